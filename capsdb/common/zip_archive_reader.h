@@ -53,6 +53,8 @@ public:
 
 private:
     void FillEntryMap();
+    // Moves to the first member whose lower-cased stored name equals `key`.
+    bool LocateEntry(std::u16string_view key, bool allowDirectories);
     bool ReadCurrentEntry(std::vector<std::uint8_t>& out);
     void Close();
 
