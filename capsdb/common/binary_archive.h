@@ -1,0 +1,89 @@
+#pragma once
+// BinaryArchive: the byte buffer of the module's compiled forms, and its
+// packed form (4-byte little-endian raw length, then one zlib stream).
+//
+// Encodings, little-endian and unaligned:
+//   byte     1 byte
+//   integer  4 bytes, two's complement
+//   string   4-byte count = 2 * units + 2, the UTF-16 units, a 0x0000 unit
+//
+// Writing appends to the data. Reading moves a read position towards the read
+// limit, which a successful load sets to the data's size; every read that
+// does not fit answers false and never looks past the read limit.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace capsdb {
+
+class HostStorage;
+
+class BinaryArchive {
+public:
+    // Room reserved by every new archive and every packing scratch vector.
+    static constexpr std::size_t kReservedBytes = 100000;
+
+    static std::unique_ptr<BinaryArchive> Create();
+    BinaryArchive();
+
+    void WriteByte(std::uint8_t value);
+    void WriteInt32(std::int32_t value);
+    void WriteString(std::u16string value);
+
+    // Take the value and advance when it fits before the read limit;
+    // otherwise answer false and change nothing.
+    bool ReadByte(std::uint8_t& value);
+    bool ReadInt32(std::int32_t& value);
+
+    // Reads a counted string. False, with nothing changed, when fewer than 4
+    // bytes remain. Otherwise the count is consumed; when the counted bytes
+    // do not fit the answer is false and `value` is unchanged. A count of 0
+    // leaves `value` unchanged; other counts give the units up to the first
+    // 0x0000 unit, and the read position moves past all counted bytes.
+    bool ReadString(std::u16string& value);
+
+    // Bytes between the read position and the read limit (never counting
+    // past the end of the data).
+    std::uint32_t Remaining() const;
+    // True when more than `bytes` bytes remain. String fields are read only
+    // when HasMoreThan(4).
+    bool HasMoreThan(std::uint32_t bytes) const { return Remaining() > bytes; }
+
+    // Stores the packed form under `name`; nothing is stored for an empty
+    // archive or a failed packing. The host's answer is not reported.
+    void SaveToStorage(const HostStorage& storage, const std::string& name) const;
+    // The packed form of the data, or an empty vector when the data is empty
+    // or packing fails.
+    std::vector<std::uint8_t> GetPacked() const;
+
+    // Load a packed value; on success the read limit becomes the size of the
+    // unpacked data.
+    bool LoadFromStorage(const HostStorage& storage, const std::string& name);
+    bool LoadPacked(const std::vector<std::uint8_t>& packed);
+
+    const std::vector<std::uint8_t>& Data() const { return data_; }
+    std::uint32_t ReadPosition() const { return readPosition_; }
+    std::uint32_t ReadLimit() const { return readLimit_; }
+
+private:
+    friend bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length,
+                             BinaryArchive* archive);
+
+    std::vector<std::uint8_t> data_;
+    std::uint32_t readPosition_ = 0;
+    std::uint32_t readLimit_ = 0;
+};
+
+// The packed form of `length` bytes at `data` into `out`. False for null data
+// or out, a length of 0, or a compressor failure (out is then of no use).
+bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std::uint8_t>* out);
+
+// Replaces the archive's data with the unpacked form of `length` packed
+// bytes. False for a null archive or input, 4 bytes or fewer, a damaged
+// stream or one that does not inflate to exactly the stated raw length; the
+// archive is then unchanged. The read position and read limit are never
+// changed here.
+bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive);
+
+}  // namespace capsdb
