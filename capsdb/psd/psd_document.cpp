@@ -1,0 +1,71 @@
+#include "capsdb/psd/psd_document.h"
+
+#include <span>
+
+#include "capsdb/psd/psd_keywords.h"
+
+namespace capsdb {
+
+PsdDocument::~PsdDocument() = default;
+
+std::unique_ptr<PsdDocument> PsdDocument::Create(const std::vector<std::uint8_t>& bytes) {
+    auto document = std::make_unique<PsdDocument>();
+    if (!document->Open(bytes) || !document->CheckRoot()) return nullptr;
+    return document;
+}
+
+void PsdDocument::MoveToRoot() {
+    if (document_) document_->MoveToRoot();
+}
+
+bool PsdDocument::Merge(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                        const XmlDocument& source, std::u16string_view keyAttribute) {
+    return document_ && document_->MergeSelected(destXPath, sourceXPath, source, keyAttribute);
+}
+
+bool PsdDocument::Replace(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                          const XmlDocument& source) {
+    return document_ && document_->ReplaceSelected(destXPath, sourceXPath, source);
+}
+
+bool PsdDocument::Append(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                         const XmlDocument& source) {
+    return document_ && document_->AppendSelected(destXPath, sourceXPath, source);
+}
+
+bool PsdDocument::Open(const std::vector<std::uint8_t>& bytes) {
+    auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
+    if (!loaded) return false;
+    document_ = std::move(loaded);
+    return true;
+}
+
+bool PsdDocument::CheckRoot() {
+    if (!document_ || document_->IsNotElement()) return false;
+    const std::u16string rootName = document_->GetName();
+    if (rootName == psd::kInnerPsd) return true;
+    if (rootName != psd::kPsd || !CheckVersion(*document_)) return false;
+
+    // Look for a "model" element among the root's children, then put the
+    // cursor back on the root.
+    bool hasModel = false;
+    if (document_->MoveToFirstChild()) {
+        do {
+            if (!document_->IsNotElement() && document_->GetName() == psd::kModel) {
+                hasModel = true;
+                break;
+            }
+        } while (document_->MoveToNextSibling());
+    }
+    document_->MoveToRoot();
+    return hasModel;
+}
+
+bool PsdDocument::CheckVersion(const XmlDocument& document) const {
+    const XmlAttributeValue version = document.GetAttribute(psd::kVersion);
+    if (!version.HasValue()) return false;
+    const std::u16string text = version.GetValue();
+    return text == u"1.0" || text == u"1.1" || text == u"1.2";
+}
+
+}  // namespace capsdb

@@ -1,0 +1,136 @@
+#pragma once
+// PsdStore: the short-lived view of the PSD packages through which a model is
+// built or a package exported. Opening a store opens the main package (beside
+// the module) and the extension package (in the driver's data folder) and
+// reads the model list of each. The store is used once and deleted, which
+// closes the packages.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsdb/api/host_storage.h"
+#include "capsdb/psd/model_list.h"
+
+namespace capsdb {
+
+class BinaryArchive;
+class HostServices;
+class PsdDocument;
+class SpecFilterMap;
+class ZipArchiveReader;
+
+// Which of a store's two packages something comes from.
+enum class PsdPackage { Main, Extension };
+
+// A model-list row together with the package whose list supplied it.
+struct ModelListRow {
+    ModelListEntry entry;
+    PsdPackage package = PsdPackage::Main;
+};
+
+class PsdStore {
+public:
+    // Model id to row, ordered by UTF-16 code units.
+    using ModelListMap = std::map<std::u16string, ModelListRow, std::less<>>;
+    using ModelIdSet = std::set<std::u16string, std::less<>>;
+
+    // Opens the packages at the two paths and loads their model lists. Null
+    // when the main package cannot be opened, `services` is null, the main
+    // package yields no model list, or anything fails while opening. The
+    // extension package may be missing; an empty path counts as missing.
+    // The store keeps its own copy of `storage` and borrows `services`.
+    static std::unique_ptr<PsdStore> Create(HostServices* services, const HostStorage& storage,
+                                            std::u16string_view mainPackagePath,
+                                            std::u16string_view extensionPackagePath);
+
+    PsdStore(const PsdStore&) = delete;
+    PsdStore& operator=(const PsdStore&) = delete;
+    // Closes both packages and deletes the spec filter.
+    virtual ~PsdStore();
+
+    // ---- The model list ----------------------------------------------------
+
+    // Every row, in id order. Of two rows with one id, the main package's
+    // (or, within one list, the first) is kept.
+    const ModelListMap& ModelList() const { return modelList_; }
+    // The row of exactly this id, or null.
+    const ModelListRow* FindModel(std::u16string_view modelId) const;
+    // Every id read from either list, and the ids added with AddModelId.
+    const ModelIdSet& ModelIds() const { return modelIds_; }
+    void AddModelId(std::u16string modelId);
+
+    // ---- Packages and host adapters ------------------------------------------
+
+    // The main package; never null in an open store.
+    ZipArchiveReader* MainPackage() const { return mainPackage_.get(); }
+    // The extension package; null when it is missing or no ZIP archive.
+    ZipArchiveReader* ExtensionPackage() const { return extensionPackage_.get(); }
+    ZipArchiveReader* Package(PsdPackage which) const;
+    // Never null in an open store.
+    HostServices* Services() const { return services_; }
+    const HostStorage& Storage() const { return storage_; }
+
+    // ---- Spec filter ------------------------------------------------------------
+
+    // The spec filter of the main package, made on first request from its
+    // "specfilter.dat", else from its "innerdata.psd"; null when neither
+    // gives one (the next request tries again). The store owns it.
+    SpecFilterMap* GetSpecFilter();
+
+    // ---- The list format ----------------------------------------------------
+
+    // Enters the rows of a packed model list as rows of `package`: a row only
+    // under an id not yet in the list, every id into the set of ids. False
+    // (nothing entered) when the bytes give no list.
+    bool ReadModelList(const std::vector<std::uint8_t>& packed, PsdPackage package);
+
+    // Appends the list form of `rows` to `archive`: the row count, then each
+    // row's four texts and checksum. False when there are no rows (the count
+    // 0 has been written then).
+    static bool WriteModelList(const std::vector<ModelListEntry>& rows, BinaryArchive& archive);
+
+    // ---- Readers of model documents -------------------------------------------
+
+    // The "release_version" of the document's /psd element; "1.0" when it
+    // has none and for a null document.
+    static std::u16string GetReleaseVersion(const PsdDocument* document);
+
+    // The "id" of each "clonemodel" element of the model `modelId`, in
+    // document order; an element without "id" gives an empty text.
+    static std::vector<std::u16string> CollectCloneIds(const PsdDocument& document,
+                                                       std::u16string_view modelId);
+
+private:
+    PsdStore(HostServices* services, const HostStorage& storage);
+
+    bool LoadModelList();
+    bool LoadPackageList(PsdPackage which);
+    std::vector<ModelListEntry> ScanPackage(ZipArchiveReader& package);
+    static std::vector<std::u16string> ListPsdMembers(ZipArchiveReader& package);
+
+    std::unique_ptr<ZipArchiveReader> mainPackage_;
+    std::unique_ptr<ZipArchiveReader> extensionPackage_;
+    HostServices* services_ = nullptr;
+    HostStorage storage_;
+    std::unique_ptr<SpecFilterMap> specFilter_;
+    ModelListMap modelList_;
+    ModelIdSet modelIds_;
+};
+
+// The main package's path: this module's file path with the last occurrence
+// of the shared-library suffix (".so", in exactly that case) replaced by
+// ".psz". A path without it is returned unchanged.
+std::u16string ModulePackagePath();
+
+// The "_common" folder inside the driver's data folder, without a trailing
+// separator.
+std::u16string CommonDataFolder(std::u16string_view driverName);
+
+// CommonDataFolder(driverName) + "/extbin.psz".
+std::u16string ExtensionPackagePath(std::u16string_view driverName);
+
+}  // namespace capsdb
