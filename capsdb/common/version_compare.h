@@ -1,0 +1,24 @@
+#pragma once
+// Comparison of dotted version texts such as "1.2.10".
+#include <cstdint>
+#include <string_view>
+
+namespace capsdb {
+
+// Results of CompareDottedVersions.
+inline constexpr std::int32_t kVersionsNotComparable = 0;
+inline constexpr std::int32_t kVersionHigher = 1;
+inline constexpr std::int32_t kVersionsEqual = 2;
+inline constexpr std::int32_t kVersionLower = 3;
+
+// Compares two versions made of parts separated by "." (a trailing "." adds no
+// part), each part an unsigned 32-bit decimal number. The pairs of parts are
+// compared from the left and the first pair that differs decides:
+// kVersionHigher when the first text's part is the greater, kVersionLower when
+// it is the smaller. kVersionsEqual when all pairs are equal or neither text
+// has a part. kVersionsNotComparable when the part counts differ or a part
+// read before the decision is not a number (empty, letters, blanks). Parts
+// after the deciding pair are not read. Never throws.
+std::int32_t CompareDottedVersions(std::u16string_view first, std::u16string_view second);
+
+}  // namespace capsdb
