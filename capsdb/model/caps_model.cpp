@@ -1,0 +1,102 @@
+#include "capsdb/model/caps_model.h"
+
+#include <algorithm>
+
+#include "capsdb/model/caps_item.h"
+
+namespace capsdb {
+
+CapsModel::CapsModel() = default;
+
+CapsModel::~CapsModel() {
+    // Items go in list order, each through its own destructor.
+    for (auto& item : items_) {
+        item.reset();
+    }
+    items_.clear();
+    itemMap_.clear();
+}
+
+CapsItem* CapsModel::FindItem(std::u16string_view name) const {
+    auto found = itemMap_.find(name);
+    return found == itemMap_.end() ? nullptr : found->second;
+}
+
+void CapsModel::AddItem(CapsItem* item) {
+    AddItem(std::unique_ptr<CapsItem>(item));
+}
+
+void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
+    if (!item) {
+        return;
+    }
+    // The name map keeps the first item of a name; the list takes every item.
+    itemMap_.try_emplace(item->GetName(), item.get());
+    items_.push_back(std::move(item));
+    sorted_ = false;
+}
+
+void CapsModel::ReplaceItem(CapsItem* filter) {
+    ReplaceItem(std::unique_ptr<CapsItem>(filter));
+}
+
+void CapsModel::ReplaceItem(std::unique_ptr<CapsItem> filter) {
+    if (!filter) {
+        return;
+    }
+    auto mapped = itemMap_.find(std::u16string_view(filter->GetName()));
+    if (mapped != itemMap_.end()) {
+        CapsItem* wrapped = filter->GetInnerItem();
+        for (auto& slot : items_) {
+            if (slot.get() == wrapped) {
+                // The filter owns the item it wraps from now on.
+                (void)slot.release();
+                mapped->second = filter.get();
+                slot = std::move(filter);
+                return;
+            }
+        }
+    }
+    AddItem(std::move(filter));
+}
+
+void CapsModel::SortIfNeeded() {
+    if (sorted_ || walkDepth_ > 0) {
+        // Never reorder the list under a running walk; the next walk sorts.
+        return;
+    }
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const std::unique_ptr<CapsItem>& a, const std::unique_ptr<CapsItem>& b) {
+                         return a->GetPriority() < b->GetPriority();
+                     });
+    sorted_ = true;
+}
+
+void CapsModel::RevalidateAll() {
+    SortIfNeeded();
+
+    struct WalkGuard {
+        int& depth;
+        explicit WalkGuard(int& d) : depth(d) { ++depth; }
+        ~WalkGuard() { --depth; }
+    } guard(walkDepth_);
+
+    // Indexes instead of iterators: an item may add to or replace in the list
+    // while it is revalidated. Items added during the walk wait for the next.
+    const std::size_t count = items_.size();
+    for (std::size_t i = 0; i < count && i < items_.size(); ++i) {
+        items_[i]->Revalidate();
+    }
+}
+
+std::vector<CapsItem*> CapsModel::GetItems() {
+    SortIfNeeded();
+    std::vector<CapsItem*> items;
+    items.reserve(items_.size());
+    for (const auto& item : items_) {
+        items.push_back(item.get());
+    }
+    return items;
+}
+
+}  // namespace capsdb

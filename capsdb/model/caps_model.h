@@ -1,0 +1,81 @@
+#pragma once
+// CapsModel: the capability items of one printer model, by name and in the
+// order in which they are revalidated (ascending priority).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace capsdb {
+
+class CapsItem;
+
+class CapsModel {
+public:
+    CapsModel();
+    CapsModel(const CapsModel&) = delete;
+    CapsModel& operator=(const CapsModel&) = delete;
+    // Deletes every item of the list, in list order.
+    ~CapsModel();
+
+    // The item held under exactly that name (the first item added under it),
+    // or null. Does not allocate.
+    CapsItem* FindItem(std::u16string_view name) const;
+
+    // Takes the item over (null is ignored). It is appended to the list in
+    // any case; the name map keeps an earlier item of the same name. Clears
+    // the sorted flag.
+    void AddItem(CapsItem* item);
+    void AddItem(std::unique_ptr<CapsItem> item);
+
+    // Puts a filter in the place of the item it wraps directly
+    // (`CapsItem::GetInnerItem`, compared by identity), in the list and under
+    // the filter's name (`CapsItem::GetName`, the wrapped item's name),
+    // leaving the sorted flag as it is. When the name is not in the map or
+    // the wrapped item not in the list, the filter is added like AddItem.
+    // The filter is taken over; null is ignored.
+    void ReplaceItem(CapsItem* filter);
+    void ReplaceItem(std::unique_ptr<CapsItem> filter);
+
+    // Sorts the list by ascending priority when needed (a stable sort: equal
+    // priorities keep their order), then revalidates every item once in list
+    // order. An exception from an item ends the walk and passes on.
+    //
+    // Walks may nest (an item that revalidates the whole model from inside
+    // its own revalidation): an inner walk does not re-sort the list under
+    // the running one, and items added during a walk are revalidated by the
+    // next walk.
+    void RevalidateAll();
+
+    // The items in priority order (sorted first when needed and no walk is
+    // running), as a copy of the list so that callers may revalidate while
+    // they walk it.
+    std::vector<CapsItem*> GetItems();
+    std::vector<CapsItem*> GetItemsInPriorityOrder() { return GetItems(); }
+
+    // Number of items in the list (duplicates of a name included).
+    std::size_t ItemCount() const { return items_.size(); }
+
+    bool IsSorted() const { return sorted_; }
+
+    // Set when the model was built from PSD documents that did not match
+    // their check members; carried by the model archive.
+    bool IsModified() const { return modified_; }
+    void SetModified(bool modified) { modified_ = modified; }
+
+private:
+    void SortIfNeeded();
+
+    std::map<std::u16string, CapsItem*, std::less<>> itemMap_;
+    std::vector<std::unique_ptr<CapsItem>> items_;
+    bool sorted_ = false;
+    bool modified_ = false;
+    // Number of RevalidateAll walks running on this model.
+    int walkDepth_ = 0;
+};
+
+}  // namespace capsdb

@@ -1,0 +1,273 @@
+#include "capsdb/model/constraint_rule.h"
+
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/caps_db_error.h"
+#include "capsdb/common/item_keys.h"
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
+
+namespace capsdb {
+namespace {
+
+constexpr std::u16string_view kHiddenYes = u"yes";
+constexpr char16_t kMacroStart = u'@';
+
+// Smallest complete stored condition: five empty strings.
+constexpr std::uint32_t kMinConditionBytes = 5 * 6;
+
+bool StartsWithMacro(const std::u16string& text) {
+    return !text.empty() && text.front() == kMacroStart;
+}
+
+void ReadStringField(BinaryArchive& archive, std::u16string& field) {
+    if (archive.HasMoreThan(4)) {
+        archive.ReadString(field);
+    }
+}
+
+// A flag byte and a text, read as an attribute: present when the flag is 1.
+XmlAttributeValue ReadAttribute(BinaryArchive& archive) {
+    std::uint8_t flag = 0;
+    archive.ReadByte(flag);
+    std::u16string text;
+    ReadStringField(archive, text);
+    return flag == 1 ? XmlAttributeValue(std::move(text)) : XmlAttributeValue();
+}
+
+void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) {
+    archive.WriteByte(attribute.HasValue() ? 1 : 0);
+    archive.WriteString(attribute.GetValue());
+}
+
+}  // namespace
+
+// ---- ConstraintCondition -----------------------------------------------------
+
+ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemName, std::u16string op,
+                                         std::u16string rightHandSide)
+    : itemName_(std::move(itemName)),
+      op_(std::move(op)),
+      rightHandSide_(std::move(rightHandSide)),
+      model_(model) {}
+
+ConstraintCondition::~ConstraintCondition() = default;
+
+bool ConstraintCondition::Evaluate() {
+    matchedName_.clear();
+    matchedValue_.clear();
+    try {
+        return EvaluateUnguarded();
+    } catch (const CapsDBError&) {
+        // A macro, lookup or item that cannot answer: the condition does not
+        // hold.
+        return false;
+    }
+}
+
+bool ConstraintCondition::EvaluateUnguarded() {
+    if (!StartsWithMacro(itemName_)) {
+        return MatchesItem(itemName_);
+    }
+    SharedTextList names = ExpandListMacro(model_, itemName_);
+    for (const auto& name : *names) {
+        const bool holds = StartsWithMacro(name) ? MatchesMacroItem(name) : MatchesItem(name);
+        if (holds) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<ConditionInfo> ConstraintCondition::GetInfo() {
+    return std::make_shared<ConditionInfo>(matchedName_, matchedValue_, op_);
+}
+
+std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
+    return std::make_shared<ConditionInfo>(itemName_, rightHandSide_, op_);
+}
+
+bool ConstraintCondition::Matches(const std::u16string& value) {
+    bool equal;
+    if (!StartsWithMacro(rightHandSide_)) {
+        equal = value == rightHandSide_;
+    } else {
+        // Expanded anew at every call; the last element counts.
+        SharedTextList values = ExpandValueMacro(model_, rightHandSide_, nullptr);
+        equal = values->empty() ? value.empty() : value == values->back();
+    }
+    if (op_ == keys::kEqualOperator) {
+        return equal;
+    }
+    if (op_ == keys::kNotEqualOperator) {
+        return !equal;
+    }
+    return false;
+}
+
+bool ConstraintCondition::Serialize(BinaryArchive& archive) {
+    archive.WriteString(itemName_);
+    archive.WriteString(op_);
+    archive.WriteString(rightHandSide_);
+    archive.WriteString(matchedName_);
+    archive.WriteString(matchedValue_);
+    return true;
+}
+
+bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
+    SharedTextList values = ExpandValueMacro(model_, macroText, nullptr);
+    bool holds = false;
+    for (const auto& value : *values) {
+        if (Matches(value)) {
+            holds = true;
+            break;
+        }
+    }
+    if (!holds) {
+        return false;
+    }
+    if (macroText == keys::kMacroChapterPagesInputTray) {
+        matchedName_ = keys::kChapterPagesInputTray;
+        matchedValue_ = rightHandSide_;
+    } else if (macroText.find(keys::kMacroBasePickOneElement) == std::u16string::npos) {
+        matchedName_ = macroText;
+        matchedValue_ = rightHandSide_;
+    } else {
+        // '@base_pickoneelement:X,Y' matches as X_Y with the value X_<rhs>.
+        // Without its ":" the prefix is empty; without a "," after the ":"
+        // the prefix runs to the end and the suffix is empty.
+        const std::size_t colon = macroText.find(u':');
+        const std::size_t start = colon == std::u16string::npos ? macroText.size() : colon + 1;
+        const std::size_t comma = macroText.find(u',', start);
+        const std::u16string prefix =
+            macroText.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+        const std::u16string suffix =
+            comma == std::u16string::npos ? std::u16string() : macroText.substr(comma + 1);
+        matchedName_ = prefix + u"_" + suffix;
+        matchedValue_ = prefix + u"_" + rightHandSide_;
+    }
+    return true;
+}
+
+bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
+    CapsItem* item = model_ ? model_->FindItem(itemName) : nullptr;
+    bool holds;
+    if (item) {
+        holds = Matches(item->GetEffectiveCurrentValue());
+    } else {
+        holds = op_ == keys::kIs && rightHandSide_ == keys::kNothing;
+    }
+    if (holds) {
+        matchedName_ = itemName;
+        matchedValue_ = rightHandSide_;
+    }
+    return holds;
+}
+
+std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive, CapsModel* model) {
+    auto condition = std::make_unique<ConstraintCondition>(model, std::u16string(), std::u16string(),
+                                                           std::u16string());
+    ReadStringField(archive, condition->itemName_);
+    ReadStringField(archive, condition->op_);
+    ReadStringField(archive, condition->rightHandSide_);
+    ReadStringField(archive, condition->matchedName_);
+    ReadStringField(archive, condition->matchedValue_);
+    return condition;
+}
+
+// ---- ConstraintRule ------------------------------------------------------------
+
+ConstraintRule::ConstraintRule(CapsModel* model, const HostServices* hostServices,
+                               XmlAttributeValue fixValue, XmlAttributeValue hidden,
+                               ConditionList conditions)
+    : fixValue_(std::move(fixValue)),
+      hidden_(std::move(hidden)),
+      conditions_(std::move(conditions)),
+      model_(model),
+      hostServices_(hostServices) {}
+
+ConstraintRule::~ConstraintRule() {
+    for (auto& condition : conditions_) {
+        condition.reset();
+    }
+}
+
+bool ConstraintRule::HasFixedValue() { return fixValue_.HasValue(); }
+
+SharedTextList ConstraintRule::GetFixedValues() {
+    return ExpandValueMacro(model_, fixValue_.GetValue(), hostServices_);
+}
+
+bool ConstraintRule::HasHiddenState() { return hidden_.HasValue(); }
+
+bool ConstraintRule::IsHiddenValue() { return hidden_.GetValue() == kHiddenYes; }
+
+bool ConstraintRule::Evaluate() {
+    lastResult_ = true;
+    for (const auto& condition : conditions_) {
+        if (!condition->Evaluate()) {
+            lastResult_ = false;
+            break;
+        }
+    }
+    return lastResult_;
+}
+
+std::shared_ptr<ConstraintInfo> ConstraintRule::GetHeldInfo() {
+    auto info = std::make_shared<ConstraintInfo>();
+    if (!lastResult_) {
+        return info;
+    }
+    info->conditions.reserve(conditions_.size());
+    for (const auto& condition : conditions_) {
+        info->conditions.push_back(condition->GetInfo());
+    }
+    info->held = true;
+    return info;
+}
+
+std::shared_ptr<ConstraintInfo> ConstraintRule::GetInfo() {
+    auto info = std::make_shared<ConstraintInfo>();
+    info->conditions.reserve(conditions_.size());
+    for (const auto& condition : conditions_) {
+        info->conditions.push_back(condition->GetDeclaredInfo());
+    }
+    info->held = lastResult_;
+    info->text = fixValue_.GetValue();
+    return info;
+}
+
+bool ConstraintRule::GetLastResult() { return lastResult_; }
+
+bool ConstraintRule::Serialize(BinaryArchive& archive) {
+    WriteAttribute(archive, fixValue_);
+    WriteAttribute(archive, hidden_);
+    archive.WriteInt32(static_cast<std::int32_t>(conditions_.size()));
+    for (const auto& condition : conditions_) {
+        condition->Serialize(archive);
+    }
+    archive.WriteByte(lastResult_ ? 1 : 0);
+    return true;
+}
+
+std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsModel* model,
+                                                   const HostServices* hostServices) {
+    XmlAttributeValue fixValue = ReadAttribute(archive);
+    XmlAttributeValue hidden = ReadAttribute(archive);
+    ConditionList conditions;
+    std::int32_t count = 0;
+    if (archive.ReadInt32(count) && count > 0) {
+        conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
+        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes); ++i) {
+            conditions.push_back(ReadConstraintCondition(archive, model));
+        }
+    }
+    auto rule = std::make_unique<ConstraintRule>(model, hostServices, std::move(fixValue),
+                                                 std::move(hidden), std::move(conditions));
+    std::uint8_t last = 0;
+    if (archive.ReadByte(last)) {
+        rule->lastResult_ = last != 0;
+    }
+    return rule;
+}
+
+}  // namespace capsdb

@@ -1,0 +1,129 @@
+#pragma once
+// Constraint conditions and rules. A rule is the conjunction of its
+// conditions; a condition compares one item's value (or the values a macro
+// stands for) with a right-hand side.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capsdb/common/xml_document.h"
+#include "capsdb/model/item_records.h"
+#include "capsdb/model/value_macros.h"
+
+namespace capsdb {
+
+class BinaryArchive;
+class CapsModel;
+class HostServices;
+
+class ConstraintCondition {
+public:
+    // `model` is where item names are looked up and macros expanded; it is
+    // not owned and may be null (no item is then found).
+    ConstraintCondition(CapsModel* model, std::u16string itemName, std::u16string op,
+                        std::u16string rightHandSide);
+    ConstraintCondition(const ConstraintCondition&) = delete;
+    ConstraintCondition& operator=(const ConstraintCondition&) = delete;
+    virtual ~ConstraintCondition();
+
+    // Whether the condition holds now; records what it matched. A CapsDBError
+    // raised by a macro, a lookup or an item counts as "does not hold".
+    virtual bool Evaluate();
+    // {matched name, matched value, operator} of the last evaluation.
+    virtual std::shared_ptr<ConditionInfo> GetInfo();
+    // {item name, right-hand side, operator} as declared.
+    virtual std::shared_ptr<ConditionInfo> GetDeclaredInfo();
+    // Compares one value with the right-hand side (the last element of its
+    // expansion when it is a macro) under the operator.
+    virtual bool Matches(const std::u16string& value);
+    // Appends item name, operator, right-hand side, matched name and matched
+    // value as five strings; true.
+    virtual bool Serialize(BinaryArchive& archive);
+    // The test for a left-hand name that is a value macro.
+    virtual bool MatchesMacroItem(const std::u16string& macroText);
+    // The test for a plain item name.
+    virtual bool MatchesItem(const std::u16string& itemName);
+
+    const std::u16string& GetItemName() const { return itemName_; }
+    const std::u16string& GetOperator() const { return op_; }
+    const std::u16string& GetRightHandSide() const { return rightHandSide_; }
+    const std::u16string& GetMatchedName() const { return matchedName_; }
+    const std::u16string& GetMatchedValue() const { return matchedValue_; }
+    CapsModel* GetModel() const { return model_; }
+
+private:
+    friend std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
+                                                                        CapsModel* model);
+    bool EvaluateUnguarded();
+
+    std::u16string itemName_;
+    std::u16string op_;
+    std::u16string rightHandSide_;
+    CapsModel* model_;
+    std::u16string matchedName_;
+    std::u16string matchedValue_;
+};
+
+using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>>;
+
+class ConstraintRule {
+public:
+    // The attributes are copied; the rule takes the conditions over. `model`
+    // and `hostServices` are not owned; `hostServices` (may be null) is the
+    // login-name source of the fixvalue's expansion.
+    ConstraintRule(CapsModel* model, const HostServices* hostServices, XmlAttributeValue fixValue,
+                   XmlAttributeValue hidden, ConditionList conditions);
+    ConstraintRule(const ConstraintRule&) = delete;
+    ConstraintRule& operator=(const ConstraintRule&) = delete;
+    virtual ~ConstraintRule();
+
+    virtual bool HasFixedValue();
+    // The fixvalue text expanded as a value macro, whether or not the
+    // attribute is present.
+    virtual SharedTextList GetFixedValues();
+    virtual bool HasHiddenState();
+    // The hidden text is exactly "yes".
+    virtual bool IsHiddenValue();
+    // Evaluates the conditions in order, stopping at the first that does not
+    // hold; records and answers the outcome (true without conditions).
+    virtual bool Evaluate();
+    // The matched conditions when the rule held at its last evaluation; an
+    // empty record otherwise.
+    virtual std::shared_ptr<ConstraintInfo> GetHeldInfo();
+    // Every declared condition, the last outcome and the fixvalue text.
+    virtual std::shared_ptr<ConstraintInfo> GetInfo();
+    virtual bool GetLastResult();
+    virtual bool Serialize(BinaryArchive& archive);
+
+    const XmlAttributeValue& GetFixValueAttribute() const { return fixValue_; }
+    const XmlAttributeValue& GetHiddenAttribute() const { return hidden_; }
+    const ConditionList& GetConditions() const { return conditions_; }
+    CapsModel* GetModel() const { return model_; }
+    const HostServices* GetHostServices() const { return hostServices_; }
+
+private:
+    friend std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive,
+                                                              CapsModel* model,
+                                                              const HostServices* hostServices);
+
+    XmlAttributeValue fixValue_;
+    XmlAttributeValue hidden_;
+    ConditionList conditions_;
+    CapsModel* model_;
+    const HostServices* hostServices_;
+    bool lastResult_ = false;
+};
+
+using RuleList = std::vector<std::unique_ptr<ConstraintRule>>;
+
+// Read a condition or rule in the form their Serialize writes. Fields that do
+// not fit before the read limit keep their initial values; nothing is
+// reported. A damaged condition count never reserves more than the remaining
+// bytes could hold.
+std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
+                                                             CapsModel* model);
+std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsModel* model,
+                                                   const HostServices* hostServices);
+
+}  // namespace capsdb

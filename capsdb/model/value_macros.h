@@ -1,0 +1,36 @@
+#pragma once
+// The "@" value macros: values and condition names in the PSD data and the
+// action document that are resolved against the model, the locale, the
+// system or the login name each time they are used.
+#include <memory>
+#include <string>
+
+#include "capsdb/common/text_conversions.h"
+
+namespace capsdb {
+
+class CapsModel;
+class HostServices;
+
+// A text list handed out behind a shared owner; every expansion makes a new
+// one.
+using SharedTextList = std::shared_ptr<TextList>;
+
+// The shared owner of a newly allocated list. A null list throws a
+// std::runtime_error with the message "Bad Allocation".
+SharedTextList MakeStringList(TextList* list);
+
+// Expands a value text. A text that does not begin with "@" (the empty text
+// included) gives a list holding the text itself; so does an unknown macro.
+// `model` may be null: the macros that read items then give an empty list.
+// `hostServices` is only read by "@loginname", which gives an empty list
+// without it. Never throws except for an allocation failure.
+SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
+                                const HostServices* hostServices);
+
+// Expands the left-hand side of a condition into item names (or further
+// macro texts such as "@chapterpages_inputtray"). A text that does not begin
+// with "@", or names no list macro, gives a list holding the text itself.
+SharedTextList ExpandListMacro(CapsModel* model, std::u16string_view text);
+
+}  // namespace capsdb
