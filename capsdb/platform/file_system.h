@@ -1,0 +1,34 @@
+#pragma once
+// Files and folders over native (UTF-8) paths. No function throws; each
+// answers false or nothing on failure.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace capsdb::platform {
+
+// Whether the path names a folder (following links).
+bool IsDirectory(const std::string& path) noexcept;
+
+// Whether anything (file, folder, link) exists under exactly this path.
+bool PathExists(const std::string& path) noexcept;
+
+// Creates one folder with the default permissions (those of the umask).
+bool CreateDirectory(const std::string& path) noexcept;
+
+// The first entry of the folder (neither "." nor "..") whose name the
+// predicate accepts, in the folder's listing order; nullopt when none does or
+// the folder cannot be read.
+std::optional<std::string> FindFolderEntry(const std::string& folder,
+                                           const std::function<bool(std::string_view)>& accept) noexcept;
+
+// Removes the file (not a folder).
+bool DeleteFile(const std::string& path) noexcept;
+
+// Copies the regular file source over destination, which is created or
+// replaced; the permission bits of the source are carried over. False when
+// both paths name the same file (the destination is not touched then).
+bool CopyFile(const std::string& source, const std::string& destination) noexcept;
+
+}  // namespace capsdb::platform
