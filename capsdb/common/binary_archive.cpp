@@ -1,0 +1,212 @@
+#include "capsdb/common/binary_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "capsdb/api/host_storage.h"
+
+namespace capsdb {
+
+namespace {
+
+// DEFLATE cannot expand more than about 1032:1; a stated raw length beyond
+// this multiple of the stream's size (plus room for the smallest streams)
+// cannot be what the stream holds.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+constexpr std::uint64_t kInflateSlack = 1024;
+// First output chunk of an unpack; the buffer doubles up to the raw length.
+constexpr std::size_t kFirstUnpackChunk = 256 * 1024;
+
+void AppendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// Inflates one zlib stream into `out`, which must come to exactly `rawLength`
+// bytes. The output grows with what the stream produces, so a damaged stream
+// never causes an allocation beyond twice its real output.
+bool InflateExactly(const std::uint8_t* stream, std::uint32_t streamLength, std::uint32_t rawLength,
+                    std::vector<std::uint8_t>& out) {
+    z_stream zs{};
+    if (inflateInit2(&zs, MAX_WBITS) != Z_OK)
+        return false;
+    zs.next_in = const_cast<Bytef*>(stream);
+    zs.avail_in = streamLength;
+
+    std::uint8_t noRoom = 0;  // zlib wants a non-null output pointer even for 0 bytes
+    zs.next_out = &noRoom;
+    zs.avail_out = 0;
+
+    bool ok = false;
+    for (;;) {
+        if (zs.avail_out == 0 && out.size() < rawLength) {
+            const std::size_t produced = out.size();
+            const std::size_t grown = std::max(produced * 2, kFirstUnpackChunk);
+            out.resize(std::min<std::size_t>(grown, rawLength));
+            zs.next_out = out.data() + produced;
+            zs.avail_out = static_cast<uInt>(out.size() - produced);
+        }
+        const int result = inflate(&zs, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            ok = zs.total_out == rawLength;
+            break;
+        }
+        if (result == Z_OK)
+            continue;
+        if (result == Z_BUF_ERROR && zs.avail_out == 0 && out.size() < rawLength)
+            continue;  // more room is allowed: grow and go on
+        // Damaged, out of input before its end, or needs more than rawLength.
+        break;
+    }
+    inflateEnd(&zs);
+    return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<BinaryArchive> BinaryArchive::Create() {
+    return std::make_unique<BinaryArchive>();
+}
+
+BinaryArchive::BinaryArchive() {
+    data_.reserve(kReservedBytes);
+}
+
+void BinaryArchive::WriteByte(std::uint8_t value) {
+    data_.push_back(value);
+}
+
+void BinaryArchive::WriteInt32(std::int32_t value) {
+    AppendLittleEndian32(data_, static_cast<std::uint32_t>(value));
+}
+
+void BinaryArchive::WriteString(std::u16string value) {
+    const std::uint32_t count = static_cast<std::uint32_t>(2 * value.size() + 2);
+    AppendLittleEndian32(data_, count);
+    for (char16_t unit : value) {
+        data_.push_back(static_cast<std::uint8_t>(unit));
+        data_.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    data_.push_back(0);
+    data_.push_back(0);
+}
+
+std::uint32_t BinaryArchive::Remaining() const {
+    // The data bounds every read as well, whatever the limit says.
+    const std::uint32_t limit =
+        static_cast<std::uint32_t>(std::min<std::size_t>(readLimit_, data_.size()));
+    return limit > readPosition_ ? limit - readPosition_ : 0;
+}
+
+bool BinaryArchive::ReadByte(std::uint8_t& value) {
+    if (Remaining() < 1)
+        return false;
+    value = data_[readPosition_];
+    readPosition_ += 1;
+    return true;
+}
+
+bool BinaryArchive::ReadInt32(std::int32_t& value) {
+    if (Remaining() < 4)
+        return false;
+    value = static_cast<std::int32_t>(LittleEndian32(data_.data() + readPosition_));
+    readPosition_ += 4;
+    return true;
+}
+
+bool BinaryArchive::ReadString(std::u16string& value) {
+    if (Remaining() < 4)
+        return false;
+    const std::uint32_t count = LittleEndian32(data_.data() + readPosition_);
+    readPosition_ += 4;
+    if (count > Remaining())
+        return false;
+    if (count != 0) {
+        const std::uint8_t* bytes = data_.data() + readPosition_;
+        std::u16string text;
+        for (std::uint32_t i = 0; i + 1 < count; i += 2) {
+            const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+            if (unit == 0)
+                break;
+            text += unit;
+        }
+        value = std::move(text);
+    }
+    readPosition_ += count;
+    return true;
+}
+
+void BinaryArchive::SaveToStorage(const HostStorage& storage, const std::string& name) const {
+    if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max())
+        return;
+    std::vector<std::uint8_t> packed;
+    if (!PackBuffer(data_.data(), static_cast<std::uint32_t>(data_.size()), &packed))
+        return;
+    storage.SetBinary(name, packed.data(), static_cast<std::uint32_t>(packed.size()));
+}
+
+std::vector<std::uint8_t> BinaryArchive::GetPacked() const {
+    std::vector<std::uint8_t> packed;
+    if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max())
+        return packed;
+    if (!PackBuffer(data_.data(), static_cast<std::uint32_t>(data_.size()), &packed))
+        packed.clear();
+    return packed;
+}
+
+bool BinaryArchive::LoadFromStorage(const HostStorage& storage, const std::string& name) {
+    std::vector<std::uint8_t> packed;
+    if (!storage.GetBinary(name, packed))
+        return false;
+    return LoadPacked(packed);
+}
+
+bool BinaryArchive::LoadPacked(const std::vector<std::uint8_t>& packed) {
+    if (packed.size() <= 4 || packed.size() > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    if (!UnpackBuffer(packed.data(), static_cast<std::uint32_t>(packed.size()), this))
+        return false;
+    readLimit_ = static_cast<std::uint32_t>(data_.size());
+    return true;
+}
+
+bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std::uint8_t>* out) {
+    if (data == nullptr || out == nullptr || length == 0)
+        return false;
+    // zlib's own bound; never below the classic length + length/4096 +
+    // length/16384 + 11.
+    const uLong bound = compressBound(length);
+    out->clear();
+    out->reserve(std::max<std::size_t>(BinaryArchive::kReservedBytes, 4 + bound));
+    AppendLittleEndian32(*out, length);
+    out->resize(4 + bound);
+    uLongf packedLength = bound;
+    const int result = compress2(out->data() + 4, &packedLength, data, length, Z_DEFAULT_COMPRESSION);
+    out->resize(4 + (result == Z_OK ? packedLength : 0));
+    return result == Z_OK;
+}
+
+bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive) {
+    if (archive == nullptr || packed == nullptr || length <= 4)
+        return false;
+    const std::uint32_t rawLength = LittleEndian32(packed);
+    const std::uint32_t streamLength = length - 4;
+    if (rawLength > streamLength * kMaxInflateRatio + kInflateSlack)
+        return false;
+    std::vector<std::uint8_t> raw;
+    if (!InflateExactly(packed + 4, streamLength, rawLength, raw))
+        return false;
+    archive->data_ = std::move(raw);
+    return true;
+}
+
+}  // namespace capsdb
