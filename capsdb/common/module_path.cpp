@@ -28,7 +28,7 @@ std::u16string GetSiblingModulePath(platform::InstanceHandle module, std::u16str
     if (module == nullptr || suffix.empty() || extension.empty()) return {};
     const std::u16string path = GetModuleFilePath(module);
     // The name rule: drop the extension and the two characters before it
-    // ("capsdb64.so" keeps "capsdb"), then add suffix "." extension.
+    // ("capsdb64.so" keeps "capsdb", "capsdb.so" keeps "caps"), then add suffix "." extension.
     const std::size_t slash = path.rfind(u'/');
     const std::size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind(u'.');

@@ -23,7 +23,7 @@ std::u16string GetModuleFolder(platform::InstanceHandle module) noexcept;
 
 // The module's file path without its extension and the two characters before
 // it, followed by suffix, "." and extension (for /m/capsdb64.so, "cb" and
-// "so": /m/capscb.so). Empty for a null handle, an empty suffix or extension,
+// "so": /m/capsdbcb.so). Empty for a null handle, an empty suffix or extension,
 // an unknown module, a file name without an extension or one with fewer than
 // two characters before it.
 std::u16string GetSiblingModulePath(platform::InstanceHandle module, std::u16string_view suffix,

@@ -142,10 +142,13 @@ void SetLockFolderForTesting(std::string folder) {
 
 std::string LockFileName(std::u16string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // A leading dot is escaped too, so that no name gives "." or ".." (or a
+  // hidden file); the empty name gets a file name of its own.
+  if (name.empty()) return "_";
   std::string escaped;
   for (const char byte : EncodeName(name)) {
     const auto value = static_cast<unsigned char>(byte);
-    if (KeepsByte(value)) {
+    if (KeepsByte(value) && !(escaped.empty() && byte == '.')) {
       escaped.push_back(byte);
     } else {
       escaped.push_back('_');

@@ -64,7 +64,8 @@ void SetLockFolderForTesting(std::string folder);
 
 // The lock file's name for a mutex name: the UTF-8 bytes of the name with
 // every byte other than A-Z, a-z, 0-9, "." and "-" written as "_" and two
-// upper-case hexadecimal digits; a name whose form is longer than 200 bytes
+// upper-case hexadecimal digits (a leading "." too; the empty name gives
+// "_"); a name whose form is longer than 200 bytes
 // keeps its first 200 bytes, followed by "~" and a 64-bit hash of the whole
 // name in hexadecimal.
 std::string LockFileName(std::u16string_view name);
