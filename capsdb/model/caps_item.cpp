@@ -165,7 +165,7 @@ bool CapsItem::SetHidden(bool hidden) {
 bool CapsItem::ResetValue() {
     std::u16string target =
         lock_ && lock_->HasFixedValue() ? lock_->GetFixedValue() : defaultValue_;
-    if (GetCurrentValue() == target) {
+    if (currentValue_ == target) {
         return true;
     }
     return ForceCurrentValue(std::move(target));

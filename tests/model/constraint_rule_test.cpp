@@ -1,0 +1,367 @@
+#include "capsdb/model/constraint_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "capsdb/api/host_services.h"
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/caps_db_error.h"
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
+
+namespace capsdb {
+namespace {
+
+class TestItem : public CapsItem {
+public:
+    TestItem(std::u16string name, std::u16string value)
+        : CapsItem(std::move(name), u"feature", std::move(value), false, 0, {}, {}) {}
+
+    bool SetCurrentValue(std::u16string value, std::int32_t) override {
+        currentValue_ = std::move(value);
+        return true;
+    }
+    std::u16string GetTypeName() override { return u"testkind"; }
+    std::u16string GetDataValue(std::int32_t) override { return {}; }
+    // A custom entry "+custom1" stands for the entry "plain".
+    std::u16string GetBaseEntryName(const std::u16string& value) override {
+        return value == u"+custom1" ? u"plain" : value;
+    }
+    std::u16string GetEffectiveCurrentValue() override {
+        if (throwOnRead == 1) {
+            throw CapsDBError("no answer");
+        }
+        if (throwOnRead == 2) {
+            throw std::runtime_error("broken");
+        }
+        return CapsItem::GetEffectiveCurrentValue();
+    }
+    int throwOnRead = 0;
+};
+
+class ConditionTest : public ::testing::Test {
+protected:
+    TestItem* Add(std::u16string name, std::u16string value) {
+        auto* item = new TestItem(std::move(name), std::move(value));
+        model.AddItem(item);
+        return item;
+    }
+    CapsModel model;
+};
+
+struct ConditionCase {
+    const char16_t* item;
+    const char16_t* op;
+    const char16_t* rhs;
+    bool holds;
+    const char16_t* matchedName;
+    const char16_t* matchedValue;
+};
+
+std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+
+TEST_F(ConditionTest, OperatorsOnPlainItems) {
+    Add(u"duplex", u"on");
+    Add(u"papersize", u"a4");
+    Add(u"other", u"a4");
+    Add(u"empty", u"");
+    const ConditionCase cases[] = {
+        {u"duplex", u"==", u"on", true, u"duplex", u"on"},
+        {u"duplex", u"==", u"On", false, u"", u""},
+        {u"Duplex", u"==", u"on", false, u"", u""},  // names are case-sensitive
+        {u"duplex", u"!=", u"off", true, u"duplex", u"off"},
+        {u"duplex", u"!=", u"on", false, u"", u""},
+        {u"duplex", u"is", u"nothing", false, u"", u""},
+        {u"duplex", u"is", u"on", false, u"", u""},
+        {u"duplex", u"=", u"on", false, u"", u""},
+        {u"duplex", u"", u"on", false, u"", u""},
+        {u"missing", u"is", u"nothing", true, u"missing", u"nothing"},
+        {u"missing", u"is", u"Nothing", false, u"", u""},
+        {u"missing", u"!=", u"x", false, u"", u""},
+        {u"missing", u"==", u"", false, u"", u""},
+        {u"", u"is", u"nothing", true, u"", u"nothing"},
+        // Right-hand macros: the last element of the expansion counts, and the
+        // match records the text as written.
+        {u"papersize", u"==", u"@refitem:other", true, u"papersize", u"@refitem:other"},
+        {u"papersize", u"!=", u"@refitem:other", false, u"", u""},
+        {u"empty", u"==", u"@refitem:nosuchitem", true, u"empty", u"@refitem:nosuchitem"},
+        {u"papersize", u"==", u"@nosuchmacro", false, u"", u""},
+        // A left-hand value macro is compared by its values.
+        {u"@refitem:papersize", u"==", u"a4", true, u"@refitem:papersize", u"a4"},
+        {u"@refitem:papersize", u"==", u"a3", false, u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.item) + " " + Narrow(c.op) + " " + Narrow(c.rhs));
+        ConstraintCondition condition(&model, c.item, c.op, c.rhs);
+        EXPECT_EQ(condition.Evaluate(), c.holds);
+        EXPECT_EQ(condition.GetMatchedName(), c.matchedName);
+        EXPECT_EQ(condition.GetMatchedValue(), c.matchedValue);
+        auto info = condition.GetInfo();
+        EXPECT_EQ(info->itemName, c.matchedName);
+        EXPECT_EQ(info->value, c.matchedValue);
+        EXPECT_EQ(info->op, c.op);
+        auto declared = condition.GetDeclaredInfo();
+        EXPECT_EQ(declared->itemName, c.item);
+        EXPECT_EQ(declared->value, c.rhs);
+        EXPECT_EQ(declared->op, c.op);
+    }
+}
+
+TEST_F(ConditionTest, RightHandMacroWithSeveralValuesUsesTheLast) {
+    Add(u"chapterpages_setting", u"1-3:on:tray1;4-5:on:tray2;");
+    TestItem* tray = Add(u"inputtray", u"tray2");
+    ConstraintCondition condition(&model, u"inputtray", u"==", u"@chapterpages_inputtray");
+    EXPECT_TRUE(condition.Evaluate());
+    tray->SetCurrentValue(u"tray1", 1);
+    EXPECT_FALSE(condition.Evaluate());
+}
+
+TEST_F(ConditionTest, LeftHandMacros) {
+    Add(u"slipsheet", u"on");
+    Add(u"transparency_inputtray", u"tray1");
+    Add(u"slipsheet_inputtray", u"tray3");
+    Add(u"chapterpages", u"on");
+    Add(u"chapterpages_setting", u"1-3:on:tray5;4-5:on:tray6;");
+    Add(u"papersize", u"+custom1");
+    const ConditionCase cases[] = {
+        {u"@documentbody_inputtray", u"==", u"tray3", true, u"slipsheet_inputtray", u"tray3"},
+        {u"@documentbody_inputtray", u"==", u"tray1", true, u"transparency_inputtray", u"tray1"},
+        {u"@documentbody_inputtray", u"==", u"tray9", false, u"", u""},
+        // "standardpages_mediatype" and friends are not in the model.
+        {u"@documentbody_mediatype", u"is", u"nothing", true, u"transparency_mediatype", u"nothing"},
+        // The chapter trays come in as a macro item with its own match form.
+        {u"@all_inputtray", u"==", u"tray6", true, u"chapterpages_inputtray", u"tray6"},
+        {u"@chapterpages_inputtray", u"==", u"tray5", true, u"chapterpages_inputtray", u"tray5"},
+        {u"@base_pickoneelement:papersize,+custom1", u"==", u"plain", true, u"papersize_+custom1",
+         u"papersize_plain"},
+        {u"@base_pickoneelement:papersize,+custom1", u"==", u"a4", false, u"", u""},
+        // Without a ":" the prefix and suffix are empty; no reads out of bounds.
+        {u"@base_pickoneelement", u"==", u"", true, u"_", u"_"},
+        {u"@base_pickoneelement:papersize", u"==", u"", true, u"papersize_", u"papersize_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.item) + " " + Narrow(c.op) + " " + Narrow(c.rhs));
+        ConstraintCondition condition(&model, c.item, c.op, c.rhs);
+        EXPECT_EQ(condition.Evaluate(), c.holds);
+        EXPECT_EQ(condition.GetMatchedName(), c.matchedName);
+        EXPECT_EQ(condition.GetMatchedValue(), c.matchedValue);
+    }
+}
+
+TEST_F(ConditionTest, ModuleErrorsCountAsNotHoldingOtherErrorsPass) {
+    TestItem* duplex = Add(u"duplex", u"on");
+    ConstraintCondition condition(&model, u"duplex", u"==", u"on");
+    ASSERT_TRUE(condition.Evaluate());
+    ASSERT_EQ(condition.GetMatchedName(), u"duplex");
+
+    duplex->throwOnRead = 1;
+    EXPECT_FALSE(condition.Evaluate());
+    EXPECT_TRUE(condition.GetMatchedName().empty());
+    EXPECT_TRUE(condition.GetMatchedValue().empty());
+
+    duplex->throwOnRead = 2;
+    EXPECT_THROW(condition.Evaluate(), std::runtime_error);
+}
+
+TEST(ConditionWithoutModel, OnlyIsNothingHolds) {
+    EXPECT_TRUE(ConstraintCondition(nullptr, u"duplex", u"is", u"nothing").Evaluate());
+    EXPECT_FALSE(ConstraintCondition(nullptr, u"duplex", u"!=", u"on").Evaluate());
+    EXPECT_FALSE(ConstraintCondition(nullptr, u"@all_inputtray", u"==", u"x").Evaluate());
+}
+
+std::unique_ptr<ConstraintRule> Rule(CapsModel* model, ConditionList conditions,
+                                     XmlAttributeValue fix = XmlAttributeValue(),
+                                     XmlAttributeValue hidden = XmlAttributeValue(),
+                                     const HostServices* services = nullptr) {
+    return std::make_unique<ConstraintRule>(model, services, std::move(fix), std::move(hidden),
+                                            std::move(conditions));
+}
+
+TEST_F(ConditionTest, RuleWithoutConditionsHolds) {
+    auto rule = Rule(&model, {});
+    EXPECT_FALSE(rule->GetLastResult());
+    EXPECT_TRUE(rule->Evaluate());
+    EXPECT_TRUE(rule->GetLastResult());
+    auto held = rule->GetHeldInfo();
+    EXPECT_TRUE(held->held);
+    EXPECT_TRUE(held->conditions.empty());
+    EXPECT_TRUE(held->text.empty());
+}
+
+TEST_F(ConditionTest, RuleStopsAtTheFirstFailingCondition) {
+    TestItem* duplex = Add(u"duplex", u"on");
+    Add(u"staple", u"left");
+    ConditionList conditions;
+    conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"duplex", u"==", u"on"));
+    conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"staple", u"==", u"left"));
+    auto rule = Rule(&model, std::move(conditions), XmlAttributeValue(u"a4"));
+    ASSERT_TRUE(rule->Evaluate());
+    auto held = rule->GetHeldInfo();
+    ASSERT_EQ(held->conditions.size(), 2u);
+    EXPECT_EQ(held->conditions[1]->itemName, u"staple");
+
+    duplex->SetCurrentValue(u"off", 1);
+    EXPECT_FALSE(rule->Evaluate());
+    EXPECT_FALSE(rule->GetLastResult());
+    // The second condition was not evaluated: it keeps its earlier match.
+    EXPECT_EQ(rule->GetConditions()[0]->GetMatchedName(), u"");
+    EXPECT_EQ(rule->GetConditions()[1]->GetMatchedName(), u"staple");
+
+    auto empty = rule->GetHeldInfo();
+    EXPECT_FALSE(empty->held);
+    EXPECT_TRUE(empty->conditions.empty());
+    auto info = rule->GetInfo();
+    EXPECT_FALSE(info->held);
+    EXPECT_EQ(info->text, u"a4");
+    ASSERT_EQ(info->conditions.size(), 2u);
+    EXPECT_EQ(info->conditions[0]->itemName, u"duplex");
+    EXPECT_EQ(info->conditions[0]->value, u"on");
+}
+
+TEST(ConstraintRuleAttributes, FixedValuesAndHiddenState) {
+    HostServices services(u"user1");
+    struct Case {
+        const char* label;
+        XmlAttributeValue fix;
+        XmlAttributeValue hidden;
+        const HostServices* services;
+        bool hasFixed;
+        TextList fixedValues;
+        std::u16string infoText;
+        bool hasHidden;
+        bool hiddenValue;
+    } cases[] = {
+        {"plain fixvalue", XmlAttributeValue(u"a4"), XmlAttributeValue(u"yes"), nullptr, true, {u"a4"}, u"a4",
+         true, true},
+        {"login name with a source", XmlAttributeValue(u"@loginname"), XmlAttributeValue(u"Yes"), &services,
+         true, {u"user1", u"unknown"}, u"@loginname", true, false},
+        {"login name without a source", XmlAttributeValue(u"@loginname"), XmlAttributeValue(u""), nullptr,
+         true, {}, u"@loginname", true, false},
+        {"absent attributes", XmlAttributeValue(), XmlAttributeValue(), nullptr, false, {u""}, u"", false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto rule = Rule(nullptr, {}, c.fix, c.hidden, c.services);
+        EXPECT_EQ(rule->HasFixedValue(), c.hasFixed);
+        EXPECT_EQ(*rule->GetFixedValues(), c.fixedValues);
+        EXPECT_EQ(rule->GetInfo()->text, c.infoText);
+        EXPECT_EQ(rule->HasHiddenState(), c.hasHidden);
+        EXPECT_EQ(rule->IsHiddenValue(), c.hiddenValue);
+    }
+}
+
+BinaryArchive Readable(const std::vector<std::uint8_t>& bytes) {
+    BinaryArchive archive;
+    if (!bytes.empty()) {
+        std::vector<std::uint8_t> packed;
+        EXPECT_TRUE(PackBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &packed));
+        EXPECT_TRUE(archive.LoadPacked(packed));
+    }
+    return archive;
+}
+
+TEST_F(ConditionTest, ConditionAndRuleArchiveRoundTrip) {
+    Add(u"duplex", u"on");
+    HostServices services(u"user1");
+    ConditionList conditions;
+    conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"duplex", u"!=", u"off"));
+    conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"gone", u"is", u"nothing"));
+    auto rule = Rule(&model, std::move(conditions), XmlAttributeValue(u"@refitem:duplex"), XmlAttributeValue(u"no"));
+    ASSERT_TRUE(rule->Evaluate());
+
+    BinaryArchive written;
+    EXPECT_TRUE(rule->Serialize(written));
+    BinaryArchive archive = Readable(written.Data());
+    CapsModel other;
+    auto read = ReadConstraintRule(archive, &other, &services);
+    EXPECT_EQ(archive.Remaining(), 0u);
+
+    EXPECT_TRUE(read->GetLastResult());
+    EXPECT_EQ(read->GetModel(), &other);
+    EXPECT_EQ(read->GetHostServices(), &services);
+    EXPECT_TRUE(read->GetFixValueAttribute().HasValue());
+    EXPECT_EQ(read->GetFixValueAttribute().GetValue(), u"@refitem:duplex");
+    EXPECT_EQ(read->GetHiddenAttribute().GetValue(), u"no");
+    ASSERT_EQ(read->GetConditions().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& a = *rule->GetConditions()[i];
+        const auto& b = *read->GetConditions()[i];
+        EXPECT_EQ(b.GetItemName(), a.GetItemName());
+        EXPECT_EQ(b.GetOperator(), a.GetOperator());
+        EXPECT_EQ(b.GetRightHandSide(), a.GetRightHandSide());
+        EXPECT_EQ(b.GetMatchedName(), a.GetMatchedName());
+        EXPECT_EQ(b.GetMatchedValue(), a.GetMatchedValue());
+        EXPECT_EQ(b.GetModel(), &other);
+    }
+    EXPECT_EQ(read->GetConditions()[1]->GetMatchedValue(), u"nothing");
+    // The held info of a read rule shows the stored matches.
+    EXPECT_EQ(read->GetHeldInfo()->conditions[0]->itemName, u"duplex");
+
+    BinaryArchive again;
+    read->Serialize(again);
+    EXPECT_EQ(again.Data(), written.Data());
+}
+
+TEST(ConstraintRuleArchive, AbsentAttributesAndOtherFlagsReadAsAbsent) {
+    BinaryArchive written;
+    written.WriteByte(2);  // a flag other than 1: absent, text dropped
+    written.WriteString(u"a4");
+    written.WriteByte(0);
+    written.WriteString(u"yes");
+    written.WriteInt32(-3);  // a negative count reads as 0
+    written.WriteByte(1);
+    BinaryArchive archive = Readable(written.Data());
+    auto rule = ReadConstraintRule(archive, nullptr, nullptr);
+    EXPECT_FALSE(rule->GetFixValueAttribute().HasValue());
+    EXPECT_TRUE(rule->GetFixValueAttribute().GetValue().empty());
+    EXPECT_FALSE(rule->GetHiddenAttribute().HasValue());
+    EXPECT_TRUE(rule->GetConditions().empty());
+    EXPECT_TRUE(rule->GetLastResult());
+}
+
+TEST(ConstraintRuleArchive, CutAndDamagedArchivesReadWithinBounds) {
+    CapsModel model;
+    ConditionList conditions;
+    conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"a", u"==", u"b"));
+    conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"c", u"!=", u"d"));
+    auto rule = Rule(&model, std::move(conditions), XmlAttributeValue(u"x"), XmlAttributeValue(u"yes"));
+    BinaryArchive written;
+    rule->Serialize(written);
+    const auto& full = written.Data();
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        BinaryArchive archive = Readable(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
+        auto read = ReadConstraintRule(archive, &model, nullptr);
+        EXPECT_LE(archive.ReadPosition(), archive.ReadLimit());
+        // A cut string leaves the rest misaligned, so later fields read
+        // whatever bytes follow; the read stays bounded all the same.
+        EXPECT_LE(read->GetConditions().size(), static_cast<std::size_t>(kShortArchiveTail));
+    }
+
+    // A condition cut after its operator: the rest stays empty.
+    BinaryArchive cutCondition;
+    cutCondition.WriteString(u"duplex");
+    cutCondition.WriteString(u"==");
+    BinaryArchive archive = Readable(cutCondition.Data());
+    auto condition = ReadConstraintCondition(archive, &model);
+    EXPECT_EQ(condition->GetItemName(), u"duplex");
+    EXPECT_EQ(condition->GetOperator(), u"==");
+    EXPECT_TRUE(condition->GetRightHandSide().empty());
+
+    // A huge condition count with nothing behind it stays bounded.
+    BinaryArchive huge;
+    huge.WriteByte(0);
+    huge.WriteString(u"");
+    huge.WriteByte(0);
+    huge.WriteString(u"");
+    huge.WriteInt32(0x7fffffff);
+    BinaryArchive hugeArchive = Readable(huge.Data());
+    auto bounded = ReadConstraintRule(hugeArchive, &model, nullptr);
+    EXPECT_EQ(bounded->GetConditions().size(), static_cast<std::size_t>(kShortArchiveTail));
+}
+
+}  // namespace
+}  // namespace capsdb
