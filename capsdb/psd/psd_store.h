@@ -30,6 +30,8 @@ enum class PsdPackage { Main, Extension };
 struct ModelListRow {
     ModelListEntry entry;
     PsdPackage package = PsdPackage::Main;
+
+    friend bool operator==(const ModelListRow&, const ModelListRow&) = default;
 };
 
 class PsdStore {
@@ -93,6 +95,14 @@ public:
     // 0 has been written then).
     static bool WriteModelList(const std::vector<ModelListEntry>& rows, BinaryArchive& archive);
 
+    // The rows that the package's model documents define: for each top-level
+    // member whose name contains ".psd" and that is a PSD document, in listed
+    // order, and each of its "model" elements in document order, one row per
+    // clone id and then one for the model id, all naming the member, its
+    // release version and its byte sum plus that of the main package's
+    // "extcapsdata.psd".
+    std::vector<ModelListEntry> ScanPackage(ZipArchiveReader& package);
+
     // ---- Readers of model documents -------------------------------------------
 
     // The "release_version" of the document's /psd element; "1.0" when it
@@ -109,7 +119,6 @@ private:
 
     bool LoadModelList();
     bool LoadPackageList(PsdPackage which);
-    std::vector<ModelListEntry> ScanPackage(ZipArchiveReader& package);
     static std::vector<std::u16string> ListPsdMembers(ZipArchiveReader& package);
 
     std::unique_ptr<ZipArchiveReader> mainPackage_;
