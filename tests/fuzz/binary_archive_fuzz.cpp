@@ -1,22 +1,17 @@
 // Unpacks arbitrary bytes and reads whatever came out as a mix of fields.
+// Input that does not unpack is packed as it is and read the same way, so
+// the readers see arbitrary contents even without a valid zlib stream.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return 0;
-    // The first byte chooses the order of field kinds to read.
-    const std::uint8_t pattern = data[0];
-    const std::vector<std::uint8_t> packed(data + 1, data + size);
+namespace {
 
-    capsdb::BinaryArchive archive;
-    if (!archive.LoadPacked(packed))
-        return 0;
-
+void ReadEverything(capsdb::BinaryArchive& archive, std::uint8_t pattern) {
     std::uint8_t byte = 0;
     std::int32_t number = 0;
     std::u16string text;
@@ -30,12 +25,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             archive.ReadInt32(number);
             break;
         default:
-            if (!archive.ReadString(text) && archive.ReadPosition() == before)
-                archive.ReadByte(byte);
+            if (archive.HasMoreThan(4))
+                archive.ReadString(text);
             break;
         }
+        if (archive.ReadPosition() > archive.ReadLimit())
+            std::abort();
         if (archive.ReadPosition() == before && !archive.ReadByte(byte))
             break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    // The first byte chooses the order of field kinds to read.
+    const std::uint8_t pattern = data[0];
+    const std::vector<std::uint8_t> input(data + 1, data + size);
+
+    capsdb::BinaryArchive archive;
+    if (archive.LoadPacked(input)) {
+        if (archive.ReadLimit() != archive.Data().size())
+            std::abort();
+        ReadEverything(archive, pattern);
+    }
+
+    if (!input.empty()) {
+        std::vector<std::uint8_t> packed;
+        if (!capsdb::PackBuffer(input.data(), static_cast<std::uint32_t>(input.size()), &packed))
+            std::abort();
+        capsdb::BinaryArchive repacked;
+        if (!repacked.LoadPacked(packed) || repacked.Data() != input)
+            std::abort();
+        ReadEverything(repacked, pattern);
     }
     return 0;
 }
