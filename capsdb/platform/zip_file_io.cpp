@@ -4,22 +4,19 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <limits>
-#include <new>
+#include <cstdio>
 
 namespace capsdb::platform {
 namespace {
 
-struct ZipFileStream {
-    int fd = -1;
-    bool failed = false;
-};
+FILE* Stream(voidpf stream) { return static_cast<FILE*>(stream); }
 
 // Opens a native path for minizip. Reading takes a shared lock and writing an
 // exclusive one, both without waiting, so a package being written is neither
-// read half-finished nor written by two writers at once.
+// read half-finished nor written by two writers at once. The file is then
+// used through a buffered stream: minizip reads and writes its headers a few
+// bytes at a time.
 voidpf OpenFile(voidpf, const void* filename, int mode) {
     if (filename == nullptr) return nullptr;
     const char* path = static_cast<const char*>(filename);
@@ -34,8 +31,8 @@ voidpf OpenFile(voidpf, const void* filename, int mode) {
         flags |= O_RDWR;
         writing = true;
     } else if (mode & ZLIB_FILEFUNC_MODE_CREATE) {
-        // Truncated only once the lock is held, so a file another writer is
-        // still writing is left alone.
+        // Truncated only once the lock is held, so a file that another writer
+        // is still writing is left alone.
         flags |= O_RDWR | O_CREAT;
         writing = true;
         truncate = true;
@@ -50,64 +47,25 @@ voidpf OpenFile(voidpf, const void* filename, int mode) {
         ::close(fd);
         return nullptr;
     }
-    auto* stream = new (std::nothrow) ZipFileStream;
-    if (stream == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
-    stream->fd = fd;
+    FILE* stream = ::fdopen(fd, writing ? "r+b" : "rb");
+    if (stream == nullptr) ::close(fd);
     return stream;
 }
 
-uLong ReadFile(voidpf, voidpf opaqueStream, void* buffer, uLong size) {
-    auto* stream = static_cast<ZipFileStream*>(opaqueStream);
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    uLong done = 0;
-    while (done < size) {
-        ssize_t got = ::read(stream->fd, bytes + done, size - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            stream->failed = true;
-            break;
-        }
-        if (got == 0) break;
-        done += static_cast<uLong>(got);
-    }
-    return done;
+uLong ReadFile(voidpf, voidpf stream, void* buffer, uLong size) {
+    return static_cast<uLong>(std::fread(buffer, 1, size, Stream(stream)));
 }
 
-uLong WriteFile(voidpf, voidpf opaqueStream, const void* buffer, uLong size) {
-    auto* stream = static_cast<ZipFileStream*>(opaqueStream);
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    uLong done = 0;
-    while (done < size) {
-        ssize_t put = ::write(stream->fd, bytes + done, size - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            stream->failed = true;
-            break;
-        }
-        if (put == 0) {
-            stream->failed = true;
-            break;
-        }
-        done += static_cast<uLong>(put);
-    }
-    return done;
+uLong WriteFile(voidpf, voidpf stream, const void* buffer, uLong size) {
+    return static_cast<uLong>(std::fwrite(buffer, 1, size, Stream(stream)));
 }
 
-ZPOS64_T TellFile(voidpf, voidpf opaqueStream) {
-    auto* stream = static_cast<ZipFileStream*>(opaqueStream);
-    off_t at = ::lseek(stream->fd, 0, SEEK_CUR);
-    if (at < 0) {
-        stream->failed = true;
-        return static_cast<ZPOS64_T>(-1);
-    }
-    return static_cast<ZPOS64_T>(at);
+ZPOS64_T TellFile(voidpf, voidpf stream) {
+    off_t at = ::ftello(Stream(stream));
+    return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
 }
 
-long SeekFile(voidpf, voidpf opaqueStream, ZPOS64_T offset, int origin) {
-    auto* stream = static_cast<ZipFileStream*>(opaqueStream);
+long SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     int whence;
     switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET: whence = SEEK_SET; break;
@@ -118,21 +76,13 @@ long SeekFile(voidpf, voidpf opaqueStream, ZPOS64_T offset, int origin) {
     // minizip passes negative relative offsets as wrapped unsigned values.
     auto signedOffset = static_cast<std::int64_t>(offset);
     if (whence == SEEK_SET && signedOffset < 0) return -1;
-    if (::lseek(stream->fd, static_cast<off_t>(signedOffset), whence) < 0) return -1;
-    return 0;
+    return ::fseeko(Stream(stream), static_cast<off_t>(signedOffset), whence) == 0 ? 0 : -1;
 }
 
-int CloseFile(voidpf, voidpf opaqueStream) {
-    auto* stream = static_cast<ZipFileStream*>(opaqueStream);
-    int result = ::close(stream->fd);
-    bool failed = stream->failed;
-    delete stream;
-    return (result == 0 && !failed) ? 0 : -1;
-}
+// Nonzero when buffered data could not be written out or the file not closed.
+int CloseFile(voidpf, voidpf stream) { return std::fclose(Stream(stream)) == 0 ? 0 : -1; }
 
-int TestFileError(voidpf, voidpf opaqueStream) {
-    return static_cast<ZipFileStream*>(opaqueStream)->failed ? 1 : 0;
-}
+int TestFileError(voidpf, voidpf stream) { return std::ferror(Stream(stream)) ? 1 : 0; }
 
 }  // namespace
 
