@@ -1,0 +1,397 @@
+#include "capsdb/model/pick_one_entry.h"
+
+#include <algorithm>
+
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/model/caps_item.h"
+
+namespace capsdb {
+namespace {
+
+constexpr std::u16string_view kPlainEntryTag = u"poe";
+constexpr std::u16string_view kCustomEntryTag = u"ariaspoe";
+constexpr std::u16string_view kSwitchedOnText = u"1";
+constexpr std::u16string_view kConditionValueOff = u"off";
+constexpr std::u16string_view kConditionOperatorEquals = u"==";
+// "+custom" is cut off an entry name to name its availability item.
+constexpr std::size_t kCustomMediaPrefixLength = 7;
+constexpr std::int32_t kDefaultCustomNumber = 10;
+constexpr std::int32_t kCustomEntryFormatVersion = 1;
+// Size of a format record that carries the "apoe" version.
+constexpr std::uint32_t kFormatRecordWithApoe = 12;
+
+// Smallest complete stored forms, for bounding damaged counts: an empty
+// string is a count and one 0x0000 unit.
+constexpr std::uint32_t kMinStringBytes = 4 + 2;
+constexpr std::uint32_t kMinRuleBytes = 1 + kMinStringBytes + 1 + kMinStringBytes + 4 + 1;
+constexpr std::uint32_t kMinDataValueBytes = 4 + kMinStringBytes;
+constexpr std::uint32_t kMinCodeBytes = 4;
+constexpr std::uint32_t kMinAttributeBytes = 2 * kMinStringBytes;
+
+// Sets a flag for the life of the scope.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+    ~ScopedFlag() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+bool Contains(const std::u16string& text, std::u16string_view part) {
+    return text.find(part) != std::u16string::npos;
+}
+
+void ReadStringField(BinaryArchive& archive, std::u16string& field) {
+    if (archive.HasMoreThan(4)) {
+        archive.ReadString(field);
+    }
+}
+
+// Reads a count and then up to that many elements with `readOne`, never
+// reserving or reading more than the remaining bytes could hold. A count
+// that does not fit, or a negative one, reads as 0.
+template <class List, class ReadOne>
+void ReadCounted(BinaryArchive& archive, List& list, std::uint32_t minElementBytes, ReadOne readOne) {
+    std::int32_t count = 0;
+    if (!archive.ReadInt32(count) || count <= 0) {
+        return;
+    }
+    list.reserve(list.size() + BoundedReserve(archive, count, minElementBytes));
+    for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, minElementBytes); ++i) {
+        list.push_back(readOne());
+    }
+}
+
+void ReadCodes(BinaryArchive& archive, std::vector<std::int32_t>& codes) {
+    ReadCounted(archive, codes, kMinCodeBytes, [&archive] {
+        std::int32_t code = 0;
+        archive.ReadInt32(code);
+        return code;
+    });
+}
+
+void WriteCodes(BinaryArchive& archive, const std::vector<std::int32_t>& codes) {
+    archive.WriteInt32(static_cast<std::int32_t>(codes.size()));
+    for (std::int32_t code : codes) {
+        archive.WriteInt32(code);
+    }
+}
+
+}  // namespace
+
+// ---- EntryDataValue ----
+
+EntryDataValue::EntryDataValue(std::int32_t id, std::u16string text) : id_(id), text_(std::move(text)) {}
+EntryDataValue::~EntryDataValue() = default;
+const std::u16string& EntryDataValue::GetText() const { return text_; }
+std::int32_t EntryDataValue::GetId() const { return id_; }
+
+bool EntryDataValue::Serialize(BinaryArchive& archive) const {
+    archive.WriteInt32(id_);
+    archive.WriteString(text_);
+    return true;
+}
+
+std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive) {
+    std::int32_t id = 0;
+    std::u16string text;
+    archive.ReadInt32(id);
+    ReadStringField(archive, text);
+    return std::make_unique<EntryDataValue>(id, std::move(text));
+}
+
+// ---- PickOneEntry ----
+
+PickOneEntry::PickOneEntry() = default;
+
+PickOneEntry::PickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
+                           std::vector<std::int32_t> localOptionCodes,
+                           std::vector<std::u16string> pluginFunctionIds,
+                           std::vector<OptionAttribute> optionAttributes, EntryDataValueList dataValues,
+                           RuleList rules)
+    : name_(std::move(name)),
+      rules_(std::move(rules)),
+      dataValues_(std::move(dataValues)),
+      optionCodes_(std::move(optionCodes)),
+      localOptionCodes_(std::move(localOptionCodes)),
+      pluginFunctionIds_(std::move(pluginFunctionIds)),
+      optionAttributes_(std::move(optionAttributes)) {}
+
+PickOneEntry::~PickOneEntry() = default;
+
+std::shared_ptr<EntryInfo> PickOneEntry::MakeHeldInfo() {
+    auto info = WrapShared(new EntryInfo());
+    info->entryName = name_;
+    info->displayText = displayText_;
+    info->dataValueTexts.reserve(dataValues_.size());
+    for (const auto& value : dataValues_) {
+        info->dataValueTexts.push_back(value->GetText());
+    }
+    // The rules are not evaluated here: the record shows the last
+    // evaluation, which the item's revalidation keeps fresh.
+    for (const auto& rule : rules_) {
+        if (rule->GetLastResult()) {
+            info->constraints.push_back(rule->GetHeldInfo());
+            info->unavailable = true;
+        }
+    }
+    return info;
+}
+
+std::shared_ptr<EntryInfo> PickOneEntry::GetHeldInfo() { return MakeHeldInfo(); }
+
+std::shared_ptr<EntryInfo> PickOneEntry::GetInfo() {
+    auto info = WrapShared(new EntryInfo());
+    info->entryName = name_;
+    info->displayText = displayText_;
+    info->constraints.reserve(rules_.size());
+    for (const auto& rule : rules_) {
+        info->constraints.push_back(rule->GetInfo());
+    }
+    return info;
+}
+
+void PickOneEntry::SetDisplayTextFromInfo(const EntryInfo& info) { displayText_ = info.displayText; }
+
+std::u16string PickOneEntry::GetDataValue(std::int32_t dataId) {
+    for (const auto& value : dataValues_) {
+        if (value->GetId() == dataId) {
+            return value->GetText();
+        }
+    }
+    return {};
+}
+
+bool PickOneEntry::AnyRuleHolds() {
+    // Every rule is evaluated, also after one held, so that each rule's
+    // last result is fresh for GetHeldInfo.
+    bool held = false;
+    for (const auto& rule : rules_) {
+        if (rule->Evaluate()) {
+            held = true;
+        }
+    }
+    return held;
+}
+
+bool PickOneEntry::IsUnavailable() { return AnyRuleHolds(); }
+
+const std::u16string& PickOneEntry::GetName() { return name_; }
+const std::u16string& PickOneEntry::GetDisplayText() { return displayText_; }
+
+std::shared_ptr<EntryStaticInfo> PickOneEntry::GetStaticInfo() {
+    auto info = WrapShared(new EntryStaticInfo());
+    info->entryName = name_;
+    info->displayText = displayText_;
+    info->dataValueTexts.reserve(dataValues_.size());
+    for (const auto& value : dataValues_) {
+        info->dataValueTexts.push_back(value->GetText());
+    }
+    return info;
+}
+
+const std::vector<std::int32_t>& PickOneEntry::GetOptionCodes() { return optionCodes_; }
+const std::vector<std::int32_t>& PickOneEntry::GetLocalOptionCodes() { return localOptionCodes_; }
+const std::vector<std::u16string>& PickOneEntry::GetPluginFunctionIds() { return pluginFunctionIds_; }
+std::u16string PickOneEntry::GetBaseEntryName() { return name_; }
+bool PickOneEntry::HasDataValues() { return !dataValues_.empty(); }
+
+void PickOneEntry::SetDataValues(EntryDataValueList dataValues) {
+    dataValues_.clear();
+    dataValues_ = std::move(dataValues);
+}
+
+std::vector<OptionAttribute> PickOneEntry::GetOptionAttributes() { return optionAttributes_; }
+
+void PickOneEntry::AddRule(std::unique_ptr<ConstraintRule> rule) {
+    if (rule) {
+        rules_.push_back(std::move(rule));
+    }
+}
+
+void PickOneEntry::SerializeBody(BinaryArchive& archive) const {
+    archive.WriteString(name_);
+    archive.WriteInt32(static_cast<std::int32_t>(rules_.size()));
+    for (const auto& rule : rules_) {
+        rule->Serialize(archive);
+    }
+    archive.WriteInt32(static_cast<std::int32_t>(dataValues_.size()));
+    for (const auto& value : dataValues_) {
+        value->Serialize(archive);
+    }
+    archive.WriteString(displayText_);
+    WriteCodes(archive, optionCodes_);
+    WriteCodes(archive, localOptionCodes_);
+    archive.WriteInt32(static_cast<std::int32_t>(pluginFunctionIds_.size()));
+    for (const auto& id : pluginFunctionIds_) {
+        archive.WriteString(id);
+    }
+    archive.WriteInt32(static_cast<std::int32_t>(optionAttributes_.size()));
+    for (const auto& [attributeName, attributeValue] : optionAttributes_) {
+        archive.WriteString(attributeName);
+        archive.WriteString(attributeValue);
+    }
+}
+
+bool PickOneEntry::Serialize(BinaryArchive& archive) {
+    archive.WriteString(std::u16string(kPlainEntryTag));
+    SerializeBody(archive);
+    return true;
+}
+
+void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
+                          const HostServices* hostServices) {
+    ReadStringField(archive, entry.name_);
+    ReadCounted(archive, entry.rules_, kMinRuleBytes,
+                [&] { return ReadConstraintRule(archive, model, hostServices); });
+    ReadCounted(archive, entry.dataValues_, kMinDataValueBytes,
+                [&archive] { return ReadEntryDataValue(archive); });
+    ReadStringField(archive, entry.displayText_);
+    ReadCodes(archive, entry.optionCodes_);
+    ReadCodes(archive, entry.localOptionCodes_);
+    ReadCounted(archive, entry.pluginFunctionIds_, kMinStringBytes, [&archive] {
+        std::u16string id;
+        ReadStringField(archive, id);
+        return id;
+    });
+    ReadCounted(archive, entry.optionAttributes_, kMinAttributeBytes, [&archive] {
+        OptionAttribute attribute;
+        ReadStringField(archive, attribute.first);
+        ReadStringField(archive, attribute.second);
+        return attribute;
+    });
+}
+
+std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
+                                               const HostServices* hostServices) {
+    auto entry = std::make_unique<PickOneEntry>(std::u16string(), std::vector<std::int32_t>(),
+                                                std::vector<std::int32_t>(),
+                                                std::vector<std::u16string>(),
+                                                std::vector<OptionAttribute>(), EntryDataValueList(),
+                                                RuleList());
+    ReadPickOneEntryBody(archive, *entry, model, hostServices);
+    return entry;
+}
+
+// ---- CustomPickOneEntry ----
+
+CustomPickOneEntry::CustomPickOneEntry() : customText_(kSwitchedOnText), number_(0) {}
+
+CustomPickOneEntry::CustomPickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
+                                       std::vector<std::int32_t> localOptionCodes,
+                                       std::vector<std::u16string> pluginFunctionIds,
+                                       std::vector<OptionAttribute> optionAttributes,
+                                       EntryDataValueList dataValues, RuleList rules)
+    : PickOneEntry(std::move(name), std::move(optionCodes), std::move(localOptionCodes),
+                   std::move(pluginFunctionIds), std::move(optionAttributes), std::move(dataValues),
+                   std::move(rules)),
+      customText_(kSwitchedOnText),
+      number_(kDefaultCustomNumber) {}
+
+CustomPickOneEntry::~CustomPickOneEntry() = default;
+
+bool CustomPickOneEntry::IsSwitchedOff() const { return customText_ != kSwitchedOnText && !customMark_; }
+
+bool CustomPickOneEntry::IsUnavailable() {
+    const bool ownRuleHolds = AnyRuleHolds();
+    const bool switchedOff = IsSwitchedOff();
+    bool baseUnavailable = false;
+    // An entry reached again while its base is being asked (a cycle of
+    // links, or a link to itself) contributes no base answer.
+    if (baseEntry_ != nullptr && !askingBase_) {
+        ScopedFlag asking(askingBase_);
+        baseUnavailable = baseEntry_->IsUnavailable();
+    }
+    return ownRuleHolds || switchedOff || baseUnavailable;
+}
+
+std::shared_ptr<EntryInfo> CustomPickOneEntry::GetHeldInfo() {
+    std::shared_ptr<EntryInfo> info = MakeHeldInfo();
+    if (IsSwitchedOff()) {
+        // Shown as barred by a condition on an item named after the entry:
+        // "+custom4" gives "available_custommedia4".
+        auto condition = WrapShared(new ConditionInfo(
+            std::u16string(keys::kAvailableCustomMedia) +
+                (name_.size() > kCustomMediaPrefixLength ? name_.substr(kCustomMediaPrefixLength)
+                                                         : std::u16string()),
+            std::u16string(kConditionValueOff), std::u16string(kConditionOperatorEquals)));
+        auto constraint = WrapShared(new ConstraintInfo());
+        constraint->held = true;
+        constraint->conditions.push_back(std::move(condition));
+        info->constraints.push_back(std::move(constraint));
+        info->unavailable = true;
+        return info;
+    }
+    const std::size_t sizeWord = name_.find(keys::kCustomPaperSize);
+    if (sizeWord == std::u16string::npos) {
+        if (baseEntry_ != nullptr && !askingBase_) {
+            std::shared_ptr<EntryInfo> baseInfo;
+            {
+                ScopedFlag asking(askingBase_);
+                baseInfo = baseEntry_->GetHeldInfo();
+            }
+            if (baseInfo) {
+                info->constraints.insert(info->constraints.end(), baseInfo->constraints.begin(),
+                                         baseInfo->constraints.end());
+            }
+            if (!info->constraints.empty()) {
+                info->unavailable = true;
+            }
+        }
+        return info;
+    }
+    // A custom paper size beyond the configured number is not listed.
+    const std::u16string sizeNumber = name_.substr(sizeWord + keys::kCustomPaperSize.size());
+    if (!sizeNumber.empty() && number_ < ParseFixedPoint(sizeNumber, 0)) {
+        return nullptr;
+    }
+    return info;
+}
+
+std::u16string CustomPickOneEntry::GetBaseEntryName() {
+    if (Contains(name_, keys::kCustomPaperSize)) {
+        return name_;
+    }
+    if (baseEntry_ != nullptr) {
+        return baseEntry_->GetName();
+    }
+    return {};
+}
+
+bool CustomPickOneEntry::Serialize(BinaryArchive& archive) {
+    archive.WriteString(std::u16string(kCustomEntryTag));
+    SerializeBody(archive);
+    archive.WriteString(customText_);
+    archive.WriteInt32(number_);
+    return true;
+}
+
+void CustomPickOneEntry::LinkBaseEntry(PickOneEntry* baseEntry) { baseEntry_ = baseEntry; }
+void CustomPickOneEntry::SetDisplayText(std::u16string displayText) { displayText_ = std::move(displayText); }
+void CustomPickOneEntry::SetCustomText(std::u16string customText) { customText_ = std::move(customText); }
+void CustomPickOneEntry::SetCustomMark(bool mark) { customMark_ = mark; }
+void CustomPickOneEntry::SetNumber(std::int32_t number) { number_ = number; }
+
+std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(BinaryArchive& archive, CapsModel* model,
+                                                           const HostServices* hostServices,
+                                                           const ItemFormatRecord* format) {
+    std::unique_ptr<CustomPickOneEntry> entry(new CustomPickOneEntry());
+    ReadPickOneEntryBody(archive, *entry, model, hostServices);
+    ReadStringField(archive, entry->customText_);
+    if (format != nullptr && format->size >= kFormatRecordWithApoe &&
+        format->apoeVersion == kCustomEntryFormatVersion) {
+        archive.ReadInt32(entry->number_);
+    }
+    return entry;
+}
+
+void RegisterCustomEntryFormat(std::map<std::u16string, std::int32_t>& formats) {
+    formats[std::u16string(keys::kApoe)] = kCustomEntryFormatVersion;
+}
+
+}  // namespace capsdb
