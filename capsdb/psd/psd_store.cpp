@@ -1,6 +1,5 @@
 #include "capsdb/psd/psd_store.h"
 
-#include <exception>
 
 #include "capsdb/api/host_services.h"
 #include "capsdb/common/binary_archive.h"

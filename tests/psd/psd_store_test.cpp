@@ -16,6 +16,7 @@
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/spec_filter.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -245,6 +246,21 @@ TEST_F(PsdStoreTest, StoreNeedsAZipMainPackageAndServices) {
         std::fclose(file);
     }
     EXPECT_EQ(PsdStore::Create(&services_, HostStorage(), folder_.File("text.psz"), u""), nullptr);
+}
+
+TEST_F(PsdStoreTest, StoreKeepsItsOwnStorageAdapter) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(folder_.Path() / "capsdb.psz"));
+    test::FakeHost host;
+    const HostCallbacks callbacks = host.Callbacks();
+    std::unique_ptr<PsdStore> store;
+    {
+        const HostStorage callerStorage(&callbacks);
+        store = PsdStore::Create(&services_, callerStorage, MainPath(), u"");
+    }
+    ASSERT_NE(store, nullptr);
+    const std::uint8_t value[] = {1, 2, 3};
+    EXPECT_TRUE(store->Storage().SetBinary("CDB_SERIALIZEDPSD", value, sizeof value));
+    EXPECT_EQ(host.Value(u"CDB_SERIALIZEDPSD"), (Bytes{1, 2, 3}));
 }
 
 TEST_F(PsdStoreTest, ExtensionPackageProblemsLeaveTheMainModels) {
