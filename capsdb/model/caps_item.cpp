@@ -51,13 +51,13 @@ CapsItem::CapsItem() = default;
 CapsItem::CapsItem(std::u16string name, std::u16string category, std::u16string rawDefaultText,
                    bool hidden, std::int32_t priority, std::vector<DataInfoEntry> dataInfo,
                    RuleList rules)
-    : priority_(priority),
-      name_(std::move(name)),
+    : rules_(std::move(rules)),
+      priority_(priority),
       hidden_(hidden),
       hiddenAsLoaded_(hidden),
+      name_(std::move(name)),
       rawDefaultText_(std::move(rawDefaultText)),
-      dataInfo_(std::move(dataInfo)),
-      rules_(std::move(rules)) {
+      dataInfo_(std::move(dataInfo)) {
     defaultValue_ = ExpandDefault(rawDefaultText_);
     currentValue_ = defaultValue_;
     if (category == kCategoryPlugin) {

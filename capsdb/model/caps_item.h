@@ -144,22 +144,25 @@ protected:
     const std::u16string& DefaultValueRef() const { return defaultValue_; }
     std::u16string DefaultValueCopy() const { return defaultValue_; }
 
-    std::int32_t priority_ = 0;
-    std::u16string name_;
+    // What a revalidation reads comes first, so that it touches as few cache
+    // lines of an item as it can.
+    RuleList rules_;
     std::u16string currentValue_;
+    std::int32_t priority_ = 0;
     bool ruleActive_ = false;
     bool valueFixed_ = false;
+    bool hidden_ = false;
+    bool hiddenAsLoaded_ = false;
+    bool readOnly_ = false;
+    // The value is held outside the item (plug-in items).
+    bool externalValue_ = false;
+    std::u16string name_;
     std::u16string defaultValue_;
     std::u16string savedValue_;
     std::u16string displayName_;
-    bool hidden_ = false;
-    bool hiddenAsLoaded_ = false;
     std::u16string rawDefaultText_;
-    bool readOnly_ = false;
     std::vector<DataInfoEntry> dataInfo_;
     std::unique_ptr<FeatureLock> lock_;
-    RuleList rules_;
-    bool externalValue_ = false;
     std::u16string kind_;
     std::u16string category_;
     std::int32_t reservedNumber_ = 0;

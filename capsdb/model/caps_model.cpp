@@ -1,12 +1,24 @@
 #include "capsdb/model/caps_model.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "capsdb/model/caps_item.h"
 
 namespace capsdb {
 
-CapsModel::CapsModel() = default;
+namespace {
+
+// Generations come from one counter, so a cache filled from one model never
+// matches another.
+std::uint64_t NextGeneration() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+}  // namespace
+
+CapsModel::CapsModel() : generation_(NextGeneration()) {}
 
 CapsModel::~CapsModel() {
     // Items go in list order, each through its own destructor.
@@ -22,6 +34,14 @@ CapsItem* CapsModel::FindItem(std::u16string_view name) const {
     return found == itemMap_.end() ? nullptr : found->second;
 }
 
+CapsItem* CapsModel::FindItem(std::u16string_view name, ItemLookupCache& cache) const {
+    if (cache.generation != generation_) {
+        cache.item = FindItem(name);
+        cache.generation = generation_;
+    }
+    return cache.item;
+}
+
 void CapsModel::AddItem(CapsItem* item) {
     AddItem(std::unique_ptr<CapsItem>(item));
 }
@@ -31,7 +51,9 @@ void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
         return;
     }
     // The name map keeps the first item of a name; the list takes every item.
-    itemMap_.try_emplace(item->GetName(), item.get());
+    if (itemMap_.try_emplace(item->GetName(), item.get()).second) {
+        generation_ = NextGeneration();
+    }
     items_.push_back(std::move(item));
     sorted_ = false;
 }
@@ -52,6 +74,7 @@ void CapsModel::ReplaceItem(std::unique_ptr<CapsItem> filter) {
                 // The filter owns the item it wraps from now on.
                 (void)slot.release();
                 mapped->second = filter.get();
+                generation_ = NextGeneration();
                 slot = std::move(filter);
                 return;
             }

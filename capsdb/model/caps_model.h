@@ -14,6 +14,14 @@ namespace capsdb {
 
 class CapsItem;
 
+// What one caller remembers of a lookup by name: the item found and the
+// state of the name map it was found in. Valid only with the model it was
+// filled from.
+struct ItemLookupCache {
+    std::uint64_t generation = 0;
+    CapsItem* item = nullptr;
+};
+
 class CapsModel {
 public:
     CapsModel();
@@ -25,6 +33,11 @@ public:
     // The item held under exactly that name (the first item added under it),
     // or null. Does not allocate.
     CapsItem* FindItem(std::u16string_view name) const;
+    // The same lookup, answered from `cache` while the name map has not
+    // changed since the cache was filled (items are never removed from a
+    // model, so only additions and replacements change it). Lets conditions
+    // that are evaluated at every revalidation skip the map.
+    CapsItem* FindItem(std::u16string_view name, ItemLookupCache& cache) const;
 
     // Takes the item over (null is ignored). It is appended to the list in
     // any case; the name map keeps an earlier item of the same name. Clears
@@ -72,6 +85,8 @@ private:
 
     std::map<std::u16string, CapsItem*, std::less<>> itemMap_;
     std::vector<std::unique_ptr<CapsItem>> items_;
+    // Changes whenever the name map changes; unique across all models.
+    std::uint64_t generation_;
     bool sorted_ = false;
     bool modified_ = false;
     // Number of RevalidateAll walks running on this model.

@@ -45,16 +45,31 @@ void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) 
 
 ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemName, std::u16string op,
                                          std::u16string rightHandSide)
-    : itemName_(std::move(itemName)),
-      op_(std::move(op)),
+    : model_(model),
       rightHandSide_(std::move(rightHandSide)),
-      model_(model) {}
+      itemName_(std::move(itemName)),
+      op_(std::move(op)) {
+    Classify();
+}
 
 ConstraintCondition::~ConstraintCondition() = default;
 
+void ConstraintCondition::Classify() {
+    itemIsMacro_ = StartsWithMacro(itemName_);
+    rightIsMacro_ = StartsWithMacro(rightHandSide_);
+    if (op_ == keys::kEqualOperator) {
+        opCode_ = Operator::Equal;
+    } else if (op_ == keys::kNotEqualOperator) {
+        opCode_ = Operator::NotEqual;
+    } else if (op_ == keys::kIs && rightHandSide_ == keys::kNothing) {
+        opCode_ = Operator::IsNothing;
+    } else {
+        opCode_ = Operator::Other;
+    }
+}
+
 bool ConstraintCondition::Evaluate() {
-    matchedName_.clear();
-    matchedValue_.clear();
+    ClearMatch();
     try {
         return EvaluateUnguarded();
     } catch (const CapsDBError&) {
@@ -64,8 +79,24 @@ bool ConstraintCondition::Evaluate() {
     }
 }
 
+void ConstraintCondition::ClearMatch() {
+    matchedOwnName_ = false;
+    if (hasStoredMatch_) {
+        matchedName_.clear();
+        matchedValue_.clear();
+        hasStoredMatch_ = false;
+    }
+}
+
+void ConstraintCondition::RecordMatch(const std::u16string& name, const std::u16string& value) {
+    matchedOwnName_ = false;
+    matchedName_ = name;
+    matchedValue_ = value;
+    hasStoredMatch_ = true;
+}
+
 bool ConstraintCondition::EvaluateUnguarded() {
-    if (!StartsWithMacro(itemName_)) {
+    if (!itemIsMacro_) {
         return MatchesItem(itemName_);
     }
     SharedTextList names = ExpandListMacro(model_, itemName_);
@@ -79,7 +110,7 @@ bool ConstraintCondition::EvaluateUnguarded() {
 }
 
 std::shared_ptr<ConditionInfo> ConstraintCondition::GetInfo() {
-    return std::make_shared<ConditionInfo>(matchedName_, matchedValue_, op_);
+    return std::make_shared<ConditionInfo>(GetMatchedName(), GetMatchedValue(), op_);
 }
 
 std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
@@ -87,29 +118,26 @@ std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
 }
 
 bool ConstraintCondition::Matches(const std::u16string& value) {
+    if (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual) {
+        return false;
+    }
     bool equal;
-    if (!StartsWithMacro(rightHandSide_)) {
+    if (!rightIsMacro_) {
         equal = value == rightHandSide_;
     } else {
         // Expanded anew at every call; the last element counts.
         SharedTextList values = ExpandValueMacro(model_, rightHandSide_, nullptr);
         equal = values->empty() ? value.empty() : value == values->back();
     }
-    if (op_ == keys::kEqualOperator) {
-        return equal;
-    }
-    if (op_ == keys::kNotEqualOperator) {
-        return !equal;
-    }
-    return false;
+    return opCode_ == Operator::Equal ? equal : !equal;
 }
 
 bool ConstraintCondition::Serialize(BinaryArchive& archive) {
     archive.WriteString(itemName_);
     archive.WriteString(op_);
     archive.WriteString(rightHandSide_);
-    archive.WriteString(matchedName_);
-    archive.WriteString(matchedValue_);
+    archive.WriteString(GetMatchedName());
+    archive.WriteString(GetMatchedValue());
     return true;
 }
 
@@ -126,11 +154,9 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
         return false;
     }
     if (macroText == keys::kMacroChapterPagesInputTray) {
-        matchedName_ = keys::kChapterPagesInputTray;
-        matchedValue_ = rightHandSide_;
+        RecordMatch(std::u16string(keys::kChapterPagesInputTray), rightHandSide_);
     } else if (macroText.find(keys::kMacroBasePickOneElement) == std::u16string::npos) {
-        matchedName_ = macroText;
-        matchedValue_ = rightHandSide_;
+        RecordMatch(macroText, rightHandSide_);
     } else {
         // '@base_pickoneelement:X,Y' matches as X_Y with the value X_<rhs>.
         // Without its ":" the prefix is empty; without a "," after the ":"
@@ -142,23 +168,28 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
             macroText.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
         const std::u16string suffix =
             comma == std::u16string::npos ? std::u16string() : macroText.substr(comma + 1);
-        matchedName_ = prefix + u"_" + suffix;
-        matchedValue_ = prefix + u"_" + rightHandSide_;
+        RecordMatch(prefix + u"_" + suffix, prefix + u"_" + rightHandSide_);
     }
     return true;
 }
 
 bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
-    CapsItem* item = model_ ? model_->FindItem(itemName) : nullptr;
+    CapsItem* item = nullptr;
+    if (model_) {
+        item = &itemName == &itemName_ ? model_->FindItem(itemName, lookup_) : model_->FindItem(itemName);
+    }
     bool holds;
     if (item) {
         holds = Matches(item->GetEffectiveCurrentValue());
     } else {
-        holds = op_ == keys::kIs && rightHandSide_ == keys::kNothing;
+        holds = opCode_ == Operator::IsNothing;
     }
     if (holds) {
-        matchedName_ = itemName;
-        matchedValue_ = rightHandSide_;
+        if (&itemName == &itemName_) {
+            matchedOwnName_ = true;
+        } else {
+            RecordMatch(itemName, rightHandSide_);
+        }
     }
     return holds;
 }
@@ -171,6 +202,8 @@ std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& arch
     ReadStringField(archive, condition->rightHandSide_);
     ReadStringField(archive, condition->matchedName_);
     ReadStringField(archive, condition->matchedValue_);
+    condition->hasStoredMatch_ = !condition->matchedName_.empty() || !condition->matchedValue_.empty();
+    condition->Classify();
     return condition;
 }
 
@@ -179,11 +212,13 @@ std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& arch
 ConstraintRule::ConstraintRule(CapsModel* model, const HostServices* hostServices,
                                XmlAttributeValue fixValue, XmlAttributeValue hidden,
                                ConditionList conditions)
-    : fixValue_(std::move(fixValue)),
-      hidden_(std::move(hidden)),
-      conditions_(std::move(conditions)),
+    : conditions_(std::move(conditions)),
+      hasFixedValue_(fixValue.HasValue()),
+      hasHiddenState_(hidden.HasValue()),
       model_(model),
-      hostServices_(hostServices) {}
+      hostServices_(hostServices),
+      fixValue_(std::move(fixValue)),
+      hidden_(std::move(hidden)) {}
 
 ConstraintRule::~ConstraintRule() {
     for (auto& condition : conditions_) {
@@ -191,13 +226,13 @@ ConstraintRule::~ConstraintRule() {
     }
 }
 
-bool ConstraintRule::HasFixedValue() { return fixValue_.HasValue(); }
+bool ConstraintRule::HasFixedValue() { return hasFixedValue_; }
 
 SharedTextList ConstraintRule::GetFixedValues() {
     return ExpandValueMacro(model_, fixValue_.GetValue(), hostServices_);
 }
 
-bool ConstraintRule::HasHiddenState() { return hidden_.HasValue(); }
+bool ConstraintRule::HasHiddenState() { return hasHiddenState_; }
 
 bool ConstraintRule::IsHiddenValue() { return hidden_.GetValue() == kHiddenYes; }
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "capsdb/common/xml_document.h"
+#include "capsdb/model/caps_model.h"
 #include "capsdb/model/item_records.h"
 #include "capsdb/model/value_macros.h"
 
 namespace capsdb {
 
 class BinaryArchive;
-class CapsModel;
 class HostServices;
 
 class ConstraintCondition {
@@ -48,19 +48,39 @@ public:
     const std::u16string& GetItemName() const { return itemName_; }
     const std::u16string& GetOperator() const { return op_; }
     const std::u16string& GetRightHandSide() const { return rightHandSide_; }
-    const std::u16string& GetMatchedName() const { return matchedName_; }
-    const std::u16string& GetMatchedValue() const { return matchedValue_; }
+    // What the last evaluation matched; empty when it matched nothing.
+    const std::u16string& GetMatchedName() const { return matchedOwnName_ ? itemName_ : matchedName_; }
+    const std::u16string& GetMatchedValue() const { return matchedOwnName_ ? rightHandSide_ : matchedValue_; }
     CapsModel* GetModel() const { return model_; }
 
 private:
     friend std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                                         CapsModel* model);
     bool EvaluateUnguarded();
+    // Derives the flags below from the texts; run whenever they are set.
+    void Classify();
+    void ClearMatch();
+    void RecordMatch(const std::u16string& name, const std::u16string& value);
 
+    // What every evaluation reads comes first, so that an evaluation touches
+    // as few cache lines as it can; the texts that only snapshots, archives
+    // and macro forms read follow.
+    ItemLookupCache lookup_;  // the lookup of the condition's own item name
+    CapsModel* model_;
+    // Facts about the texts, fixed once they are set, so that an evaluation
+    // does not read the texts again.
+    enum class Operator : std::uint8_t { Equal, NotEqual, IsNothing, Other };
+    Operator opCode_ = Operator::Other;
+    bool itemIsMacro_ = false;
+    bool rightIsMacro_ = false;
+    // The match is the condition's own item name and right-hand side (the
+    // common case, recorded without copying the texts).
+    bool matchedOwnName_ = false;
+    // matchedName_ or matchedValue_ hold text.
+    bool hasStoredMatch_ = false;
+    std::u16string rightHandSide_;
     std::u16string itemName_;
     std::u16string op_;
-    std::u16string rightHandSide_;
-    CapsModel* model_;
     std::u16string matchedName_;
     std::u16string matchedValue_;
 };
@@ -107,12 +127,15 @@ private:
                                                               CapsModel* model,
                                                               const HostServices* hostServices);
 
-    XmlAttributeValue fixValue_;
-    XmlAttributeValue hidden_;
+    // Evaluation state first (see ConstraintCondition), then the attributes.
     ConditionList conditions_;
+    bool lastResult_ = false;
+    bool hasFixedValue_;
+    bool hasHiddenState_;
     CapsModel* model_;
     const HostServices* hostServices_;
-    bool lastResult_ = false;
+    XmlAttributeValue fixValue_;
+    XmlAttributeValue hidden_;
 };
 
 using RuleList = std::vector<std::unique_ptr<ConstraintRule>>;

@@ -268,6 +268,27 @@ TEST_F(CapsModelTest, NestedWalksAreSafeAndDoNotReorderTheRunningWalk) {
     EXPECT_EQ(revalidated[64], u"a");
 }
 
+TEST_F(CapsModelTest, CachedLookupsFollowAdditionsAndReplacements) {
+    ItemLookupCache cache;
+    EXPECT_EQ(model->FindItem(u"b", cache), nullptr);
+    LogItem* b = Add(u"b", 1);
+    EXPECT_EQ(model->FindItem(u"b", cache), b);
+
+    // A duplicate leaves the map as it was; the answer stays.
+    Add(u"b", 2);
+    EXPECT_EQ(model->FindItem(u"b", cache), b);
+
+    auto* filter = new TestFilter(b, &revalidated);
+    model->ReplaceItem(filter);
+    EXPECT_EQ(model->FindItem(u"b", cache), filter);
+
+    // A cache filled from another model is not taken for this one.
+    CapsModel other;
+    ItemLookupCache foreign;
+    EXPECT_EQ(other.FindItem(u"b", foreign), nullptr);
+    EXPECT_EQ(model->FindItem(u"b", foreign), filter);
+}
+
 TEST_F(CapsModelTest, ModifiedFlagIsCarried) {
     model->SetModified(true);
     EXPECT_TRUE(model->IsModified());

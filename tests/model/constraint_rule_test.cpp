@@ -164,6 +164,18 @@ TEST_F(ConditionTest, ModuleErrorsCountAsNotHoldingOtherErrorsPass) {
     EXPECT_THROW(condition.Evaluate(), std::runtime_error);
 }
 
+TEST_F(ConditionTest, LaterAdditionsAreSeenByEarlierEvaluatedConditions) {
+    ConstraintCondition absent(&model, u"duplex", u"is", u"nothing");
+    ConstraintCondition equal(&model, u"duplex", u"==", u"on");
+    EXPECT_TRUE(absent.Evaluate());
+    EXPECT_FALSE(equal.Evaluate());
+    TestItem* duplex = Add(u"duplex", u"on");
+    EXPECT_FALSE(absent.Evaluate());
+    EXPECT_TRUE(equal.Evaluate());
+    duplex->SetCurrentValue(u"off", 1);
+    EXPECT_FALSE(equal.Evaluate());
+}
+
 TEST(ConditionWithoutModel, OnlyIsNothingHolds) {
     EXPECT_TRUE(ConstraintCondition(nullptr, u"duplex", u"is", u"nothing").Evaluate());
     EXPECT_FALSE(ConstraintCondition(nullptr, u"duplex", u"!=", u"on").Evaluate());
