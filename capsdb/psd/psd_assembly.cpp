@@ -1,0 +1,318 @@
+#include "capsdb/psd/psd_assembly.h"
+
+#include <map>
+#include <optional>
+#include <span>
+
+#include "capsdb/common/decimal_string.h"
+#include "capsdb/common/psd_hash_reader.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/psd/model_list.h"
+#include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_keywords.h"
+#include "capsdb/psd/psd_loader.h"
+#include "capsdb/psd/psd_store.h"
+#include "capsdb/psd/xpath_literal.h"
+
+namespace capsdb {
+
+namespace {
+
+constexpr std::u16string_view kPatchVersion = u"1.0";
+constexpr std::u16string_view kPluginFolder = u"plugin";
+constexpr std::u16string_view kPluginInnerData = u"plugininnerdata";
+constexpr std::u16string_view kCheckSuffix = u".chk";
+constexpr char16_t kExtCapsCheckMember[] = u"extcapsdata.chk";
+
+bool Contains(std::u16string_view text, std::u16string_view part) {
+    return text.find(part) != std::u16string_view::npos;
+}
+
+// "/{root}/{element}" and "/{root}/{element}[{n}]".
+std::u16string RootChildPath(std::u16string_view root, std::u16string_view element) {
+    std::u16string path = u"/";
+    path += root;
+    path += u"/";
+    path += element;
+    return path;
+}
+
+std::u16string Positioned(std::u16string path, std::u16string_view position) {
+    path += u"[";
+    path += position;
+    path += u"]";
+    return path;
+}
+
+// /psd/model[@id= '{model name}'], the name quoted as a literal.
+std::u16string ModelPath(std::u16string_view modelName) {
+    std::u16string path = RootChildPath(psd::kPsd, psd::kModel);
+    path += u"[@";
+    path += psd::kId;
+    path += u"= ";
+    path += XPathLiteral(modelName);
+    path += u"]";
+    return path;
+}
+
+// Whether a member is a plug-in patch: "plugin/<folder>/<file>" (a trailing
+// empty piece not counted) whose name holds ".psd", and which holds
+// "plugininnerdata" exactly when `innerData` is set.
+bool IsPluginPatch(std::u16string_view member, bool innerData) {
+    const TextList pieces = SplitText(member, u"/", true);
+    if (pieces.size() != 3 || pieces[0] != kPluginFolder) return false;
+    if (!Contains(member, u".psd") && !Contains(member, u".PSD")) return false;
+    return Contains(member, kPluginInnerData) == innerData;
+}
+
+void ApplyPatches(PsdDocument& target, ZipArchiveReader& package,
+                  const std::vector<std::u16string>& memberNames, bool innerData) {
+    for (const std::u16string& member : memberNames) {
+        if (!IsPluginPatch(member, innerData)) continue;
+        std::vector<std::uint8_t> bytes;
+        if (!package.ReadEntry(member, bytes)) continue;
+        if (auto patch = PsdPatchDocument::Create(bytes)) patch->ApplyMerges(target);
+    }
+}
+
+// The first "key" value of a ".chk" member, or nothing.
+std::optional<std::int32_t> ReadCheckMember(ZipArchiveReader& package, std::u16string_view member) {
+    std::vector<std::uint8_t> bytes;
+    if (!package.ReadEntry(member, bytes) || bytes.empty()) return std::nullopt;
+    auto reader = PsdHashReader::Create(std::span<const std::uint8_t>(bytes));
+    if (!reader || !reader->NextKey()) return std::nullopt;
+    const XmlAttributeValue value = reader->GetAttribute(psd::kValue);
+    if (!value.HasValue()) return std::nullopt;
+    return ParseCheckValue(value.GetValue());
+}
+
+}  // namespace
+
+// ---- Patch documents --------------------------------------------------------
+
+PsdPatchDocument::~PsdPatchDocument() = default;
+ExtCapsDocument::~ExtCapsDocument() = default;
+
+template <class Document>
+std::unique_ptr<Document> PsdPatchDocument::CreateChecked(const std::vector<std::uint8_t>& bytes) {
+    auto document = std::make_unique<Document>();
+    if (!document->Load(bytes) || !document->CheckRoot()) return nullptr;
+    return document;
+}
+
+std::unique_ptr<PsdPatchDocument> PsdPatchDocument::Create(const std::vector<std::uint8_t>& bytes) {
+    return CreateChecked<PsdPatchDocument>(bytes);
+}
+
+std::unique_ptr<ExtCapsDocument> ExtCapsDocument::Create(const std::vector<std::uint8_t>& bytes) {
+    return CreateChecked<ExtCapsDocument>(bytes);
+}
+
+bool PsdPatchDocument::Load(const std::vector<std::uint8_t>& bytes) {
+    auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
+    if (!loaded) return false;
+    document_ = std::move(loaded);
+    document_->MoveToRoot();
+    rootName_ = document_->GetName();
+    return true;
+}
+
+bool PsdPatchDocument::CheckRoot() {
+    if (!document_) return false;
+    document_->MoveToRoot();
+    if (document_->IsNotElement() || !IsAcceptedRoot(rootName_) || !CheckVersion(*document_)) return false;
+    const bool hasChild = document_->MoveToFirstChild();
+    document_->MoveToRoot();
+    return hasChild;
+}
+
+bool PsdPatchDocument::CheckVersion(const XmlDocument& document) const {
+    const XmlAttributeValue version = document.GetAttribute(psd::kVersion);
+    return version.HasValue() && version.GetValue() == kPatchVersion;
+}
+
+bool PsdPatchDocument::IsAcceptedRoot(std::u16string_view name) const {
+    return name == psd::kPluginPsd || name == psd::kExtensionPsd;
+}
+
+bool ExtCapsDocument::IsAcceptedRoot(std::u16string_view name) const { return name == psd::kExtCapsPsd; }
+
+void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
+    if (!document_) return;
+    const std::u16string mergesPath = RootChildPath(rootName_, psd::kMerge);
+    std::u16string n = u"1";
+    for (const XmlElement& merge : SelectXmlElements(*this, mergesPath)) {
+        const std::u16string destination = merge.GetAttribute(psd::kTxPath).GetValue();
+        const std::u16string mergePath = Positioned(mergesPath, n);
+        const std::size_t children = SelectXmlElements(*this, mergePath + u"/*").size();
+        std::u16string m = u"1";
+        for (std::size_t child = 0; child < children; ++child) {
+            const std::u16string source = Positioned(mergePath + u"/*", m);
+            if (!target.Merge(destination, source, *document_, psd::kName)) {
+                const std::size_t slash = destination.rfind(u'/');
+                if (slash != std::u16string::npos) {
+                    target.Append(std::u16string_view(destination).substr(0, slash), source, *document_);
+                }
+            }
+            m = IncrementDecimalString(m);
+        }
+        n = IncrementDecimalString(n);
+    }
+}
+
+void ExtCapsDocument::ApplyReplacements(std::u16string_view modelName, PsdDocument& target) const {
+    if (!document_) return;
+    const std::u16string replacesPath = RootChildPath(rootName_, psd::kReplace);
+    const std::u16string modelPath = ModelPath(modelName);
+    std::u16string n = u"1";
+    for (const XmlElement& replace : SelectXmlElements(*this, replacesPath)) {
+        const std::u16string txpath = replace.GetAttribute(psd::kTxPath).GetValue();
+        const std::u16string replacePath = Positioned(replacesPath, n);
+        n = IncrementDecimalString(n);
+        const std::size_t slash = txpath.rfind(u'/');
+        // Only the last step of the path counts, under the requested model.
+        if (slash == std::u16string::npos) continue;
+        const std::u16string destination = modelPath + u"/" + txpath.substr(slash + 1);
+        const std::size_t children = SelectXmlElements(*this, replacePath + u"/*").size();
+        std::u16string m = u"1";
+        for (std::size_t child = 0; child < children; ++child) {
+            const std::u16string source = Positioned(replacePath + u"/*", m);
+            if (!target.Replace(destination, source, *document_)) {
+                target.Append(modelPath, source, *document_);
+            }
+            m = IncrementDecimalString(m);
+        }
+    }
+}
+
+// ---- Assembly ------------------------------------------------------------------
+
+std::int32_t ParseCheckValue(std::u16string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    std::int64_t magnitude = 0;
+    bool digits = false;
+    for (; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        int digit;
+        if (unit >= u'0' && unit <= u'9') {
+            digit = unit - u'0';
+        } else if (unit >= u'a' && unit <= u'f') {
+            digit = unit - u'a' + 10;
+        } else if (unit >= u'A' && unit <= u'F') {
+            digit = unit - u'A' + 10;
+        } else {
+            break;
+        }
+        digits = true;
+        magnitude = magnitude * 16 + digit;
+        if (magnitude > std::int64_t{1} << 31) return 0;  // does not fit, whatever follows
+    }
+    if (!digits) return 0;
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX || value < INT32_MIN) return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum, ZipArchiveReader* package) {
+    if (package == nullptr) return true;
+    const std::size_t dot = psdMember.rfind(u'.');
+    std::u16string checkMember(dot == std::u16string_view::npos ? psdMember : psdMember.substr(0, dot));
+    checkMember += kCheckSuffix;
+    const std::optional<std::int32_t> own = ReadCheckMember(*package, checkMember);
+    if (!own) return true;
+    const std::int32_t extCaps = ReadCheckMember(*package, kExtCapsCheckMember).value_or(0);
+    const std::uint32_t expected = static_cast<std::uint32_t>(*own) + static_cast<std::uint32_t>(extCaps);
+    return static_cast<std::uint32_t>(checksum) != expected;
+}
+
+bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName, ModelIdentity& identity) {
+    // One selection for the models and their clone models. The clone ids of
+    // an id are those of every model element of that id (the elements whose
+    // "id" is present and equal), as a selection by id would find them.
+    const auto models = SelectElementsWithChildren(document, RootChildPath(psd::kPsd, psd::kModel),
+                                                   psd::kModel, psd::kCloneModel);
+    std::map<std::u16string, std::vector<std::u16string>, std::less<>> clonesById;
+    for (const auto& [model, clones] : models) {
+        const XmlAttributeValue id = model.GetAttribute(psd::kId);
+        if (!id.HasValue()) continue;
+        auto& list = clonesById[id.GetValue()];
+        for (const XmlElement& clone : clones) list.push_back(clone.GetAttribute(psd::kId).GetValue());
+    }
+    for (const auto& entry : models) {
+        const std::u16string id = entry.first.GetAttribute(psd::kId).GetValue();
+        const auto found = clonesById.find(id);
+        const std::vector<std::u16string> noClones;
+        const std::vector<std::u16string>& clones = found == clonesById.end() ? noClones : found->second;
+        bool matches = id == modelName;
+        for (const std::u16string& clone : clones) matches = matches || clone == modelName;
+        if (matches) {
+            identity.modelId = id;
+            identity.cloneIds = clones;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package) {
+    std::vector<std::uint8_t> bytes;
+    if (!package.ReadEntry(kInnerDataMember, bytes) || bytes.empty()) return nullptr;
+    return PsdDocument::Create(bytes);
+}
+
+void ApplyPluginPatches(PsdDocument& modelDocument, ZipArchiveReader& package,
+                        const std::vector<std::u16string>& memberNames) {
+    ApplyPatches(modelDocument, package, memberNames, false);
+}
+
+void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& package,
+                             const std::vector<std::u16string>& memberNames) {
+    ApplyPatches(innerDocument, package, memberNames, true);
+}
+
+void ApplyExtCaps(std::u16string_view modelName, PsdDocument& modelDocument, ZipArchiveReader& package) {
+    std::vector<std::uint8_t> bytes;
+    if (!package.ReadEntry(kExtCapsDataMember, bytes)) return;
+    if (auto rules = ExtCapsDocument::Create(bytes)) rules->ApplyReplacements(modelName, modelDocument);
+}
+
+std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view modelName,
+                                         ModelIdentity& identity, std::int32_t& checksum) {
+    const ModelListRow* row = store.FindModel(modelName);
+    if (row == nullptr) return nullptr;
+    ZipArchiveReader* package = store.Package(row->package);
+    ZipArchiveReader* mainPackage = store.MainPackage();
+    if (package == nullptr || mainPackage == nullptr) return nullptr;
+
+    std::vector<std::uint8_t> bytes;
+    if (!package->ReadEntry(row->entry.psdMember, bytes)) return nullptr;
+    std::unique_ptr<PsdDocument> modelDocument = PsdDocument::Create(bytes);
+    std::unique_ptr<PsdDocument> innerDocument = LoadInnerDocument(*mainPackage);
+    if (!modelDocument || !innerDocument) return nullptr;
+
+    if (!ResolveModelId(*modelDocument, modelName, identity) || identity.modelId.empty()) return nullptr;
+    checksum = row->entry.checksum;
+    const bool modified = IsPsdModified(row->entry.psdMember, row->entry.checksum, package);
+
+    // Patches always come from the main package, whichever package defines
+    // the model.
+    const std::vector<std::u16string> memberNames = mainPackage->ListEntryNames();
+    ApplyPluginPatches(*modelDocument, *mainPackage, memberNames);
+    ApplyExtCaps(modelName, *modelDocument, *mainPackage);
+    ApplyPluginInnerPatches(*innerDocument, *mainPackage, memberNames);
+
+    const SpecFilterMap* specFilter =
+        row->package == PsdPackage::Extension ? store.GetSpecFilter() : nullptr;
+    return BuildModelFromPsd(identity.modelId, *modelDocument, *innerDocument, store.Services(), modified,
+                             specFilter);
+}
+
+}  // namespace capsdb

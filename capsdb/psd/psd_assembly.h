@@ -1,0 +1,132 @@
+#pragma once
+// Assembly of the documents from which a model is built: the model's PSD
+// member, the main package's "innerdata.psd", the plug-in patches of the main
+// package ("plugin/<folder>/<file>.psd") and the replace rules of its
+// "extcapsdata.psd"; and the check of the model's ".chk" member that tells
+// whether the model's PSD was modified.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsdb/custom/xml_selection.h"
+
+namespace capsdb {
+
+class CapsModel;
+class PsdDocument;
+class PsdStore;
+class ZipArchiveReader;
+
+// The id of the "model" element that defines a model, and the ids of its
+// "clonemodel" elements in document order.
+struct ModelIdentity {
+    std::u16string modelId;
+    std::vector<std::u16string> cloneIds;
+
+    friend bool operator==(const ModelIdentity&, const ModelIdentity&) = default;
+};
+
+// A plug-in patch document: a "pluginpsd" or "extensionpsd" root of version
+// "1.0" with at least one child node, holding "merge" elements whose
+// "txpath" names where their element children are merged into a target.
+class PsdPatchDocument : public XmlDocumentHolder {
+public:
+    // A loaded document that passes CheckRoot, or null.
+    static std::unique_ptr<PsdPatchDocument> Create(const std::vector<std::uint8_t>& bytes);
+
+    PsdPatchDocument() = default;
+    ~PsdPatchDocument() override;
+
+    // Loads the bytes and keeps the root element's name; false when they do
+    // not load as XML.
+    virtual bool Load(const std::vector<std::uint8_t>& bytes);
+    // The root check of this kind of document; the cursor stays on the root.
+    virtual bool CheckRoot();
+    // True when the cursor element's "version" is exactly "1.0".
+    virtual bool CheckVersion(const XmlDocument& document) const;
+
+    // For the n-th "merge" and its m-th element child S: merges S into what
+    // the merge's "txpath" P selects in `target`, children keyed by "name";
+    // when nothing merged and P holds a "/", appends S under P's parent path.
+    void ApplyMerges(PsdDocument& target) const;
+
+    const std::u16string& RootName() const { return rootName_; }
+
+protected:
+    // The accepted root names.
+    virtual bool IsAcceptedRoot(std::u16string_view name) const;
+    // Load and CheckRoot on a new document of the derived kind.
+    template <class Document>
+    static std::unique_ptr<Document> CreateChecked(const std::vector<std::uint8_t>& bytes);
+
+    std::u16string rootName_;
+};
+
+// The replace-rule document "extcapsdata.psd": an "extcapspsd" root of
+// version "1.0" with at least one child node, holding "replace" elements.
+class ExtCapsDocument : public PsdPatchDocument {
+public:
+    static std::unique_ptr<ExtCapsDocument> Create(const std::vector<std::uint8_t>& bytes);
+
+    ExtCapsDocument() = default;
+    ~ExtCapsDocument() override;
+
+    // For the n-th "replace" whose "txpath" P holds a "/" and its m-th
+    // element child S: replaces the children of the model elements whose id
+    // is `modelName` that the last step of P selects by a copy of S, or
+    // appends S to those model elements when nothing was replaced.
+    void ApplyReplacements(std::u16string_view modelName, PsdDocument& target) const;
+
+protected:
+    bool IsAcceptedRoot(std::u16string_view name) const override;
+};
+
+// Builds the model `modelName` from its PSD documents; null on any failure
+// (a name not in the model list, an unreadable member, a document that fails
+// its root check, a missing or empty "innerdata.psd", a name that no model
+// element or clone model carries, an empty model id, a model the loader does
+// not make). Fills `identity` and sets `checksum` to the model-list row's
+// checksum. Exceptions from the loader (a default that expands to nothing,
+// an allocation failure) pass to the caller.
+std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view modelName,
+                                         ModelIdentity& identity, std::int32_t& checksum);
+
+// Whether the PSD member counts as modified: true unless its ".chk" member
+// (the name up to its last "." followed by ".chk") holds a first "key" whose
+// hexadecimal "value", plus that of "extcapsdata.chk" (0 when unusable),
+// equals `checksum` in 32-bit arithmetic. A null package counts as modified.
+bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum, ZipArchiveReader* package);
+
+// The first model element (of /psd/model, in document order) whose id, or
+// one of whose clone ids, equals `modelName`; false when there is none.
+bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
+                    ModelIdentity& identity);
+
+// "innerdata.psd" of the package as a PSD document; null when it is missing,
+// empty or fails the root check.
+std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package);
+
+// Applies the plug-in patches among `memberNames` (lower-cased, in ascending
+// order) of `package`: members "plugin/<folder>/<file>" whose name holds
+// ".psd"; those that also hold "plugininnerdata" patch the inner document,
+// the others the model document. Members that cannot be read or loaded are
+// skipped.
+void ApplyPluginPatches(PsdDocument& modelDocument, ZipArchiveReader& package,
+                        const std::vector<std::u16string>& memberNames);
+void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& package,
+                             const std::vector<std::u16string>& memberNames);
+
+// Applies the replace rules of the package's "extcapsdata.psd" to the model
+// `modelName` in `modelDocument`; a missing or rejected member changes
+// nothing.
+void ApplyExtCaps(std::u16string_view modelName, PsdDocument& modelDocument,
+                  ZipArchiveReader& package);
+
+// A ".chk" value: leading blanks skipped, an optional sign, then hexadecimal
+// digits up to the first other character; 0 when there are none or the
+// value does not fit a signed 32-bit integer.
+std::int32_t ParseCheckValue(std::u16string_view text);
+
+}  // namespace capsdb
