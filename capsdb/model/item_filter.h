@@ -224,7 +224,7 @@ public:
 
     // How many chain steps (a whole-model revalidation and the entries that
     // follow it) may be nested inside one another on one thread.
-    static constexpr int kMaxNestedChainSteps = 16;
+    static constexpr int kMaxNestedChainSteps = 8;
 
 private:
     friend std::unique_ptr<ChainFilter> ReadChainFilter(BinaryArchive& archive, CapsModel* model,

@@ -1,0 +1,580 @@
+#include "capsdb/model/item_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/model/conversion_chain_filter.h"
+#include "tests/support/model_builders.h"
+
+namespace capsdb {
+namespace {
+
+// An item that takes any value except the refused ones and counts what is
+// done to it, so that the tests see exactly which operations reach it.
+class ProbeItem : public CapsItem {
+public:
+    explicit ProbeItem(std::u16string name, std::u16string value = u"", std::int32_t priority = 0,
+                       std::u16string category = u"feature")
+        : CapsItem(std::move(name), std::move(category), std::move(value), false, priority, {}, {}) {}
+
+    bool SetCurrentValue(std::u16string value, std::int32_t force) override {
+        sets.emplace_back(value, force);
+        if (refused.count(value) != 0) {
+            return false;
+        }
+        currentValue_ = std::move(value);
+        return true;
+    }
+    bool Revalidate() override {
+        ++revalidations;
+        return CapsItem::Revalidate();
+    }
+    std::u16string GetTypeName() override { return u"probe"; }
+    std::u16string GetDataValue(std::int32_t) override { return currentValue_; }
+
+    std::vector<std::pair<std::u16string, std::int32_t>> sets;
+    std::set<std::u16string> refused;
+    int revalidations = 0;
+};
+
+ConditionList When(CapsModel& model, const std::u16string& item, const std::u16string& value) {
+    ConditionList conditions;
+    conditions.push_back(std::make_unique<ConstraintCondition>(&model, item, u"==", value));
+    return conditions;
+}
+
+class ItemFilterTest : public ::testing::Test {
+protected:
+    ProbeItem* AddProbe(std::u16string name, std::u16string value = u"", std::int32_t priority = 0) {
+        auto item = std::make_unique<ProbeItem>(std::move(name), std::move(value), priority);
+        ProbeItem* raw = item.get();
+        model.AddItem(std::move(item));
+        return raw;
+    }
+
+    // Wraps the item the model holds under `name` in a chain filter.
+    ChainFilter* PlaceChain(const std::u16string& name, ChainEntryList entries) {
+        auto filter = CreateChainFilter(name, model.FindItem(name), &model, entries);
+        ChainFilter* raw = filter.get();
+        model.ReplaceItem(std::move(filter));
+        return raw;
+    }
+
+    CorrectionFilter* PlaceCorrection(const std::u16string& name, CorrectionList corrections) {
+        auto filter = CreateCorrectionFilter(name, model.FindItem(name), &model, corrections);
+        CorrectionFilter* raw = filter.get();
+        model.ReplaceItem(std::move(filter));
+        return raw;
+    }
+
+    static ChainEntryList Chain(std::u16string trigger, std::u16string target, std::u16string value,
+                                ConditionList conditions = {}) {
+        ChainEntryList entries;
+        entries.push_back(std::make_unique<ChainEntry>(std::move(trigger), std::move(target), std::move(value),
+                                                       std::move(conditions)));
+        return entries;
+    }
+
+    std::unique_ptr<CorrectionEntry> Correction(std::u16string value, ConditionList conditions = {}) {
+        return std::make_unique<CorrectionEntry>(&model, XmlAttributeValue(std::move(value)),
+                                                 std::move(conditions));
+    }
+
+    CapsModel model;
+};
+
+TEST_F(ItemFilterTest, PassesOperationsToTheWrappedItemAndNestsOneLevelAtATime) {
+    auto item = test::MakePickOneItem(&model, {.name = u"duplex",
+                                                .category = u"option",
+                                                .rawDefault = u"off",
+                                                .priority = 7,
+                                                .entries = test::Named({u"off", u"long", u"short"})});
+    PickOneItem* real = item.get();
+    model.AddItem(std::move(item));
+    ChainFilter* chain = PlaceChain(u"duplex", Chain(u"x", u"y", u"z"));
+    CorrectionFilter* correction = PlaceCorrection(u"duplex", {});
+
+    EXPECT_EQ(model.FindItem(u"duplex"), correction);
+    EXPECT_EQ(correction->GetInnerItem(), chain);
+    EXPECT_EQ(chain->GetInnerItem(), real);
+    EXPECT_EQ(correction->GetBaseItem(), real);
+    EXPECT_EQ(correction->GetOwnName(), u"duplex");
+    EXPECT_EQ(model.ItemCount(), 1u);
+
+    EXPECT_EQ(correction->GetTypeName(), u"pickone");
+    EXPECT_EQ(correction->GetPriority(), 7);
+    EXPECT_EQ(correction->GetCategory(), u"option");
+    // Kind, full info and the hidden state are the item's, not the filter's
+    // own ("nooption", hidden).
+    EXPECT_EQ(correction->GetKind(), u"device");
+    EXPECT_FALSE(correction->IsHidden());
+    auto info = correction->GetItemInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->typeName, u"pickone");
+    EXPECT_EQ(info->currentValue, u"off");
+    auto full = correction->GetFullItemInfo();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->name, u"duplex");
+    EXPECT_EQ(full->currentValue, u"off");
+    EXPECT_FALSE(full->hidden);
+
+    EXPECT_TRUE(correction->SetHidden(true));
+    EXPECT_TRUE(real->IsHidden());
+    EXPECT_TRUE(correction->IsHidden());
+
+    EXPECT_TRUE(correction->SetCurrentValue(u"long", 1));
+    EXPECT_EQ(real->GetCurrentValue(), u"long");
+    EXPECT_EQ(correction->GetCurrentValue(), u"long");
+    EXPECT_FALSE(correction->SetCurrentValue(u"none", 1));
+    EXPECT_EQ(real->GetCurrentValue(), u"long");
+}
+
+TEST_F(ItemFilterTest, ReadOnlyFilterRefusesSetsThroughItWithoutTouchingTheItem) {
+    // One filter of each kind around its own item; the read-only flag is the
+    // filter's own.
+    ProbeItem* items[3] = {AddProbe(u"a", u"1"), AddProbe(u"b", u"1"), AddProbe(u"c", u"1")};
+    PlaceChain(u"a", Chain(u"2", u"b", u"9"));
+    PlaceCorrection(u"b", {});
+    ConversionStepList steps;
+    steps.push_back(std::make_unique<ConversionStep>(u"a", u"inchtomm_round", ConditionList{}));
+    model.ReplaceItem(CreateConversionChainFilter(u"c", model.FindItem(u"c"), &model, steps));
+
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string name(1, static_cast<char16_t>(u'a' + i));
+        SCOPED_TRACE(std::string(1, static_cast<char>('a' + i)));
+        CapsItem* filter = model.FindItem(name);
+        filter->SetReadOnly();
+        EXPECT_TRUE(filter->IsReadOnly());
+        EXPECT_FALSE(items[i]->IsReadOnly());
+        for (std::int32_t force : {0, 1}) {
+            EXPECT_FALSE(filter->SetCurrentValue(u"2", force));
+        }
+        EXPECT_TRUE(items[i]->sets.empty());
+        EXPECT_EQ(items[i]->GetCurrentValue(), u"1");
+        // The item itself still takes values set on it directly.
+        EXPECT_TRUE(items[i]->SetCurrentValue(u"3", 0));
+    }
+}
+
+TEST_F(ItemFilterTest, CreatorsRefuseAMissingItemOrModelAndLeaveTheRecords) {
+    ProbeItem item(u"x");
+    ChainEntryList entries = Chain(u"a", u"b", u"c");
+    EXPECT_EQ(CreateChainFilter(u"x", nullptr, &model, entries), nullptr);
+    EXPECT_EQ(CreateChainFilter(u"x", &item, nullptr, entries), nullptr);
+    EXPECT_EQ(entries.size(), 1u);
+    CorrectionList corrections;
+    corrections.push_back(Correction(u"v"));
+    EXPECT_EQ(CreateCorrectionFilter(u"x", nullptr, &model, corrections), nullptr);
+    EXPECT_EQ(CreateCorrectionFilter(u"x", &item, nullptr, corrections), nullptr);
+    EXPECT_EQ(corrections.size(), 1u);
+}
+
+// ---- Chain filter ---------------------------------------------------------------------
+
+TEST_F(ItemFilterTest, ChainRunsOnlyAfterAnAcceptedNormalSet) {
+    struct Case {
+        const char* label;
+        std::u16string value;
+        std::int32_t force;
+        bool accepted;
+        bool chained;
+    };
+    const Case cases[] = {
+        {"normal set", u"A4", 0, true, true},
+        {"forced set", u"A4", 1, true, false},
+        {"other force", u"A4", 2, true, false},
+        {"refused set", u"bad", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CapsModel local;
+        auto sourceItem = std::make_unique<ProbeItem>(u"size", u"A3");
+        ProbeItem* source = sourceItem.get();
+        source->refused.insert(u"bad");
+        local.AddItem(std::move(sourceItem));
+        auto targetItem = std::make_unique<ProbeItem>(u"tray", u"auto");
+        ProbeItem* target = targetItem.get();
+        local.AddItem(std::move(targetItem));
+        ChainEntryList entries = Chain(u"A4", u"tray", u"tray2");
+        local.ReplaceItem(CreateChainFilter(u"size", local.FindItem(u"size"), &local, entries));
+
+        EXPECT_EQ(local.FindItem(u"size")->SetCurrentValue(c.value, c.force), c.accepted);
+        // A chain revalidates the whole model exactly once, before it sets
+        // the target.
+        EXPECT_EQ(target->revalidations, c.chained ? 1 : 0);
+        EXPECT_EQ(source->revalidations, c.chained ? 1 : 0);
+        EXPECT_EQ(target->GetCurrentValue(), c.chained ? u"tray2" : u"auto");
+        if (c.chained) {
+            ASSERT_EQ(target->sets.size(), 1u);
+            EXPECT_EQ(target->sets[0].second, 0);
+        }
+    }
+}
+
+TEST_F(ItemFilterTest, ChainEntryAppliesOnlyForItsExactTriggerHoldingConditionsAndPresentTarget) {
+    AddProbe(u"switch", u"on");
+    ProbeItem* target = AddProbe(u"tray", u"auto");
+    struct Case {
+        const char* label;
+        std::u16string trigger;
+        std::u16string targetName;
+        std::u16string value;
+        std::u16string switchMustBe;
+        std::u16string newValue;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"exact trigger", u"A4", u"tray", u"tray2", u"on", u"A4", true},
+        {"case differs", u"A4", u"tray", u"tray2", u"on", u"a4", false},
+        {"trailing blank", u"A4", u"tray", u"tray2", u"on", u"A4 ", false},
+        {"condition fails", u"A4", u"tray", u"tray2", u"off", u"A4", false},
+        {"target missing", u"A4", u"nosuchitem", u"tray2", u"on", u"A4", false},
+        {"no target", u"A4", u"", u"tray2", u"on", u"A4", false},
+        {"empty trigger and value", u"", u"tray", u"tray3", u"on", u"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        target->sets.clear();
+        ChainEntry entry(c.trigger, c.targetName, c.value, When(model, u"switch", c.switchMustBe));
+        EXPECT_EQ(ApplyChainEntry(entry, &model, c.newValue), c.applied);
+        EXPECT_EQ(target->sets.size(), c.applied ? 1u : 0u);
+        if (c.applied) {
+            EXPECT_EQ(target->GetCurrentValue(), c.value);
+        }
+    }
+}
+
+TEST_F(ItemFilterTest, ChainEntryTakesTheFirstValueOfAMacroAndSetsTargetsThroughTheirFilters) {
+    // "@chapterpages_inputtray" expands to one tray per record.
+    AddProbe(u"chapterpages_setting", u"1:a:tray5;2:b:tray6;");
+    ProbeItem* tray = AddProbe(u"tray", u"auto");
+    ProbeItem* next = AddProbe(u"next", u"none");
+    // The target has its own chain filter: it runs as for any normal set.
+    PlaceChain(u"tray", Chain(u"tray5", u"next", u"done"));
+
+    ChainEntry entry(u"go", u"tray", u"@chapterpages_inputtray", {});
+    EXPECT_TRUE(ApplyChainEntry(entry, &model, u"go"));
+    EXPECT_EQ(tray->GetCurrentValue(), u"tray5");
+    EXPECT_EQ(next->GetCurrentValue(), u"done");
+
+    // A macro that expands to nothing sets nothing.
+    ChainEntry empty(u"go", u"tray", u"@refitem:nosuchitem", {});
+    EXPECT_FALSE(ApplyChainEntry(empty, &model, u"go"));
+}
+
+// ---- Correction filter -------------------------------------------------------------------
+
+TEST_F(ItemFilterTest, CorrectionsSetTheItemBeforeItRevalidatesAndTheLastAcceptedOneWins) {
+    AddProbe(u"switch", u"on");
+    struct Case {
+        const char* label;
+        std::u16string refused;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"second accepted", u"", u"second"},
+        {"second refused", u"second", u"first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CapsModel local;
+        auto itemOwner = std::make_unique<ProbeItem>(u"media", u"plain");
+        ProbeItem* item = itemOwner.get();
+        item->refused.insert(c.refused);
+        local.AddItem(std::move(itemOwner));
+        CorrectionList corrections;
+        corrections.push_back(std::make_unique<CorrectionEntry>(&local, XmlAttributeValue(u"first"),
+                                                                ConditionList{}));
+        corrections.push_back(std::make_unique<CorrectionEntry>(&local, XmlAttributeValue(u"second"),
+                                                                ConditionList{}));
+        // Does not hold: never applied.
+        corrections.push_back(std::make_unique<CorrectionEntry>(&local, XmlAttributeValue(u"third"),
+                                                                When(local, u"nosuchitem", u"x")));
+        local.ReplaceItem(CreateCorrectionFilter(u"media", local.FindItem(u"media"), &local, corrections));
+
+        local.RevalidateAll();
+        EXPECT_EQ(item->GetCurrentValue(), c.expected);
+        ASSERT_EQ(item->sets.size(), 2u);
+        EXPECT_EQ(item->sets[0], std::make_pair(std::u16string(u"first"), 0));
+        EXPECT_EQ(item->sets[1], std::make_pair(std::u16string(u"second"), 0));
+        EXPECT_EQ(item->revalidations, 1);
+    }
+}
+
+TEST_F(ItemFilterTest, CorrectionHoldsOnlyWithPresentValueAndHoldingConditions) {
+    AddProbe(u"switch", u"on");
+    AddProbe(u"size", u"A4");
+    struct Case {
+        const char* label;
+        XmlAttributeValue value;
+        std::vector<std::pair<std::u16string, std::u16string>> conditions;
+        bool holds;
+        std::u16string expanded;
+    };
+    const Case cases[] = {
+        {"no conditions", XmlAttributeValue(u"v"), {}, true, u"v"},
+        {"all hold", XmlAttributeValue(u"v"), {{u"switch", u"on"}, {u"size", u"A4"}}, true, u"v"},
+        {"second fails", XmlAttributeValue(u"v"), {{u"switch", u"on"}, {u"size", u"A3"}}, false, u"v"},
+        {"absent value", XmlAttributeValue(), {}, false, u""},
+        {"present empty value", XmlAttributeValue(u""), {}, true, u""},
+        {"macro value", XmlAttributeValue(u"@refitem:size"), {}, true, u"A4"},
+        {"macro of nothing", XmlAttributeValue(u"@refitem:nosuchitem"), {}, true, u""},
+        {"login name without host", XmlAttributeValue(u"@loginname"), {}, true, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ConditionList conditions;
+        for (const auto& [item, value] : c.conditions) {
+            conditions.push_back(std::make_unique<ConstraintCondition>(&model, item, u"==", value));
+        }
+        CorrectionEntry entry(&model, c.value, std::move(conditions));
+        EXPECT_EQ(entry.Holds(), c.holds);
+        EXPECT_EQ(entry.GetValue(), c.expanded);
+    }
+}
+
+// ---- Re-entry ------------------------------------------------------------------------------
+
+TEST_F(ItemFilterTest, CorrectionAroundChainOnOneItemRevalidatesWithoutEndlessRecursion) {
+    // The correction sets the item through its chain filter, which
+    // revalidates the whole model and so comes back to the correction.
+    ProbeItem* media = AddProbe(u"media", u"plain");
+    ProbeItem* tray = AddProbe(u"tray", u"auto");
+    PlaceChain(u"media", Chain(u"thick", u"tray", u"bypass"));
+    PlaceCorrection(u"media", [&] {
+        CorrectionList list;
+        list.push_back(Correction(u"thick"));
+        return list;
+    }());
+
+    model.RevalidateAll();
+    EXPECT_EQ(media->GetCurrentValue(), u"thick");
+    EXPECT_EQ(tray->GetCurrentValue(), u"bypass");
+    // The outer walk and the chain's own walk, nothing more.
+    EXPECT_EQ(tray->revalidations, 2);
+    EXPECT_EQ(media->revalidations, 2);
+}
+
+TEST_F(ItemFilterTest, ChainsLeadingBackToTheirSourceEndAsPlainSets) {
+    ProbeItem* a = AddProbe(u"a", u"0");
+    ProbeItem* b = AddProbe(u"b", u"0");
+    PlaceChain(u"a", Chain(u"1", u"b", u"1"));
+    PlaceChain(u"b", Chain(u"1", u"a", u"1"));
+
+    EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
+    EXPECT_EQ(a->GetCurrentValue(), u"1");
+    EXPECT_EQ(b->GetCurrentValue(), u"1");
+    // a's chain walk, b's chain walk; the set coming back to a is plain.
+    EXPECT_EQ(a->revalidations, 2);
+    ASSERT_EQ(a->sets.size(), 2u);
+    EXPECT_EQ(b->sets.size(), 1u);
+}
+
+TEST_F(ItemFilterTest, NestedChainStepsAreBounded) {
+    // A ring of many items, each chaining into the next: every set reaches a
+    // new filter, so only the depth bound ends it.
+    constexpr int kItems = 200;
+    std::vector<ProbeItem*> items;
+    for (int i = 0; i < kItems; ++i) {
+        items.push_back(AddProbe(u"i" + std::u16string(1, static_cast<char16_t>(0x100 + i)), u"0"));
+    }
+    for (int i = 0; i < kItems; ++i) {
+        PlaceChain(items[i]->GetName(), Chain(u"1", items[(i + 1) % kItems]->GetName(), u"1"));
+    }
+    EXPECT_TRUE(model.FindItem(items[0]->GetName())->SetCurrentValue(u"1", 0));
+    // The first set and the chains nested in it, up to the bound; the next
+    // set is plain and starts nothing more.
+    const int reached = ChainFilter::kMaxNestedChainSteps + 1;
+    for (int i = 0; i < kItems; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i]->GetCurrentValue(), i < reached ? u"1" : u"0");
+    }
+    EXPECT_EQ(items[0]->revalidations, ChainFilter::kMaxNestedChainSteps);
+}
+
+TEST_F(ItemFilterTest, AcyclicChainOfChainsRunsEveryLink) {
+    ProbeItem* a = AddProbe(u"a", u"0");
+    ProbeItem* b = AddProbe(u"b", u"0");
+    ProbeItem* c = AddProbe(u"c", u"0");
+    ProbeItem* d = AddProbe(u"d", u"0");
+    PlaceChain(u"a", Chain(u"1", u"b", u"2"));
+    PlaceChain(u"b", Chain(u"2", u"c", u"3"));
+    PlaceChain(u"c", Chain(u"3", u"d", u"4"));
+
+    EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
+    EXPECT_EQ(a->GetCurrentValue(), u"1");
+    EXPECT_EQ(b->GetCurrentValue(), u"2");
+    EXPECT_EQ(c->GetCurrentValue(), u"3");
+    EXPECT_EQ(d->GetCurrentValue(), u"4");
+    // One walk per chain step.
+    EXPECT_EQ(d->revalidations, 3);
+}
+
+// ---- Cached form ------------------------------------------------------------------------------
+
+BinaryArchive Readable(const BinaryArchive& written) { return test::ReadableArchive(written.Data()); }
+
+TEST_F(ItemFilterTest, CachedFormsReadBackAroundWhatTheModelHolds) {
+    AddProbe(u"media", u"plain");
+    ChainEntryList chainEntries = Chain(u"thick", u"tray", u"@refitem:x", When(model, u"switch", u"on"));
+    chainEntries.push_back(std::make_unique<ChainEntry>(u"thin", u"tray", u"auto", ConditionList{}));
+    ChainFilter* chain = PlaceChain(u"media", std::move(chainEntries));
+    CorrectionList corrections;
+    corrections.push_back(Correction(u"thick", When(model, u"switch", u"on")));
+    corrections.push_back(std::make_unique<CorrectionEntry>(&model, XmlAttributeValue(), ConditionList{}));
+    CorrectionFilter* correction = PlaceCorrection(u"media", std::move(corrections));
+
+    BinaryArchive written;
+    EXPECT_TRUE(chain->Serialize(written));
+    EXPECT_TRUE(correction->Serialize(written));
+
+    // Read into a fresh model that holds the item.
+    CapsModel fresh;
+    auto real = std::make_unique<ProbeItem>(u"media", u"plain");
+    ProbeItem* item = real.get();
+    fresh.AddItem(std::move(real));
+    BinaryArchive archive = Readable(written);
+
+    std::u16string tag;
+    ASSERT_TRUE(archive.ReadString(tag));
+    EXPECT_EQ(tag, u"chainfilter");
+    auto readChain = ReadChainFilter(archive, &fresh, nullptr);
+    ASSERT_TRUE(readChain);
+    EXPECT_EQ(readChain->GetInnerItem(), item);
+    EXPECT_EQ(readChain->GetOwnName(), u"media");
+    // The own part is the filter's: hidden, no category, kind "nooption".
+    EXPECT_TRUE(readChain->IsHiddenAsLoaded());
+    EXPECT_EQ(readChain->GetModel(), &fresh);
+    ASSERT_EQ(readChain->GetEntries().size(), 2u);
+    const ChainEntry& first = *readChain->GetEntries()[0];
+    EXPECT_EQ(first.GetTrigger(), u"thick");
+    EXPECT_EQ(first.GetTarget(), u"tray");
+    EXPECT_EQ(first.GetValueExpression(), u"@refitem:x");
+    ASSERT_EQ(first.GetConditions().size(), 1u);
+    EXPECT_EQ(first.GetConditions()[0]->GetItemName(), u"switch");
+    EXPECT_EQ(first.GetConditions()[0]->GetRightHandSide(), u"on");
+    EXPECT_TRUE(readChain->GetEntries()[1]->GetConditions().empty());
+    ChainFilter* chainPlaced = readChain.get();
+    fresh.ReplaceItem(std::move(readChain));
+
+    ASSERT_TRUE(archive.ReadString(tag));
+    EXPECT_EQ(tag, u"correctfileter");
+    auto readCorrection = ReadCorrectionFilter(archive, &fresh, nullptr);
+    ASSERT_TRUE(readCorrection);
+    EXPECT_EQ(readCorrection->GetInnerItem(), chainPlaced);
+    EXPECT_EQ(readCorrection->GetBaseItem(), item);
+    ASSERT_EQ(readCorrection->GetCorrections().size(), 2u);
+    EXPECT_TRUE(readCorrection->GetCorrections()[0]->GetValueAttribute().HasValue());
+    EXPECT_EQ(readCorrection->GetCorrections()[0]->GetValueAttribute().GetValue(), u"thick");
+    EXPECT_EQ(readCorrection->GetCorrections()[0]->GetConditions().size(), 1u);
+    // Written with a present byte of 0: never holds.
+    EXPECT_FALSE(readCorrection->GetCorrections()[1]->GetValueAttribute().HasValue());
+    EXPECT_FALSE(readCorrection->GetCorrections()[1]->Holds());
+    EXPECT_EQ(archive.Remaining(), 0u);
+    fresh.ReplaceItem(std::move(readCorrection));
+    EXPECT_EQ(fresh.ItemCount(), 1u);
+}
+
+TEST_F(ItemFilterTest, CachedFilterOfAMissingItemIsDroppedAfterItsRecords) {
+    AddProbe(u"media", u"plain");
+    ChainFilter* chain = PlaceChain(u"media", Chain(u"a", u"b", u"c"));
+    BinaryArchive written;
+    chain->Serialize(written);
+    written.WriteString(u"after");
+
+    CapsModel other;
+    BinaryArchive archive = Readable(written);
+    std::u16string tag;
+    ASSERT_TRUE(archive.ReadString(tag));
+    EXPECT_EQ(ReadChainFilter(archive, &other, nullptr), nullptr);
+    // The records were read past all the same.
+    std::u16string next;
+    ASSERT_TRUE(archive.ReadString(next));
+    EXPECT_EQ(next, u"after");
+    EXPECT_EQ(other.ItemCount(), 0u);
+}
+
+TEST_F(ItemFilterTest, DamagedCountsAndCutArchivesNeverReadPastTheData) {
+    AddProbe(u"media", u"plain");
+    BinaryArchive ownPart;
+    ItemFilter(u"media", nullptr, &model).Serialize(ownPart);
+
+    struct Case {
+        const char* label;
+        std::int32_t recordCount;
+        std::int32_t conditionCount;
+    };
+    const Case cases[] = {
+        {"negative record count", -5, 0},
+        {"huge record count", 0x7fffffff, 0},
+        {"negative condition count", 1, -1},
+        {"huge condition count", 1, 0x7fffffff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BinaryArchive written;
+        for (std::uint8_t byte : ownPart.Data()) {
+            written.WriteByte(byte);
+        }
+        written.WriteInt32(c.recordCount);
+        // One complete correction, then nothing more.
+        written.WriteByte(1);
+        written.WriteString(u"v");
+        written.WriteInt32(c.conditionCount);
+        BinaryArchive archive = Readable(written);
+        auto filter = ReadCorrectionFilter(archive, &model, nullptr);
+        ASSERT_TRUE(filter);
+        EXPECT_LE(filter->GetCorrections().size(), static_cast<std::size_t>(kShortArchiveTail));
+        if (c.recordCount > 0) {
+            ASSERT_GE(filter->GetCorrections().size(), 1u);
+            EXPECT_EQ(filter->GetCorrections()[0]->GetValueAttribute().GetValue(), u"v");
+            EXPECT_LE(filter->GetCorrections()[0]->GetConditions().size(),
+                      static_cast<std::size_t>(kShortArchiveTail));
+        } else {
+            EXPECT_TRUE(filter->GetCorrections().empty());
+        }
+        EXPECT_LE(archive.ReadPosition(), archive.ReadLimit());
+        // Not placed: the filter must not own the model's item.
+        filter->SetInnerItem(nullptr);
+    }
+}
+
+TEST_F(ItemFilterTest, EveryCutOfACachedFilterReadsSafely) {
+    AddProbe(u"media", u"plain");
+    ChainEntryList entries = Chain(u"thick", u"tray", u"x", When(model, u"switch", u"on"));
+    ChainFilter* chain = PlaceChain(u"media", std::move(entries));
+    BinaryArchive written;
+    chain->Serialize(written);
+    std::u16string tag;
+    BinaryArchive probe = Readable(written);
+    ASSERT_TRUE(probe.ReadString(tag));
+    const std::size_t tagBytes = probe.ReadPosition();
+
+    for (std::size_t cut = tagBytes + 1; cut < written.Data().size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::vector<std::uint8_t> bytes(written.Data().begin() + static_cast<std::ptrdiff_t>(tagBytes),
+                                        written.Data().begin() + static_cast<std::ptrdiff_t>(cut));
+        BinaryArchive archive = test::ReadableArchive(bytes);
+        std::unique_ptr<ChainFilter> filter;
+        try {
+            filter = ReadChainFilter(archive, &model, nullptr);
+        } catch (const std::exception&) {
+            // Allowed: the caller ends its reading there.
+            continue;
+        }
+        EXPECT_LE(archive.ReadPosition(), archive.ReadLimit());
+        if (filter) {
+            filter->SetInnerItem(nullptr);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace capsdb
