@@ -237,8 +237,13 @@ bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName, 
     // One selection for the models and their clone models. The clone ids of
     // an id are those of every model element of that id (the elements whose
     // "id" is present and equal), as a selection by id would find them.
-    const auto models = SelectElementsWithChildren(document, RootChildPath(psd::kPsd, psd::kModel),
-                                                   psd::kModel, psd::kCloneModel);
+    std::u16string modelTest = u"self::";
+    modelTest += psd::kModel;
+    modelTest += u"[parent::*[self::";
+    modelTest += psd::kPsd;
+    modelTest += u"[not(parent::*)]]]";  // /psd/model
+    const auto models =
+        SelectElementsWithChildren(document, modelTest, psd::kModel, psd::kCloneModel);
     std::map<std::u16string, std::vector<std::u16string>, std::less<>> clonesById;
     for (const auto& [model, clones] : models) {
         const XmlAttributeValue id = model.GetAttribute(psd::kId);

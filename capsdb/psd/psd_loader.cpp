@@ -42,22 +42,33 @@ std::u16string Join(std::u16string_view a, std::u16string_view b) {
     return path;
 }
 
-// /psd/model[@id= '{model id}']/item, with the id quoted as a literal.
-std::u16string ModelItemsPath(std::u16string_view modelId) {
-    std::u16string path = u"/";
-    path += psd::kPsd;
-    path += u"/";
-    path += psd::kModel;
-    path += u"[@";
-    path += psd::kId;
-    path += u"= ";
-    path += XPathLiteral(modelId);
-    path += u"]/";
-    path += psd::kItem;
-    return path;
+// An element test: self::{name}[{condition}].
+std::u16string SelfTest(std::u16string_view name, std::u16string_view condition) {
+    std::u16string test = u"self::";
+    test += name;
+    test += u"[";
+    test += condition;
+    test += u"]";
+    return test;
 }
 
-std::u16string InnerItemsPath() { return Join(Join(u"", psd::kInnerPsd), psd::kItem); }
+// The root element of the document: an element whose parent is no element.
+std::u16string RootTest(std::u16string_view name) { return SelfTest(name, u"not(parent::*)"); }
+
+// One walk over every element of the document, keeping those for which the
+// parent test or the child test holds. The walk starts from the single
+// document node, so libxml2 gathers the result without comparing node sets
+// (which a union of two paths does pair by pair).
+std::vector<XmlElement> SelectParentsAndChildren(const XmlDocumentHolder& document,
+                                                 const std::u16string& parentTest,
+                                                 const std::u16string& childTest) {
+    std::u16string path = u"/descendant::*[";
+    path += parentTest;
+    path += u" or ";
+    path += childTest;
+    path += u"]";
+    return SelectXmlElements(document, std::move(path));
+}
 
 }  // namespace
 
@@ -111,16 +122,44 @@ const std::vector<const PsdNode*>& PsdNode::EntriesNamed(std::u16string_view nam
     return found == entriesByName.end() ? NoNodes() : found->second;
 }
 
+std::u16string ChildTest(const std::u16string& parentTest, std::u16string_view childName) {
+    std::u16string condition = u"parent::*[";
+    condition += parentTest;
+    condition += u"]";
+    return SelfTest(childName, condition);
+}
+
+std::u16string ModelItemTest(std::u16string_view modelId) {
+    // /psd/model[@id= '{model id}']/item
+    std::u16string model = u"@";
+    model += psd::kId;
+    model += u"= ";
+    model += XPathLiteral(modelId);
+    model += u"][parent::*[";
+    model += RootTest(psd::kPsd);
+    model += u"]";
+    std::u16string condition = u"parent::*[";
+    condition += SelfTest(psd::kModel, model);
+    condition += u"]";
+    return SelfTest(psd::kItem, condition);
+}
+
+std::u16string InnerItemTest() {
+    // /innerpsd/item
+    std::u16string condition = u"parent::*[";
+    condition += RootTest(psd::kInnerPsd);
+    condition += u"]";
+    return SelfTest(psd::kItem, condition);
+}
+
 std::vector<std::pair<XmlElement, std::vector<XmlElement>>> SelectElementsWithChildren(
-    const XmlDocumentHolder& document, const std::u16string& parentPath,
+    const XmlDocumentHolder& document, const std::u16string& parentTest,
     std::u16string_view parentName, std::u16string_view childName) {
     std::vector<std::pair<XmlElement, std::vector<XmlElement>>> parents;
-    // A union is answered in document order, so every child follows its
-    // parent and precedes the next parent. Parent and child names differ.
-    std::u16string path = parentPath;
-    path += u" | ";
-    path += Join(parentPath, childName);
-    for (XmlElement& element : SelectXmlElements(document, std::move(path))) {
+    // Document order puts every child after its parent and before the next
+    // parent. Parent and child names differ.
+    for (XmlElement& element :
+         SelectParentsAndChildren(document, parentTest, ChildTest(parentTest, childName))) {
         if (element.GetName() == parentName) {
             parents.emplace_back(std::move(element), std::vector<XmlElement>{});
         } else if (!parents.empty() && element.GetName() == childName) {
@@ -130,78 +169,133 @@ std::vector<std::pair<XmlElement, std::vector<XmlElement>>> SelectElementsWithCh
     return parents;
 }
 
-std::vector<PsdNode*> PsdItemIndex::AttachChildren(const XmlDocumentHolder& document,
-                                                   const std::u16string& parentPath,
-                                                   std::u16string_view parentName,
-                                                   const std::vector<PsdNode*>& parents,
-                                                   std::u16string_view childName) {
-    std::vector<PsdNode*> attached;
-    if (parents.empty()) return attached;
-    std::u16string path = parentPath;
-    path += u" | ";
-    path += Join(parentPath, childName);
-    std::size_t parentCount = 0;
-    PsdNode* parent = nullptr;
-    std::vector<const PsdNode*>* list = nullptr;
-    for (XmlElement& element : SelectXmlElements(document, std::move(path))) {
-        if (element.GetName() == parentName) {
-            // The parents come in the order in which they were read, as the
-            // same path selects them again in the same document.
-            parent = parentCount < parents.size() ? parents[parentCount] : nullptr;
-            ++parentCount;
-            list = nullptr;
-            continue;
+PsdNode& PsdItemIndex::AddNode(XmlElement element) { return nodes_.emplace_back(std::move(element)); }
+
+void PsdItemIndex::AddChild(PsdNode& parent, std::u16string_view name, const PsdNode& child) {
+    for (auto& [childName, list] : parent.children) {
+        if (childName == name) {
+            list.push_back(&child);
+            return;
         }
-        if (parent == nullptr || element.GetName() != childName) continue;
-        if (list == nullptr) {
-            parent->children.emplace_back(childName, std::vector<const PsdNode*>{});
-            list = &parent->children.back().second;
-        }
-        PsdNode& child = nodes_.emplace_back(std::move(element));
-        list->push_back(&child);
-        attached.push_back(&child);
     }
-    return attached;
+    parent.children.emplace_back(name, std::vector<const PsdNode*>{&child});
 }
 
-void PsdItemIndex::Build(const XmlDocumentHolder& document, const std::u16string& itemsPath) {
+namespace {
+
+// self::*[self::a or self::b ...][parent::*[{parentTest}]]
+std::u16string ChildrenTest(const std::u16string& parentTest,
+                            std::initializer_list<std::u16string_view> names) {
+    std::u16string test = u"self::*[";
+    bool first = true;
+    for (std::u16string_view name : names) {
+        if (!first) test += u" or ";
+        first = false;
+        test += u"self::";
+        test += name;
+    }
+    test += u"][parent::*[";
+    test += parentTest;
+    test += u"]]";
+    return test;
+}
+
+// One walk over every element of the document, keeping those for which one
+// of the tests holds.
+std::vector<XmlElement> SelectAny(const XmlDocumentHolder& document,
+                                  std::initializer_list<std::u16string> tests) {
+    std::u16string path = u"/descendant::*[";
+    bool first = true;
+    for (const std::u16string& test : tests) {
+        if (!first) path += u" or ";
+        first = false;
+        path += test;
+    }
+    path += u"]";
+    return SelectXmlElements(document, std::move(path));
+}
+
+}  // namespace
+
+void PsdItemIndex::Build(const XmlDocumentHolder& document, const std::u16string& itemTest) {
+    // Walk 1: items, their children, and the conditions of their rules. A
+    // child follows its item; a condition follows its rule, and no other
+    // selected element can lie inside a rule.
+    const std::u16string itemRuleTest = ChildTest(itemTest, psd::kConstraint);
     std::vector<PsdNode*> items;
-    for (XmlElement& element : SelectXmlElements(document, itemsPath)) {
-        items.push_back(&nodes_.emplace_back(std::move(element)));
+    std::vector<PsdNode*> entries;
+    std::vector<PsdNode*> limits;
+    {
+        PsdNode* item = nullptr;
+        PsdNode* rule = nullptr;
+        for (XmlElement& element :
+             SelectAny(document, {itemTest,
+                                  ChildrenTest(itemTest, {psd::kPickOne, psd::kConstraint, psd::kDataInfo,
+                                                          psd::kRange, psd::kString}),
+                                  ChildTest(itemRuleTest, psd::kCondition)})) {
+            const std::u16string& name = element.GetName();
+            if (name == psd::kItem) {
+                item = &AddNode(std::move(element));
+                items.push_back(item);
+                rule = nullptr;
+            } else if (name == psd::kCondition) {
+                if (rule != nullptr) AddChild(*rule, psd::kCondition, AddNode(std::move(element)));
+            } else if (item != nullptr) {
+                const std::u16string_view kind = name == psd::kPickOne      ? psd::kPickOne
+                                                 : name == psd::kConstraint ? psd::kConstraint
+                                                 : name == psd::kDataInfo   ? psd::kDataInfo
+                                                 : name == psd::kRange      ? psd::kRange
+                                                                            : psd::kString;
+                PsdNode& child = AddNode(std::move(element));
+                AddChild(*item, kind, child);
+                rule = kind == psd::kConstraint ? &child : nullptr;
+                if (kind == psd::kPickOne) entries.push_back(&child);
+                if (kind == psd::kString) limits.push_back(&child);
+            }
+        }
     }
-    if (items.empty()) return;
-    const std::u16string_view itemName = psd::kItem;
 
-    std::vector<PsdNode*> constraintOwners[3];
-    std::u16string constraintOwnerPaths[3];
-    // Children of items.
-    const std::vector<PsdNode*> entries =
-        AttachChildren(document, itemsPath, itemName, items, psd::kPickOne);
-    constraintOwners[0] = AttachChildren(document, itemsPath, itemName, items, psd::kConstraint);
-    AttachChildren(document, itemsPath, itemName, items, psd::kDataInfo);
-    AttachChildren(document, itemsPath, itemName, items, psd::kRange);
-    const std::vector<PsdNode*> limits =
-        AttachChildren(document, itemsPath, itemName, items, psd::kString);
-    constraintOwnerPaths[0] = Join(itemsPath, psd::kConstraint);
-
-    // Children of entries.
-    const std::u16string entriesPath = Join(itemsPath, psd::kPickOne);
-    constraintOwners[1] = AttachChildren(document, entriesPath, psd::kPickOne, entries, psd::kConstraint);
-    constraintOwnerPaths[1] = Join(entriesPath, psd::kConstraint);
-    for (std::u16string_view child : {psd::kDataValue, psd::kOption, psd::kLocalOption, psd::kPlgFunc,
-                                      psd::kOptionAttribute}) {
-        AttachChildren(document, entriesPath, psd::kPickOne, entries, child);
-    }
-
-    // Rules of string limits.
-    const std::u16string limitsPath = Join(itemsPath, psd::kString);
-    constraintOwners[2] = AttachChildren(document, limitsPath, psd::kString, limits, psd::kConstraint);
-    constraintOwnerPaths[2] = Join(limitsPath, psd::kConstraint);
-
-    // Conditions of every rule.
-    for (int owner = 0; owner < 3; ++owner) {
-        AttachChildren(document, constraintOwnerPaths[owner], psd::kConstraint, constraintOwners[owner],
-                       psd::kCondition);
+    // Walk 2: entries and string limits, their children, and the conditions
+    // of their rules. They come in the order of walk 1, kind by kind.
+    if (!entries.empty() || !limits.empty()) {
+        const std::u16string entryTest = ChildTest(itemTest, psd::kPickOne);
+        const std::u16string limitTest = ChildTest(itemTest, psd::kString);
+        std::u16string ownerTest = entryTest;
+        ownerTest += u" or ";
+        ownerTest += limitTest;
+        std::size_t entryCount = 0;
+        std::size_t limitCount = 0;
+        PsdNode* owner = nullptr;
+        PsdNode* rule = nullptr;
+        for (XmlElement& element :
+             SelectAny(document, {entryTest, limitTest,
+                                  ChildrenTest(entryTest, {psd::kConstraint, psd::kDataValue, psd::kOption,
+                                                           psd::kLocalOption, psd::kPlgFunc,
+                                                           psd::kOptionAttribute}),
+                                  ChildTest(limitTest, psd::kConstraint),
+                                  ChildTest(ChildTest(ownerTest, psd::kConstraint), psd::kCondition)})) {
+            const std::u16string& name = element.GetName();
+            if (name == psd::kPickOne) {
+                owner = entryCount < entries.size() ? entries[entryCount] : nullptr;
+                ++entryCount;
+                rule = nullptr;
+            } else if (name == psd::kString) {
+                owner = limitCount < limits.size() ? limits[limitCount] : nullptr;
+                ++limitCount;
+                rule = nullptr;
+            } else if (name == psd::kCondition) {
+                if (rule != nullptr) AddChild(*rule, psd::kCondition, AddNode(std::move(element)));
+            } else if (owner != nullptr) {
+                std::u16string_view kind = psd::kConstraint;
+                for (std::u16string_view candidate : {psd::kDataValue, psd::kOption, psd::kLocalOption,
+                                                      psd::kPlgFunc, psd::kOptionAttribute}) {
+                    if (name == candidate) kind = candidate;
+                }
+                PsdNode& child = AddNode(std::move(element));
+                AddChild(*owner, kind, child);
+                rule = kind == psd::kConstraint ? &child : nullptr;
+            }
+        }
     }
 
     // Lookups by name. Only a present "name" attribute matches a name.
@@ -269,9 +363,9 @@ PsdNodeGroup PsdLoader::NthChild(const PsdNodeGroup& owners, std::u16string_view
 bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& modelDocument,
                           const PsdDocument& innerDocument, CapsModel& model) {
     PsdItemIndex modelIndex;
-    modelIndex.Build(modelDocument, ModelItemsPath(modelId));
+    modelIndex.Build(modelDocument, ModelItemTest(modelId));
     PsdItemIndex innerIndex;
-    innerIndex.Build(innerDocument, InnerItemsPath());
+    innerIndex.Build(innerDocument, InnerItemTest());
 
     // Every element is normally taken a few times; repeated item and entry
     // names multiply that. The limit leaves ample room for repetitions that

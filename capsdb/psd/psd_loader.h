@@ -14,8 +14,9 @@
 //
 // Each document is read with a fixed number of XPath selections into a small
 // element tree (PsdItemIndex), from which every collection is taken; a build
-// therefore takes time in proportion to the document, and names never take
-// part in an XPath expression (the model id is quoted as a literal).
+// therefore takes time in proportion to the document (a selection per item
+// or entry would scan all items each time), and names never take part in an
+// XPath expression (the model id is quoted as a literal).
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -81,18 +82,22 @@ struct PsdNode {
 // Always in document order.
 using PsdNodeGroup = std::vector<const PsdNode*>;
 
-// The item elements under one absolute path of a document and the parts of
-// their subtrees that the loader reads (pickone, constraint, condition,
-// datainfo, range, string, datavalue, option, localoption, plgfunc,
-// optionattribute), read with one selection per parent/child pair.
+// The item elements of a document and the parts of their subtrees that the
+// loader reads (pickone, constraint, condition, datainfo, range, string,
+// datavalue, option, localoption, plgfunc, optionattribute). Two walks over
+// the document read them: the items with their own children and the
+// conditions of their rules, then the entries and string limits with their
+// children and the conditions of their rules. Within each walk, document
+// order tells every element's parent.
 class PsdItemIndex {
 public:
     PsdItemIndex() = default;
     PsdItemIndex(const PsdItemIndex&) = delete;
     PsdItemIndex& operator=(const PsdItemIndex&) = delete;
 
-    // Reads the items that `itemsPath` selects ("/innerpsd/item").
-    void Build(const XmlDocumentHolder& document, const std::u16string& itemsPath);
+    // Reads the "item" elements for which the XPath test `itemTest` holds
+    // (see ModelItemTest and InnerItemTest).
+    void Build(const XmlDocumentHolder& document, const std::u16string& itemTest);
 
     // Every item element, in document order.
     const PsdNodeGroup& Items() const { return items_; }
@@ -103,18 +108,18 @@ public:
     std::size_t NodeCount() const { return nodes_.size(); }
 
 private:
-    // Selects "{parentPath} | {parentPath}/{childName}" and hangs each child
-    // under the parent that precedes it; answers the new children.
-    std::vector<PsdNode*> AttachChildren(const XmlDocumentHolder& document,
-                                         const std::u16string& parentPath,
-                                         std::u16string_view parentName,
-                                         const std::vector<PsdNode*>& parents,
-                                         std::u16string_view childName);
+    PsdNode& AddNode(XmlElement element);
+    static void AddChild(PsdNode& parent, std::u16string_view name, const PsdNode& child);
 
     std::deque<PsdNode> nodes_;
     PsdNodeGroup items_;
     std::map<std::u16string, PsdNodeGroup, std::less<>> itemsByName_;
 };
+
+// The XPath test that holds for the elements /psd/model[@id= '{model id}']/item
+// selects (the id quoted as a literal), and for those /innerpsd/item selects.
+std::u16string ModelItemTest(std::u16string_view modelId);
+std::u16string InnerItemTest();
 
 // The children named `childName` of all owners, owner by owner.
 PsdNodeGroup ChildrenOf(const PsdNodeGroup& owners, std::u16string_view childName);
@@ -123,12 +128,22 @@ PsdNodeGroup ChildrenOf(const PsdNodeGroup& owners, std::u16string_view childNam
 PsdNodeGroup NthChildOf(const PsdNodeGroup& owners, std::u16string_view childName,
                         std::size_t position);
 
-// Selects `parentPath` and `parentPath`/`childName` together and answers
-// each selected parent (named `parentName`) with its selected children, in
-// document order.
+// Each element for which the XPath test `parentTest` holds (an expression
+// over the element as context node, such as
+// "self::model[parent::psd[not(parent::*)]]"), with its `childName`
+// children, in document order. The parents must be named `parentName`,
+// which differs from `childName`.
+//
+// Parents and children come from one walk over the document (a union of two
+// paths would be compared node by node, in quadratic time), so a selection
+// takes time in proportion to the document.
 std::vector<std::pair<XmlElement, std::vector<XmlElement>>> SelectElementsWithChildren(
-    const XmlDocumentHolder& document, const std::u16string& parentPath,
+    const XmlDocumentHolder& document, const std::u16string& parentTest,
     std::u16string_view parentName, std::u16string_view childName);
+
+// The test for the `childName` children of the elements `parentTest` holds
+// for: self::{childName}[parent::*[{parentTest}]].
+std::u16string ChildTest(const std::u16string& parentTest, std::u16string_view childName);
 
 // ---- The loader --------------------------------------------------------------
 
