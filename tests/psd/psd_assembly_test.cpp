@@ -1,0 +1,327 @@
+#include "capsdb/psd/psd_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capsdb/api/host_services.h"
+#include "capsdb/api/host_storage.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/model/pick_one_item.h"
+#include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+using test::PsdPackageBuilder;
+
+std::string U8(std::u16string_view text) { return WideToUtf8(text); }
+
+// A patch document merging `items` (item elements) at their own paths
+// under the model "Sample P10".
+std::string PluginPatch(std::string_view itemName, std::string_view item) {
+    return "<pluginpsd version=\"1.0\"><merge txpath=\"/psd/model[@id='Sample P10']/item[@name='" +
+           std::string(itemName) + "']\">" + std::string(item) + "</merge></pluginpsd>";
+}
+
+std::string OneEntryItem(std::string_view name, std::string_view entry) {
+    return "<item name=\"" + std::string(name) + "\" category=\"feature\" type=\"pickone\" default=\"" +
+           std::string(entry) + "\"><pickone name=\"" + std::string(entry) + "\"/></item>";
+}
+
+class PsdAssemblyTest : public ::testing::Test {
+protected:
+    // Writes the packages and builds `name` from them; the identity and
+    // checksum land in the fixture.
+    std::unique_ptr<CapsModel> Parse(const PsdPackageBuilder& main, std::u16string_view name,
+                                     const std::optional<PsdPackageBuilder>& extension = std::nullopt) {
+        // The writer makes new files only: every call has its own.
+        const std::string number = std::to_string(++packages_);
+        store_.reset();
+        EXPECT_TRUE(main.WriteTo(folder_.Path() / ("capsdb" + number + ".psz")));
+        if (extension) {
+            EXPECT_TRUE(extension->WriteTo(folder_.Path() / ("extbin" + number + ".psz")));
+        }
+        store_ = PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb" + number + ".psz"),
+                                  extension ? folder_.File("extbin" + number + ".psz") : u"");
+        EXPECT_NE(store_, nullptr);
+        if (!store_) return nullptr;
+        identity_ = {};
+        checksum_ = 0;
+        return ParsePsdModel(*store_, name, identity_, checksum_);
+    }
+
+    static std::vector<std::string> EntryNames(CapsModel& model, std::u16string_view item) {
+        std::vector<std::string> names;
+        auto* pickOne = dynamic_cast<PickOneItem*>(model.FindItem(item));
+        if (pickOne == nullptr) return {"<none>"};
+        for (PickOneEntry* entry : pickOne->GetEntries()) names.push_back(U8(entry->GetName()));
+        return names;
+    }
+
+    test::ScratchFolder folder_;
+    HostServices services_{u"tester"};
+    std::unique_ptr<PsdStore> store_;
+    ModelIdentity identity_;
+    std::int32_t checksum_ = 0;
+    int packages_ = 0;
+};
+
+TEST_F(PsdAssemblyTest, CloneIdsResolveToTheirModelAndMissReplaceRules) {
+    const PsdPackageBuilder main = test::MainPackage();
+    // The replace rule of extcapsdata.psd drops "shortedge" from "duplex"
+    // only for a model requested by its own id.
+    const struct {
+        std::u16string requested;
+        std::vector<std::string> duplex;
+    } cases[] = {
+        {u"Sample P10", {"off", "longedge"}},
+        {u"Sample P10N", {"off", "longedge", "shortedge"}},
+        {u"Sample P10DN", {"off", "longedge", "shortedge"}},
+        // A model without the item gets it appended.
+        {u"Sample P20", {"off", "longedge"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.requested));
+        auto model = Parse(main, c.requested);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(EntryNames(*model, u"duplex"), c.duplex);
+        const ModelListRow* row = store_->FindModel(c.requested);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(checksum_, row->entry.checksum);
+        EXPECT_FALSE(model->IsModified());
+    }
+
+    auto clone = Parse(main, u"Sample P10DN");
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(identity_, (ModelIdentity{u"Sample P10", {u"Sample P10N", u"Sample P10DN"}}));
+    // Items of the resolved model element, completed by the inner data.
+    EXPECT_EQ(EntryNames(*clone, u"inputtray"), (std::vector<std::string>{"auto", "tray1", "manual"}));
+    EXPECT_EQ(clone->FindItem(u"inputtray")->GetPriority(), 20);
+    EXPECT_NE(clone->FindItem(u"tonersave"), nullptr);
+}
+
+TEST_F(PsdAssemblyTest, DocumentsThatFailTheirChecksGiveNoModel) {
+    const std::string badVersion = R"(<psd version="1.3"><model id="Sample P10"/></psd>)";
+    const struct {
+        const char* label;
+        PsdPackageBuilder package;
+        std::u16string requested;
+        bool built;
+    } cases[] = {
+        {"standard", test::MainPackage(), u"Sample P10", true},
+        {"unknown name", test::MainPackage(), u"Sample P99", false},
+        // Listed in a model list, so the store finds the member it cannot use.
+        {"model version 1.3",
+         test::WithModelList(test::MainPackage().AddText(test::kMainModelsMember, badVersion),
+                             test::ExpectedMainRows(test::MainPackage())),
+         u"Sample P10", false},
+        {"model list naming a missing member",
+         test::WithModelList(test::MainPackage().Remove(test::kMainModelsMember),
+                             test::ExpectedMainRows(test::MainPackage())),
+         u"Sample P10", false},
+        {"inner data of any version",
+         test::MainPackage().AddText(u"innerdata.psd", R"(<innerpsd version="7"><item name="x"/></innerpsd>)"),
+         u"Sample P10", true},
+        {"inner data without version", test::MainPackage().AddText(u"innerdata.psd", "<innerpsd/>"), u"Sample P10",
+         true},
+        {"missing inner data", test::WithoutInnerData(test::MainPackage()), u"Sample P10", false},
+        {"inner data that is a model document",
+         test::MainPackage().AddText(u"innerdata.psd", R"(<psd version="1.0"><model id="x"/></psd>)"),
+         u"Sample P10", true},
+        {"inner data that is no PSD", test::MainPackage().AddText(u"innerdata.psd", "<other/>"), u"Sample P10",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Parse(c.package, c.requested) != nullptr, c.built);
+    }
+}
+
+TEST_F(PsdAssemblyTest, PluginPatchesMergeIntoTheDocumentsTheirNamesSelect) {
+    PsdPackageBuilder main = test::MainPackage();
+    main.AddText(u"plugin/a/x.psd", PluginPatch("merged", OneEntryItem("merged", "m")))
+        .AddText(u"plugin/a/x.psd.bak", PluginPatch("backup", OneEntryItem("backup", "b")))
+        .AddText(u"plugin/a/b/x.psd", PluginPatch("deep", OneEntryItem("deep", "d")))
+        .AddText(u"plugin/x.psd", PluginPatch("shallow", OneEntryItem("shallow", "s")))
+        .AddText(u"plugin/a/x.xml", PluginPatch("notpsd", OneEntryItem("notpsd", "n")))
+        .AddText(u"other/a/x.psd", PluginPatch("other", OneEntryItem("other", "o")))
+        .AddText(u"plugin/c/broken.psd", "<pluginpsd version=\"1.0\"><merge")
+        .AddText(u"plugin/c/old.psd", "<pluginpsd version=\"0.9\"><merge txpath=\"/psd/model[@id='Sample P10']/item[@name='old']\">" +
+                                          OneEntryItem("old", "o") + "</merge></pluginpsd>")
+        // Into the inner data: a completing item for "modelfamily" would not
+        // show, so the patch adds an inner item of its own.
+        .AddText(u"plugin/a/plugininnerdata.psd",
+                 R"(<pluginpsd version="1.0"><merge txpath="/innerpsd/item[@name='innerpatched']">)"
+                 R"(<item name="innerpatched" inneritem="yes" category="feature" type="pickone" default="i">)"
+                 R"(<pickone name="i"/></item></merge></pluginpsd>)")
+        // A merge whose path and parent path select nothing changes nothing.
+        .AddText(u"plugin/d/nowhere.psd",
+                 R"(<pluginpsd version="1.0"><merge txpath="/psd/nomodel/item">)" + OneEntryItem("nowhere", "n") +
+                     "</merge><merge txpath=\"noslash\">" + OneEntryItem("noslash", "n") + "</merge></pluginpsd>");
+    auto model = Parse(main, u"Sample P10");
+    ASSERT_NE(model, nullptr);
+    const struct {
+        const char16_t* item;
+        bool present;
+    } cases[] = {
+        {u"merged", true}, {u"backup", true},   {u"innerpatched", true}, {u"deep", false},  {u"shallow", false},
+        {u"notpsd", false}, {u"other", false},  {u"old", false},          {u"nowhere", false}, {u"noslash", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.item));
+        EXPECT_EQ(model->FindItem(c.item) != nullptr, c.present);
+    }
+}
+
+TEST_F(PsdAssemblyTest, PluginPatchesApplyInAscendingMemberOrderAndMergeByName) {
+    // plugin/a/1.psd adds the item; plugin/b/0.psd then merges into it: its
+    // default stays, its entry joins.
+    PsdPackageBuilder main = test::MainPackage();
+    main.AddText(u"plugin/b/0.psd", PluginPatch("eco", OneEntryItem("eco", "b0")))
+        .AddText(u"plugin/a/1.psd", PluginPatch("eco", OneEntryItem("eco", "a1")));
+    auto model = Parse(main, u"Sample P10");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(EntryNames(*model, u"eco"), (std::vector<std::string>{"a1", "b0"}));
+    EXPECT_EQ(model->FindItem(u"eco")->GetCurrentValue(), u"a1");
+}
+
+TEST_F(PsdAssemblyTest, ReplaceRulesReachOnlyDirectChildrenOfTheRequestedModel) {
+    PsdPackageBuilder main = test::MainPackage();
+    main.AddText(u"extcapsdata.psd", R"(<extcapspsd version="1.0">
+        <replace txpath="item[@name='copies']"><item name="copies" type="string" default="x"/></replace>
+        <replace txpath="/any/path/item[@name='inputtray']">
+          <item name="inputtray" category="feature" type="pickone" default="tray1"><pickone name="tray1"/></item>
+        </replace>
+        <replace txpath="/psd/model/item[@name='newone']">
+          <item name="newone" type="string" default="n"/><item name="newtwo" type="string" default="n"/>
+        </replace>
+    </extcapspsd>)");
+    auto model = Parse(main, u"Sample P10");
+    ASSERT_NE(model, nullptr);
+    // No "/" in the path: ignored.
+    EXPECT_EQ(model->FindItem(u"copies")->GetTypeName(), u"range");
+    // Only the last step counts, under the requested model.
+    EXPECT_EQ(EntryNames(*model, u"inputtray"), std::vector<std::string>{"tray1"});
+    // A child that replaces nothing is appended to the model element; the
+    // next child of the rule then replaces what the first one added.
+    EXPECT_EQ(model->FindItem(u"newone"), nullptr);
+    EXPECT_NE(model->FindItem(u"newtwo"), nullptr);
+}
+
+TEST_F(PsdAssemblyTest, ExtensionModelsKeepOnlyTheEntriesTheInnerDataDeclares) {
+    const PsdPackageBuilder main = test::MainPackage();
+    const PsdPackageBuilder extension = test::ExtensionPackage();
+    // "Sample X30" comes from the extension package: its "a3" is not in the
+    // main package's inner data. "Sample P10" comes from the main package.
+    auto x30 = Parse(main, u"Sample X30S", extension);
+    ASSERT_NE(x30, nullptr);
+    EXPECT_EQ(identity_, (ModelIdentity{u"Sample X30", {u"Sample X30S"}}));
+    EXPECT_EQ(EntryNames(*x30, u"paper_size"), (std::vector<std::string>{"a4", "letter"}));
+    // Patches come from the main package: its inner data completes the item.
+    EXPECT_EQ(x30->FindItem(u"paper_size")->GetPriority(), 10);
+
+    auto p10 = Parse(main, u"Sample P10", extension);
+    ASSERT_NE(p10, nullptr);
+    EXPECT_EQ(EntryNames(*p10, u"paper_size"), (std::vector<std::string>{"a4", "letter", "legal"}));
+}
+
+TEST_F(PsdAssemblyTest, ModifiedFlagComesFromTheCheckMembers) {
+    PsdPackageBuilder main = test::MainPackage();
+    main.Remove(test::CheckMemberName(test::kMainModelsMember));
+    auto model = Parse(main, u"Sample P10");
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->IsModified());
+}
+
+TEST(PsdCheckTest, CheckValuesAreSignedHexadecimal) {
+    const struct {
+        std::u16string text;
+        std::int32_t expected;
+    } cases[] = {
+        {u"1A2B", 0x1A2B}, {u"  ff", 255},        {u"-10", -16},         {u"+a", 10},
+        {u"7FFFFFFF", 0x7FFFFFFF}, {u"80000000", 0}, {u"-80000000", INT32_MIN}, {u"123456789", 0},
+        {u"12g4", 0x12},   {u"0x10", 0},          {u"xyz", 0},           {u"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.text));
+        EXPECT_EQ(ParseCheckValue(c.text), c.expected);
+    }
+}
+
+TEST(PsdCheckTest, ModelIsModifiedUnlessItsCheckValuesAddUp) {
+    const struct {
+        const char* label;
+        std::optional<std::string> check;      // "model.chk"
+        std::optional<std::string> extCaps;    // "extcapsdata.chk"
+        std::int32_t checksum;
+        bool modified;
+    } cases[] = {
+        {"sum matches", test::CheckDocument(0x1A2B), test::CheckDocument(0x10), 0x1A3B, false},
+        {"without extcapsdata.chk", test::CheckDocument(0x1A2B), std::nullopt, 0x1A3B, true},
+        {"check alone matches", test::CheckDocument(0x1A3B), std::nullopt, 0x1A3B, false},
+        {"unusable extcapsdata.chk counts 0", test::CheckDocument(0x1A3B), "<psdhash version=\"1.0\"/>", 0x1A3B,
+         false},
+        {"sum wraps around", test::CheckDocument(0x7FFFFFFF), test::CheckDocument(0x7FFFFFFF), -2, false},
+        {"no check member", std::nullopt, test::CheckDocument(0x10), 0x10, true},
+        {"check member that is no XML", "1A3B", std::nullopt, 0x1A3B, true},
+        {"other hash version", R"(<psdhash version="2.0"><key value="1A3B"/></psdhash>)", std::nullopt, 0x1A3B,
+         true},
+        {"no key", R"(<psdhash version="1.0"/>)", std::nullopt, 0, true},
+        {"key without value", R"(<psdhash version="1.0"><key/></psdhash>)", std::nullopt, 0, true},
+        {"value with blanks and lower case", R"(<psdhash version="1.0"><key value="  1a3b"/></psdhash>)",
+         std::nullopt, 0x1A3B, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::ScratchFolder folder;
+        PsdPackageBuilder package;
+        package.AddText(u"model.psd", "<psd/>");
+        if (c.check) package.AddText(u"model.chk", *c.check);
+        if (c.extCaps) package.AddText(u"extcapsdata.chk", *c.extCaps);
+        ASSERT_TRUE(package.WriteTo(folder.Path() / "p.psz"));
+        auto reader = ZipArchiveReader::Create(folder.File("p.psz"));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(IsPsdModified(u"model.psd", c.checksum, reader.get()), c.modified);
+    }
+    EXPECT_TRUE(IsPsdModified(u"model.psd", 0, nullptr));
+}
+
+TEST(PsdPatchDocumentTest, RootChecksAcceptOnlyTheirRootsAtVersion1) {
+    const struct {
+        const char* xml;
+        bool patch;
+        bool extCaps;
+    } cases[] = {
+        {R"(<pluginpsd version="1.0"><merge/></pluginpsd>)", true, false},
+        {R"(<extensionpsd version="1.0"><merge/></extensionpsd>)", true, false},
+        {R"(<extcapspsd version="1.0"><replace/></extcapspsd>)", false, true},
+        {R"(<pluginpsd version="1.0"> </pluginpsd>)", true, false},  // a text child counts
+        {R"(<pluginpsd version="1.0"/>)", false, false},
+        {R"(<pluginpsd version="1.1"><merge/></pluginpsd>)", false, false},
+        {R"(<pluginpsd><merge/></pluginpsd>)", false, false},
+        {R"(<extcapspsd version="1.00"><replace/></extcapspsd>)", false, false},
+        {R"(<PluginPsd version="1.0"><merge/></PluginPsd>)", false, false},
+        {"not xml", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const auto bytes = test::TextBytes(c.xml);
+        EXPECT_EQ(PsdPatchDocument::Create(bytes) != nullptr, c.patch);
+        EXPECT_EQ(ExtCapsDocument::Create(bytes) != nullptr, c.extCaps);
+    }
+    auto patch = PsdPatchDocument::Create(test::TextBytes(R"(<extensionpsd version="1.0"><merge/></extensionpsd>)"));
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(patch->RootName(), u"extensionpsd");
+}
+
+}  // namespace
+}  // namespace capsdb
