@@ -1,0 +1,124 @@
+// Reads cached item filters from arbitrary bytes stored as the host's cache
+// value, then works the model they were placed in. The first byte chooses
+// how the rest becomes the value:
+//   0: stored as it is (exercising the unpacking);
+//   1: the cache header (model name, empty stamp) followed by the rest,
+//      packed;
+//   2: the header, a filter tag and a filter's own item part naming one of
+//      the model's items (both chosen by the second byte), then the rest as
+//      the filter's records and further filters, packed.
+// Whatever the value holds, reading never crashes, hangs or reads past the
+// data, and a value that placed no filter answers false (the document is
+// then read again).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capsdb/api/host_storage.h"
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/model/item_actions.h"
+#include "capsdb/model/item_filter.h"
+#include "capsdb/model/range_item.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/model_builders.h"
+
+namespace {
+
+using namespace capsdb;
+
+constexpr char16_t kModelName[] = u"Fuzz Model";
+const char16_t* const kItemNames[] = {u"papersize", u"inputtray", u"width_inch", u"width_mm"};
+const char16_t* const kTags[] = {u"chainfilter", u"correctfileter", u"conversionchainfilter"};
+
+std::unique_ptr<CapsModel> MakeModel() {
+    auto model = std::make_unique<CapsModel>();
+    CapsModel* m = model.get();
+    m->AddItem(test::MakePickOneItem(m, {.name = u"papersize", .rawDefault = u"A4",
+                                         .entries = test::Named({u"A4", u"A3"})}));
+    m->AddItem(test::MakePickOneItem(m, {.name = u"inputtray", .rawDefault = u"auto",
+                                         .entries = test::Named({u"auto", u"tray2"})}));
+    m->AddItem(std::make_unique<RangeItem>(u"width_inch", u"feature", u"850", false, 0,
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1, 1));
+    m->AddItem(std::make_unique<RangeItem>(u"width_mm", u"feature", u"2159", false, 0,
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1, 1));
+    return model;
+}
+
+void WriteOwnPart(BinaryArchive& archive, const std::u16string& name) {
+    archive.WriteInt32(0);
+    archive.WriteString(name);
+    archive.WriteString(u"");
+    archive.WriteByte(0);
+    archive.WriteByte(0);
+    archive.WriteString(u"");
+    archive.WriteString(u"");
+    archive.WriteByte(1);
+    archive.WriteByte(1);
+    archive.WriteString(u"nooption");
+    archive.WriteInt32(0);
+    archive.WriteInt32(0);
+    archive.WriteString(u"");
+    archive.WriteInt32(0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::uint8_t mode = data[0] % 3;
+    const std::uint8_t choice = data[1];
+    std::vector<std::uint8_t> value;
+    if (mode == 0) {
+        value.assign(data + 1, data + size);
+    } else {
+        BinaryArchive archive;
+        archive.WriteString(kModelName);
+        archive.WriteString(u"");
+        std::size_t rest = 1;
+        if (mode == 2) {
+            archive.WriteString(kTags[choice % 3]);
+            WriteOwnPart(archive, kItemNames[(choice / 3) % 4]);
+            rest = 2;
+        }
+        for (std::size_t i = rest; i < size; ++i) archive.WriteByte(data[i]);
+        value = archive.GetPacked();
+    }
+
+    test::FakeHost host;
+    if (!value.empty()) host.SetValue(u"CDB_ACTIONPSD", value);
+    const HostCallbacks callbacks = host.Callbacks();
+    const HostStorage storage(&callbacks);
+
+    auto model = MakeModel();
+    std::u16string stamp;
+    const bool placed = ReadCachedActions(nullptr, model.get(), stamp, storage, kModelName);
+
+    // Every item is still there, once, under its name, and at most the
+    // placed filters lie around it.
+    if (model->ItemCount() != 4) __builtin_trap();
+    bool anyFilter = false;
+    for (const char16_t* name : kItemNames) {
+        CapsItem* item = model->FindItem(name);
+        if (item == nullptr || item->GetName() != name) __builtin_trap();
+        if (item->GetBaseItem() == nullptr) __builtin_trap();
+        anyFilter = anyFilter || item->GetBaseItem() != item;
+    }
+    if (placed != anyFilter) __builtin_trap();
+
+    // Work the filters: revalidate, set each item both ways, write them out.
+    model->RevalidateAll();
+    for (const char16_t* name : kItemNames) {
+        CapsItem* item = model->FindItem(name);
+        item->SetCurrentValue(u"A3", 0);
+        item->SetCurrentValue(u"1000", 0);
+        item->SetCurrentValue(u"tray2", 1);
+        item->SetDefaultValue(u"100");
+        BinaryArchive out;
+        item->Serialize(out);
+    }
+    model->RevalidateAll();
+    return 0;
+}
