@@ -1,0 +1,181 @@
+#include "capsdb/psd/precompiled_export.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/common/zip_archive_writer.h"
+#include "capsdb/common/zip_entry.h"
+#include "capsdb/custom/xml_selection.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/psd/model_build.h"
+#include "capsdb/psd/model_list.h"
+#include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_store.h"
+#include "capsdb/psd/spec_filter.h"
+
+namespace capsdb {
+namespace {
+
+ZipEntryTime LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ZipEntryTime time;
+    if (localtime_r(&now, &local) == nullptr)
+        return time;
+    time.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    time.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    time.day = static_cast<std::uint16_t>(local.tm_mday);
+    time.hour = static_cast<std::uint16_t>(local.tm_hour);
+    time.minute = static_cast<std::uint16_t>(local.tm_min);
+    time.second = static_cast<std::uint16_t>(local.tm_sec);
+    return time;
+}
+
+// What one export writes and whether every member it meant to write went in.
+struct ExportState {
+    PsdStore& store;
+    ZipArchiveReader& package;
+    ZipArchiveWriter& writer;
+    std::vector<ModelListEntry> rows;
+    bool complete = true;
+
+    // Adds a member; a refusal of contents that are there leaves the
+    // package incomplete.
+    bool Add(std::u16string name, std::vector<std::uint8_t> contents, ZipEntryTime time) {
+        if (contents.empty())
+            return false;
+        if (writer.AddEntry(std::move(name), std::move(contents), time))
+            return true;
+        complete = false;
+        return false;
+    }
+};
+
+// Builds one model of a PSD member; null when it cannot be built.
+std::unique_ptr<CapsModel> BuildForExport(PsdStore& store, const std::u16string& modelId,
+                                          ModelIdentity& identity, std::int32_t& checksum) {
+    try {
+        return ParsePsdModel(store, modelId, identity, checksum);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Compiles every model that the PSD member defines into its own member.
+void ExportMember(ExportState& state, const std::u16string& psdMember) {
+    std::vector<std::uint8_t> bytes;
+    if (!state.package.ReadEntry(psdMember, bytes))
+        return;
+    const std::unique_ptr<PsdDocument> document = PsdDocument::Create(bytes);
+    if (!document)
+        return;
+    const std::u16string releaseVersion = PsdStore::GetReleaseVersion(document.get());
+    const std::vector<XmlElement> models = SelectXmlElements(*document, u"/psd/model");
+    const ZipEntryTime memberTime = state.package.GetEntryTime(psdMember);
+
+    for (std::size_t position = 0; position < models.size(); ++position) {
+        const XmlAttributeValue idAttribute = models[position].GetAttribute(u"id");
+        const std::u16string modelId = idAttribute.HasValue() ? idAttribute.GetValue() : u"";
+        ModelIdentity identity;
+        std::int32_t checksum = 0;
+        std::unique_ptr<CapsModel> model = BuildForExport(state.store, modelId, identity, checksum);
+        if (!model)
+            continue;
+
+        BinaryArchive archive;
+        if (!WriteSerializedModel(state.store, modelId, *model, identity, &archive))
+            continue;
+        const std::u16string member = PrecompiledMemberName(psdMember, position);
+        if (!state.Add(member, archive.GetPacked(), memberTime))
+            continue;
+        state.rows.push_back({identity.modelId, psdMember, member, releaseVersion, checksum});
+        for (const std::u16string& clone : identity.cloneIds)
+            state.rows.push_back({clone, psdMember, member, releaseVersion, checksum});
+    }
+}
+
+// Copies the package's other members. Compiled members are dropped (the
+// export has written their successors) and so are the members that the
+// export writes anew, so that no name occurs twice in the output.
+void CopyOtherMembers(ExportState& state, const std::vector<std::u16string>& names,
+                      bool fromExtension) {
+    for (const std::u16string& name : names) {
+        if (name.find(u".ssd") != std::u16string::npos || name == kModelListMember ||
+            (!fromExtension && name == kSpecFilterMember))
+            continue;
+        std::vector<std::uint8_t> contents;
+        if (!state.package.ReadEntry(name, contents))
+            continue;
+        state.Add(name, std::move(contents), state.package.GetEntryTime(name));
+    }
+}
+
+void WriteModelListMember(ExportState& state) {
+    BinaryArchive archive;
+    PsdStore::WriteModelList(state.rows, archive);
+    state.Add(kModelListMember, archive.GetPacked(), LocalTimeNow());
+}
+
+bool WriteSpecFilterMember(ExportState& state) {
+    SpecFilterMap* filter = state.store.GetSpecFilter();
+    if (filter == nullptr)
+        return false;
+    std::vector<std::uint8_t> bytes;
+    if (!filter->Serialize(bytes) || bytes.empty())
+        return false;
+    return state.Add(kSpecFilterMember, std::move(bytes), LocalTimeNow());
+}
+
+}  // namespace
+
+std::u16string PrecompiledMemberName(std::u16string_view psdMember, std::size_t position) {
+    const std::size_t dot = psdMember.rfind(u'.');
+    std::u16string name(dot == std::u16string_view::npos ? psdMember : psdMember.substr(0, dot));
+    name += u'_';
+    for (char c : std::to_string(position))
+        name += static_cast<char16_t>(c);
+    name += u".ssd";
+    return name;
+}
+
+bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fromExtension) {
+    const ModelListRow* innerRow = store.FindModel(kInnerDataMember);
+    if (innerRow == nullptr)
+        return false;
+    const PsdPackage which = fromExtension ? PsdPackage::Extension : PsdPackage::Main;
+    ZipArchiveReader* package = store.Package(which);
+    if (package == nullptr)
+        return false;
+    std::unique_ptr<ZipArchiveWriter> writer = ZipArchiveWriter::Create(outputPath);
+    if (!writer)
+        return false;
+
+    const std::vector<std::u16string> names = package->ListEntryNames();
+    ExportState state{store, *package, *writer, {}, true};
+    if (!fromExtension)
+        state.rows.push_back(innerRow->entry);
+
+    std::set<std::u16string> psdMembers;
+    for (const auto& [id, row] : store.ModelList()) {
+        if (row.package == which)
+            psdMembers.insert(row.entry.psdMember);
+    }
+    for (const std::u16string& member : psdMembers)
+        ExportMember(state, member);
+
+    CopyOtherMembers(state, names, fromExtension);
+    WriteModelListMember(state);
+    const bool result = fromExtension ? true : WriteSpecFilterMember(state);
+    if (!writer->Close())
+        state.complete = false;
+    return result && state.complete;
+}
+
+}  // namespace capsdb

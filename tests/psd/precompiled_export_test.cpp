@@ -1,0 +1,379 @@
+#include "capsdb/psd/precompiled_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unzip.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capsdb/api/host_services.h"
+#include "capsdb/api/host_storage.h"
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/psd/model_build.h"
+#include "capsdb/psd/model_list.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+using test::Bytes;
+using test::PsdPackageBuilder;
+
+// The member names of a ZIP file in the order of its directory, duplicates
+// included.
+std::vector<std::string> DirectoryOrder(const std::filesystem::path& path) {
+    std::vector<std::string> names;
+    unzFile zip = unzOpen64(path.c_str());
+    if (zip == nullptr)
+        return names;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        char name[512];
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+            break;
+        names.emplace_back(name);
+    }
+    unzClose(zip);
+    return names;
+}
+
+std::vector<ModelListEntry> ListOf(ZipArchiveReader& package) {
+    Bytes packed;
+    EXPECT_TRUE(package.ReadEntry(kModelListMember, packed));
+    return ReadModelListRows(packed).value_or(std::vector<ModelListEntry>{});
+}
+
+std::set<std::u16string> ItemNames(CapsModel& model) {
+    std::set<std::u16string> names;
+    for (CapsItem* item : model.GetItems())
+        names.insert(item->GetName());
+    return names;
+}
+
+class PrecompiledExportTest : public ::testing::Test {
+public:
+    std::unique_ptr<PsdStore> Open(const PsdPackageBuilder& main,
+                                   const std::optional<PsdPackageBuilder>& extension) {
+        EXPECT_TRUE(main.WriteTo(folder_.Path() / "capsdb.psz"));
+        if (extension) {
+            EXPECT_TRUE(extension->WriteTo(folder_.Path() / "extbin.psz"));
+        }
+        return PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb.psz"),
+                                extension ? folder_.File("extbin.psz") : u"");
+    }
+
+    std::filesystem::path OutPath() const { return folder_.Path() / "out.psz"; }
+    std::u16string Out() const { return folder_.File("out.psz"); }
+
+    test::ScratchFolder folder_;
+    HostServices services_{u"dummy"};
+};
+
+TEST_F(PrecompiledExportTest, MainExportWritesCompiledMembersCopiesAndTheNewList) {
+    const PsdPackageBuilder main = test::MainPackage();
+    const std::vector<ModelListEntry> scanned = test::ExpectedMainRows(main);
+    auto store = Open(main, std::nullopt);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(ExportPrecompiled(*store, Out(), false));
+
+    EXPECT_EQ(DirectoryOrder(OutPath()),
+              (std::vector<std::string>{"p_series_0.ssd", "p_series_1.ssd", "extcapsdata.chk",
+                                        "extcapsdata.psd", "innerdata.psd", "p_series.chk",
+                                        "p_series.psd", "modelssdlist.msl", "specfilter.dat"}));
+
+    auto out = ZipArchiveReader::Create(Out());
+    ASSERT_NE(out, nullptr);
+    std::int32_t p10Sum = 0;
+    std::int32_t p20Sum = 0;
+    ModelListEntry innerRow;
+    for (const ModelListEntry& row : scanned) {
+        if (row.modelId == u"Sample P10")
+            p10Sum = row.checksum;
+        if (row.modelId == u"Sample P20")
+            p20Sum = row.checksum;
+        if (row.modelId == kInnerDataMember)
+            innerRow = row;
+    }
+    const std::vector<ModelListEntry> expected = {
+        innerRow,
+        {u"Sample P10", u"p_series.psd", u"p_series_0.ssd", u"2.3", p10Sum},
+        {u"Sample P10N", u"p_series.psd", u"p_series_0.ssd", u"2.3", p10Sum},
+        {u"Sample P10DN", u"p_series.psd", u"p_series_0.ssd", u"2.3", p10Sum},
+        {u"Sample P20", u"p_series.psd", u"p_series_1.ssd", u"2.3", p20Sum},
+    };
+    EXPECT_EQ(ListOf(*out), expected);
+
+    // Compiled members carry their PSD member's time, copies their own.
+    auto source = ZipArchiveReader::Create(folder_.File("capsdb.psz"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(out->GetEntryTime(u"p_series_0.ssd"), source->GetEntryTime(u"p_series.psd"));
+    EXPECT_EQ(out->GetEntryTime(u"innerdata.psd"), source->GetEntryTime(u"innerdata.psd"));
+    Bytes copied;
+    ASSERT_TRUE(out->ReadEntry(u"p_series.psd", copied));
+    EXPECT_EQ(copied, *main.Find(u"p_series.psd"));
+}
+
+// A store on the exported package builds its models from the compiled
+// members: with the PSD document made unusable, the models still come, with
+// the items that the documents gave, and are then cached.
+TEST_F(PrecompiledExportTest, ExportedPackageServesItsModelsWithoutTheDocuments) {
+    auto store = Open(test::MainPackage(), std::nullopt);
+    ASSERT_NE(store, nullptr);
+    auto fromDocuments = BuildModel(*store, u"Sample P10DN");
+    ASSERT_NE(fromDocuments, nullptr);
+    ASSERT_TRUE(ExportPrecompiled(*store, Out(), false));
+    store.reset();
+
+    // The exported package with its PSD document replaced by one that
+    // defines nothing.
+    PsdPackageBuilder exported;
+    {
+        auto out = ZipArchiveReader::Create(Out());
+        ASSERT_NE(out, nullptr);
+        for (const std::u16string& name : out->ListEntryNames()) {
+            Bytes bytes;
+            ASSERT_TRUE(out->ReadEntry(name, bytes));
+            exported.Add(name, bytes);
+        }
+    }
+    exported.AddText(u"p_series.psd", "<psd version=\"1.1\"/>");
+    ASSERT_TRUE(exported.WriteTo(folder_.Path() / "exported.psz"));
+
+    test::FakeHost host;
+    const HostCallbacks callbacks = host.Callbacks();
+    auto compiledStore = PsdStore::Create(&services_, HostStorage(&callbacks),
+                                          folder_.File("exported.psz"), u"");
+    ASSERT_NE(compiledStore, nullptr);
+    for (const char16_t* id : {u"Sample P10DN", u"Sample P20"}) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(id)));
+        host.RemoveValue(u"CDB_SERIALIZEDPSD");
+        auto model = BuildModel(*compiledStore, id);
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(host.Value(u"CDB_SERIALIZEDPSD").has_value());
+        if (std::u16string(id) == u"Sample P10DN")
+            EXPECT_EQ(ItemNames(*model), ItemNames(*fromDocuments));
+        else
+            EXPECT_NE(model->FindItem(u"inputtray"), nullptr);
+    }
+}
+
+TEST_F(PrecompiledExportTest, ModelThatCannotBeBuiltLeavesAGapInTheNumbering) {
+    std::string document = test::ReadFixture("psd/main_models.xml");
+    const std::string second = "  <model id=\"Sample P20\">";
+    const std::size_t at = document.find(second);
+    ASSERT_NE(at, std::string::npos);
+    document.insert(at,
+                    "  <model>\n"
+                    "    <item name=\"orphan\" category=\"feature\" type=\"pickone\" default=\"a\">"
+                    "<pickone name=\"a\"/></item>\n"
+                    "  </model>\n");
+    PsdPackageBuilder main = test::MainPackage();
+    main.AddText(u"p_series.psd", document);
+
+    auto store = Open(main, std::nullopt);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(ExportPrecompiled(*store, Out(), false));
+    auto out = ZipArchiveReader::Create(Out());
+    ASSERT_NE(out, nullptr);
+    const std::vector<std::u16string> names = out->ListEntryNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), u"p_series_0.ssd"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), u"p_series_1.ssd"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), u"p_series_2.ssd"), names.end());
+    std::vector<std::u16string> listed;
+    for (const ModelListEntry& row : ListOf(*out))
+        listed.push_back(row.modelId + u"@" + row.precompiledMember);
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"innerdata.psd@", u"Sample P10@p_series_0.ssd",
+                                                   u"Sample P10N@p_series_0.ssd",
+                                                   u"Sample P10DN@p_series_0.ssd",
+                                                   u"Sample P20@p_series_2.ssd"}));
+}
+
+// Compiled members, the model list and the spec filter of the source are
+// not copied: the export writes their successors, each name once.
+TEST_F(PrecompiledExportTest, MembersWrittenAnewAreNotAlsoCopied) {
+    std::vector<ModelListEntry> rows = test::ExpectedMainRows(test::MainPackage());
+    for (ModelListEntry& row : rows) {
+        if (row.modelId == u"Sample P20")
+            row.precompiledMember = u"old_3.ssd";
+    }
+    PsdPackageBuilder main = test::WithModelList(
+        test::WithSpecFilter(test::MainPackage(), {{u"paper_size", {u"a4"}}}), rows);
+    main.Add(u"old_3.ssd", test::TextBytes("stale"));
+    main.Add(u"plugin/extra/readme.ssd.txt", test::TextBytes("notes"));
+    main.Add(u"plugin/extra/patch.psd", test::TextBytes("<pluginpsd version=\"1.0\"/>"));
+
+    auto store = Open(main, std::nullopt);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(ExportPrecompiled(*store, Out(), false));
+    const std::vector<std::string> names = DirectoryOrder(OutPath());
+    for (const char* name : {"modelssdlist.msl", "specfilter.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1);
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "old_3.ssd"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "plugin/extra/readme.ssd.txt"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "plugin/extra/patch.psd"), 1);
+    EXPECT_EQ(names.back(), "specfilter.dat");
+}
+
+TEST_F(PrecompiledExportTest, ExtensionExportCompilesWhatOnlyItOffers) {
+    auto store = Open(test::MainPackage(), test::ExtensionPackage());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(ExportPrecompiled(*store, Out(), true));
+    EXPECT_EQ(DirectoryOrder(OutPath()),
+              (std::vector<std::string>{"x_series_0.ssd", "x_series_1.ssd", "x_series.chk",
+                                        "x_series.psd", "modelssdlist.msl"}));
+    auto out = ZipArchiveReader::Create(Out());
+    ASSERT_NE(out, nullptr);
+    std::vector<std::u16string> listed;
+    for (const ModelListEntry& row : ListOf(*out)) {
+        listed.push_back(row.modelId + u"@" + row.psdMember + u"@" + row.precompiledMember + u"@" +
+                         row.releaseVersion);
+    }
+    // "Sample P20" is compiled from the main package's definition, under the
+    // extension member's name; no inner-data row.
+    EXPECT_EQ(listed, (std::vector<std::u16string>{
+                          u"Sample P20@x_series.psd@x_series_0.ssd@3.0",
+                          u"Sample X30@x_series.psd@x_series_1.ssd@3.0",
+                          u"Sample X30S@x_series.psd@x_series_1.ssd@3.0"}));
+}
+
+TEST_F(PrecompiledExportTest, ExtensionExportWithNothingToCompileWritesAnEmptyList) {
+    PsdPackageBuilder extension;
+    extension.AddText(u"notes.txt", "nothing to compile");
+    auto store = Open(test::MainPackage(), extension);
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(store->ExtensionPackage(), nullptr);
+    ASSERT_TRUE(ExportPrecompiled(*store, Out(), true));
+    EXPECT_EQ(DirectoryOrder(OutPath()),
+              (std::vector<std::string>{"notes.txt", "modelssdlist.msl"}));
+    auto out = ZipArchiveReader::Create(Out());
+    ASSERT_NE(out, nullptr);
+    Bytes packed;
+    ASSERT_TRUE(out->ReadEntry(kModelListMember, packed));
+    BinaryArchive list;
+    ASSERT_TRUE(list.LoadPacked(packed));
+    std::int32_t count = -1;
+    ASSERT_TRUE(list.ReadInt32(count));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list.Remaining(), 0u);
+}
+
+TEST_F(PrecompiledExportTest, FailuresAnswerFalse) {
+    struct Case {
+        const char* what;
+        PsdPackageBuilder main;
+        bool withExtension;
+        bool fromExtension;
+        std::u16string (*output)(const PrecompiledExportTest&);
+        // Whether an output package is left behind.
+        bool outputMade;
+    };
+    auto normal = [](const PrecompiledExportTest& t) { return t.Out(); };
+    PsdPackageBuilder brokenInner = test::MainPackage();
+    brokenInner.AddText(u"innerdata.psd", "<not-inner-data/>");
+    const Case cases[] = {
+        {"no inner-data row", test::WithoutInnerData(test::MainPackage()), false, false, normal,
+         false},
+        {"extension package missing", test::MainPackage(), false, true, normal, false},
+        {"output cannot be created", test::MainPackage(), false, false,
+         [](const PrecompiledExportTest& t) { return t.folder_.File("missing/out.psz"); }, false},
+        {"no spec filter for the main package", brokenInner, false, false, normal, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(OutPath());
+        auto store = Open(c.main, c.withExtension ? std::optional(test::ExtensionPackage())
+                                                  : std::nullopt);
+        ASSERT_NE(store, nullptr);
+        EXPECT_FALSE(ExportPrecompiled(*store, c.output(*this), c.fromExtension));
+        EXPECT_EQ(std::filesystem::exists(OutPath()), c.outputMade);
+    }
+    // Everything but the spec filter was written for the broken inner data.
+    {
+        auto store = Open(brokenInner, std::nullopt);
+        ASSERT_FALSE(ExportPrecompiled(*store, Out(), false));
+        const std::vector<std::string> names = DirectoryOrder(OutPath());
+        EXPECT_EQ(std::count(names.begin(), names.end(), "modelssdlist.msl"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "specfilter.dat"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "p_series.psd"), 1);
+    }
+}
+
+// Limits the size of every file this process writes while it lives; a
+// write beyond it fails (the signal it would raise is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool Active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
+// An output that cannot be written to the end is no package: the export
+// answers false, also for the extension package.
+TEST_F(PrecompiledExportTest, IncompleteOutputAnswersFalse) {
+    for (bool fromExtension : {false, true}) {
+        SCOPED_TRACE(fromExtension);
+        auto store = Open(test::MainPackage(), test::ExtensionPackage());
+        ASSERT_NE(store, nullptr);
+        bool answer = true;
+        {
+            FileSizeLimit limit(1500);
+            ASSERT_TRUE(limit.Active());
+            answer = ExportPrecompiled(*store, Out(), fromExtension);
+        }
+        EXPECT_FALSE(answer);
+        // With room the same export succeeds.
+        EXPECT_TRUE(ExportPrecompiled(*store, Out(), fromExtension));
+    }
+}
+
+TEST(PrecompiledMemberNameTest, NamesFollowTheMemberAndPosition) {
+    struct Case {
+        std::u16string member;
+        std::size_t position;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"a.psd", 2, u"a_2.ssd"},
+        {u"p_series.psd", 0, u"p_series_0.ssd"},
+        {u"dir.v2/model", 11, u"dir_11.ssd"},
+        {u"noext", 1, u"noext_1.ssd"},
+        {u"two.dots.psd", 3, u"two.dots_3.ssd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.member));
+        EXPECT_EQ(PrecompiledMemberName(c.member, c.position), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace capsdb
