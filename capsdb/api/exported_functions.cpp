@@ -1,0 +1,342 @@
+#include "capsdb/api/exported_functions.h"
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+
+#include "capsdb/api/caps_db_object.h"
+#include "capsdb/api/host_services.h"
+#include "capsdb/api/host_storage.h"
+#include "capsdb/api/result_list_builder.h"
+#include "capsdb/common/file_operations.h"
+#include "capsdb/common/item_keys.h"
+#include "capsdb/common/log_settings.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/psd/precompiled_export.h"
+#include "capsdb/psd/psd_store.h"
+
+namespace capsdb {
+namespace {
+
+constexpr char16_t kGenericModelName[] = u"Generic Model";
+constexpr char16_t kRawExtensionPackageName[] = u"extraw.psz";
+constexpr char16_t kTemporaryExtensionPackageName[] = u"tmp_extbin.psz";
+
+// Parses the JSON text with the reader's default features. False, with
+// `root` unusable, when the text is not convertible UTF-16 or does not parse.
+// The reader throws on nesting beyond its depth limit; such a text counts as
+// one that does not parse.
+bool ParseJson(std::u16string_view json, Json::Value& root) {
+    const std::string utf8 = WideToUtf8(json);
+    try {
+        Json::Reader reader;
+        return reader.parse(utf8.data(), utf8.data() + utf8.size(), root, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::u16string MemberText(const Json::Value& value) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!value.getString(&begin, &end) || begin == nullptr) return {};
+    return Utf8ToWide(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
+
+std::u16string MemberName(const Json::ValueConstIterator& member) {
+    const char* end = nullptr;
+    const char* begin = member.memberName(&end);
+    if (begin == nullptr) return {};
+    return Utf8ToWide(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
+
+// The item of exactly that name in the object's model, or null.
+CapsItem* FindObjectItem(const CapsDBObject& object, const char16_t* name) {
+    CapsModel* model = object.GetModel();
+    return model != nullptr ? model->FindItem(name) : nullptr;
+}
+
+// A name list built from the names `collect` gathers; null when there are
+// none and when anything fails.
+template <typename Collect>
+NameNode* CatchingNameList(Collect collect) {
+    try {
+        std::vector<std::u16string> names;
+        collect(names);
+        return BuildNameList(names);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// A path inside the driver's "_common" folder; empty when there is no data
+// folder, so that nothing is written relative to an unknown place.
+std::u16string CommonFolderFile(std::u16string_view driverName, std::u16string_view fileName) {
+    std::u16string path = CommonDataFolder(driverName);
+    if (path.empty()) return path;
+    path += u'/';
+    path += fileName;
+    return path;
+}
+
+}  // namespace
+
+void ReleaseHostText(char16_t* text) { delete[] text; }
+
+NameValuePairs ParseNameValueJson(std::u16string_view json) {
+    NameValuePairs pairs;
+    Json::Value root;
+    if (!ParseJson(json, root) || !root.isObject()) return pairs;
+    for (auto member = root.begin(); member != root.end(); ++member) {
+        if (!member->isString()) continue;
+        pairs.emplace_back(MemberName(member), MemberText(*member));
+    }
+    return pairs;
+}
+
+std::vector<std::u16string> ParseNameListJson(std::u16string_view json) {
+    std::vector<std::u16string> names;
+    Json::Value root;
+    if (!ParseJson(json, root) || !(root.isArray() || root.isObject())) return names;
+    // An array iterates over its elements in order, an object over its
+    // members in name order; either way only the string values count.
+    for (const Json::Value& element : root) {
+        if (element.isString()) names.push_back(MemberText(element));
+    }
+    return names;
+}
+
+ItemNode* GetFullItemNode(CapsDBObject* object, const char16_t* itemName) {
+    if (object == nullptr || itemName == nullptr) return nullptr;
+    const std::shared_ptr<ItemInfo> info = object->GetFullItemInfo(itemName);
+    if (!info) return nullptr;
+    try {
+        return BuildItemNode(info);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionPackagePath,
+                     const char16_t* outputPath, bool fromExtension, std::int32_t /*reserved*/) {
+    if (outputPath == nullptr) return 0;
+    const std::u16string mainPath = mainPackagePath != nullptr ? mainPackagePath : u"";
+    const std::u16string extensionPath = extensionPackagePath != nullptr ? extensionPackagePath : u"";
+    // No host behind the adapters: no host cache is read or written, no
+    // notification is sent.
+    HostServices services{std::u16string(kNoHostLoginName)};
+    const HostStorage storage;
+    std::unique_ptr<PsdStore> store = PsdStore::Create(&services, storage, mainPath, extensionPath);
+    if (!store) return 0;
+    const bool written = ExportPrecompiled(*store, outputPath, fromExtension);
+    store.reset();
+    return written ? 1 : 0;
+}
+
+namespace exported {
+
+CapsDBObject* CreateObject(const char16_t* modelName, const HostCallbacks* callbacks,
+                           const HostServiceTable* services, const char16_t* loginName, int popup,
+                           int reserved, PluginHost* pluginHost) {
+    if (modelName == nullptr || loginName == nullptr) return nullptr;
+    LoadLogSettings();
+    const std::u16string model(modelName);
+    const std::u16string login(loginName);
+    // The host's value-access tables carry the module's text release; the
+    // item-value reader belongs to the plug-in callbacks, which this module
+    // does not offer, so no such table is handed over.
+    const ValueAccessFunctions valueAccess{nullptr, &ReleaseHostText};
+    const HostServices hostServices(services, login, valueAccess);
+    const HostStorage storage(callbacks);
+    auto object = std::make_unique<CapsDBObject>();
+    if (!object->Open(model, storage, hostServices, login, popup != 0, reserved, pluginHost)) {
+        return nullptr;
+    }
+    return object.release();
+}
+
+void ReleaseObject(CapsDBObject* object) { delete object; }
+
+char16_t* GetModelName(CapsDBObject* object) {
+    if (object == nullptr) return nullptr;
+    try {
+        return DuplicateForHost(object->GetModelName());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int DoUpdateNow(CapsDBObject* object, int queryDevice) {
+    if (object == nullptr) return 0;
+    // This module has no device layer: a query reaches no device, as with a
+    // printer that cannot be reached, so the device names no model, none of
+    // its answers is applied and the plug-ins are not notified.
+    static_cast<void>(queryDevice);
+    std::u16string selection(keys::kAuto);
+    if (CapsItem* item = FindObjectItem(*object, keys::kModelSelection.data())) {
+        selection = item->GetCurrentValue();
+    }
+    const std::u16string deviceModel;
+    const std::u16string target = selection != keys::kAuto ? selection : deviceModel;
+    // A target other than the model in use asks for a model switch, which
+    // the object does not offer: it keeps its model, and the answer says so.
+    return target == kGenericModelName ? 2 : 0;
+}
+
+NameNode* GetFeatureNameList(CapsDBObject* object) {
+    if (object == nullptr) return nullptr;
+    return CatchingNameList([object](std::vector<std::u16string>& names) {
+        object->GetFeatureNames(names, nullptr);
+    });
+}
+
+NameNode* GetOptionNameList(CapsDBObject* object) {
+    if (object == nullptr) return nullptr;
+    return CatchingNameList([object](std::vector<std::u16string>& names) {
+        object->GetOptionNames(names, nullptr);
+    });
+}
+
+NameNode* GetAttributeNameList(CapsDBObject* object) {
+    if (object == nullptr) return nullptr;
+    return CatchingNameList(
+        [object](std::vector<std::u16string>& names) { object->GetAttributeNames(names); });
+}
+
+NameNode* GetExtendDllFileNameList(CapsDBObject* object) {
+    if (object == nullptr) return nullptr;
+    NameNode* head = nullptr;
+    NameNode** tail = &head;
+    try {
+        for (const std::u16string& name : object->GetExtensionDllNames()) {
+            NameNode* node = BuildNameList({name});
+            *tail = node;
+            if (node != nullptr) tail = &node->next;
+        }
+    } catch (const char*) {
+        // A record that could not be made: the records made so far.
+        return head;
+    } catch (...) {
+        FreeNameList(head);
+        throw;
+    }
+    return head;
+}
+
+ItemNode* GetItem(CapsDBObject* object, const char16_t* itemName) {
+    if (object == nullptr || itemName == nullptr) return nullptr;
+    // A failure while the model is finalised or the item read passes on.
+    const std::shared_ptr<ItemInfo> info = object->GetItemInfo(itemName);
+    if (!info) return nullptr;
+    try {
+        return BuildItemNode(info);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+char16_t* GetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {
+    if (object == nullptr || itemName == nullptr) return nullptr;
+    try {
+        if (!object->IsFinalized()) object->FinalizeModel(object->GetModel());
+        CapsItem* item = FindObjectItem(*object, itemName);
+        if (item == nullptr) return nullptr;
+        return DuplicateForHost(item->GetCurrentValue());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+ItemStaticInfoNode* GetItemStaticInfo(CapsDBObject* object, const char16_t* itemName) {
+    if (object == nullptr || itemName == nullptr) return nullptr;
+    try {
+        const StaticInfo info = object->GetItemStaticInfo(itemName);
+        if (info.name.empty()) return nullptr;
+        return BuildItemStaticInfoNode(info);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+char16_t* GetDisplayString(CapsDBObject* object, const char16_t* itemName, const char16_t* value) {
+    if (object == nullptr || itemName == nullptr) return nullptr;
+    try {
+        std::u16string text;
+        if (!object->GetDisplayString(itemName, value != nullptr ? value : u"", text)) return nullptr;
+        return DuplicateForHost(text);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DataItemNode* GetDataItemList(CapsDBObject* object, const char16_t* itemName) {
+    if (object == nullptr || itemName == nullptr) return nullptr;
+    try {
+        return BuildDataItemList(object->GetDataItems(itemName));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int SetItemCurrentValue(CapsDBObject* object, const char16_t* itemName, const char16_t* value,
+                        std::uint32_t mode) {
+    if (object == nullptr || itemName == nullptr || value == nullptr) return 0;
+    return object->SetItemValue(itemName, value, mode) ? 1 : 0;
+}
+
+void SetMultiItemCurrentValue(CapsDBObject* object, const char16_t* json) {
+    if (object == nullptr || json == nullptr) return;
+    object->SetMultipleValues(ParseNameValueJson(json));
+}
+
+void ResetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {
+    if (object == nullptr || itemName == nullptr) return;
+    object->ResetItemValue(itemName);
+}
+
+void ResetMultiItemCurrentValue(CapsDBObject* object, const char16_t* json) {
+    if (object == nullptr || json == nullptr) return;
+    object->ResetMultipleValues(ParseNameListJson(json));
+}
+
+void ReleaseList(void* head) { ReleaseResultList(head); }
+
+void ReleaseStream(char16_t* stream) { ReleaseHostText(stream); }
+
+int UpdateExtPsz(const char16_t* rawPackagePath, const char16_t* driverName) {
+    LoadLogSettings();
+    if (driverName == nullptr) return 0;
+    const std::u16string driver(driverName);
+    const std::u16string rawPath = rawPackagePath != nullptr
+                                       ? std::u16string(rawPackagePath)
+                                       : CommonFolderFile(driver, kRawExtensionPackageName);
+    const std::u16string extensionPath = ExtensionPackagePath(driver);
+    if (!rawPath.empty() && FileExistsExactName(rawPath)) {
+        const std::u16string temporaryPath = CommonFolderFile(driver, kTemporaryExtensionPackageName);
+        if (temporaryPath.empty()) return 0;
+        const std::u16string mainPath = ModulePackagePath();
+        if (UpdateSsdPackage(mainPath.c_str(), rawPath.c_str(), temporaryPath.c_str(), true, 0) != 1) {
+            return 0;
+        }
+        // A failed copy or delete is not reported: the export succeeded.
+        CopyFileLocked(temporaryPath, extensionPath);
+        DeleteFileLocked(temporaryPath);
+        return 1;
+    }
+    // No raw package: no compiled one either.
+    if (!extensionPath.empty()) DeleteFileLocked(extensionPath);
+    return 1;
+}
+
+int UpdateSsd(const char16_t* packagePath, const char16_t* outputPath) {
+    LoadLogSettings();
+    if (outputPath == nullptr) return 0;
+    return UpdateSsdPackage(packagePath, nullptr, outputPath, false, 0);
+}
+
+}  // namespace exported
+
+}  // namespace capsdb
