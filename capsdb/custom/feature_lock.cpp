@@ -4,6 +4,7 @@
 
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/item_records.h"
+#include "capsdb/model/pick_one_item.h"
 
 namespace capsdb {
 namespace {
@@ -71,9 +72,16 @@ bool FeatureLock::SetItemValue(CapsItem* item, std::u16string value, std::int32_
     if (typeName != kTypePickOne && typeName != kTypeString) {
         return false;
     }
-    // The value goes to the innermost item, past any filters, through the
-    // kind's own setter. Every value the lock sets is one it allows, so the
-    // kind's lock test lets it pass.
+    // The value goes to the innermost item, past any filters. A pick-one
+    // item whose value it holds itself takes it through SelectEntry, which
+    // skips the read-only and lock tests of SetCurrentValue: a locked item
+    // takes its lock's value even when it is read-only. Other items use
+    // their own setter.
+    if (typeName == kTypePickOne && !base->IsExternalValue()) {
+        if (auto* pickOne = dynamic_cast<PickOneItem*>(base)) {
+            return pickOne->SelectEntry(std::move(value), force);
+        }
+    }
     return base->SetCurrentValue(std::move(value), force);
 }
 

@@ -5,7 +5,9 @@
 #include <set>
 
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
 #include "capsdb/model/item_records.h"
+#include "tests/support/model_builders.h"
 
 namespace capsdb {
 namespace {
@@ -220,6 +222,33 @@ TEST(FeatureLockMarkItemInfo, StringSnapshotsBecomeReadOnlyOthersAreLeftAlone) {
     range->typeData = std::make_unique<LimitRecord>();
     EXPECT_TRUE(lock.MarkItemInfo(range));
     EXPECT_FALSE(range->readOnlyMark);
+}
+
+}  // namespace
+}  // namespace capsdb
+
+namespace capsdb {
+namespace {
+
+// A read-only pick-one item still takes its lock's value: the lock selects
+// the entry directly, past the read-only test of SetCurrentValue.
+TEST(FeatureLockSetItemValue, ReadOnlyPickOneTakesTheLockValue) {
+    CapsModel model;
+    test::PickOneSpec spec;
+    spec.name = u"papersize";
+    spec.rawDefault = u"a4";
+    spec.entries = test::Named({u"a4", u"letter", u"a3"});
+    auto pickOne = test::MakePickOneItem(&model, spec);
+    pickOne->SetReadOnly();
+    ASSERT_FALSE(pickOne->SetCurrentValue(u"letter", 0));
+
+    auto owned = std::make_unique<FeatureLock>(true, u"letter", std::vector<std::u16string>{});
+    FeatureLock* lock = owned.get();
+    ASSERT_TRUE(pickOne->AttachLock(std::move(owned)));
+    EXPECT_TRUE(lock->ApplyToItem(pickOne.get()));
+    EXPECT_EQ(pickOne->GetCurrentValue(), u"letter");
+    pickOne->Revalidate();
+    EXPECT_EQ(pickOne->GetCurrentValue(), u"letter");
 }
 
 }  // namespace
