@@ -54,7 +54,7 @@ void ReadLogSettingsFile(platform::InstanceHandle module, std::int32_t& target, 
     };
     const auto readNumber = [&](std::u16string_view key, std::int32_t& out) {
       std::u16string text = read(key);
-      if (text.empty()) text = u"0";
+      if (text.empty()) text.assign(1, u'0');
       const std::optional<std::int32_t> value = ParseWholeInt32(text);
       if (!value) throw std::invalid_argument("not a whole number");
       out = *value;
