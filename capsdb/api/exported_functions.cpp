@@ -3,7 +3,9 @@
 #include <json/json.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/host_services.h"
@@ -15,6 +17,8 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/platform/file_system.h"
+#include "capsdb/platform/path.h"
 #include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_store.h"
 
@@ -80,6 +84,32 @@ std::u16string CommonFolderFile(std::u16string_view driverName, std::u16string_v
     path += u'/';
     path += fileName;
     return path;
+}
+
+std::u16string AsciiLowerCase(std::u16string_view text) {
+    std::u16string lower(text);
+    for (char16_t& unit : lower) {
+        if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
+    }
+    return lower;
+}
+
+// The path of the file as it is stored: the path itself when it exists as
+// written, else the folder's entry whose name differs from the path's last
+// component only in the case of A-Z (the file the existence test found), so
+// that the package can be opened on a file system that tells case apart.
+std::u16string StoredFilePath(const std::u16string& path) {
+    if (platform::PathExists(platform::NativePath(path))) return path;
+    const std::size_t slash = path.rfind(u'/');
+    const std::u16string folder = slash == std::u16string::npos ? u"." : path.substr(0, slash);
+    const std::u16string wanted =
+        AsciiLowerCase(slash == std::u16string::npos ? path : path.substr(slash + 1));
+    const std::optional<std::string> found = platform::FindFolderEntry(
+        platform::NativePath(folder.empty() ? u"/" : folder),
+        [&](std::string_view name) { return AsciiLowerCase(platform::WidePath(name)) == wanted; });
+    if (!found) return path;
+    return (slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1)) +
+           platform::WidePath(*found);
 }
 
 }  // namespace
@@ -315,10 +345,11 @@ int UpdateExtPsz(const char16_t* rawPackagePath, const char16_t* driverName) {
                                        : CommonFolderFile(driver, kRawExtensionPackageName);
     const std::u16string extensionPath = ExtensionPackagePath(driver);
     if (!rawPath.empty() && FileExistsExactName(rawPath)) {
+        const std::u16string storedRawPath = StoredFilePath(rawPath);
         const std::u16string temporaryPath = CommonFolderFile(driver, kTemporaryExtensionPackageName);
         if (temporaryPath.empty()) return 0;
         const std::u16string mainPath = ModulePackagePath();
-        if (UpdateSsdPackage(mainPath.c_str(), rawPath.c_str(), temporaryPath.c_str(), true, 0) != 1) {
+        if (UpdateSsdPackage(mainPath.c_str(), storedRawPath.c_str(), temporaryPath.c_str(), true, 0) != 1) {
             return 0;
         }
         // A failed copy or delete is not reported: the export succeeded.

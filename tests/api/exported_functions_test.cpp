@@ -1,0 +1,332 @@
+// The workers behind the exported functions, called in process: the JSON
+// texts of the multi-item functions, which functions finalise a stale model
+// and which leave it stale, the full item record of the plug-in callbacks,
+// and the package maintenance in a driver's data folder.
+#include "capsdb/api/exported_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capsdb/api/caps_db_object.h"
+#include "capsdb/api/result_list_builder.h"
+#include "capsdb/common/log_settings.h"
+#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/platform/module.h"
+#include "capsdb/platform/named_mutex.h"
+#include "capsdb/platform/system.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace capsdb;
+using capsdb::test::FakeHost;
+using capsdb::test::ScratchFolder;
+
+// ---- JSON texts ---------------------------------------------------------------
+
+std::u16string Deep(std::size_t depth) {
+    return std::u16string(depth, u'[') + std::u16string(depth, u']');
+}
+
+TEST(NameValueJsonTest, StringMembersInByteOrderOfTheirNames) {
+    struct Case {
+        std::u16string json;
+        NameValuePairs pairs;
+    };
+    const Case cases[] = {
+        {u"{\"b\":\"1\",\"a\":\"2\"}", {{u"a", u"2"}, {u"b", u"1"}}},
+        // Byte order of UTF-8: upper case before lower case, U+00E9 after both.
+        {u"{\"\u00e9\":\"3\",\"a\":\"2\",\"Z\":\"4\"}", {{u"Z", u"4"}, {u"a", u"2"}, {u"\u00e9", u"3"}}},
+        {u"{\"a\":\"1\",\"a\":\"2\"}", {{u"a", u"2"}}},
+        {u"{\"n\":1,\"t\":true,\"z\":null,\"l\":[\"x\"],\"o\":{\"p\":\"q\"},\"s\":\"v\"}", {{u"s", u"v"}}},
+        {u"{\"k\":\"\\u00e9\\ud83d\\ude00\"}", {{u"k", u"\u00e9\U0001F600"}}},
+        {u"{\"k\":\"\"}", {{u"k", u""}}},
+        {u"// a comment\n{\"k\":\"v\"}", {{u"k", u"v"}}},
+        // A lone escaped low surrogate decodes to no UTF-16 text.
+        {u"{\"k\":\"\\udc00\"}", {{u"k", u""}}},
+        {u"{}", {}},
+        {u"[\"a\",\"b\"]", {}},
+        {u"\"a\"", {}},
+        {u"not json", {}},
+        {u"{\"a\":\"1\"", {}},
+        {u"", {}},
+        // A lone surrogate in the text itself: no UTF-8 form, so no JSON.
+        {u"{\"a\":\"\xD800\"}", {}},
+        {u"{\"a\":\"1\"}\xDC00", {}},
+        // Nesting beyond the reader's depth limit is a text that does not parse.
+        {Deep(5000), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.json.substr(0, 60)));
+        EXPECT_EQ(ParseNameValueJson(c.json), c.pairs);
+    }
+}
+
+TEST(NameListJsonTest, ArrayStringsInOrderOrMemberValuesByName) {
+    struct Case {
+        std::u16string json;
+        std::vector<std::u16string> names;
+    };
+    const Case cases[] = {
+        {u"[\"b\",\"a\",\"b\"]", {u"b", u"a", u"b"}},
+        {u"[\"a\",1,null,true,[\"x\"],{\"y\":\"z\"},\"c\"]", {u"a", u"c"}},
+        {u"{\"y\":\"first\",\"x\":\"second\",\"z\":3}", {u"second", u"first"}},
+        {u"{\"a\":\"1\",\"a\":\"2\"}", {u"2"}},
+        {u"[]", {}},
+        {u"\"a\"", {}},
+        {u"42", {}},
+        {u"[a]", {}},
+        {u"[\"\xDBFF\"]", {}},
+        {Deep(5000), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.json.substr(0, 60)));
+        EXPECT_EQ(ParseNameListJson(c.json), c.names);
+    }
+}
+
+// ---- Objects over the standard main package -------------------------------------
+
+// The module file and the main package beside it, the data folder and the
+// lock folder, all in a scratch folder.
+class ExportedFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousHandle_ = ModuleHandle.exchange(Handle());
+        platform::SetModuleFileNameForTesting(Handle(), (scratch_.Path() / "capsdb64.so").u16string());
+        previousLockFolder_ = platform::GetLockFolder();
+        platform::SetLockFolderForTesting((scratch_.Path() / "locks").string());
+        platform::SetCommonAppDataFolderForTesting((scratch_.Path() / "appdata").u16string());
+        // Without the extension capabilities, whose replace rule would take
+        // the rule off "duplex".
+        test::PsdPackageBuilder main = test::MainPackage();
+        main.Remove(u"extcapsdata.psd").Remove(u"extcapsdata.chk");
+        ASSERT_TRUE(main.WriteTo(scratch_.Path() / "capsdb64.psz"));
+        callbacks_ = host_.Callbacks();
+        services_ = host_.ServiceTable();
+    }
+    void TearDown() override {
+        exported::ReleaseObject(object_);
+        platform::SetCommonAppDataFolderForTesting(std::nullopt);
+        platform::SetLockFolderForTesting(previousLockFolder_);
+        platform::SetModuleFileNameForTesting(Handle(), u"");
+        ModuleHandle.store(previousHandle_);
+    }
+
+    static platform::InstanceHandle Handle() {
+        static const int anchor = 0;
+        return &anchor;
+    }
+
+    void Create() {
+        object_ = exported::CreateObject(u"Sample P10", &callbacks_, &services_, u"user", 0, 0, nullptr);
+        ASSERT_NE(object_, nullptr);
+        ASSERT_TRUE(object_->IsFinalized());
+    }
+
+    // The item's value as the model holds it, without finalising.
+    std::u16string Held(const char16_t* item) const {
+        CapsItem* found = object_->GetModel()->FindItem(item);
+        return found != nullptr ? found->GetCurrentValue() : u"<none>";
+    }
+
+    // The tray on "manual" with duplex forced to "longedge": the rule on
+    // duplex holds but has not been evaluated.
+    void MakeStale() {
+        ASSERT_EQ(exported::SetItemCurrentValue(object_, u"duplex", u"longedge", 0), 1);
+        ASSERT_EQ(exported::SetItemCurrentValue(object_, u"inputtray", u"manual", 1), 1);
+        ASSERT_FALSE(object_->IsFinalized());
+        ASSERT_EQ(Held(u"duplex"), u"longedge");
+    }
+
+    ScratchFolder scratch_;
+    FakeHost host_;
+    HostCallbacks callbacks_{};
+    HostServiceTable services_{};
+    CapsDBObject* object_ = nullptr;
+    platform::InstanceHandle previousHandle_ = nullptr;
+    std::string previousLockFolder_;
+};
+
+TEST_F(ExportedFunctionsTest, ValueReadersFinaliseAStaleModelListsAndStaticInfoDoNot) {
+    Create();
+    struct Reader {
+        const char* name;
+        std::function<void(CapsDBObject*)> read;
+        bool finalises;
+    };
+    const Reader readers[] = {
+        {"current value", [](CapsDBObject* o) { ReleaseHostText(exported::GetItemCurrentValue(o, u"duplex")); }, true},
+        {"item", [](CapsDBObject* o) { ReleaseResultList(exported::GetItem(o, u"duplex")); }, true},
+        {"display string", [](CapsDBObject* o) { ReleaseHostText(exported::GetDisplayString(o, u"duplex", nullptr)); }, true},
+        {"data items", [](CapsDBObject* o) { ReleaseResultList(exported::GetDataItemList(o, u"paper_size")); }, true},
+        // An unknown item still finalises first.
+        {"unknown current value", [](CapsDBObject* o) { ReleaseHostText(exported::GetItemCurrentValue(o, u"nosuchitem")); }, true},
+        {"features", [](CapsDBObject* o) { ReleaseResultList(exported::GetFeatureNameList(o)); }, false},
+        {"options", [](CapsDBObject* o) { ReleaseResultList(exported::GetOptionNameList(o)); }, false},
+        {"attributes", [](CapsDBObject* o) { ReleaseResultList(exported::GetAttributeNameList(o)); }, false},
+        {"extension names", [](CapsDBObject* o) { ReleaseResultList(exported::GetExtendDllFileNameList(o)); }, false},
+        {"static info", [](CapsDBObject* o) { ReleaseResultList(exported::GetItemStaticInfo(o, u"duplex")); }, false},
+        {"full item", [](CapsDBObject* o) { ReleaseResultList(GetFullItemNode(o, u"duplex")); }, false},
+        {"model name", [](CapsDBObject* o) { ReleaseHostText(exported::GetModelName(o)); }, false},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        ASSERT_EQ(exported::SetItemCurrentValue(object_, u"inputtray", u"auto", 0), 1);
+        MakeStale();
+        reader.read(object_);
+        EXPECT_EQ(object_->IsFinalized(), reader.finalises);
+        EXPECT_EQ(Held(u"duplex"), reader.finalises ? u"off" : u"longedge");
+    }
+}
+
+TEST_F(ExportedFunctionsTest, ChangesLeaveTheModelStaleOrRevalidateAtOnce) {
+    Create();
+    struct Change {
+        const char* name;
+        std::function<void(CapsDBObject*)> change;
+        bool finalisedAfter;
+        const char16_t* duplexHeld;  // duplex as the model holds it afterwards
+    };
+    const Change changes[] = {
+        {"set mode 0", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 0); }, true, u"off"},
+        {"set mode 2", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 2); }, true, u"off"},
+        {"set mode 1", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 1); }, false, u"longedge"},
+        {"refused set", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"nosuchentry", 0); }, false, u"longedge"},
+        {"unknown item", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"nosuchitem", u"x", 0); }, false, u"longedge"},
+        {"multi set", [](CapsDBObject* o) { exported::SetMultiItemCurrentValue(o, u"{\"copies\":\"3\"}"); }, false, u"longedge"},
+        {"multi set of no JSON", [](CapsDBObject* o) { exported::SetMultiItemCurrentValue(o, u"not json"); }, false, u"longedge"},
+        {"reset", [](CapsDBObject* o) { exported::ResetItemCurrentValue(o, u"copies"); }, false, u"longedge"},
+        // Revalidates at once and still leaves the next read to finalise.
+        {"multi reset", [](CapsDBObject* o) { exported::ResetMultiItemCurrentValue(o, u"[\"copies\"]"); }, false, u"off"},
+        {"multi reset of no JSON", [](CapsDBObject* o) { exported::ResetMultiItemCurrentValue(o, u"{"); }, false, u"off"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(exported::SetItemCurrentValue(object_, u"inputtray", u"auto", 0), 1);
+        MakeStale();
+        c.change(object_);
+        EXPECT_EQ(object_->IsFinalized(), c.finalisedAfter);
+        EXPECT_EQ(Held(u"duplex"), c.duplexHeld);
+    }
+}
+
+TEST_F(ExportedFunctionsTest, FullItemNodeListsEveryRuleWithoutFinalising) {
+    Create();
+    // At the defaults the duplex rule does not hold: the item record lists
+    // only rules that held, the full record every rule.
+    ItemNode* held = exported::GetItem(object_, u"duplex");
+    ItemNode* full = GetFullItemNode(object_, u"duplex");
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(held->constraints, nullptr);
+    ASSERT_NE(full->constraints, nullptr);
+    EXPECT_EQ(full->constraints->held, 0u);
+    ASSERT_NE(full->constraints->conditions, nullptr);
+    EXPECT_EQ(std::u16string(full->constraints->conditions->itemName), u"inputtray");
+    ReleaseResultList(held);
+    ReleaseResultList(full);
+
+    EXPECT_EQ(GetFullItemNode(object_, u"nosuchitem"), nullptr);
+    EXPECT_EQ(GetFullItemNode(object_, nullptr), nullptr);
+    EXPECT_EQ(GetFullItemNode(nullptr, u"duplex"), nullptr);
+}
+
+TEST_F(ExportedFunctionsTest, ModelSelectionAbsentUpdateKeepsTheModel) {
+    Create();
+    ASSERT_EQ(exported::SetItemCurrentValue(object_, u"copies", u"4", 1), 1);
+    for (int query : {0, 1}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(exported::DoUpdateNow(object_, query), 0);
+        EXPECT_EQ(object_->GetModelName(), u"Sample P10");
+        EXPECT_EQ(Held(u"copies"), u"4");
+    }
+    EXPECT_EQ(exported::DoUpdateNow(nullptr, 1), 0);
+}
+
+// ---- Package maintenance ----------------------------------------------------------
+
+class PackageMaintenanceTest : public ExportedFunctionsTest {
+protected:
+    fs::path Common() const { return fs::path(CommonDataFolder(kDriver)); }
+    fs::path Extension() const { return Common() / "extbin.psz"; }
+
+    // Whether the package at the path opens and holds a compiled model.
+    static bool HasCompiledMember(const fs::path& path) {
+        const std::unique_ptr<ZipArchiveReader> reader = ZipArchiveReader::Create(path.u16string());
+        if (!reader) return false;
+        for (const std::u16string& name : reader->ListEntryNames()) {
+            if (name.size() > 4 && name.ends_with(u".ssd")) return true;
+        }
+        return false;
+    }
+
+    static constexpr char16_t kDriver[] = u"Test Driver";
+};
+
+TEST_F(PackageMaintenanceTest, ExtensionPackageIsCompiledFromTheRawPackageOrRemoved) {
+    ASSERT_FALSE(Common().empty());
+    fs::create_directories(Common());
+
+    // No raw package: the compiled one goes, and the answer is 1 whether or
+    // not there was one.
+    ASSERT_TRUE(test::PsdPackageBuilder().AddText(u"old.psd", "old").WriteTo(Extension()));
+    EXPECT_EQ(exported::UpdateExtPsz(nullptr, kDriver), 1);
+    EXPECT_FALSE(fs::exists(Extension()));
+    EXPECT_EQ(exported::UpdateExtPsz(nullptr, kDriver), 1);
+
+    // The default raw package, found whatever the letter case of its name.
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(Common() / "ExtRaw.PSZ"));
+    EXPECT_EQ(exported::UpdateExtPsz(nullptr, kDriver), 1);
+    EXPECT_TRUE(HasCompiledMember(Extension()));
+    EXPECT_FALSE(fs::exists(Common() / "tmp_extbin.psz"));
+    fs::remove(Common() / "ExtRaw.PSZ");
+    fs::remove(Extension());
+
+    // A raw package named by the caller still ends up in the data folder.
+    const fs::path elsewhere = scratch_.Path() / "raw_elsewhere.psz";
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(elsewhere));
+    EXPECT_EQ(exported::UpdateExtPsz(elsewhere.u16string().c_str(), kDriver), 1);
+    EXPECT_TRUE(HasCompiledMember(Extension()));
+
+    // A raw package that does not open: 0, and the old compiled package stays.
+    const fs::path damaged = scratch_.Path() / "damaged.psz";
+    { std::ofstream(damaged) << "not a package"; }
+    const auto before = fs::last_write_time(Extension());
+    EXPECT_EQ(exported::UpdateExtPsz(damaged.u16string().c_str(), kDriver), 0);
+    ASSERT_TRUE(fs::exists(Extension()));
+    EXPECT_EQ(fs::last_write_time(Extension()), before);
+
+    EXPECT_EQ(exported::UpdateExtPsz(nullptr, nullptr), 0);
+}
+
+TEST_F(PackageMaintenanceTest, PrecompiledPackageNeedsAReadablePackageAndAnOutputPath) {
+    const fs::path main = scratch_.Path() / "capsdb64.psz";
+    const fs::path output = scratch_.Path() / "out" / "compiled.psz";
+    fs::create_directories(output.parent_path());
+    EXPECT_EQ(exported::UpdateSsd(main.u16string().c_str(), nullptr), 0);
+    EXPECT_EQ(exported::UpdateSsd((scratch_.Path() / "missing.psz").u16string().c_str(),
+                                  output.u16string().c_str()),
+              0);
+    EXPECT_EQ(exported::UpdateSsd(nullptr, output.u16string().c_str()), 0);
+    EXPECT_FALSE(fs::exists(output));
+
+    // No host cache is read or written: the adapters have no host.
+    EXPECT_EQ(exported::UpdateSsd(main.u16string().c_str(), output.u16string().c_str()), 1);
+    EXPECT_TRUE(HasCompiledMember(output));
+    EXPECT_TRUE(host_.Calls().empty());
+}
+
+}  // namespace
