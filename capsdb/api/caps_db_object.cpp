@@ -15,14 +15,6 @@ constexpr char16_t kFeatureCategory[] = u"feature";
 constexpr char16_t kOptionCategory[] = u"option";
 constexpr char16_t kAttributeCategory[] = u"attribute";
 
-// Tells whether a storage adapter carries the host's set function: the host
-// is told about a built model only when it keeps values.
-class StorageSetProbe : public HostStorage {
-public:
-    explicit StorageSetProbe(const HostStorage& storage) : HostStorage(storage) {}
-    bool HasSetFunction() const { return setData_ != nullptr; }
-};
-
 }  // namespace
 
 CapsDBObject::CapsDBObject() : services_(std::u16string()) {}
@@ -226,7 +218,8 @@ std::unique_ptr<CapsModel> CapsDBObject::LoadModel(const std::u16string& modelNa
     if (!store) return nullptr;
 
     std::unique_ptr<CapsModel> model = BuildModel(*store, modelName);
-    if (model && StorageSetProbe(storage_).HasSetFunction()) {
+    // The host is told about a built model only when it keeps values.
+    if (model && storage_.HasSetFunction()) {
         services_.NotifyModelLoaded(modelName);
     }
     // The store goes here, closing its packages.

@@ -60,6 +60,9 @@ public:
     // long for a 32-bit byte count.
     virtual bool SetString(const std::u16string& name, const std::u16string& value) const;
 
+    // Whether the host gave a set function, that is, whether it keeps values.
+    bool HasSetFunction() const { return setData_ != nullptr; }
+
 protected:
     void* context_ = nullptr;
     HostSetDataFunction setData_ = nullptr;
