@@ -1,21 +1,21 @@
-// The model cache's two halves on a large synthetic model (1,000 pick-one
-// items of 8 entries, each item and entry with a rule), and a whole build
-// from the host cache against one from the PSD documents.
+// Building the large model of bench/large_psd.h from each of its three
+// sources through BuildModel: the PSD documents, the precompiled member of an
+// exported package, and the compiled model the host keeps. The model
+// archive's two halves on the same model are measured apart.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/large_psd.h"
 #include "capsdb/api/host_services.h"
 #include "capsdb/api/host_storage.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
-#include "capsdb/model/constraint_rule.h"
 #include "capsdb/model/model_archive.h"
-#include "capsdb/model/pick_one_entry.h"
-#include "capsdb/model/pick_one_item.h"
 #include "capsdb/psd/model_build.h"
+#include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
@@ -23,90 +23,128 @@
 namespace capsdb {
 namespace {
 
-constexpr int kItems = 1000;
-constexpr int kEntries = 8;
+const std::u16string kCacheValue(kSerializedModelValueName,
+                                 kSerializedModelValueName + sizeof kSerializedModelValueName - 1);
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+// The large package and its precompiled export in a scratch folder, each
+// opened as a store over one fake host.
+struct LargeStores {
+    LargeStores() {
+        if (!bench::LargePackage().WriteTo(folder.Path() / "large.psz"))
+            return;
+        documents = PsdStore::Create(&services, HostStorage(&callbacks), folder.File("large.psz"), u"");
+        if (!documents || !ExportPrecompiled(*documents, folder.File("precompiled.psz"), false))
+            return;
+        precompiled = PsdStore::Create(&services, HostStorage(&callbacks), folder.File("precompiled.psz"), u"");
+    }
 
-RuleList OneRule(CapsModel* model, int index) {
-    ConditionList conditions;
-    conditions.push_back(std::make_unique<ConstraintCondition>(
-        model, Wide("item_" + std::to_string((index * 7) % kItems)), u"==", u"e3"));
-    RuleList rules;
-    rules.push_back(std::make_unique<ConstraintRule>(model, nullptr, XmlAttributeValue(u"e0"),
-                                                     XmlAttributeValue(), std::move(conditions)));
-    return rules;
+    test::ScratchFolder folder;
+    test::FakeHost host;
+    HostCallbacks callbacks = host.Callbacks();
+    HostServices services{u"bench"};
+    std::unique_ptr<PsdStore> documents;    // scanned package: PSD documents only
+    std::unique_ptr<PsdStore> precompiled;  // exported package with its model list
+};
+
+LargeStores& Stores() {
+    static LargeStores stores;
+    return stores;
 }
 
-std::unique_ptr<CapsModel> LargeModel() {
-    auto model = std::make_unique<CapsModel>();
-    for (int i = 0; i < kItems; ++i) {
-        PickOneEntryList entries;
-        for (int e = 0; e < kEntries; ++e) {
-            entries.push_back(std::make_unique<PickOneEntry>(
-                Wide("e" + std::to_string(e)), std::vector<std::int32_t>{e},
-                std::vector<std::int32_t>{}, std::vector<std::u16string>{},
-                std::vector<OptionAttribute>{}, EntryDataValueList{}, OneRule(model.get(), i + e)));
+enum class Source { Documents, Precompiled, Cache };
+
+// Checks that `source` is what BuildModel will take, so that a failing
+// source cannot pass for a fast one by falling through to the next.
+bool SourceAnswers(LargeStores& stores, Source source) {
+    ModelIdentity identity;
+    switch (source) {
+        case Source::Documents: {
+            const ModelListRow* row = stores.documents ? stores.documents->FindModel(bench::kLargeModelId) : nullptr;
+            return row != nullptr && row->entry.precompiledMember.empty();
         }
-        model->AddItem(std::make_unique<PickOneItem>(
-            Wide("item_" + std::to_string(i)), u"feature", u"e0", false, i % 50,
-            std::vector<DataInfoEntry>{}, OneRule(model.get(), i), std::move(entries)));
+        case Source::Precompiled:
+            return stores.precompiled && LoadPrecompiled(*stores.precompiled, bench::kLargeModelId, identity);
+        case Source::Cache:
+            return stores.precompiled && BuildModel(*stores.precompiled, bench::kLargeModelId) &&
+                   LoadFromCache(*stores.precompiled, bench::kLargeModelId, identity);
     }
-    return model;
+    return false;
+}
+
+void BuildFrom(benchmark::State& state, Source source) {
+    LargeStores& stores = Stores();
+    if (!SourceAnswers(stores, source)) {
+        state.SkipWithError("source gives no model");
+        return;
+    }
+    PsdStore& store = source == Source::Documents ? *stores.documents : *stores.precompiled;
+    std::size_t items = 0;
+    for (auto _ : state) {
+        // Without a cached model the build also writes one back, as it does
+        // for the host.
+        if (source != Source::Cache)
+            stores.host.RemoveValue(kCacheValue);
+        auto model = BuildModel(store, bench::kLargeModelId);
+        if (!model) {
+            state.SkipWithError("no model");
+            break;
+        }
+        items = model->ItemCount();
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+
+void BM_BuildModelFromDocuments(benchmark::State& state) { BuildFrom(state, Source::Documents); }
+void BM_BuildModelFromPrecompiled(benchmark::State& state) { BuildFrom(state, Source::Precompiled); }
+void BM_BuildModelFromCache(benchmark::State& state) { BuildFrom(state, Source::Cache); }
+BENCHMARK(BM_BuildModelFromDocuments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildModelFromPrecompiled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildModelFromCache)->Unit(benchmark::kMillisecond);
+
+// The large model as built from its documents, for the archive benchmarks.
+std::unique_ptr<CapsModel> LargeModel() {
+    LargeStores& stores = Stores();
+    if (!stores.documents)
+        return nullptr;
+    stores.host.RemoveValue(kCacheValue);
+    return BuildModel(*stores.documents, bench::kLargeModelId);
 }
 
 void BM_WriteModelArchive(benchmark::State& state) {
     auto model = LargeModel();
+    if (!model) {
+        state.SkipWithError("no model");
+        return;
+    }
+    std::size_t bytes = 0;
     for (auto _ : state) {
         BinaryArchive archive;
         WriteModelArchive(*model, &archive);
+        bytes = archive.Data().size();
         benchmark::DoNotOptimize(archive.Data().data());
     }
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_WriteModelArchive)->Unit(benchmark::kMillisecond);
 
 void BM_ReadModelArchive(benchmark::State& state) {
     auto model = LargeModel();
+    if (!model) {
+        state.SkipWithError("no model");
+        return;
+    }
     BinaryArchive written;
     WriteModelArchive(*model, &written);
     const std::vector<std::uint8_t> packed = written.GetPacked();
     for (auto _ : state) {
         BinaryArchive archive;
         archive.LoadPacked(packed);
-        auto read = ReadModelArchive(&archive, nullptr);
+        auto read = ReadModelArchive(&archive, &Stores().services);
         benchmark::DoNotOptimize(read.get());
     }
+    state.counters["packed_bytes"] = static_cast<double>(packed.size());
 }
 BENCHMARK(BM_ReadModelArchive)->Unit(benchmark::kMillisecond);
-
-// A whole build over the standard test packages: from the documents (the
-// cache emptied before every build) or from the cache that a first build
-// left behind.
-void BuildFromStandardPackages(benchmark::State& state, bool fromCache) {
-    test::ScratchFolder folder;
-    if (!test::MainPackage().WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("package not written");
-        return;
-    }
-    test::FakeHost host;
-    const HostCallbacks callbacks = host.Callbacks();
-    HostServices services(u"bench");
-    auto store = PsdStore::Create(&services, HostStorage(&callbacks), folder.File("capsdb.psz"), u"");
-    if (!store || !BuildModel(*store, u"Sample P10")) {
-        state.SkipWithError("no model");
-        return;
-    }
-    for (auto _ : state) {
-        if (!fromCache)
-            host.RemoveValue(u"CDB_SERIALIZEDPSD");
-        auto model = BuildModel(*store, u"Sample P10");
-        benchmark::DoNotOptimize(model.get());
-    }
-}
-void BM_BuildModelFromDocuments(benchmark::State& state) { BuildFromStandardPackages(state, false); }
-void BM_BuildModelFromCache(benchmark::State& state) { BuildFromStandardPackages(state, true); }
-BENCHMARK(BM_BuildModelFromDocuments)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BuildModelFromCache)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace capsdb

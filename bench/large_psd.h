@@ -1,0 +1,22 @@
+#pragma once
+// The large synthetic model that the benchmarks share: about 300 items,
+// 3,000 entries and 2,250 rules, with data info, data values, device codes,
+// option attributes and inner data that completes a third of the items.
+#include <string>
+
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb::bench {
+
+inline constexpr char16_t kLargeModelId[] = u"Bench 9000";
+inline constexpr char16_t kLargeModelMember[] = u"bench.psd";
+
+// The model document (one model, kLargeModelId) and the inner data.
+std::string LargeModelDocument();
+std::string LargeInnerDocument();
+
+// A main package with the model document, its check member and the inner
+// data; without a model list, so that a store opened on it scans it.
+test::PsdPackageBuilder LargePackage();
+
+}  // namespace capsdb::bench
