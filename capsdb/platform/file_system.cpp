@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace capsdb::platform {
@@ -87,33 +89,53 @@ bool DeleteFile(const std::string& path) noexcept {
 
 bool CopyFile(const std::string& source, const std::string& destination) noexcept {
   if (source.empty() || destination.empty()) return false;
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return false;
-  struct stat sourceInfo {};
-  if (::fstat(in.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return false;
+  try {
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return false;
+    struct stat sourceInfo {};
+    if (::fstat(in.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return false;
 
-  // Opening the destination with truncation would empty the source when both
-  // name the same file, so that case is refused before anything is touched.
-  struct stat destinationInfo {};
-  if (::stat(destination.c_str(), &destinationInfo) == 0 && destinationInfo.st_dev == sourceInfo.st_dev &&
-      destinationInfo.st_ino == sourceInfo.st_ino) {
-    return false;
-  }
-  const mode_t mode = sourceInfo.st_mode & 07777;
-  FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (out.get() < 0) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    // Replacing a file by itself would lose it, so that case is refused
+    // before anything is touched.
+    struct stat destinationInfo {};
+    if (::stat(destination.c_str(), &destinationInfo) == 0 && destinationInfo.st_dev == sourceInfo.st_dev &&
+        destinationInfo.st_ino == sourceInfo.st_ino) {
       return false;
     }
-    if (got == 0) break;
-    if (!WriteAll(out.get(), buffer, static_cast<std::size_t>(got))) return false;
+
+    // The copy goes to a new file in the destination's folder, which is then
+    // renamed over the destination in one step: whoever opens the
+    // destination meanwhile finds the old file or the complete new one.
+    const std::size_t slash = destination.rfind('/');
+    std::string partial = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+    partial += '.';
+    partial += slash == std::string::npos ? destination : destination.substr(slash + 1);
+    partial += ".XXXXXX";
+    FileDescriptor out(::mkostemp(partial.data(), O_CLOEXEC));
+    if (out.get() < 0) return false;
+    bool copied = true;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        copied = false;
+        break;
+      }
+      if (got == 0) break;
+      if (!WriteAll(out.get(), buffer, static_cast<std::size_t>(got))) {
+        copied = false;
+        break;
+      }
+    }
+    copied = copied && ::fchmod(out.get(), sourceInfo.st_mode & 07777) == 0;
+    copied = out.Close() && copied;
+    if (copied && ::rename(partial.c_str(), destination.c_str()) == 0) return true;
+    ::unlink(partial.c_str());
+    return false;
+  } catch (...) {
+    return false;
   }
-  ::fchmod(out.get(), mode);
-  return out.Close();
 }
 
 }  // namespace capsdb::platform

@@ -27,8 +27,14 @@ std::optional<std::string> FindFolderEntry(const std::string& folder,
 bool DeleteFile(const std::string& path) noexcept;
 
 // Copies the regular file source over destination, which is created or
-// replaced; the permission bits of the source are carried over. False when
-// both paths name the same file (the destination is not touched then).
+// replaced; the permission bits of the source are carried over. The copy is
+// written to a new file in the destination's folder (named "." + the
+// destination's name + a unique suffix) and renamed over the destination, so
+// the destination is replaced in one step: anyone opening it sees the old
+// file or the whole copy, never part of it, and a failed copy leaves it as
+// it was. A destination that is a link is replaced, not written through.
+// False when both paths name the same file (the destination is not touched
+// then).
 bool CopyFile(const std::string& source, const std::string& destination) noexcept;
 
 }  // namespace capsdb::platform
