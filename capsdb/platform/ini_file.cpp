@@ -1,5 +1,7 @@
 #include "capsdb/platform/ini_file.h"
 
+#include "capsdb/platform/path.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -7,66 +9,6 @@
 namespace capsdb::platform {
 
 namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-// UTF-8 to UTF-16; every byte that does not start a well-formed sequence
-// reads as U+FFFD.
-std::u16string DecodeLenient(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-      minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-      minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-      minimum = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        code = (code << 6) | (next & 0x3F);
-      }
-    }
-    if (valid && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) {
-      valid = false;
-    }
-    if (!valid) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return out;
-}
 
 bool IsBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
@@ -105,7 +47,7 @@ std::string ReadFileStart(const std::string& path) {
 std::optional<std::u16string> FindProfileValue(std::string_view content, std::u16string_view section,
                                                std::u16string_view key) {
   if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
-  const std::u16string text = DecodeLenient(content);
+  const std::u16string text = WidePath(content);
   const std::u16string_view wantedSection = Trim(section);
   const std::u16string_view wantedKey = Trim(key);
 
