@@ -255,8 +255,8 @@ void CDB_ReleaseStream(char16_t* stream);
 
 /* Rebuilds the driver's extension package from the raw package (null: the
  * default one in the driver's data folder), or removes it when there is no
- * raw package: 1 on success, 0 when the rebuild failed or the driver name is
- * null. */
+ * raw package: 1 when it was replaced or removed, 0 when the driver name is
+ * null or the rebuild or the replacement failed. */
 int CDB_UpdateExtPSZ(const char16_t* rawPackagePath, const char16_t* driverName);
 
 /* Writes the precompiled form of the package (null: the empty path) to the

@@ -3,31 +3,24 @@
 #include <json/json.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/host_services.h"
 #include "capsdb/api/host_storage.h"
+#include "capsdb/api/package_maintenance.h"
 #include "capsdb/api/result_list_builder.h"
-#include "capsdb/common/file_operations.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
-#include "capsdb/platform/file_system.h"
-#include "capsdb/platform/path.h"
-#include "capsdb/psd/precompiled_export.h"
-#include "capsdb/psd/psd_store.h"
 
 namespace capsdb {
 namespace {
 
 constexpr char16_t kGenericModelName[] = u"Generic Model";
-constexpr char16_t kRawExtensionPackageName[] = u"extraw.psz";
-constexpr char16_t kTemporaryExtensionPackageName[] = u"tmp_extbin.psz";
 
 // Parses the JSON text with the reader's default features. False, with
 // `root` unusable, when the text is not convertible UTF-16 or does not parse.
@@ -76,42 +69,6 @@ NameNode* CatchingNameList(Collect collect) {
     }
 }
 
-// A path inside the driver's "_common" folder; empty when there is no data
-// folder, so that nothing is written relative to an unknown place.
-std::u16string CommonFolderFile(std::u16string_view driverName, std::u16string_view fileName) {
-    std::u16string path = CommonDataFolder(driverName);
-    if (path.empty()) return path;
-    path += u'/';
-    path += fileName;
-    return path;
-}
-
-std::u16string AsciiLowerCase(std::u16string_view text) {
-    std::u16string lower(text);
-    for (char16_t& unit : lower) {
-        if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
-    }
-    return lower;
-}
-
-// The path of the file as it is stored: the path itself when it exists as
-// written, else the folder's entry whose name differs from the path's last
-// component only in the case of A-Z (the file the existence test found), so
-// that the package can be opened on a file system that tells case apart.
-std::u16string StoredFilePath(const std::u16string& path) {
-    if (platform::PathExists(platform::NativePath(path))) return path;
-    const std::size_t slash = path.rfind(u'/');
-    const std::u16string folder = slash == std::u16string::npos ? u"." : path.substr(0, slash);
-    const std::u16string wanted =
-        AsciiLowerCase(slash == std::u16string::npos ? path : path.substr(slash + 1));
-    const std::optional<std::string> found = platform::FindFolderEntry(
-        platform::NativePath(folder.empty() ? u"/" : folder),
-        [&](std::string_view name) { return AsciiLowerCase(platform::WidePath(name)) == wanted; });
-    if (!found) return path;
-    return (slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1)) +
-           platform::WidePath(*found);
-}
-
 }  // namespace
 
 void ReleaseHostText(char16_t* text) { delete[] text; }
@@ -148,22 +105,6 @@ ItemNode* GetFullItemNode(CapsDBObject* object, const char16_t* itemName) {
     } catch (...) {
         return nullptr;
     }
-}
-
-int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionPackagePath,
-                     const char16_t* outputPath, bool fromExtension, std::int32_t /*reserved*/) {
-    if (outputPath == nullptr) return 0;
-    const std::u16string mainPath = mainPackagePath != nullptr ? mainPackagePath : u"";
-    const std::u16string extensionPath = extensionPackagePath != nullptr ? extensionPackagePath : u"";
-    // No host behind the adapters: no host cache is read or written, no
-    // notification is sent.
-    HostServices services{std::u16string(kNoHostLoginName)};
-    const HostStorage storage;
-    std::unique_ptr<PsdStore> store = PsdStore::Create(&services, storage, mainPath, extensionPath);
-    if (!store) return 0;
-    const bool written = ExportPrecompiled(*store, outputPath, fromExtension);
-    store.reset();
-    return written ? 1 : 0;
 }
 
 namespace exported {
@@ -337,35 +278,11 @@ void ReleaseList(void* head) { ReleaseResultList(head); }
 void ReleaseStream(char16_t* stream) { ReleaseHostText(stream); }
 
 int UpdateExtPsz(const char16_t* rawPackagePath, const char16_t* driverName) {
-    LoadLogSettings();
-    if (driverName == nullptr) return 0;
-    const std::u16string driver(driverName);
-    const std::u16string rawPath = rawPackagePath != nullptr
-                                       ? std::u16string(rawPackagePath)
-                                       : CommonFolderFile(driver, kRawExtensionPackageName);
-    const std::u16string extensionPath = ExtensionPackagePath(driver);
-    if (!rawPath.empty() && FileExistsExactName(rawPath)) {
-        const std::u16string storedRawPath = StoredFilePath(rawPath);
-        const std::u16string temporaryPath = CommonFolderFile(driver, kTemporaryExtensionPackageName);
-        if (temporaryPath.empty()) return 0;
-        const std::u16string mainPath = ModulePackagePath();
-        if (UpdateSsdPackage(mainPath.c_str(), storedRawPath.c_str(), temporaryPath.c_str(), true, 0) != 1) {
-            return 0;
-        }
-        // A failed copy or delete is not reported: the export succeeded.
-        CopyFileLocked(temporaryPath, extensionPath);
-        DeleteFileLocked(temporaryPath);
-        return 1;
-    }
-    // No raw package: no compiled one either.
-    if (!extensionPath.empty()) DeleteFileLocked(extensionPath);
-    return 1;
+    return UpdateExtensionPackage(rawPackagePath, driverName);
 }
 
 int UpdateSsd(const char16_t* packagePath, const char16_t* outputPath) {
-    LoadLogSettings();
-    if (outputPath == nullptr) return 0;
-    return UpdateSsdPackage(packagePath, nullptr, outputPath, false, 0);
+    return UpdatePrecompiledPackage(packagePath, outputPath);
 }
 
 }  // namespace exported

@@ -17,7 +17,8 @@
 // gives the function's failure answer (null, 0 or nothing).
 //
 // Texts are made by DuplicateForHost and released by ReleaseHostText; lists
-// are built and released by result_list_builder.h.
+// are built and released by result_list_builder.h; the package functions are
+// those of package_maintenance.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,14 +60,6 @@ std::vector<std::u16string> ParseNameListJson(std::u16string_view json);
 // rule), without finalising the model; null for a null argument, an unknown
 // item or a failure while the record is built. Used by the plug-in callbacks.
 ItemNode* GetFullItemNode(CapsDBObject* object, const char16_t* itemName);
-
-// Exports the precompiled models of the main package (fromExtension false) or
-// of the extension package (true) of a model store opened over the two paths
-// (null: empty) into a new package at outputPath, with host adapters that
-// have no host behind them. 1 when the package was written, else 0 (also for
-// a null output path).
-int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionPackagePath,
-                     const char16_t* outputPath, bool fromExtension, std::int32_t reserved);
 
 // ---- The exported functions' workers ----------------------------------------------
 
