@@ -19,11 +19,17 @@ constexpr std::uint64_t kInflateSlack = 1024;
 // First output chunk of an unpack; the buffer doubles up to the raw length.
 constexpr std::size_t kFirstUnpackChunk = 256 * 1024;
 
+void StoreLittleEndian32(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    out[2] = static_cast<std::uint8_t>(value >> 16);
+    out[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
 void AppendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    std::uint8_t bytes[4];
+    StoreLittleEndian32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
@@ -89,22 +95,20 @@ void BinaryArchive::WriteInt32(std::int32_t value) {
     AppendLittleEndian32(data_, static_cast<std::uint32_t>(value));
 }
 
-void BinaryArchive::WriteString(std::u16string value) {
+void BinaryArchive::WriteString(std::u16string_view value) {
     const std::uint32_t count = static_cast<std::uint32_t>(2 * value.size() + 2);
-    AppendLittleEndian32(data_, count);
+    // One growth for the whole field, then the bytes in place.
+    const std::size_t start = data_.size();
+    data_.resize(start + 4 + count);
+    std::uint8_t* out = data_.data() + start;
+    StoreLittleEndian32(out, count);
+    out += 4;
     for (char16_t unit : value) {
-        data_.push_back(static_cast<std::uint8_t>(unit));
-        data_.push_back(static_cast<std::uint8_t>(unit >> 8));
+        *out++ = static_cast<std::uint8_t>(unit);
+        *out++ = static_cast<std::uint8_t>(unit >> 8);
     }
-    data_.push_back(0);
-    data_.push_back(0);
-}
-
-std::uint32_t BinaryArchive::Remaining() const {
-    // The data bounds every read as well, whatever the limit says.
-    const std::uint32_t limit =
-        static_cast<std::uint32_t>(std::min<std::size_t>(readLimit_, data_.size()));
-    return limit > readPosition_ ? limit - readPosition_ : 0;
+    out[0] = 0;
+    out[1] = 0;
 }
 
 bool BinaryArchive::ReadByte(std::uint8_t& value) {
@@ -131,15 +135,16 @@ bool BinaryArchive::ReadString(std::u16string& value) {
     if (count > Remaining())
         return false;
     if (count != 0) {
+        // Find the text's length first (up to the first 0x0000 unit, whole
+        // units only), then fill it in one allocation.
         const std::uint8_t* bytes = data_.data() + readPosition_;
-        std::u16string text;
-        for (std::uint32_t i = 0; i + 1 < count; i += 2) {
-            const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-            if (unit == 0)
-                break;
-            text += unit;
-        }
-        value = std::move(text);
+        const std::uint32_t units = count / 2;
+        std::uint32_t length = 0;
+        while (length < units && (bytes[2 * length] | bytes[2 * length + 1]) != 0)
+            ++length;
+        value.resize(length);
+        for (std::uint32_t i = 0; i < length; ++i)
+            value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     readPosition_ += count;
     return true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace capsdb {
@@ -29,7 +30,7 @@ public:
 
     void WriteByte(std::uint8_t value);
     void WriteInt32(std::int32_t value);
-    void WriteString(std::u16string value);
+    void WriteString(std::u16string_view value);
 
     // Take the value and advance when it fits before the read limit;
     // otherwise answer false and change nothing.
@@ -45,7 +46,11 @@ public:
 
     // Bytes between the read position and the read limit (never counting
     // past the end of the data).
-    std::uint32_t Remaining() const;
+    std::uint32_t Remaining() const {
+        // The data bounds every read as well, whatever the limit says.
+        const std::size_t limit = readLimit_ < data_.size() ? readLimit_ : data_.size();
+        return limit > readPosition_ ? static_cast<std::uint32_t>(limit - readPosition_) : 0;
+    }
     // True when more than `bytes` bytes remain. String fields are read only
     // when HasMoreThan(4).
     bool HasMoreThan(std::uint32_t bytes) const { return Remaining() > bytes; }
