@@ -1,0 +1,153 @@
+// The module as a host sees it, on the large generated model: creating an
+// object (its model from the host cache), reading every item, and setting one
+// value with an immediate revalidation.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/large_psd.h"
+#include "capsdb/api/exported_functions.h"
+#include "capsdb/common/log_settings.h"
+#include "capsdb/platform/module.h"
+#include "capsdb/platform/system.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+platform::InstanceHandle BenchHandle() {
+    static const int anchor = 0;
+    return &anchor;
+}
+
+// A pretend module folder holding the large package as the main package,
+// and a host whose storage already holds the compiled model.
+class HostSetup {
+public:
+    HostSetup() {
+        ModuleHandle.store(BenchHandle());
+        platform::SetModuleFileNameForTesting(BenchHandle(), (folder_.Path() / "capsdb64.so").u16string());
+        platform::SetCommonAppDataFolderForTesting((folder_.Path() / "appdata").u16string());
+        ok_ = bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz");
+        callbacks_ = host_.Callbacks();
+        services_ = host_.ServiceTable();
+        if (ok_) {
+            // The first creation builds from the documents and fills the cache.
+            CapsDBObject* first = Create();
+            ok_ = first != nullptr;
+            exported::ReleaseObject(first);
+        }
+    }
+    ~HostSetup() {
+        platform::SetModuleFileNameForTesting(BenchHandle(), u"");
+        platform::ResetSystemForTesting();
+        ModuleHandle.store(nullptr);
+    }
+
+    bool Ok() const { return ok_; }
+    CapsDBObject* Create() {
+        return exported::CreateObject(bench::kLargeModelId, &callbacks_, &services_, u"bench", 0, 0, nullptr);
+    }
+
+private:
+    test::ScratchFolder folder_;
+    test::FakeHost host_;
+    HostCallbacks callbacks_{};
+    HostServiceTable services_{};
+    bool ok_ = false;
+};
+
+std::vector<std::u16string> AllItemNames(CapsDBObject* object) {
+    std::vector<std::u16string> names;
+    for (NameNode* (*list)(CapsDBObject*) :
+         {exported::GetFeatureNameList, exported::GetOptionNameList, exported::GetAttributeNameList}) {
+        NameNode* head = list(object);
+        for (NameNode* node = head; node; node = node->next) names.emplace_back(node->text);
+        exported::ReleaseList(head);
+    }
+    return names;
+}
+
+void BM_HostCreateObjectFromCache(benchmark::State& state) {
+    HostSetup setup;
+    if (!setup.Ok()) {
+        state.SkipWithError("no object");
+        return;
+    }
+    for (auto _ : state) {
+        CapsDBObject* object = setup.Create();
+        benchmark::DoNotOptimize(object);
+        exported::ReleaseObject(object);
+    }
+}
+BENCHMARK(BM_HostCreateObjectFromCache)->Unit(benchmark::kMillisecond);
+
+void BM_HostGetEveryItem(benchmark::State& state) {
+    HostSetup setup;
+    CapsDBObject* object = setup.Ok() ? setup.Create() : nullptr;
+    if (!object) {
+        state.SkipWithError("no object");
+        return;
+    }
+    const std::vector<std::u16string> names = AllItemNames(object);
+    for (auto _ : state) {
+        for (const std::u16string& name : names) {
+            ItemNode* item = exported::GetItem(object, name.c_str());
+            benchmark::DoNotOptimize(item);
+            exported::ReleaseList(item);
+        }
+    }
+    state.counters["items"] = static_cast<double>(names.size());
+    exported::ReleaseObject(object);
+}
+BENCHMARK(BM_HostGetEveryItem)->Unit(benchmark::kMillisecond);
+
+// Sets a pick-one feature back and forth between two of its entries with
+// mode 0, so that every set is accepted and revalidates the whole model.
+void BM_HostSetOneValue(benchmark::State& state) {
+    HostSetup setup;
+    CapsDBObject* object = setup.Ok() ? setup.Create() : nullptr;
+    if (!object) {
+        state.SkipWithError("no object");
+        return;
+    }
+    std::u16string name;
+    std::vector<std::u16string> values;
+    NameNode* features = exported::GetFeatureNameList(object);
+    for (NameNode* node = features; node && values.size() < 2; node = node->next) {
+        ItemNode* item = exported::GetItem(object, node->text);
+        if (item && item->typeName == std::u16string(u"pickone")) {
+            values.clear();
+            for (auto* entry = static_cast<PickOneOptionNode*>(item->typeData); entry && values.size() < 2;
+                 entry = entry->next) {
+                if (!entry->unavailable && exported::SetItemCurrentValue(object, node->text, entry->entryName, 0))
+                    values.emplace_back(entry->entryName);
+            }
+            name = node->text;
+        }
+        exported::ReleaseList(item);
+    }
+    exported::ReleaseList(features);
+    if (values.size() < 2) {
+        state.SkipWithError("no feature with two settable entries");
+        exported::ReleaseObject(object);
+        return;
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const int accepted = exported::SetItemCurrentValue(object, name.c_str(), values[next].c_str(), 0);
+        if (accepted != 1) {
+            state.SkipWithError("a set was refused");
+            break;
+        }
+        next ^= 1;
+    }
+    exported::ReleaseObject(object);
+}
+BENCHMARK(BM_HostSetOneValue)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace capsdb
