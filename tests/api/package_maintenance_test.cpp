@@ -1,0 +1,465 @@
+// Package maintenance in a driver's data folder: compiling the raw extension
+// package into "extbin.psz" or removing it, writing the precompiled form of a
+// package, the replacement of "extbin.psz" in one step, and updates by
+// several processes at once while others read the package.
+#include "capsdb/api/package_maintenance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capsdb/api/host_services.h"
+#include "capsdb/api/host_storage.h"
+#include "capsdb/common/file_operations.h"
+#include "capsdb/common/log_settings.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/platform/module.h"
+#include "capsdb/platform/named_mutex.h"
+#include "capsdb/platform/system.h"
+#include "capsdb/psd/model_build.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchFolder;
+
+constexpr char16_t kDriver[] = u"Test Driver";
+// Models that only the standard extension package defines.
+constexpr const char16_t* kExtensionModels[] = {u"Sample X30", u"Sample X30S"};
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Files in the folder whose names start with "." (copies never finished).
+std::vector<std::string> HiddenFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) names.push_back(name);
+    }
+    return names;
+}
+
+// Empty when a store over the main package and `extension` serves every
+// extension model from a compiled member of the extension package;
+// otherwise what is wrong.
+std::string CheckCompiledExtension(const std::u16string& mainPackage, const fs::path& extension) {
+    HostServices services{std::u16string(kNoHostLoginName)};
+    const std::unique_ptr<PsdStore> store =
+        PsdStore::Create(&services, HostStorage(), mainPackage, extension.u16string());
+    if (!store) return "no store";
+    if (store->ExtensionPackage() == nullptr) return "the extension package does not open";
+    for (const char16_t* id : kExtensionModels) {
+        const ModelListRow* row = store->FindModel(id);
+        if (row == nullptr) return "no row for " + WideToUtf8(id);
+        if (row->package != PsdPackage::Extension || row->entry.precompiledMember.empty())
+            return "no compiled member for " + WideToUtf8(id);
+        ModelIdentity identity;
+        const std::unique_ptr<CapsModel> model = LoadPrecompiled(*store, id, identity);
+        if (!model || model->GetItems().empty()) return "the compiled member of " + WideToUtf8(id) + " gives no model";
+    }
+    return {};
+}
+
+// A test tool started as a second process, its stdout on a pipe.
+class ToolProcess {
+public:
+    explicit ToolProcess(const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        output_ = fds[0];
+    }
+    ~ToolProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        if (output_ >= 0) ::close(output_);
+    }
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+    // Reads stdout until `count` more lines have arrived; false at its end.
+    bool ReadLines(int count) {
+        char c = 0;
+        while (count > 0) {
+            const ssize_t got = ::read(output_, &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            if (c == '\n') --count;
+        }
+        return true;
+    }
+
+    void Kill() { ::kill(pid_, SIGKILL); }
+
+    // The wait status of the ended process.
+    int Wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+// The module file with the standard main package beside it, the lock folder
+// and the common application-data folder, all in a scratch folder.
+class PackageMaintenanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousHandle_ = ModuleHandle.exchange(Handle());
+        platform::SetModuleFileNameForTesting(Handle(), ModuleFile().u16string());
+        previousLockFolder_ = platform::GetLockFolder();
+        platform::SetLockFolderForTesting(LockFolder().string());
+        platform::SetCommonAppDataFolderForTesting(AppData().u16string());
+        ASSERT_TRUE(test::MainPackage().WriteTo(MainPackage()));
+        ASSERT_FALSE(CommonDataFolder(kDriver).empty());
+        fs::create_directories(Common());
+    }
+    void TearDown() override {
+        platform::SetCommonAppDataFolderForTesting(std::nullopt);
+        platform::SetLockFolderForTesting(previousLockFolder_);
+        platform::SetModuleFileNameForTesting(Handle(), u"");
+        ModuleHandle.store(previousHandle_);
+    }
+
+    static platform::InstanceHandle Handle() {
+        static const int anchor = 0;
+        return &anchor;
+    }
+
+    fs::path ModuleFile() const { return scratch_.Path() / "capsdb64.so"; }
+    fs::path MainPackage() const { return scratch_.Path() / "capsdb64.psz"; }
+    fs::path LockFolder() const { return scratch_.Path() / "locks"; }
+    fs::path AppData() const { return scratch_.Path() / "appdata"; }
+    fs::path Common() const { return fs::path(CommonDataFolder(kDriver)); }
+    fs::path Extension() const { return Common() / "extbin.psz"; }
+    fs::path Temporary() const { return Common() / "tmp_extbin.psz"; }
+
+    std::string CheckExtension() const { return CheckCompiledExtension(MainPackage().u16string(), Extension()); }
+
+    // A stand-in for an older compiled package.
+    void WriteOldExtension() const {
+        ASSERT_TRUE(test::PsdPackageBuilder().AddText(u"old.psd", "old").WriteTo(Extension()));
+    }
+
+    ScratchFolder scratch_;
+    platform::InstanceHandle previousHandle_ = nullptr;
+    std::string previousLockFolder_;
+};
+
+TEST_F(PackageMaintenanceTest, NullArgumentsAnswerZeroAndTouchNothing) {
+    WriteOldExtension();
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(Common() / "extraw.psz"));
+    const std::string before = ReadBytes(Extension());
+    const fs::path output = scratch_.Path() / "out.psz";
+    const std::u16string main = MainPackage().u16string();
+
+    EXPECT_EQ(UpdateExtensionPackage(nullptr, nullptr), 0);
+    EXPECT_EQ(UpdateExtensionPackage(main.c_str(), nullptr), 0);
+    EXPECT_EQ(UpdatePrecompiledPackage(main.c_str(), nullptr), 0);
+    EXPECT_EQ(UpdateSsdPackage(main.c_str(), nullptr, nullptr, false), 0);
+    EXPECT_TRUE(ReadBytes(Extension()) == before) << "extbin.psz changed";
+    EXPECT_FALSE(fs::exists(Temporary()));
+}
+
+TEST_F(PackageMaintenanceTest, WithoutRawPackageTheCompiledOneIsRemoved) {
+    struct Case {
+        const char* name;
+        bool extensionExists;
+        bool explicitMissingRaw;
+    };
+    const Case cases[] = {
+        {"default raw path, extbin present", true, false},
+        {"default raw path, extbin absent", false, false},
+        {"named raw package missing, extbin present", true, true},
+    };
+    const std::u16string missing = scratch_.File("missing_raw.psz");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.extensionExists) WriteOldExtension();
+        EXPECT_EQ(UpdateExtensionPackage(c.explicitMissingRaw ? missing.c_str() : nullptr, kDriver), 1);
+        EXPECT_FALSE(fs::exists(Extension()));
+        EXPECT_FALSE(fs::exists(Temporary()));
+    }
+}
+
+TEST_F(PackageMaintenanceTest, RawPackageIsCompiledIntoTheDriversCommonFolder) {
+    struct Case {
+        const char* name;
+        fs::path stored;     // where the raw package is written
+        fs::path given;      // the raw path the caller names; empty: null
+    };
+    const Case cases[] = {
+        {"default raw package", Common() / "extraw.psz", {}},
+        {"default raw package stored in another case", Common() / "ExtRaw.PSZ", {}},
+        {"named raw package elsewhere", scratch_.Path() / "raw_elsewhere.psz", scratch_.Path() / "raw_elsewhere.psz"},
+        {"named raw package given in another case", scratch_.Path() / "Raw_Other.psz",
+         scratch_.Path() / "raw_other.PSZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOldExtension();
+        ASSERT_TRUE(test::ExtensionPackage().WriteTo(c.stored));
+        const std::u16string given = c.given.u16string();
+        EXPECT_EQ(UpdateExtensionPackage(c.given.empty() ? nullptr : given.c_str(), kDriver), 1);
+        EXPECT_EQ(CheckExtension(), "");
+        EXPECT_FALSE(fs::exists(Temporary()));
+        EXPECT_TRUE(fs::exists(c.stored));
+        EXPECT_EQ(HiddenFiles(Common()), std::vector<std::string>{});
+        fs::remove(c.stored);
+    }
+}
+
+TEST_F(PackageMaintenanceTest, FailedExportKeepsTheOldPackage) {
+    const fs::path damaged = scratch_.Path() / "damaged.psz";
+    { std::ofstream(damaged) << "not a package"; }
+    const fs::path valid = scratch_.Path() / "raw.psz";
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(valid));
+    struct Case {
+        const char* name;
+        fs::path raw;
+        bool removeMainPackage;
+    };
+    const Case cases[] = {
+        {"raw package that does not open", damaged, false},
+        {"main package missing", valid, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOldExtension();
+        if (c.removeMainPackage) fs::remove(MainPackage());
+        const std::string before = ReadBytes(Extension());
+        EXPECT_EQ(UpdateExtensionPackage(c.raw.u16string().c_str(), kDriver), 0);
+        EXPECT_TRUE(ReadBytes(Extension()) == before) << "extbin.psz changed";
+    }
+}
+
+// A compiled package that cannot take the place of "extbin.psz" is a failed
+// update, not a success.
+TEST_F(PackageMaintenanceTest, FailedReplacementAnswersZero) {
+    const fs::path raw = scratch_.Path() / "raw.psz";
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(raw));
+    fs::create_directories(Extension() / "in_the_way");
+    EXPECT_EQ(UpdateExtensionPackage(raw.u16string().c_str(), kDriver), 0);
+    EXPECT_TRUE(fs::is_directory(Extension() / "in_the_way"));
+    EXPECT_EQ(HiddenFiles(Common()), std::vector<std::string>{});
+
+    // Without a data folder there is nowhere to compile to.
+    platform::SetCommonAppDataFolderForTesting(std::nullopt);
+    EXPECT_EQ(UpdateExtensionPackage(raw.u16string().c_str(), kDriver), 0);
+}
+
+// A reader that opened "extbin.psz" before an update keeps reading the whole
+// old package: the new one replaces the name, it does not overwrite the file.
+TEST_F(PackageMaintenanceTest, ReplacementLeavesOpenReadersTheOldPackage) {
+    const fs::path raw = scratch_.Path() / "raw.psz";
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(raw));
+    WriteOldExtension();
+    const std::string before = ReadBytes(Extension());
+    std::ifstream reader(Extension(), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+
+    ASSERT_EQ(UpdateExtensionPackage(raw.u16string().c_str(), kDriver), 1);
+    const std::string seen{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(seen == before) << "the open file changed under its reader";
+    EXPECT_EQ(CheckExtension(), "");
+}
+
+// While another thread holds the temporary package's mutex, an update of the
+// same driver waits, and completes once the mutex is released.
+TEST_F(PackageMaintenanceTest, UpdateWaitsForTheTemporaryPackagesMutex) {
+    const fs::path raw = scratch_.Path() / "raw.psz";
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(raw));
+    const std::u16string temporary = CommonDataFolder(kDriver) + u"/tmp_extbin.psz";
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread holder([&] {
+        const auto mutex = CreatePathMutex(BackslashesToSlashes(temporary));
+        const bool acquired = mutex && mutex->Wait() == platform::WaitResult::Acquired;
+        std::unique_lock<std::mutex> guard(lock);
+        held = acquired;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        if (acquired) mutex->Release();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return held; });
+    }
+    std::future<int> update =
+        std::async(std::launch::async, [&] { return UpdateExtensionPackage(raw.u16string().c_str(), kDriver); });
+    EXPECT_EQ(update.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    // Not even the export has begun.
+    EXPECT_FALSE(fs::exists(Temporary()));
+    EXPECT_FALSE(fs::exists(Extension()));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+    EXPECT_EQ(update.get(), 1);
+    EXPECT_EQ(CheckExtension(), "");
+}
+
+TEST_F(PackageMaintenanceTest, PrecompiledPackageIsWrittenOnlyFromAPackageThatOpens) {
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    const std::u16string missing = scratch_.File("missing.psz");
+    EXPECT_EQ(UpdatePrecompiledPackage(missing.c_str(), out.c_str()), 0);
+    EXPECT_EQ(UpdatePrecompiledPackage(nullptr, out.c_str()), 0);
+    EXPECT_FALSE(fs::exists(output));
+
+    // The written package serves the main package's models from their
+    // compiled members.
+    const std::u16string main = MainPackage().u16string();
+    ASSERT_EQ(UpdatePrecompiledPackage(main.c_str(), out.c_str()), 1);
+    HostServices services{std::u16string(kNoHostLoginName)};
+    const std::unique_ptr<PsdStore> store = PsdStore::Create(&services, HostStorage(), out, u"");
+    ASSERT_NE(store, nullptr);
+    for (const char16_t* id : {u"Sample P10", u"Sample P10DN", u"Sample P20"}) {
+        SCOPED_TRACE(WideToUtf8(id));
+        const ModelListRow* row = store->FindModel(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_FALSE(row->entry.precompiledMember.empty());
+        ModelIdentity identity;
+        const std::unique_ptr<CapsModel> model = LoadPrecompiled(*store, id, identity);
+        ASSERT_NE(model, nullptr);
+        EXPECT_FALSE(model->GetItems().empty());
+    }
+}
+
+// Several processes update one driver's extension package at once, again and
+// again, while threads of this process open and read it.
+TEST_F(PackageMaintenanceTest, ConcurrentUpdatesAndReadersSeeWholePackages) {
+    const fs::path raw = Common() / "extraw.psz";
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(raw));
+    ASSERT_EQ(UpdateExtensionPackage(nullptr, kDriver), 1);
+    ASSERT_EQ(CheckExtension(), "");
+
+    const std::string tool = std::string(CAPSDB_TEST_BINARY_DIR) + "/package_update_tool";
+    ASSERT_TRUE(fs::exists(tool)) << "build the package_update_tool target";
+    const std::vector<std::string> common{tool, LockFolder().string(), AppData().string(), ModuleFile().string(),
+                                          WideToUtf8(kDriver)};
+    std::vector<std::unique_ptr<ToolProcess>> updaters;
+    for (const char* rawArgument : {"-", "-", "-", "-"}) {
+        std::vector<std::string> arguments = common;
+        arguments.insert(arguments.end(), {rawArgument, "15"});
+        updaters.push_back(std::make_unique<ToolProcess>(arguments));
+        ASSERT_TRUE(updaters.back()->Started());
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::mutex problemLock;
+    std::string problem;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const std::string found = CheckExtension();
+                ++reads;
+                if (!found.empty()) {
+                    std::lock_guard<std::mutex> guard(problemLock);
+                    if (problem.empty()) problem = found;
+                }
+            }
+        });
+    }
+    for (const auto& updater : updaters) {
+        const int status = updater->Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+
+    EXPECT_EQ(problem, "");
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(CheckExtension(), "");
+    EXPECT_FALSE(fs::exists(Temporary()));
+    EXPECT_EQ(HiddenFiles(Common()), std::vector<std::string>{});
+}
+
+// A process killed in the middle of an update leaves the previous package
+// usable and holds no mutex afterwards.
+TEST_F(PackageMaintenanceTest, KilledUpdateLeavesThePreviousPackageAndNoMutexHeld) {
+    const fs::path raw = Common() / "extraw.psz";
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(raw));
+    ASSERT_EQ(UpdateExtensionPackage(nullptr, kDriver), 1);
+
+    const std::string tool = std::string(CAPSDB_TEST_BINARY_DIR) + "/package_update_tool";
+    ASSERT_TRUE(fs::exists(tool)) << "build the package_update_tool target";
+    const std::u16string temporary = CommonDataFolder(kDriver) + u"/tmp_extbin.psz";
+    for (int delayMs : {0, 5, 20, 60}) {
+        SCOPED_TRACE(delayMs);
+        ToolProcess updater({tool, LockFolder().string(), AppData().string(), ModuleFile().string(),
+                             WideToUtf8(kDriver), "-", "1000"});
+        ASSERT_TRUE(updater.Started());
+        // Killed while an update runs: after its announcement, a little into
+        // the work.
+        ASSERT_TRUE(updater.ReadLines(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        updater.Kill();
+        const int status = updater.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+
+        EXPECT_EQ(CheckExtension(), "");
+        const auto mutex = CreatePathMutex(BackslashesToSlashes(temporary));
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(mutex->Wait(0), platform::WaitResult::Acquired);
+        mutex->Release();
+    }
+    // The next update completes over whatever the killed one left.
+    EXPECT_EQ(UpdateExtensionPackage(nullptr, kDriver), 1);
+    EXPECT_EQ(CheckExtension(), "");
+    EXPECT_FALSE(fs::exists(Temporary()));
+}
+
+}  // namespace
+}  // namespace capsdb
