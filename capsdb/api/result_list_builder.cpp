@@ -49,6 +49,17 @@ Node* BuildList(std::uint32_t tag, const Range& sources, Fill fill, FreeList fre
     return head;
 }
 
+// Frees every record of a list after freeing what each one owns.
+template <class Node, class FreeFields>
+void FreeChain(Node* head, FreeFields freeFields) {
+    while (head != nullptr) {
+        Node* next = head->next;
+        freeFields(*head);
+        delete head;
+        head = next;
+    }
+}
+
 // The record's type name as the release reads it: the text up to its NUL.
 std::u16string_view RecordText(const char16_t* text) {
     return text == nullptr ? std::u16string_view() : std::u16string_view(text);
@@ -344,12 +355,7 @@ void ReleaseResultList(void* head) {
 }
 
 void FreeNameList(NameNode* head) {
-    while (head != nullptr) {
-        NameNode* next = head->next;
-        delete[] head->text;
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](NameNode& node) { delete[] node.text; });
 }
 
 void FreeItemNode(ItemNode* node) {
@@ -398,75 +404,50 @@ void FreeItemStaticInfoNode(ItemStaticInfoNode* node) {
 }
 
 void FreeDataItemList(DataItemNode* head) {
-    while (head != nullptr) {
-        DataItemNode* next = head->next;
-        delete[] head->typeText;
-        delete[] head->value;
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](DataItemNode& node) {
+        delete[] node.typeText;
+        delete[] node.value;
+    });
 }
 
 void FreeConstraintList(ConstraintNode* head) {
-    while (head != nullptr) {
-        ConstraintNode* next = head->next;
-        FreeConditionList(head->conditions);
-        delete[] head->fixedValue;
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](ConstraintNode& node) {
+        FreeConditionList(node.conditions);
+        delete[] node.fixedValue;
+    });
 }
 
 void FreeConditionList(ConditionNode* head) {
-    while (head != nullptr) {
-        ConditionNode* next = head->next;
-        delete[] head->itemName;
-        delete[] head->value;
-        delete[] head->operatorText;
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](ConditionNode& node) {
+        delete[] node.itemName;
+        delete[] node.value;
+        delete[] node.operatorText;
+    });
 }
 
 void FreePickOneOptionList(PickOneOptionNode* head) {
-    while (head != nullptr) {
-        PickOneOptionNode* next = head->next;
-        delete[] head->entryName;
-        delete[] head->displayText;
-        FreeDataValueList(head->dataValues);
-        FreeConstraintList(head->constraints);
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](PickOneOptionNode& node) {
+        delete[] node.entryName;
+        delete[] node.displayText;
+        FreeDataValueList(node.dataValues);
+        FreeConstraintList(node.constraints);
+    });
 }
 
 void FreeDataValueList(DataValueNode* head) {
-    while (head != nullptr) {
-        DataValueNode* next = head->next;
-        delete[] head->text;
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](DataValueNode& node) { delete[] node.text; });
 }
 
 void FreeDataInfoList(DataInfoNode* head) {
-    while (head != nullptr) {
-        DataInfoNode* next = head->next;
-        delete[] head->typeText;
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](DataInfoNode& node) { delete[] node.typeText; });
 }
 
 void FreePickOneEntryInfoList(PickOneEntryInfoNode* head) {
-    while (head != nullptr) {
-        PickOneEntryInfoNode* next = head->next;
-        delete[] head->entryName;
-        delete[] head->displayText;
-        FreeDataValueList(head->dataValues);
-        delete head;
-        head = next;
-    }
+    FreeChain(head, [](PickOneEntryInfoNode& node) {
+        delete[] node.entryName;
+        delete[] node.displayText;
+        FreeDataValueList(node.dataValues);
+    });
 }
 
 }  // namespace capsdb
