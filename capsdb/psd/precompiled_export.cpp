@@ -18,7 +18,7 @@
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"
-#include "capsdb/psd/spec_filter.h"
+#include "capsdb/psd/inner_data_filter.h"
 
 namespace capsdb {
 namespace {

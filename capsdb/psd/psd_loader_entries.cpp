@@ -9,7 +9,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/psd_loader.h"
-#include "capsdb/psd/spec_filter.h"
+#include "capsdb/psd/inner_data_filter.h"
 
 namespace capsdb {
 

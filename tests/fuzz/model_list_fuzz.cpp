@@ -8,7 +8,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/psd/model_list.h"
-#include "capsdb/psd/spec_filter.h"
+#include "capsdb/psd/inner_data_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

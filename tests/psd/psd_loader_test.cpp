@@ -19,7 +19,7 @@
 #include "capsdb/model/string_item.h"
 #include "capsdb/psd/psd_conditions.h"
 #include "capsdb/psd/psd_document.h"
-#include "capsdb/psd/spec_filter.h"
+#include "capsdb/psd/inner_data_filter.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {

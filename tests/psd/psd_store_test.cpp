@@ -15,7 +15,7 @@
 #include "capsdb/common/zip_archive_reader.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
-#include "capsdb/psd/spec_filter.h"
+#include "capsdb/psd/inner_data_filter.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 

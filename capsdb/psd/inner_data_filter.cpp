@@ -1,4 +1,4 @@
-#include "capsdb/psd/spec_filter.h"
+#include "capsdb/psd/inner_data_filter.h"
 
 #include <exception>
 #include <memory>
