@@ -10,6 +10,8 @@
 #include "capsdb/custom/feature_lock.h"
 #include "capsdb/model/caps_model.h"
 
+#include "tests/support/model_builders.h"
+
 namespace capsdb {
 namespace {
 
@@ -91,15 +93,7 @@ RuleList MakeRules(const std::vector<RuleSpec>& specs, CapsModel* model = nullpt
     return rules;
 }
 
-BinaryArchive Readable(const std::vector<std::uint8_t>& bytes) {
-    BinaryArchive archive;
-    if (!bytes.empty()) {
-        std::vector<std::uint8_t> packed;
-        EXPECT_TRUE(PackBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &packed));
-        EXPECT_TRUE(archive.LoadPacked(packed));
-    }
-    return archive;
-}
+using test::ReadableArchive;
 
 TEST(CapsItemConstruction, KindAndCategoryFollowTheCategory) {
     struct Case {
@@ -502,7 +496,7 @@ TEST(CapsItemArchive, RoundTripKeepsTheArchivedFields) {
 
     BinaryArchive written;
     EXPECT_TRUE(original->Serialize(written));
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
 
     CapsModel readModel;
     TestItem read;
@@ -563,7 +557,7 @@ TEST(CapsItemArchive, CutArchiveKeepsDefaultsForUnreadFields) {
     // Every cut reads without error and without reading past the end.
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
         SCOPED_TRACE(cut);
-        BinaryArchive archive = Readable(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
+        BinaryArchive archive = ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
         TestItem read;
         EXPECT_TRUE(ReadCapsItemBase(archive, read, &model, nullptr));
         EXPECT_LE(archive.ReadPosition(), archive.ReadLimit());
@@ -571,7 +565,7 @@ TEST(CapsItemArchive, CutArchiveKeepsDefaultsForUnreadFields) {
 
     // Cut after the priority and the name (4 + 4 + 2 * 9 + 2 bytes).
     const std::size_t afterName = 4 + 4 + 2 * 9 + 2;
-    BinaryArchive archive = Readable(std::vector<std::uint8_t>(full.begin(), full.begin() + afterName));
+    BinaryArchive archive = ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + afterName));
     TestItem read;
     ReadCapsItemBase(archive, read, &model, nullptr);
     EXPECT_EQ(read.GetPriority(), 7);
@@ -619,7 +613,7 @@ TEST(CapsItemArchive, DataInfoCountsFromDamagedArchives) {
             written.WriteString(u"feature");
             written.WriteInt32(9);
         }
-        BinaryArchive archive = Readable(written.Data());
+        BinaryArchive archive = ReadableArchive(written.Data());
         TestItem read;
         EXPECT_TRUE(ReadCapsItemBase(archive, read, nullptr, nullptr));
         EXPECT_EQ(read.GetName(), u"name");
@@ -646,7 +640,7 @@ TEST(CapsItemArchive, HugeRuleCountWithFewBytesStaysBounded) {
     for (int i = 0; i < 40; ++i) {
         written.WriteByte(0);  // a stray byte per rule: every rule gets some
     }
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
     TestItem read;
     EXPECT_TRUE(ReadCapsItemBase(archive, read, nullptr, nullptr));
     EXPECT_LE(read.GetRules().size(), static_cast<std::size_t>(40 + kShortArchiveTail));
@@ -661,7 +655,7 @@ TEST(CapsItemArchive, DefaultThatExpandsToNothingFailsTheRead) {
     written.WriteByte(0);
     written.WriteByte(0);
     written.WriteString(u"@refitem:n");
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
     TestItem read;
     EXPECT_THROW(ReadCapsItemBase(archive, read, nullptr, nullptr), std::out_of_range);
 }

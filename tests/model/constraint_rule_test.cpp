@@ -10,6 +10,8 @@
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 
+#include "tests/support/model_builders.h"
+
 namespace capsdb {
 namespace {
 
@@ -264,15 +266,7 @@ TEST(ConstraintRuleAttributes, FixedValuesAndHiddenState) {
     }
 }
 
-BinaryArchive Readable(const std::vector<std::uint8_t>& bytes) {
-    BinaryArchive archive;
-    if (!bytes.empty()) {
-        std::vector<std::uint8_t> packed;
-        EXPECT_TRUE(PackBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &packed));
-        EXPECT_TRUE(archive.LoadPacked(packed));
-    }
-    return archive;
-}
+using test::ReadableArchive;
 
 TEST_F(ConditionTest, ConditionAndRuleArchiveRoundTrip) {
     Add(u"duplex", u"on");
@@ -285,7 +279,7 @@ TEST_F(ConditionTest, ConditionAndRuleArchiveRoundTrip) {
 
     BinaryArchive written;
     EXPECT_TRUE(rule->Serialize(written));
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
     CapsModel other;
     auto read = ReadConstraintRule(archive, &other, &services);
     EXPECT_EQ(archive.Remaining(), 0u);
@@ -325,7 +319,7 @@ TEST(ConstraintRuleArchive, AbsentAttributesAndOtherFlagsReadAsAbsent) {
     written.WriteString(u"yes");
     written.WriteInt32(-3);  // a negative count reads as 0
     written.WriteByte(1);
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
     auto rule = ReadConstraintRule(archive, nullptr, nullptr);
     EXPECT_FALSE(rule->GetFixValueAttribute().HasValue());
     EXPECT_TRUE(rule->GetFixValueAttribute().GetValue().empty());
@@ -345,7 +339,7 @@ TEST(ConstraintRuleArchive, CutAndDamagedArchivesReadWithinBounds) {
     const auto& full = written.Data();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
-        BinaryArchive archive = Readable(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
+        BinaryArchive archive = ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
         auto read = ReadConstraintRule(archive, &model, nullptr);
         EXPECT_LE(archive.ReadPosition(), archive.ReadLimit());
         // A cut string leaves the rest misaligned, so later fields read
@@ -357,7 +351,7 @@ TEST(ConstraintRuleArchive, CutAndDamagedArchivesReadWithinBounds) {
     BinaryArchive cutCondition;
     cutCondition.WriteString(u"duplex");
     cutCondition.WriteString(u"==");
-    BinaryArchive archive = Readable(cutCondition.Data());
+    BinaryArchive archive = ReadableArchive(cutCondition.Data());
     auto condition = ReadConstraintCondition(archive, &model);
     EXPECT_EQ(condition->GetItemName(), u"duplex");
     EXPECT_EQ(condition->GetOperator(), u"==");
@@ -370,7 +364,7 @@ TEST(ConstraintRuleArchive, CutAndDamagedArchivesReadWithinBounds) {
     huge.WriteByte(0);
     huge.WriteString(u"");
     huge.WriteInt32(0x7fffffff);
-    BinaryArchive hugeArchive = Readable(huge.Data());
+    BinaryArchive hugeArchive = ReadableArchive(huge.Data());
     auto bounded = ReadConstraintRule(hugeArchive, &model, nullptr);
     EXPECT_EQ(bounded->GetConditions().size(), static_cast<std::size_t>(kShortArchiveTail));
 }

@@ -12,53 +12,16 @@
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/storage_item.h"
 #include "capsdb/model/table_item.h"
+#include "tests/support/model_builders.h"
 
 namespace capsdb {
 namespace {
 
 std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
-// A model with one switch item; rules "while the switch is on" hold or not
-// as the test sets it.
-class SwitchModel {
-public:
-    SwitchModel() {
-        auto item = std::make_unique<StorageItem>(u"switch", u"feature", u"off");
-        switch_ = item.get();
-        model_.AddItem(std::move(item));
-    }
-    void Set(bool on) { switch_->SetCurrentValue(on ? u"on" : u"off", 0); }
-    CapsModel* Model() { return &model_; }
+using test::SwitchModel;
 
-    std::unique_ptr<ConstraintRule> WhileOn() {
-        ConditionList conditions;
-        conditions.push_back(
-            std::make_unique<ConstraintCondition>(&model_, u"switch", u"==", u"on"));
-        return std::make_unique<ConstraintRule>(&model_, nullptr, XmlAttributeValue(),
-                                                XmlAttributeValue(), std::move(conditions));
-    }
-    RuleList Guard(bool guarded) {
-        RuleList rules;
-        if (guarded) {
-            rules.push_back(WhileOn());
-        }
-        return rules;
-    }
-
-private:
-    CapsModel model_;
-    StorageItem* switch_ = nullptr;
-};
-
-BinaryArchive Readable(const std::vector<std::uint8_t>& bytes) {
-    BinaryArchive archive;
-    if (!bytes.empty()) {
-        std::vector<std::uint8_t> packed;
-        EXPECT_TRUE(PackBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &packed));
-        EXPECT_TRUE(archive.LoadPacked(packed));
-    }
-    return archive;
-}
+using test::ReadableArchive;
 
 std::u16string ReadTag(BinaryArchive& archive) {
     std::u16string tag;
@@ -184,7 +147,7 @@ TEST(RangeItemArchive, RoundTripIsByteExactAndCutsLeaveZeros) {
     EXPECT_TRUE(original->Serialize(written));
 
     {
-        BinaryArchive archive = Readable(written.Data());
+        BinaryArchive archive = ReadableArchive(written.Data());
         EXPECT_EQ(ReadTag(archive), u"range");
         CapsModel model;
         auto read = ReadRangeItem(archive, &model, nullptr);
@@ -203,7 +166,7 @@ TEST(RangeItemArchive, RoundTripIsByteExactAndCutsLeaveZeros) {
     // Cut after the minimum: maximum, step and magnification read as 0. The
     // stored current value is taken without a range test.
     std::vector<std::uint8_t> cut(written.Data().begin(), written.Data().end() - 12);
-    BinaryArchive archive = Readable(cut);
+    BinaryArchive archive = ReadableArchive(cut);
     ReadTag(archive);
     auto read = ReadRangeItem(archive, nullptr, nullptr);
     EXPECT_EQ(read->GetMinimum(), -3);
@@ -256,7 +219,7 @@ TEST(StorageItemArchive, RoundTripIsByteExact) {
     BinaryArchive written;
     EXPECT_TRUE(original.Serialize(written));
 
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
     EXPECT_EQ(ReadTag(archive), u"storage");
     auto read = ReadStorageItem(archive, nullptr, nullptr);
     EXPECT_EQ(archive.Remaining(), 0u);
@@ -555,7 +518,7 @@ TEST(TableItemArchive, WrittenFieldByField) {
     EXPECT_EQ(written.Data(), expected.Data());
 
     // The item part is the one every kind writes: the current value is in it.
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
     EXPECT_EQ(ReadTag(archive), u"table");
     std::int32_t priority = -1;
     std::u16string name;

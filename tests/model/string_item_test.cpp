@@ -13,38 +13,14 @@
 #include "capsdb/model/storage_item.h"
 #include "capsdb/model/string_checks.h"
 
+#include "tests/support/model_builders.h"
+
 namespace capsdb {
 namespace {
 
 std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
-// A model with one switch item that rules can test: a rule "while the
-// switch is on" holds or not as the test sets the switch.
-class SwitchModel {
-public:
-    SwitchModel() {
-        auto item = std::make_unique<StorageItem>(u"switch", u"feature", u"off");
-        switch_ = item.get();
-        model_.AddItem(std::move(item));
-    }
-    void Set(bool on) { switch_->SetCurrentValue(on ? u"on" : u"off", 0); }
-    CapsModel* Model() { return &model_; }
-
-    // A rule that holds while the switch is on.
-    std::unique_ptr<ConstraintRule> WhileOn(std::optional<std::u16string> fixValue = std::nullopt,
-                                            const HostServices* services = nullptr) {
-        ConditionList conditions;
-        conditions.push_back(
-            std::make_unique<ConstraintCondition>(&model_, u"switch", u"==", u"on"));
-        return std::make_unique<ConstraintRule>(
-            &model_, services, fixValue ? XmlAttributeValue(*fixValue) : XmlAttributeValue(),
-            XmlAttributeValue(), std::move(conditions));
-    }
-
-private:
-    CapsModel model_;
-    StorageItem* switch_ = nullptr;
-};
+using test::SwitchModel;
 
 struct LimitSpec {
     std::int32_t minimum = 0;
@@ -76,15 +52,7 @@ std::unique_ptr<StringItem> MakeItem(SwitchModel& switches, const std::vector<Li
                                         MakeLimits(switches, specs));
 }
 
-BinaryArchive Readable(const std::vector<std::uint8_t>& bytes) {
-    BinaryArchive archive;
-    if (!bytes.empty()) {
-        std::vector<std::uint8_t> packed;
-        EXPECT_TRUE(PackBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &packed));
-        EXPECT_TRUE(archive.LoadPacked(packed));
-    }
-    return archive;
-}
+using test::ReadableArchive;
 
 std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::size_t length) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + length);
@@ -390,7 +358,7 @@ TEST(StringItemArchive, RoundTripWithTheFormatInformationIsByteExact) {
     BinaryArchive written;
     EXPECT_TRUE(original->Serialize(written));
 
-    BinaryArchive archive = Readable(written.Data());
+    BinaryArchive archive = ReadableArchive(written.Data());
     EXPECT_EQ(ReadTag(archive), u"string");
     HostServices services(u"user");
     CapsModel readModel;
@@ -438,7 +406,7 @@ TEST(StringItemArchive, WithoutSleVersionOneTheAsPossibleByteIsNotRead) {
     const ItemFormatRecord* formats[] = {nullptr, &otherVersion, &tooSmall};
     for (const ItemFormatRecord* format : formats) {
         SCOPED_TRACE(format ? format->size * 10 + format->sleVersion : 0);
-        BinaryArchive archive = Readable(oldForm.Data());
+        BinaryArchive archive = ReadableArchive(oldForm.Data());
         ReadTag(archive);
         auto read = ReadStringItem(archive, nullptr, nullptr, format);
         EXPECT_EQ(archive.Remaining(), 0u);
@@ -466,7 +434,7 @@ TEST(StringItemArchive, ShortAndDamagedArchivesKeepInitialValues) {
     // Cut after the first limit's minimum and maximum: one limit with those
     // two numbers and every other field at its initial value.
     {
-        BinaryArchive archive = Readable(Prefix(bytes, limitsStart + 8));
+        BinaryArchive archive = ReadableArchive(Prefix(bytes, limitsStart + 8));
         ReadTag(archive);
         auto read = ReadStringItem(archive, nullptr, nullptr, &kSleFormat);
         ASSERT_EQ(read->GetLimits().size(), 2u);
@@ -476,7 +444,7 @@ TEST(StringItemArchive, ShortAndDamagedArchivesKeepInitialValues) {
     }
     // Cut just before the limit count: no limits.
     {
-        BinaryArchive archive = Readable(Prefix(bytes, limitsStart - 4));
+        BinaryArchive archive = ReadableArchive(Prefix(bytes, limitsStart - 4));
         ReadTag(archive);
         auto read = ReadStringItem(archive, nullptr, nullptr, &kSleFormat);
         EXPECT_TRUE(read->GetLimits().empty());
@@ -485,7 +453,7 @@ TEST(StringItemArchive, ShortAndDamagedArchivesKeepInitialValues) {
     // Every other cut reads without failing and never past the end.
     for (std::size_t length = 0; length <= bytes.size(); ++length) {
         SCOPED_TRACE(length);
-        BinaryArchive archive = Readable(Prefix(bytes, length));
+        BinaryArchive archive = ReadableArchive(Prefix(bytes, length));
         std::u16string tag;
         archive.ReadString(tag);
         auto read = ReadStringItem(archive, nullptr, nullptr, &kSleFormat);
@@ -504,7 +472,7 @@ TEST(StringItemArchive, ShortAndDamagedArchivesKeepInitialValues) {
         for (int shift = 0; shift < 32; shift += 8) {
             damaged.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> shift));
         }
-        BinaryArchive archive = Readable(damaged);
+        BinaryArchive archive = ReadableArchive(damaged);
         ReadTag(archive);
         auto read = ReadStringItem(archive, nullptr, nullptr, &kSleFormat);
         EXPECT_LE(read->GetLimits().size(), static_cast<std::size_t>(kShortArchiveTail));

@@ -124,4 +124,25 @@ BinaryArchive ReadableArchive(const std::vector<std::uint8_t>& bytes) {
     return archive;
 }
 
+SwitchModel::SwitchModel() {
+    auto item = std::make_unique<StorageItem>(u"switch", u"feature", u"off");
+    switch_ = item.get();
+    model_.AddItem(std::move(item));
+}
+
+void SwitchModel::Set(bool on) { switch_->SetCurrentValue(on ? u"on" : u"off", 0); }
+
+std::unique_ptr<ConstraintRule> SwitchModel::WhileOn(std::optional<std::u16string> fixValue,
+                                                     const HostServices* services) {
+    return MakeRule(&model_, WhenItemIs(u"switch", u"on", std::move(fixValue)), services);
+}
+
+RuleList SwitchModel::Guard(bool guarded) {
+    RuleList rules;
+    if (guarded) {
+        rules.push_back(WhileOn());
+    }
+    return rules;
+}
+
 }  // namespace capsdb::test

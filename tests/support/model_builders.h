@@ -13,6 +13,7 @@
 #include "capsdb/model/constraint_rule.h"
 #include "capsdb/model/pick_one_entry.h"
 #include "capsdb/model/pick_one_item.h"
+#include "capsdb/model/storage_item.h"
 
 namespace capsdb {
 class HostServices;
@@ -86,6 +87,25 @@ std::unique_ptr<PickOneItem> MakePickOneItem(CapsModel* model, const PickOneSpec
 PickOneItem* AddSwitch(CapsModel& model, const std::u16string& name, bool on = false);
 // Sets a switch made by AddSwitch.
 void SetSwitch(CapsModel& model, const std::u16string& name, bool on);
+
+// A model with one storage item "switch" ("off" at first) that rules can
+// test: a rule made by WhileOn holds or not as the test sets the switch.
+class SwitchModel {
+public:
+    SwitchModel();
+    void Set(bool on);
+    CapsModel* Model() { return &model_; }
+
+    // A rule that holds while the switch is on.
+    std::unique_ptr<ConstraintRule> WhileOn(std::optional<std::u16string> fixValue = std::nullopt,
+                                            const HostServices* services = nullptr);
+    // One WhileOn rule when guarded, none otherwise.
+    RuleList Guard(bool guarded);
+
+private:
+    CapsModel model_;
+    StorageItem* switch_ = nullptr;
+};
 
 // An archive whose read limit covers `bytes` (packed and loaded as a stored
 // value would be).
