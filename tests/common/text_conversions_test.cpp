@@ -18,28 +18,12 @@
 #include "capsdb/platform/locale.h"
 #include "capsdb/platform/path.h"
 
+#include "tests/support/hex_text.h"
+
 namespace capsdb {
 namespace {
 
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", byte);
-    out += buffer;
-  }
-  return out;
-}
-
-std::string Hex(std::u16string_view units) {
-  std::string out;
-  char buffer[6];
-  for (char16_t unit : units) {
-    std::snprintf(buffer, sizeof buffer, "%04X ", static_cast<unsigned>(unit));
-    out += buffer;
-  }
-  return out;
-}
+using test::Hex;
 
 // Every test starts and ends with the default code pages and locale.
 class TextConversionsTest : public ::testing::Test {

@@ -10,28 +10,12 @@
 
 #include "capsdb/platform/path.h"
 
+#include "tests/support/hex_text.h"
+
 namespace capsdb::platform {
 namespace {
 
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", byte);
-    out += buffer;
-  }
-  return out;
-}
-
-std::string Hex(std::u16string_view units) {
-  std::string out;
-  char buffer[6];
-  for (char16_t unit : units) {
-    std::snprintf(buffer, sizeof buffer, "%04X ", static_cast<unsigned>(unit));
-    out += buffer;
-  }
-  return out;
-}
+using test::Hex;
 
 // Both calls of the two-call form, over the whole input.
 std::string ToNarrow(std::uint32_t codePage, std::u16string_view text) {
