@@ -29,7 +29,8 @@ class HostSetup {
 public:
     HostSetup() {
         ModuleHandle.store(BenchHandle());
-        platform::SetModuleFileNameForTesting(BenchHandle(), (folder_.Path() / "capsdb64.so").u16string());
+        platform::SetModuleFileNameForTesting(BenchHandle(),
+                                              (folder_.Path() / "capsdb64.so").u16string());
         platform::SetCommonAppDataFolderForTesting((folder_.Path() / "appdata").u16string());
         ok_ = bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz");
         callbacks_ = host_.Callbacks();
@@ -49,7 +50,8 @@ public:
 
     bool Ok() const { return ok_; }
     CapsDBObject* Create() {
-        return exported::CreateObject(bench::kLargeModelId, &callbacks_, &services_, u"bench", 0, 0, nullptr);
+        return exported::CreateObject(bench::kLargeModelId, &callbacks_, &services_, u"bench", 0, 0,
+                                      nullptr);
     }
 
 private:
@@ -63,7 +65,8 @@ private:
 std::vector<std::u16string> AllItemNames(CapsDBObject* object) {
     std::vector<std::u16string> names;
     for (NameNode* (*list)(CapsDBObject*) :
-         {exported::GetFeatureNameList, exported::GetOptionNameList, exported::GetAttributeNameList}) {
+         {exported::GetFeatureNameList, exported::GetOptionNameList,
+          exported::GetAttributeNameList}) {
         NameNode* head = list(object);
         for (NameNode* node = head; node; node = node->next) names.emplace_back(node->text);
         exported::ReleaseList(head);
@@ -121,9 +124,10 @@ void BM_HostSetOneValue(benchmark::State& state) {
         ItemNode* item = exported::GetItem(object, node->text);
         if (item && item->typeName == std::u16string(u"pickone")) {
             values.clear();
-            for (auto* entry = static_cast<PickOneOptionNode*>(item->typeData); entry && values.size() < 2;
-                 entry = entry->next) {
-                if (!entry->unavailable && exported::SetItemCurrentValue(object, node->text, entry->entryName, 0))
+            for (auto* entry = static_cast<PickOneOptionNode*>(item->typeData);
+                 entry && values.size() < 2; entry = entry->next) {
+                if (!entry->unavailable &&
+                    exported::SetItemCurrentValue(object, node->text, entry->entryName, 0))
                     values.emplace_back(entry->entryName);
             }
             name = node->text;
@@ -138,7 +142,8 @@ void BM_HostSetOneValue(benchmark::State& state) {
     }
     std::size_t next = 0;
     for (auto _ : state) {
-        const int accepted = exported::SetItemCurrentValue(object, name.c_str(), values[next].c_str(), 0);
+        const int accepted =
+            exported::SetItemCurrentValue(object, name.c_str(), values[next].c_str(), 0);
         if (accepted != 1) {
             state.SkipWithError("a set was refused");
             break;

@@ -19,8 +19,8 @@ std::string Name(const char* prefix, int index) {
 }
 
 std::string Condition(int item, int value) {
-    return std::string("<condition expression=\"") + Name("item", item % kPickOneItems) + " == " + Name("e", value % kEntriesPerItem) +
-           "\"/>";
+    return std::string("<condition expression=\"") + Name("item", item % kPickOneItems) +
+           " == " + Name("e", value % kEntriesPerItem) + "\"/>";
 }
 
 }  // namespace
@@ -29,39 +29,47 @@ std::string Condition(int item, int value) {
 // rules each (1,000 + 750 rules), 25 range and 25 string items with 10 rules
 // each (another 500); one or two conditions per rule.
 std::string LargeModelDocument() {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"Bench 9000\">\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"Bench "
+        "9000\">\n";
     for (int i = 0; i < kPickOneItems; ++i) {
         const bool option = i % 10 == 0;
-        xml += "<item name=\"" + Name("item", i) + "\" category=\"" + (option ? "option" : "feature") +
-               "\" type=\"pickone\" default=\"e0\" priority=\"" + std::to_string(100 + i) + "\">\n";
+        xml += "<item name=\"" + Name("item", i) + "\" category=\"" +
+               (option ? "option" : "feature") + "\" type=\"pickone\" default=\"e0\" priority=\"" +
+               std::to_string(100 + i) + "\">\n";
         if (i % 2 == 0) xml += "<datainfo id=\"1\" offset=\"0\" type=\"short\" size=\"2\"/>\n";
         for (int r = 0; r < 4; ++r) {
-            xml += "<constraint fixvalue=\"e0\">" + Condition(i + r + 1, r) + (r % 2 ? Condition(i + 7, r + 1) : "") +
-                   "</constraint>\n";
+            xml += "<constraint fixvalue=\"e0\">" + Condition(i + r + 1, r) +
+                   (r % 2 ? Condition(i + 7, r + 1) : "") + "</constraint>\n";
         }
         for (int e = 0; e < kEntriesPerItem; ++e) {
             xml += std::string("<pickone name=\"") + Name("e", e) + "\">";
             if (i % 2 == 0) xml += "<datavalue id=\"1\" value=\"" + std::to_string(e * 3) + "\"/>";
             if (e % 4 == 1) xml += "<constraint>" + Condition(i + e, e + 1) + "</constraint>";
             if (option && e > 0) {
-                xml += "<option id=\"" + std::to_string(e) + "\"/><optionattribute name=\"" + Name("feature", e % 3) +
-                       std::string("\" value=\"") + Name("v", i) + "\"/>";
+                xml += "<option id=\"" + std::to_string(e) + "\"/><optionattribute name=\"" +
+                       Name("feature", e % 3) + std::string("\" value=\"") + Name("v", i) + "\"/>";
             }
             xml += "</pickone>\n";
         }
         xml += "</item>\n";
     }
     for (int i = 0; i < kRangeItems; ++i) {
-        xml += "<item name=\"" + Name("range", i) + "\" category=\"feature\" type=\"range\" default=\"1\">";
-        for (int r = 0; r < 10; ++r) xml += "<constraint fixvalue=\"1\">" + Condition(i * 3 + r, r) + "</constraint>";
+        xml += "<item name=\"" + Name("range", i) +
+               "\" category=\"feature\" type=\"range\" default=\"1\">";
+        for (int r = 0; r < 10; ++r)
+            xml += "<constraint fixvalue=\"1\">" + Condition(i * 3 + r, r) + "</constraint>";
         xml += "<range min=\"1\" max=\"999\" step=\"1\" magnification=\"1\"/></item>\n";
     }
     for (int i = 0; i < kStringItems; ++i) {
-        xml += "<item name=\"" + Name("text", i) + "\" category=\"feature\" type=\"string\" default=\"\">";
-        for (int r = 0; r < 10; ++r) xml += "<constraint hidden=\"yes\">" + Condition(i * 5 + r, r) + "</constraint>";
+        xml += "<item name=\"" + Name("text", i) +
+               "\" category=\"feature\" type=\"string\" default=\"\">";
+        for (int r = 0; r < 10; ++r)
+            xml += "<constraint hidden=\"yes\">" + Condition(i * 5 + r, r) + "</constraint>";
         xml += "<string min=\"0\" max=\"64\" chartype=\"nocheck\"/></item>\n";
     }
-    xml += "<item name=\"modelfamily\" category=\"attribute\" default=\"bench\"/>\n</model>\n</psd>\n";
+    xml +=
+        "<item name=\"modelfamily\" category=\"attribute\" default=\"bench\"/>\n</model>\n</psd>\n";
     return xml;
 }
 
@@ -69,15 +77,18 @@ std::string LargeModelDocument() {
 std::string LargeInnerDocument() {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<innerpsd version=\"1.0\">\n";
     for (int i = 1; i < kPickOneItems; i += 3) {
-        xml += "<item name=\"" + Name("item", i) + "\" priority=\"5\"><datainfo id=\"2\" offset=\"0\" type=\"char\" size=\"1\"/>";
+        xml += "<item name=\"" + Name("item", i) +
+               "\" priority=\"5\"><datainfo id=\"2\" offset=\"0\" type=\"char\" size=\"1\"/>";
         for (int e = 0; e < kEntriesPerItem; ++e) {
-            xml += std::string("<pickone name=\"") + Name("e", e) + "\"><datavalue id=\"2\" value=\"" + std::to_string(e) + "\"/></pickone>";
+            xml += std::string("<pickone name=\"") + Name("e", e) +
+                   "\"><datavalue id=\"2\" value=\"" + std::to_string(e) + "\"/></pickone>";
         }
         xml += "</item>\n";
     }
     for (int i = 0; i < 10; ++i) {
         xml += "<item name=\"" + Name("inner", i) +
-               "\" inneritem=\"yes\" category=\"feature\" type=\"pickone\" default=\"off\"><pickone name=\"off\"/><pickone name=\"on\"/></item>\n";
+               "\" inneritem=\"yes\" category=\"feature\" type=\"pickone\" "
+               "default=\"off\"><pickone name=\"off\"/><pickone name=\"on\"/></item>\n";
     }
     xml += "</innerpsd>\n";
     return xml;

@@ -30,12 +30,13 @@ const std::u16string kCacheValue(kSerializedModelValueName,
 // opened as a store over one fake host.
 struct LargeStores {
     LargeStores() {
-        if (!bench::LargePackage().WriteTo(folder.Path() / "large.psz"))
-            return;
-        documents = PsdStore::Create(&services, HostStorage(&callbacks), folder.File("large.psz"), u"");
+        if (!bench::LargePackage().WriteTo(folder.Path() / "large.psz")) return;
+        documents =
+            PsdStore::Create(&services, HostStorage(&callbacks), folder.File("large.psz"), u"");
         if (!documents || !ExportPrecompiled(*documents, folder.File("precompiled.psz"), false))
             return;
-        precompiled = PsdStore::Create(&services, HostStorage(&callbacks), folder.File("precompiled.psz"), u"");
+        precompiled = PsdStore::Create(&services, HostStorage(&callbacks),
+                                       folder.File("precompiled.psz"), u"");
     }
 
     test::ScratchFolder folder;
@@ -59,11 +60,13 @@ bool SourceAnswers(LargeStores& stores, Source source) {
     ModelIdentity identity;
     switch (source) {
         case Source::Documents: {
-            const ModelListRow* row = stores.documents ? stores.documents->FindModel(bench::kLargeModelId) : nullptr;
+            const ModelListRow* row =
+                stores.documents ? stores.documents->FindModel(bench::kLargeModelId) : nullptr;
             return row != nullptr && row->entry.precompiledMember.empty();
         }
         case Source::Precompiled:
-            return stores.precompiled && LoadPrecompiled(*stores.precompiled, bench::kLargeModelId, identity);
+            return stores.precompiled &&
+                   LoadPrecompiled(*stores.precompiled, bench::kLargeModelId, identity);
         case Source::Cache:
             return stores.precompiled && BuildModel(*stores.precompiled, bench::kLargeModelId) &&
                    LoadFromCache(*stores.precompiled, bench::kLargeModelId, identity);
@@ -82,8 +85,7 @@ void BuildFrom(benchmark::State& state, Source source) {
     for (auto _ : state) {
         // Without a cached model the build also writes one back, as it does
         // for the host.
-        if (source != Source::Cache)
-            stores.host.RemoveValue(kCacheValue);
+        if (source != Source::Cache) stores.host.RemoveValue(kCacheValue);
         auto model = BuildModel(store, bench::kLargeModelId);
         if (!model) {
             state.SkipWithError("no model");
@@ -95,7 +97,9 @@ void BuildFrom(benchmark::State& state, Source source) {
 }
 
 void BM_BuildModelFromDocuments(benchmark::State& state) { BuildFrom(state, Source::Documents); }
-void BM_BuildModelFromPrecompiled(benchmark::State& state) { BuildFrom(state, Source::Precompiled); }
+void BM_BuildModelFromPrecompiled(benchmark::State& state) {
+    BuildFrom(state, Source::Precompiled);
+}
 void BM_BuildModelFromCache(benchmark::State& state) { BuildFrom(state, Source::Cache); }
 BENCHMARK(BM_BuildModelFromDocuments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildModelFromPrecompiled)->Unit(benchmark::kMillisecond);
@@ -104,8 +108,7 @@ BENCHMARK(BM_BuildModelFromCache)->Unit(benchmark::kMillisecond);
 // The large model as built from its documents, for the archive benchmarks.
 std::unique_ptr<CapsModel> LargeModel() {
     LargeStores& stores = Stores();
-    if (!stores.documents)
-        return nullptr;
+    if (!stores.documents) return nullptr;
     stores.host.RemoveValue(kCacheValue);
     return BuildModel(*stores.documents, bench::kLargeModelId);
 }

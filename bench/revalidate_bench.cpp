@@ -46,17 +46,18 @@ std::unique_ptr<CapsModel> BuildModel(int kItems) {
         RuleList rules;
         for (int r = 0; r < kRulesPerItem; ++r) {
             ConditionList conditions;
-            conditions.push_back(std::make_unique<ConstraintCondition>(raw, ItemName((i * 7 + r) % kHubItems), u"!=",
-                                                                       u"none"));
-            conditions.push_back(std::make_unique<ConstraintCondition>(raw, ItemName((i * 13 + r + 1) % kItems),
-                                                                       u"==", Value(r)));
+            conditions.push_back(std::make_unique<ConstraintCondition>(
+                raw, ItemName((i * 7 + r) % kHubItems), u"!=", u"none"));
+            conditions.push_back(std::make_unique<ConstraintCondition>(
+                raw, ItemName((i * 13 + r + 1) % kItems), u"==", Value(r)));
             conditions.push_back(std::make_unique<ConstraintCondition>(
                 raw, Wide("absent_" + std::to_string(r)), u"is", u"nothing"));
-            rules.push_back(std::make_unique<ConstraintRule>(raw, nullptr, XmlAttributeValue(Value(i + r)),
-                                                             r == 4 ? XmlAttributeValue(u"yes") : XmlAttributeValue(),
-                                                             std::move(conditions)));
+            rules.push_back(std::make_unique<ConstraintRule>(
+                raw, nullptr, XmlAttributeValue(Value(i + r)),
+                r == 4 ? XmlAttributeValue(u"yes") : XmlAttributeValue(), std::move(conditions)));
         }
-        model->AddItem(new BenchItem(ItemName(i), u"feature", Value(i), false, i % 97, {}, std::move(rules)));
+        model->AddItem(
+            new BenchItem(ItemName(i), u"feature", Value(i), false, i % 97, {}, std::move(rules)));
     }
     return model;
 }
@@ -70,10 +71,10 @@ void BM_RevalidateAll(benchmark::State& state) {
     }
     const double conditions = static_cast<double>(kItems) * kRulesPerItem * kConditionsPerRule;
     // Time per item and per declared condition of one full revalidation.
-    state.counters["item"] =
-        benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["condition"] =
-        benchmark::Counter(conditions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["item"] = benchmark::Counter(
+        kItems, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["condition"] = benchmark::Counter(
+        conditions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RevalidateAll)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 

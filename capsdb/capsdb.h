@@ -146,8 +146,7 @@ typedef struct ValueAccessTable {
 
 typedef const char16_t* (*HostTextFunction)(void* context);
 typedef intptr_t (*HostShareValueAccessFunction)(void* context, const char16_t* name,
-                                                 const ValueAccessTable* access,
-                                                 intptr_t extra);
+                                                 const ValueAccessTable* access, intptr_t extra);
 typedef int (*HostNumberFunction)(void* context);
 typedef void (*HostReleaseTextFunction)(char16_t* text);
 typedef const char16_t* (*HostSettingTextFunction)(void* context, const char16_t* key,
@@ -264,5 +263,5 @@ int CDB_UpdateExtPSZ(const char16_t* rawPackagePath, const char16_t* driverName)
 int CDB_UpdateSSD(const char16_t* packagePath, const char16_t* outputPath);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif

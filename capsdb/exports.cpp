@@ -14,8 +14,8 @@ CDB_EXPORT CapsDBObject* CDB_CreateObject(const char16_t* modelName, const HostC
                                           const HostServiceTable* services,
                                           const char16_t* loginName, int popup, int reserved,
                                           PluginHost* pluginHost) {
-    return capsdb::exported::CreateObject(modelName, callbacks, services, loginName, popup, reserved,
-                                          pluginHost);
+    return capsdb::exported::CreateObject(modelName, callbacks, services, loginName, popup,
+                                          reserved, pluginHost);
 }
 
 CDB_EXPORT void CDB_ReleaseObject(CapsDBObject* object) { capsdb::exported::ReleaseObject(object); }

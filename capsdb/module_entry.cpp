@@ -19,9 +19,10 @@ namespace {
 const char kModuleAnchor = 0;
 
 __attribute__((constructor)) void AttachModule() {
-  const capsdb::platform::InstanceHandle handle = capsdb::platform::FindModuleContaining(&kModuleAnchor);
-  capsdb::platform::RecordModuleFileName(handle);
-  capsdb::ModuleHandle.store(handle);
+    const capsdb::platform::InstanceHandle handle =
+        capsdb::platform::FindModuleContaining(&kModuleAnchor);
+    capsdb::platform::RecordModuleFileName(handle);
+    capsdb::ModuleHandle.store(handle);
 }
 
 __attribute__((destructor)) void DetachModule() { capsdb::XmlDocumentImpl::CleanupLibrary(); }

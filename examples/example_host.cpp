@@ -168,8 +168,12 @@ char16_t* NewText(const std::u16string& text) {
     return copy;
 }
 
-const char16_t* DriverName(void* context) { return NewText(static_cast<HostNames*>(context)->driverName); }
-const char16_t* PrinterName(void* context) { return NewText(static_cast<HostNames*>(context)->printerName); }
+const char16_t* DriverName(void* context) {
+    return NewText(static_cast<HostNames*>(context)->driverName);
+}
+const char16_t* PrinterName(void* context) {
+    return NewText(static_cast<HostNames*>(context)->printerName);
+}
 void ReleaseText(char16_t* text) { delete[] text; }
 
 // ---- Reading the object -----------------------------------------------------
@@ -200,8 +204,8 @@ std::u16string DisplayString(const Module& module, CapsDBObject* object, const s
 }
 
 // Reads one item; prints it with its entries or bounds when `print` is set.
-bool ReadItem(const Module& module, CapsDBObject* object, const std::u16string& name, const std::u16string& category,
-              bool print, ItemState& state) {
+bool ReadItem(const Module& module, CapsDBObject* object, const std::u16string& name,
+              const std::u16string& category, bool print, ItemState& state) {
     ItemNode* node = module.getItem(object, name.c_str());
     if (node == nullptr) {
         if (print) std::printf("  %-14s (not readable)\n", Utf8(name).c_str());
@@ -240,11 +244,12 @@ bool ReadItem(const Module& module, CapsDBObject* object, const std::u16string& 
         if (print && !line.empty()) std::printf("  %-14s   entries: %s\n", "", line.c_str());
     } else if (print && state.type == u"range" && node->typeData != nullptr) {
         const auto* range = static_cast<const RangeFormatNode*>(node->typeData);
-        std::printf("  %-14s   range: %d to %d, step %d\n", "", range->minimum, range->maximum, range->step);
+        std::printf("  %-14s   range: %d to %d, step %d\n", "", range->minimum, range->maximum,
+                    range->step);
     } else if (print && state.type == u"string" && node->typeData != nullptr) {
         const auto* limit = static_cast<const StringFormatNode*>(node->typeData);
-        std::printf("  %-14s   length: %d to %d, characters: %s\n", "", limit->minimum, limit->maximum,
-                    Utf8(limit->charType).c_str());
+        std::printf("  %-14s   length: %d to %d, characters: %s\n", "", limit->minimum,
+                    limit->maximum, Utf8(limit->charType).c_str());
     }
     module.releaseList(node);
     return true;
@@ -269,7 +274,8 @@ Snapshot ReadAll(const Module& module, CapsDBObject* object, bool print) {
         if (print) std::printf("\n%s (%zu):\n", category.title, names.size());
         for (const std::u16string& name : names) {
             ItemState state;
-            if (ReadItem(module, object, name, category.name, print, state)) snapshot[name] = std::move(state);
+            if (ReadItem(module, object, name, category.name, print, state))
+                snapshot[name] = std::move(state);
         }
     }
     return snapshot;
@@ -292,7 +298,9 @@ int PrintChanges(const Snapshot& before, const Snapshot& after) {
             continue;
         }
         const ItemState& was = found->second;
-        if (was.value == now.value && was.hidden == now.hidden && was.unavailable == now.unavailable) continue;
+        if (was.value == now.value && was.hidden == now.hidden &&
+            was.unavailable == now.unavailable)
+            continue;
         ++changed;
         std::printf("  %-14s", Utf8(name).c_str());
         if (was.value != now.value)
@@ -300,8 +308,8 @@ int PrintChanges(const Snapshot& before, const Snapshot& after) {
         if (was.hidden != now.hidden) std::printf(" %s", now.hidden ? "now hidden" : "now shown");
         std::printf("\n");
         if (was.unavailable != now.unavailable) {
-            std::printf("  %-14s unavailable entries: %s -> %s\n", "", EntryList(was.unavailable).c_str(),
-                        EntryList(now.unavailable).c_str());
+            std::printf("  %-14s unavailable entries: %s -> %s\n", "",
+                        EntryList(was.unavailable).c_str(), EntryList(now.unavailable).c_str());
         }
     }
     for (const auto& [name, was] : before) {
@@ -327,13 +335,15 @@ int Run(const Module& module) {
     services.printerName = &PrinterName;
     services.releaseText = &ReleaseText;
 
-    CapsDBObject* object = module.createObject(kModelName, &callbacks, &services, kLoginName, 0, 0, nullptr);
+    CapsDBObject* object =
+        module.createObject(kModelName, &callbacks, &services, kLoginName, 0, 0, nullptr);
     if (object == nullptr) {
         std::fprintf(stderr, "no object for the model \"%s\": is the package beside the module?\n",
                      Utf8(kModelName).c_str());
         return 1;
     }
-    std::printf("Model: %s (asked for %s)\n", Utf8(TakeText(module, module.getModelName(object))).c_str(),
+    std::printf("Model: %s (asked for %s)\n",
+                Utf8(TakeText(module, module.getModelName(object))).c_str(),
                 Utf8(kModelName).c_str());
     std::printf("Values the module keeps with the host: %zu\n", values.Count());
 
@@ -354,7 +364,8 @@ int Run(const Module& module) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <path of capsdb64.so>\n", argc > 0 ? argv[0] : "capsdb_example");
+        std::fprintf(stderr, "usage: %s <path of capsdb64.so>\n",
+                     argc > 0 ? argv[0] : "capsdb_example");
         return 2;
     }
     Module module;

@@ -64,9 +64,11 @@ const Member* Find(const std::vector<Member>& members, std::u16string_view name)
 Bytes CheckDocument(std::int32_t value) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(value));
-    const std::string text = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psdhash version=\"1.0\">\n"
-                                         "  <key value=\"") +
-                             hex + "\"/>\n</psdhash>\n";
+    const std::string text =
+        std::string(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psdhash version=\"1.0\">\n"
+            "  <key value=\"") +
+        hex + "\"/>\n</psdhash>\n";
     return Bytes(text.begin(), text.end());
 }
 
@@ -82,14 +84,16 @@ std::vector<capsdb::ModelListEntry> ModelRows(const Member& member, std::int32_t
     auto document = capsdb::PsdDocument::Create(member.bytes);
     if (!document) return rows;
     const std::u16string release = capsdb::PsdStore::GetReleaseVersion(document.get());
-    const auto checksum = static_cast<std::int32_t>(static_cast<std::uint32_t>(capsdb::ByteChecksum(member.bytes)) +
-                                                    static_cast<std::uint32_t>(extCapsSum));
+    const auto checksum =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(capsdb::ByteChecksum(member.bytes)) +
+                                  static_cast<std::uint32_t>(extCapsSum));
     for (const capsdb::XmlElement& model : capsdb::SelectXmlElements(*document, u"/psd/model")) {
         const std::u16string id = model.GetAttribute(u"id").GetValue();
         std::vector<std::u16string> ids = capsdb::PsdStore::CollectCloneIds(*document, id);
         ids.push_back(id);
         for (std::u16string& rowId : ids) {
-            rows.push_back(capsdb::ModelListEntry{std::move(rowId), member.name, u"", release, checksum});
+            rows.push_back(
+                capsdb::ModelListEntry{std::move(rowId), member.name, u"", release, checksum});
         }
     }
     return rows;
@@ -126,17 +130,20 @@ int main(int argc, char** argv) {
     for (const Member& member : members) {
         std::vector<capsdb::ModelListEntry> modelRows = ModelRows(member, extCapsSum);
         if (modelRows.empty()) continue;
-        added.push_back(Member{CheckMemberName(member.name), CheckDocument(capsdb::ByteChecksum(member.bytes))});
+        added.push_back(Member{CheckMemberName(member.name),
+                               CheckDocument(capsdb::ByteChecksum(member.bytes))});
         rows.insert(rows.end(), modelRows.begin(), modelRows.end());
     }
     if (rows.empty()) {
         std::cerr << "make_package: no document defines a model\n";
         return 1;
     }
-    if (extCaps != nullptr) added.push_back(Member{CheckMemberName(extCaps->name), CheckDocument(extCapsSum)});
+    if (extCaps != nullptr)
+        added.push_back(Member{CheckMemberName(extCaps->name), CheckDocument(extCapsSum)});
     if (const Member* inner = Find(members, capsdb::kInnerDataMember); inner != nullptr) {
-        rows.push_back(capsdb::ModelListEntry{capsdb::kInnerDataMember, capsdb::kInnerDataMember, u"",
-                                              capsdb::kDefaultReleaseVersion, capsdb::ByteChecksum(inner->bytes)});
+        rows.push_back(capsdb::ModelListEntry{capsdb::kInnerDataMember, capsdb::kInnerDataMember,
+                                              u"", capsdb::kDefaultReleaseVersion,
+                                              capsdb::ByteChecksum(inner->bytes)});
     }
 
     capsdb::BinaryArchive list;

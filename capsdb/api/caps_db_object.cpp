@@ -179,8 +179,8 @@ bool CapsDBObject::ApplyCustomPaperSizes(const std::u16string& modelName) {
 }
 
 bool CapsDBObject::Open(const std::u16string& modelName, const HostStorage& storage,
-                        const HostServices& services, const std::u16string& loginName,
-                        bool popup, std::int32_t reserved, PluginHost* pluginHost) {
+                        const HostServices& services, const std::u16string& loginName, bool popup,
+                        std::int32_t reserved, PluginHost* pluginHost) {
     storage_ = storage;
     services_ = services;
     loginName_ = loginName;
@@ -192,7 +192,8 @@ bool CapsDBObject::Open(const std::u16string& modelName, const HostStorage& stor
 
     std::vector<PluginRecord*> records;
     records.reserve(pluginRecords_.size());
-    for (const std::unique_ptr<PluginRecord>& record : pluginRecords_) records.push_back(record.get());
+    for (const std::unique_ptr<PluginRecord>& record : pluginRecords_)
+        records.push_back(record.get());
     if (!Initialize(modelName, model_.get(), extensionDllNames_, std::move(records), popup,
                     reserved)) {
         return false;
@@ -214,7 +215,8 @@ std::unique_ptr<CapsModel> CapsDBObject::LoadModel(const std::u16string& modelNa
     const std::u16string extensionPath = ExtensionPackagePath(driver);
     const std::u16string mainPath = ModulePackagePath();
 
-    std::unique_ptr<PsdStore> store = PsdStore::Create(&services_, storage_, mainPath, extensionPath);
+    std::unique_ptr<PsdStore> store =
+        PsdStore::Create(&services_, storage_, mainPath, extensionPath);
     if (!store) return nullptr;
 
     std::unique_ptr<CapsModel> model = BuildModel(*store, modelName);

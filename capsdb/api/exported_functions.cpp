@@ -159,16 +159,14 @@ int DoUpdateNow(CapsDBObject* object, int queryDevice) {
 
 NameNode* GetFeatureNameList(CapsDBObject* object) {
     if (object == nullptr) return nullptr;
-    return CatchingNameList([object](std::vector<std::u16string>& names) {
-        object->GetFeatureNames(names, nullptr);
-    });
+    return CatchingNameList(
+        [object](std::vector<std::u16string>& names) { object->GetFeatureNames(names, nullptr); });
 }
 
 NameNode* GetOptionNameList(CapsDBObject* object) {
     if (object == nullptr) return nullptr;
-    return CatchingNameList([object](std::vector<std::u16string>& names) {
-        object->GetOptionNames(names, nullptr);
-    });
+    return CatchingNameList(
+        [object](std::vector<std::u16string>& names) { object->GetOptionNames(names, nullptr); });
 }
 
 NameNode* GetAttributeNameList(CapsDBObject* object) {
@@ -236,7 +234,8 @@ char16_t* GetDisplayString(CapsDBObject* object, const char16_t* itemName, const
     if (object == nullptr || itemName == nullptr) return nullptr;
     try {
         std::u16string text;
-        if (!object->GetDisplayString(itemName, value != nullptr ? value : u"", text)) return nullptr;
+        if (!object->GetDisplayString(itemName, value != nullptr ? value : u"", text))
+            return nullptr;
         return DuplicateForHost(text);
     } catch (...) {
         return nullptr;

@@ -22,9 +22,9 @@ typedef int (*HostGetDataFunction)(void* context, const char16_t* name, void* bu
                                    std::uint32_t bufferSize, std::uint32_t* needed);
 
 struct HostCallbacks {
-    void* context;                 // passed back as the first argument of both functions
-    HostSetDataFunction setData;   // null when the host keeps no values
-    HostGetDataFunction getData;   // null when the host keeps no values
+    void* context;                // passed back as the first argument of both functions
+    HostSetDataFunction setData;  // null when the host keeps no values
+    HostGetDataFunction getData;  // null when the host keeps no values
 };
 
 }  // extern "C"

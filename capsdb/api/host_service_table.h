@@ -56,11 +56,11 @@ typedef void (*HostSessionReadyFunction)(void* context, const char16_t* modelNam
 typedef const char16_t* (*HostListTextFunction)(void* context, const char16_t* key);
 
 struct HostServiceTable {
-    void* context;                                  //  0: first argument of every function but releaseText
-    HostTextFunction driverName;                    //  1: released with releaseText
-    HostTextFunction printerName;                   //  2: released with releaseText
-    HostTextFunction thirdString;                   //  3: released with releaseText
-    void* unused4;                                  //  4: never read
+    void* context;                 //  0: first argument of every function but releaseText
+    HostTextFunction driverName;   //  1: released with releaseText
+    HostTextFunction printerName;  //  2: released with releaseText
+    HostTextFunction thirdString;  //  3: released with releaseText
+    void* unused4;                 //  4: never read
     HostShareValueAccessFunction shareValueAccess;  //  5
     HostNumberFunction spoolFormat;                 //  6: non-zero means "emf"
     HostNumberFunction directPrinting;              //  7: 1 means direct printing is off

@@ -46,8 +46,8 @@ void NotifyPlugin(const PluginRecord& record, std::int32_t code);
 // for this queue and user (customization, policy, plug-ins, item actions,
 // feature locks, popup settings). Changes nothing yet and answers true, the
 // sequence's only answer.
-bool InitializeObjectModel(CapsDBObject& object, const std::u16string& modelName,
-                           CapsModel* model, const std::vector<std::u16string>& extensionDllNames,
+bool InitializeObjectModel(CapsDBObject& object, const std::u16string& modelName, CapsModel* model,
+                           const std::vector<std::u16string>& extensionDllNames,
                            std::vector<PluginRecord*> pluginRecords, bool popup,
                            std::int32_t reserved);
 

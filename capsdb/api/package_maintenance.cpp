@@ -33,7 +33,8 @@ std::u16string StoredFilePath(const std::u16string& path) {
     if (platform::PathExists(platform::NativePath(path))) return path;
     const std::size_t slash = path.rfind(u'/');
     const std::u16string folder = slash == std::u16string::npos ? u"." : path.substr(0, slash + 1);
-    const std::u16string wanted = LowerCase(slash == std::u16string::npos ? path : path.substr(slash + 1));
+    const std::u16string wanted =
+        LowerCase(slash == std::u16string::npos ? path : path.substr(slash + 1));
     const std::optional<std::string> found = platform::FindFolderEntry(
         platform::NativePath(folder),
         [&](std::string_view name) { return LowerCase(platform::WidePath(name)) == wanted; });
@@ -47,7 +48,8 @@ std::u16string StoredFilePath(const std::u16string& path) {
 // the thread, so the locked file operations may take it again meanwhile.
 class PathMutexHold {
 public:
-    explicit PathMutexHold(std::u16string_view path) : mutex_(CreatePathMutex(BackslashesToSlashes(path))) {
+    explicit PathMutexHold(std::u16string_view path)
+        : mutex_(CreatePathMutex(BackslashesToSlashes(path))) {
         // A holder that died counts as released: the wait then succeeds too.
         held_ = mutex_ && mutex_->Wait(platform::kWaitInfinite) == platform::WaitResult::Acquired;
     }
@@ -70,7 +72,8 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
                      const char16_t* outputPath, bool fromExtension) {
     if (outputPath == nullptr) return 0;
     const std::u16string mainPath = mainPackagePath != nullptr ? mainPackagePath : u"";
-    const std::u16string extensionPath = extensionPackagePath != nullptr ? extensionPackagePath : u"";
+    const std::u16string extensionPath =
+        extensionPackagePath != nullptr ? extensionPackagePath : u"";
     // Adapters without a host: no driver or printer name, no host cache.
     HostServices services{std::u16string(kNoHostLoginName)};
     const HostStorage storage;
@@ -85,8 +88,9 @@ int UpdateExtensionPackage(const char16_t* rawPath, const char16_t* driverName) 
     LoadLogSettings();
     if (driverName == nullptr) return 0;
     const std::u16string driver(driverName);
-    const std::u16string raw =
-        rawPath != nullptr ? std::u16string(rawPath) : CommonFolderFile(driver, kRawExtensionPackageFile);
+    const std::u16string raw = rawPath != nullptr
+                                   ? std::u16string(rawPath)
+                                   : CommonFolderFile(driver, kRawExtensionPackageFile);
     const std::u16string extensionPath = ExtensionPackagePath(driver);
 
     if (raw.empty() || !FileExistsExactName(raw)) {

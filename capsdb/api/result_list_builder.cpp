@@ -337,20 +337,20 @@ void ReleaseResultList(void* head) {
     std::uint32_t tag = 0;
     std::memcpy(&tag, head, sizeof(tag));
     switch (tag) {
-    case CDB_TAG_NAME:
-        FreeNameList(static_cast<NameNode*>(head));
-        break;
-    case CDB_TAG_ITEM:
-        FreeItemNode(static_cast<ItemNode*>(head));
-        break;
-    case CDB_TAG_ITIN:
-        FreeItemStaticInfoNode(static_cast<ItemStaticInfoNode*>(head));
-        break;
-    case CDB_TAG_DTIT:
-        FreeDataItemList(static_cast<DataItemNode*>(head));
-        break;
-    default:
-        break;
+        case CDB_TAG_NAME:
+            FreeNameList(static_cast<NameNode*>(head));
+            break;
+        case CDB_TAG_ITEM:
+            FreeItemNode(static_cast<ItemNode*>(head));
+            break;
+        case CDB_TAG_ITIN:
+            FreeItemStaticInfoNode(static_cast<ItemStaticInfoNode*>(head));
+            break;
+        case CDB_TAG_DTIT:
+            FreeDataItemList(static_cast<DataItemNode*>(head));
+            break;
+        default:
+            break;
     }
 }
 

@@ -22,7 +22,7 @@ extern "C" {
 #include <uchar.h>
 #endif
 
-#define CDB_LIST_TAG(a, b, c, d)                                                     \
+#define CDB_LIST_TAG(a, b, c, d) \
     ((uint32_t)(a) | ((uint32_t)(b) << 8) | ((uint32_t)(c) << 16) | ((uint32_t)(d) << 24))
 
 /* The tags of the thirteen record kinds. */
@@ -219,8 +219,8 @@ static_assert(offsetof(StringFormatNode, minimum) == 4 &&
 
 static_assert(sizeof(TableFormatNode) == 32);
 static_assert(offsetof(TableFormatNode, columnNames) == 8 &&
-              offsetof(TableFormatNode, minimum) == 16 && offsetof(TableFormatNode, maximum) == 20 &&
-              offsetof(TableFormatNode, flag) == 24);
+              offsetof(TableFormatNode, minimum) == 16 &&
+              offsetof(TableFormatNode, maximum) == 20 && offsetof(TableFormatNode, flag) == 24);
 
 static_assert(sizeof(ItemNode) == 88);
 static_assert(offsetof(ItemNode, name) == 8 && offsetof(ItemNode, secondText) == 16 &&

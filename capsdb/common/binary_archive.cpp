@@ -34,7 +34,8 @@ void AppendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 // Inflates one zlib stream into `out`, which must come to exactly `rawLength`
@@ -43,8 +44,7 @@ std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
 bool InflateExactly(const std::uint8_t* stream, std::uint32_t streamLength, std::uint32_t rawLength,
                     std::vector<std::uint8_t>& out) {
     z_stream zs{};
-    if (inflateInit2(&zs, MAX_WBITS) != Z_OK)
-        return false;
+    if (inflateInit2(&zs, MAX_WBITS) != Z_OK) return false;
     zs.next_in = const_cast<Bytef*>(stream);
     zs.avail_in = streamLength;
 
@@ -66,8 +66,7 @@ bool InflateExactly(const std::uint8_t* stream, std::uint32_t streamLength, std:
             ok = zs.total_out == rawLength;
             break;
         }
-        if (result == Z_OK)
-            continue;
+        if (result == Z_OK) continue;
         if (result == Z_BUF_ERROR && zs.avail_out == 0 && out.size() < rawLength)
             continue;  // more room is allowed: grow and go on
         // Damaged, out of input before its end, or needs more than rawLength.
@@ -79,17 +78,11 @@ bool InflateExactly(const std::uint8_t* stream, std::uint32_t streamLength, std:
 
 }  // namespace
 
-std::unique_ptr<BinaryArchive> BinaryArchive::Create() {
-    return std::make_unique<BinaryArchive>();
-}
+std::unique_ptr<BinaryArchive> BinaryArchive::Create() { return std::make_unique<BinaryArchive>(); }
 
-BinaryArchive::BinaryArchive() {
-    data_.reserve(kReservedBytes);
-}
+BinaryArchive::BinaryArchive() { data_.reserve(kReservedBytes); }
 
-void BinaryArchive::WriteByte(std::uint8_t value) {
-    data_.push_back(value);
-}
+void BinaryArchive::WriteByte(std::uint8_t value) { data_.push_back(value); }
 
 void BinaryArchive::WriteInt32(std::int32_t value) {
     AppendLittleEndian32(data_, static_cast<std::uint32_t>(value));
@@ -112,36 +105,31 @@ void BinaryArchive::WriteString(std::u16string_view value) {
 }
 
 bool BinaryArchive::ReadByte(std::uint8_t& value) {
-    if (Remaining() < 1)
-        return false;
+    if (Remaining() < 1) return false;
     value = data_[readPosition_];
     readPosition_ += 1;
     return true;
 }
 
 bool BinaryArchive::ReadInt32(std::int32_t& value) {
-    if (Remaining() < 4)
-        return false;
+    if (Remaining() < 4) return false;
     value = static_cast<std::int32_t>(LittleEndian32(data_.data() + readPosition_));
     readPosition_ += 4;
     return true;
 }
 
 bool BinaryArchive::ReadString(std::u16string& value) {
-    if (Remaining() < 4)
-        return false;
+    if (Remaining() < 4) return false;
     const std::uint32_t count = LittleEndian32(data_.data() + readPosition_);
     readPosition_ += 4;
-    if (count > Remaining())
-        return false;
+    if (count > Remaining()) return false;
     if (count != 0) {
         // Find the text's length first (up to the first 0x0000 unit, whole
         // units only), then fill it in one allocation.
         const std::uint8_t* bytes = data_.data() + readPosition_;
         const std::uint32_t units = count / 2;
         std::uint32_t length = 0;
-        while (length < units && (bytes[2 * length] | bytes[2 * length + 1]) != 0)
-            ++length;
+        while (length < units && (bytes[2 * length] | bytes[2 * length + 1]) != 0) ++length;
         value.resize(length);
         for (std::uint32_t i = 0; i < length; ++i)
             value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -151,18 +139,15 @@ bool BinaryArchive::ReadString(std::u16string& value) {
 }
 
 void BinaryArchive::SaveToStorage(const HostStorage& storage, const std::string& name) const {
-    if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max())
-        return;
+    if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max()) return;
     std::vector<std::uint8_t> packed;
-    if (!PackBuffer(data_.data(), static_cast<std::uint32_t>(data_.size()), &packed))
-        return;
+    if (!PackBuffer(data_.data(), static_cast<std::uint32_t>(data_.size()), &packed)) return;
     storage.SetBinary(name, packed.data(), static_cast<std::uint32_t>(packed.size()));
 }
 
 std::vector<std::uint8_t> BinaryArchive::GetPacked() const {
     std::vector<std::uint8_t> packed;
-    if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max())
-        return packed;
+    if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max()) return packed;
     if (!PackBuffer(data_.data(), static_cast<std::uint32_t>(data_.size()), &packed))
         packed.clear();
     return packed;
@@ -170,23 +155,20 @@ std::vector<std::uint8_t> BinaryArchive::GetPacked() const {
 
 bool BinaryArchive::LoadFromStorage(const HostStorage& storage, const std::string& name) {
     std::vector<std::uint8_t> packed;
-    if (!storage.GetBinary(name, packed))
-        return false;
+    if (!storage.GetBinary(name, packed)) return false;
     return LoadPacked(packed);
 }
 
 bool BinaryArchive::LoadPacked(const std::vector<std::uint8_t>& packed) {
     if (packed.size() <= 4 || packed.size() > std::numeric_limits<std::uint32_t>::max())
         return false;
-    if (!UnpackBuffer(packed.data(), static_cast<std::uint32_t>(packed.size()), this))
-        return false;
+    if (!UnpackBuffer(packed.data(), static_cast<std::uint32_t>(packed.size()), this)) return false;
     readLimit_ = static_cast<std::uint32_t>(data_.size());
     return true;
 }
 
 bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std::uint8_t>* out) {
-    if (data == nullptr || out == nullptr || length == 0)
-        return false;
+    if (data == nullptr || out == nullptr || length == 0) return false;
     // zlib's own bound; never below the classic length + length/4096 +
     // length/16384 + 11.
     const uLong bound = compressBound(length);
@@ -195,21 +177,19 @@ bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std:
     AppendLittleEndian32(*out, length);
     out->resize(4 + bound);
     uLongf packedLength = bound;
-    const int result = compress2(out->data() + 4, &packedLength, data, length, Z_DEFAULT_COMPRESSION);
+    const int result =
+        compress2(out->data() + 4, &packedLength, data, length, Z_DEFAULT_COMPRESSION);
     out->resize(4 + (result == Z_OK ? packedLength : 0));
     return result == Z_OK;
 }
 
 bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive) {
-    if (archive == nullptr || packed == nullptr || length <= 4)
-        return false;
+    if (archive == nullptr || packed == nullptr || length <= 4) return false;
     const std::uint32_t rawLength = LittleEndian32(packed);
     const std::uint32_t streamLength = length - 4;
-    if (rawLength > streamLength * kMaxInflateRatio + kInflateSlack)
-        return false;
+    if (rawLength > streamLength * kMaxInflateRatio + kInflateSlack) return false;
     std::vector<std::uint8_t> raw;
-    if (!InflateExactly(packed + 4, streamLength, rawLength, raw))
-        return false;
+    if (!InflateExactly(packed + 4, streamLength, rawLength, raw)) return false;
     archive->data_ = std::move(raw);
     return true;
 }

@@ -66,6 +66,7 @@ public:
 // zero, structured_exception for any other code. Address and message code
 // come from the record; a null record gives a null address and the code
 // passed here. Never returns.
-[[noreturn]] void TranslateStructuredException(std::uint32_t code, const ExceptionPointers* pointers);
+[[noreturn]] void TranslateStructuredException(std::uint32_t code,
+                                               const ExceptionPointers* pointers);
 
 }  // namespace capsdb

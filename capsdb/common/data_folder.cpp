@@ -10,32 +10,32 @@ namespace {
 // EscapeFileName, with a name made only of dots ("." or "..") escaped as
 // well, so that it cannot name the folder itself or its parent.
 std::u16string EscapeFolderName(std::u16string_view name) {
-  if (name.find_first_not_of(u'.') == std::u16string_view::npos) {
-    std::u16string escaped;
-    for (std::size_t i = 0; i < name.size(); ++i) escaped += u"_2E";
-    return escaped;
-  }
-  return EscapeFileName(name);
+    if (name.find_first_not_of(u'.') == std::u16string_view::npos) {
+        std::u16string escaped;
+        for (std::size_t i = 0; i < name.size(); ++i) escaped += u"_2E";
+        return escaped;
+    }
+    return EscapeFileName(name);
 }
 
 }  // namespace
 
 std::u16string GetPrinterDataFolder(std::u16string_view firstName, std::u16string_view secondName) {
-  const std::u16string appData = SystemInfo::GetCommonAppDataFolder();
-  if (appData.empty()) return {};
-  std::u16string folder = appData;
-  if (folder.back() != u'/') folder.push_back(u'/');
-  folder += kDataFolderRoot;
-  folder.push_back(u'/');
-  if (!firstName.empty()) {
-    folder += EscapeFolderName(firstName);
+    const std::u16string appData = SystemInfo::GetCommonAppDataFolder();
+    if (appData.empty()) return {};
+    std::u16string folder = appData;
+    if (folder.back() != u'/') folder.push_back(u'/');
+    folder += kDataFolderRoot;
     folder.push_back(u'/');
-    if (!secondName.empty()) {
-      folder += EscapeFolderName(secondName);
-      folder.push_back(u'/');
+    if (!firstName.empty()) {
+        folder += EscapeFolderName(firstName);
+        folder.push_back(u'/');
+        if (!secondName.empty()) {
+            folder += EscapeFolderName(secondName);
+            folder.push_back(u'/');
+        }
     }
-  }
-  return folder;
+    return folder;
 }
 
 }  // namespace capsdb

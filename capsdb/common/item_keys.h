@@ -15,7 +15,6 @@
 
 namespace capsdb::keys {
 
-
 // Model archive format.
 inline constexpr std::u16string_view kItemFormatInfo = u"itemformatinfo";
 inline constexpr std::u16string_view kSle = u"sle";
@@ -69,8 +68,10 @@ inline constexpr std::u16string_view kEmulationPostScript = u"emulationpostscrip
 
 // Settings carried over to a new model when the model is switched.
 inline constexpr std::u16string_view kUpdateWithBidiDevProp = u"updatewithbidi_devprop";
-inline constexpr std::u16string_view kShortcutProhibitUsersRegistering = u"shortcut_prohibitusersregistering";
-inline constexpr std::u16string_view kShortcutProhibitDisplayOrderChanging = u"shortcut_prohibitdisplayorderchanging";
+inline constexpr std::u16string_view kShortcutProhibitUsersRegistering =
+    u"shortcut_prohibitusersregistering";
+inline constexpr std::u16string_view kShortcutProhibitDisplayOrderChanging =
+    u"shortcut_prohibitdisplayorderchanging";
 inline constexpr std::u16string_view kUserAuthentication = u"userauthentication";
 inline constexpr std::u16string_view kWithEncryption = u"withencryption";
 inline constexpr std::u16string_view kDriverEncryptionKey = u"driverencryptionkey";
@@ -86,7 +87,8 @@ inline constexpr std::u16string_view kChapterPagesPageNumber = u"chapterpages_pa
 inline constexpr std::u16string_view kChapterPagesPrintMode = u"chapterpages_printmode";
 inline constexpr std::u16string_view kChapterPagesInputTray = u"chapterpages_inputtray";
 inline constexpr std::u16string_view kChapterPagesCombination = u"chapterpages_combination";
-inline constexpr std::u16string_view kChapterPagesCombinationNumber = u"chapterpages_combinationnumber";
+inline constexpr std::u16string_view kChapterPagesCombinationNumber =
+    u"chapterpages_combinationnumber";
 inline constexpr std::u16string_view kLeadChapterPage = u"leadchapterpage";
 inline constexpr std::u16string_view kLeaveBlank = u"leaveblank";
 inline constexpr std::u16string_view kOneSide = u"oneside";
@@ -121,7 +123,8 @@ inline constexpr std::u16string_view kUserName = u"username";
 inline constexpr std::u16string_view kUserCode = u"usercode";
 inline constexpr std::u16string_view kLoginUserName = u"loginusername";
 inline constexpr std::u16string_view kLoginPassword = u"loginpassword";
-inline constexpr std::u16string_view kDocumentServerFolderPassword = u"documentserver_folderpassword";
+inline constexpr std::u16string_view kDocumentServerFolderPassword =
+    u"documentserver_folderpassword";
 inline constexpr std::u16string_view kBillingCode = u"billingcode";
 inline constexpr std::u16string_view kUserDomainName = u"userdomainname";
 inline constexpr std::u16string_view kCustomerId = u"customerid";
@@ -132,11 +135,13 @@ inline constexpr std::u16string_view kPopupSingleSignOn = u"popup_singlesignon";
 inline constexpr std::u16string_view kPopupBillingCode = u"popup_billingcode";
 inline constexpr std::u16string_view kPopupUserIdDisplay = u"popup_userid_display";
 inline constexpr std::u16string_view kPopupPasswordDisplay = u"popup_password_display";
-inline constexpr std::u16string_view kPopupDocumentServerPasswordDisplay = u"popup_documentserver_password_display";
+inline constexpr std::u16string_view kPopupDocumentServerPasswordDisplay =
+    u"popup_documentserver_password_display";
 inline constexpr std::u16string_view kPopupUserNameDisplay = u"popup_username_display";
 inline constexpr std::u16string_view kPopupUserIdStore = u"popup_userid_store";
 inline constexpr std::u16string_view kPopupPasswordStore = u"popup_password_store";
-inline constexpr std::u16string_view kPopupDocumentServerPasswordStore = u"popup_documentserver_password_store";
+inline constexpr std::u16string_view kPopupDocumentServerPasswordStore =
+    u"popup_documentserver_password_store";
 inline constexpr std::u16string_view kPopupUserNameStore = u"popup_username_store";
 inline constexpr std::u16string_view kPopupLoginUserNameDisplay = u"popup_loginusername_display";
 inline constexpr std::u16string_view kPopupLoginUserNameStore = u"popup_loginusername_store";
@@ -145,7 +150,8 @@ inline constexpr std::u16string_view kPopupLoginPasswordStore = u"popup_loginpas
 inline constexpr std::u16string_view kPopupUserDomainNameDisplay = u"popup_userdomainname_display";
 inline constexpr std::u16string_view kPopupUserDomainNameStore = u"popup_userdomainname_store";
 inline constexpr std::u16string_view kPopupJobTypeOneTime = u"popup_jobtype_onetime";
-inline constexpr std::u16string_view kPopupAuthenticationsOneTime = u"popup_authentications_onetime";
+inline constexpr std::u16string_view kPopupAuthenticationsOneTime =
+    u"popup_authentications_onetime";
 
 // Built-in attributes and their values.
 inline constexpr std::u16string_view kCustomizeEnable = u"customize_enable";
@@ -177,8 +183,10 @@ inline constexpr std::u16string_view kExtModelSelection = u"ext_modelselection";
 inline constexpr std::u16string_view kDisplayLanguage = u"displaylanguage";
 inline constexpr std::u16string_view kSystem = u"system";
 inline constexpr std::u16string_view kPrinterCopyControlPrint = u"printer_copycontrolprint";
-inline constexpr std::u16string_view kPrinterCopyControlPrintMode = u"printer_copycontrolprint_mode";
-inline constexpr std::u16string_view kPrinterCopyControlPrintType = u"printer_copycontrolprint_type";
+inline constexpr std::u16string_view kPrinterCopyControlPrintMode =
+    u"printer_copycontrolprint_mode";
+inline constexpr std::u16string_view kPrinterCopyControlPrintType =
+    u"printer_copycontrolprint_type";
 inline constexpr std::u16string_view kPdccCopyControlPrintType = u"pdcc_copycontrolprint_type";
 
 // Custom paper sizes and paper names.
@@ -192,20 +200,29 @@ inline constexpr std::u16string_view kCustomPaperSizeWidthMm = u"custompapersize
 inline constexpr std::u16string_view kCustomPaperSizeLengthMm = u"custompapersize_length_mm";
 inline constexpr std::u16string_view kCustomPaperSizeWidthPoint = u"custompapersize_width_point";
 inline constexpr std::u16string_view kCustomPaperSizeLengthPoint = u"custompapersize_length_point";
-inline constexpr std::u16string_view kCustomPaperSizeNameRegister = u"custompapersize_name_register";
-inline constexpr std::u16string_view kCustomPaperSizeUnitRegister = u"custompapersize_unit_register";
-inline constexpr std::u16string_view kCustomPaperSizeWidthInchRegister = u"custompapersize_width_inch_register";
-inline constexpr std::u16string_view kCustomPaperSizeLengthInchRegister = u"custompapersize_length_inch_register";
-inline constexpr std::u16string_view kCustomPaperSizeWidthMmRegister = u"custompapersize_width_mm_register";
-inline constexpr std::u16string_view kCustomPaperSizeLengthMmRegister = u"custompapersize_length_mm_register";
-inline constexpr std::u16string_view kCustomPaperSizeWidthPointRegister = u"custompapersize_width_point_register";
-inline constexpr std::u16string_view kCustomPaperSizeLengthPointRegister = u"custompapersize_length_point_register";
+inline constexpr std::u16string_view kCustomPaperSizeNameRegister =
+    u"custompapersize_name_register";
+inline constexpr std::u16string_view kCustomPaperSizeUnitRegister =
+    u"custompapersize_unit_register";
+inline constexpr std::u16string_view kCustomPaperSizeWidthInchRegister =
+    u"custompapersize_width_inch_register";
+inline constexpr std::u16string_view kCustomPaperSizeLengthInchRegister =
+    u"custompapersize_length_inch_register";
+inline constexpr std::u16string_view kCustomPaperSizeWidthMmRegister =
+    u"custompapersize_width_mm_register";
+inline constexpr std::u16string_view kCustomPaperSizeLengthMmRegister =
+    u"custompapersize_length_mm_register";
+inline constexpr std::u16string_view kCustomPaperSizeWidthPointRegister =
+    u"custompapersize_width_point_register";
+inline constexpr std::u16string_view kCustomPaperSizeLengthPointRegister =
+    u"custompapersize_length_point_register";
 inline constexpr std::u16string_view kInch = u"inch";
 inline constexpr std::u16string_view kMm = u"mm";
 inline constexpr std::u16string_view kPoint = u"point";
 inline constexpr std::u16string_view kZero = u"0";
 inline constexpr std::u16string_view kPerfectBindingPrintSize = u"perfectbinding_printsize";
-inline constexpr std::u16string_view kPerfectBindingCutPosFinishingSize = u"perfectbinding_cutpos_finishing_size";
+inline constexpr std::u16string_view kPerfectBindingCutPosFinishingSize =
+    u"perfectbinding_cutpos_finishing_size";
 inline constexpr std::u16string_view kDocumentSize = u"documentsize";
 inline constexpr std::u16string_view kPrintSize = u"printsize";
 inline constexpr std::u16string_view kSameAsOriginalSize = u"sameasoriginalsize";
@@ -258,7 +275,8 @@ inline constexpr std::u16string_view kMacroRefItem = u"@refitem";
 inline constexpr std::u16string_view kMacroDomainName = u"@domainname";
 inline constexpr std::u16string_view kMacroPaperLocale = u"@paperlocale";
 inline constexpr std::u16string_view kMacroPunchLocale = u"@punchlocale";
-inline constexpr std::u16string_view kMacroDocumentSizeCustomPaperSize = u"@documentsize_custompapersize";
+inline constexpr std::u16string_view kMacroDocumentSizeCustomPaperSize =
+    u"@documentsize_custompapersize";
 inline constexpr std::u16string_view kMacroPrintSizeCustomPaperSize = u"@printsize_custompapersize";
 inline constexpr std::u16string_view kMacroPrefix = u"@";
 
@@ -268,8 +286,10 @@ inline constexpr std::u16string_view kBopType = u"boptype";
 inline constexpr std::u16string_view kPclXlProtocolLevel = u"pclxlprotocollevel";
 inline constexpr std::u16string_view kPclOther = u"pclother";
 inline constexpr std::u16string_view kImageShrink = u"imageshrink";
-inline constexpr std::u16string_view kStandardPagesTabStockPrinting = u"standardpages_tabstockprinting";
-inline constexpr std::u16string_view kStandardPagesShiftPrintPosition = u"standardpages_shiftprintposition";
+inline constexpr std::u16string_view kStandardPagesTabStockPrinting =
+    u"standardpages_tabstockprinting";
+inline constexpr std::u16string_view kStandardPagesShiftPrintPosition =
+    u"standardpages_shiftprintposition";
 inline constexpr std::u16string_view kRad = u"rad";
 inline constexpr std::u16string_view kUserCodeMaintenance = u"usercodemaintenance";
 inline constexpr std::u16string_view kCharset = u"charset";

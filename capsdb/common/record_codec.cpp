@@ -9,18 +9,18 @@ std::u16string EscapeRecordField(const std::u16string& field) {
     escaped.reserve(field.size());
     for (char16_t unit : field) {
         switch (unit) {
-        case u':':
-            escaped += u"\\c";
-            break;
-        case u';':
-            escaped += u"\\r";
-            break;
-        case u'\\':
-            escaped += u"\\\\";
-            break;
-        default:
-            escaped += unit;
-            break;
+            case u':':
+                escaped += u"\\c";
+                break;
+            case u';':
+                escaped += u"\\r";
+                break;
+            case u'\\':
+                escaped += u"\\\\";
+                break;
+            default:
+                escaped += unit;
+                break;
         }
     }
     return escaped;
@@ -35,8 +35,7 @@ std::u16string UnescapeRecordField(const std::u16string& escaped) {
             field += unit;
             continue;
         }
-        if (i + 1 == escaped.size())
-            break;  // a final lone backslash is dropped
+        if (i + 1 == escaped.size()) break;  // a final lone backslash is dropped
         const char16_t next = escaped[++i];
         if (next == u'\\')
             field += u'\\';
@@ -52,8 +51,7 @@ std::u16string UnescapeRecordField(const std::u16string& escaped) {
 std::u16string JoinRecord(const RecordFields& record) {
     std::u16string text;
     for (std::size_t i = 0; i < record.size(); ++i) {
-        if (i != 0)
-            text += u':';
+        if (i != 0) text += u':';
         text += EscapeRecordField(record[i]);
     }
     text += u';';
@@ -63,8 +61,7 @@ std::u16string JoinRecord(const RecordFields& record) {
 RecordFields ParseRecord(const std::u16string& text) {
     std::u16string_view body = text;
     const std::int64_t end = ReverseFindChar(text, u';');
-    if (end >= 0)
-        body = body.substr(0, static_cast<std::size_t>(end));
+    if (end >= 0) body = body.substr(0, static_cast<std::size_t>(end));
 
     RecordFields record;
     for (const std::u16string& piece : SplitText(body, u":", false))
@@ -74,8 +71,7 @@ RecordFields ParseRecord(const std::u16string& text) {
 
 std::u16string JoinRecordList(const RecordList& records) {
     std::u16string text;
-    for (const RecordFields& record : records)
-        text += JoinRecord(record);
+    for (const RecordFields& record : records) text += JoinRecord(record);
     return text;
 }
 

@@ -86,8 +86,7 @@ bool GetFileWriteStamp(const char16_t* path, std::u16string& stamp);
 // empty last piece is added unless dropTrailingEmpty is set. An empty
 // delimiter gives the whole text as one piece (none when it is empty and
 // dropTrailingEmpty is set). Never throws; on failure the pieces made so far.
-TextList SplitText(std::u16string_view text, std::u16string_view delimiter,
-                   bool dropTrailingEmpty);
+TextList SplitText(std::u16string_view text, std::u16string_view delimiter, bool dropTrailingEmpty);
 
 // SplitText with dropTrailingEmpty set; an allocation failure passes to the
 // caller.

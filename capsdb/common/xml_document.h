@@ -20,98 +20,98 @@ class XmlDocumentImpl;
 // An attribute read: the value and whether the attribute exists at all. An
 // attribute that exists with an empty value is present with an empty text.
 class XmlAttributeValue {
- public:
-  XmlAttributeValue() = default;  // absent
-  explicit XmlAttributeValue(std::u16string value);  // present
-  ~XmlAttributeValue() = default;
+public:
+    XmlAttributeValue() = default;                     // absent
+    explicit XmlAttributeValue(std::u16string value);  // present
+    ~XmlAttributeValue() = default;
 
-  bool HasValue() const { return present_; }
-  std::u16string GetValue() const { return value_; }
+    bool HasValue() const { return present_; }
+    std::u16string GetValue() const { return value_; }
 
- private:
-  std::u16string value_;
-  bool present_ = false;
+private:
+    std::u16string value_;
+    bool present_ = false;
 };
 
 // A snapshot of one element: its name and its attributes ordered by name. It
 // does not refer back to the document and outlives it.
 class XmlElement {
- public:
-  XmlElement() = default;
-  explicit XmlElement(std::u16string name) : name_(std::move(name)) {}
+public:
+    XmlElement() = default;
+    explicit XmlElement(std::u16string name) : name_(std::move(name)) {}
 
-  // Adds an attribute; a name that is already present keeps its first value.
-  void AddAttribute(std::u16string name, std::u16string value);
-  const std::u16string& GetName() const { return name_; }
-  XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    // Adds an attribute; a name that is already present keeps its first value.
+    void AddAttribute(std::u16string name, std::u16string value);
+    const std::u16string& GetName() const { return name_; }
+    XmlAttributeValue GetAttribute(std::u16string_view name) const;
 
- private:
-  std::u16string name_;
-  std::map<std::u16string, std::u16string, std::less<>> attributes_;
+private:
+    std::u16string name_;
+    std::map<std::u16string, std::u16string, std::less<>> attributes_;
 };
 
 // A parsed XML document. It is loaded once, right after construction; until a
 // load succeeds it has no content and every operation answers its empty or
 // false result.
 class XmlDocument {
- public:
-  XmlDocument();
-  virtual ~XmlDocument();
-  XmlDocument(const XmlDocument&) = delete;
-  XmlDocument& operator=(const XmlDocument&) = delete;
+public:
+    XmlDocument();
+    virtual ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
 
-  // A new document loaded from the bytes, or null when they do not load.
-  static std::unique_ptr<XmlDocument> CreateFromMemory(std::span<const std::uint8_t> bytes);
+    // A new document loaded from the bytes, or null when they do not load.
+    static std::unique_ptr<XmlDocument> CreateFromMemory(std::span<const std::uint8_t> bytes);
 
-  // Cursor: puts it on the root element (or on nothing when there is none).
-  virtual void MoveToRoot();
-  // True when the cursor is not on an element node (also when it is on nothing).
-  virtual bool IsNotElement() const;
-  // The cursor element's name; empty when the cursor is not on an element.
-  virtual std::u16string GetName() const;
-  // Move to the first child / next sibling of any node kind; false and the
-  // cursor unchanged when there is none.
-  virtual bool MoveToFirstChild();
-  virtual bool MoveToNextSibling();
-  // The named attribute of the cursor element; absent on anything else.
-  virtual XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    // Cursor: puts it on the root element (or on nothing when there is none).
+    virtual void MoveToRoot();
+    // True when the cursor is not on an element node (also when it is on nothing).
+    virtual bool IsNotElement() const;
+    // The cursor element's name; empty when the cursor is not on an element.
+    virtual std::u16string GetName() const;
+    // Move to the first child / next sibling of any node kind; false and the
+    // cursor unchanged when there is none.
+    virtual bool MoveToFirstChild();
+    virtual bool MoveToNextSibling();
+    // The named attribute of the cursor element; absent on anything else.
+    virtual XmlAttributeValue GetAttribute(std::u16string_view name) const;
 
-  // The element nodes that an absolute XPath selects, in document order. A
-  // relative path, a result that is not a node-set or an expression that cannot
-  // be evaluated selects nothing; no exception leaves a selection.
-  virtual std::vector<XmlElement> SelectElements(std::u16string_view xpath) const;
+    // The element nodes that an absolute XPath selects, in document order. A
+    // relative path, a result that is not a node-set or an expression that cannot
+    // be evaluated selects nothing; no exception leaves a selection.
+    virtual std::vector<XmlElement> SelectElements(std::u16string_view xpath) const;
 
-  // Appends a deep copy of the other document's cursor node as the last child
-  // of this document's cursor element. True when appended.
-  virtual bool AppendCopyOf(const XmlDocument& other);
-  // Appends a copy of every node that sourceXPath selects in source to every
-  // node that destXPath selects here. False when an append failed; true
-  // otherwise, also when either selection is empty.
-  virtual bool AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
-                              const XmlDocument& source);
-  // Replaces this document's cursor node in its parent by a deep copy of the
-  // other document's cursor node; the cursor then stands on the copy. True
-  // when replaced.
-  virtual bool ReplaceWithCopyOf(const XmlDocument& other);
-  // Replaces every node that destXPath selects by a copy of the first node that
-  // sourceXPath selects in source. True when at least one was replaced.
-  virtual bool ReplaceSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
-                               const XmlDocument& source);
-  // Merges every selected source element into every selected destination
-  // element: missing attributes are copied, children are matched through their
-  // keyAttribute / "name" values and merged recursively, unmatched children are
-  // appended. True when at least one merge succeeded.
-  virtual bool MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
-                             const XmlDocument& source, std::u16string_view keyAttribute);
+    // Appends a deep copy of the other document's cursor node as the last child
+    // of this document's cursor element. True when appended.
+    virtual bool AppendCopyOf(const XmlDocument& other);
+    // Appends a copy of every node that sourceXPath selects in source to every
+    // node that destXPath selects here. False when an append failed; true
+    // otherwise, also when either selection is empty.
+    virtual bool AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                const XmlDocument& source);
+    // Replaces this document's cursor node in its parent by a deep copy of the
+    // other document's cursor node; the cursor then stands on the copy. True
+    // when replaced.
+    virtual bool ReplaceWithCopyOf(const XmlDocument& other);
+    // Replaces every node that destXPath selects by a copy of the first node that
+    // sourceXPath selects in source. True when at least one was replaced.
+    virtual bool ReplaceSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                 const XmlDocument& source);
+    // Merges every selected source element into every selected destination
+    // element: missing attributes are copied, children are matched through their
+    // keyAttribute / "name" values and merged recursively, unmatched children are
+    // appended. True when at least one merge succeeded.
+    virtual bool MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                               const XmlDocument& source, std::u16string_view keyAttribute);
 
-  // Parses the bytes (a leading UTF-8 byte-order mark is skipped) and keeps
-  // the result. True when the bytes are well-formed XML with a root element.
-  virtual bool LoadFromMemory(std::span<const std::uint8_t> bytes);
-  // Parses the file at the path. True when it is well-formed with a root element.
-  virtual bool LoadFromFile(std::u16string_view path);
+    // Parses the bytes (a leading UTF-8 byte-order mark is skipped) and keeps
+    // the result. True when the bytes are well-formed XML with a root element.
+    virtual bool LoadFromMemory(std::span<const std::uint8_t> bytes);
+    // Parses the file at the path. True when it is well-formed with a root element.
+    virtual bool LoadFromFile(std::u16string_view path);
 
- private:
-  std::unique_ptr<XmlDocumentImpl> impl_;
+private:
+    std::unique_ptr<XmlDocumentImpl> impl_;
 };
 
 }  // namespace capsdb

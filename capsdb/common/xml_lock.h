@@ -9,11 +9,11 @@ namespace capsdb {
 // releases it. The lock itself is constant-initialised, so it exists before any
 // other global is constructed and needs no destruction.
 class XmlLock {
- public:
-  XmlLock();
-  ~XmlLock();
-  XmlLock(const XmlLock&) = delete;
-  XmlLock& operator=(const XmlLock&) = delete;
+public:
+    XmlLock();
+    ~XmlLock();
+    XmlLock(const XmlLock&) = delete;
+    XmlLock& operator=(const XmlLock&) = delete;
 };
 
 }  // namespace capsdb

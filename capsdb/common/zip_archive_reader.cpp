@@ -24,7 +24,8 @@ constexpr uLong kDirectoryAttribute = 0x10;  // MS-DOS directory bit
 bool ReadCurrentName(unzFile handle, std::u16string& name, bool& isDirectory) {
     unz_file_info64 info{};
     std::array<char, kNameBufferSize> buffer{};
-    if (unzGetCurrentFileInfo64(handle, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(handle, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr,
+                                0) != UNZ_OK) {
         return false;
     }
     if (info.size_filename >= buffer.size()) return false;
@@ -111,7 +112,8 @@ bool ZipArchiveReader::LocateEntry(std::u16string_view key, bool allowDirectorie
     do {
         std::u16string name;
         bool isDirectory = false;
-        if (ReadCurrentName(handle_, name, isDirectory) && name == key && (allowDirectories || !isDirectory)) {
+        if (ReadCurrentName(handle_, name, isDirectory) && name == key &&
+            (allowDirectories || !isDirectory)) {
             return true;
         }
     } while (unzGoToNextFile(handle_) == UNZ_OK);
@@ -146,7 +148,8 @@ bool ZipArchiveReader::ReadEntry(std::u16string_view name, std::vector<std::uint
     return ReadCurrentEntry(out);
 }
 
-bool ZipArchiveReader::ReadEntryAt(const ZipEntryPosition& position, std::vector<std::uint8_t>& out) {
+bool ZipArchiveReader::ReadEntryAt(const ZipEntryPosition& position,
+                                   std::vector<std::uint8_t>& out) {
     if (handle_ == nullptr) return false;
     unz64_file_pos filePosition{position.offset, position.index};
     if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK) return false;
@@ -159,7 +162,8 @@ bool ZipArchiveReader::ReadEntryAt(const ZipEntryPosition& position, std::vector
 // it was read to its recorded size and its CRC matched.
 bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out) {
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
     if (unzOpenCurrentFile(handle_) != UNZ_OK) return false;
     std::array<std::uint8_t, kReadChunkSize> chunk;
     ZPOS64_T total = 0;

@@ -33,12 +33,13 @@ bool ZipArchiveWriter::Open(std::u16string_view path, bool append) {
     if (native.empty()) return false;
     zlib_filefunc64_def functions{};
     platform::FillZipFileFunctions(functions);
-    handle_ = zipOpen2_64(native.c_str(), append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr,
-                          &functions);
+    handle_ = zipOpen2_64(native.c_str(), append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
+                          nullptr, &functions);
     return handle_ != nullptr;
 }
 
-bool ZipArchiveWriter::AddEntry(std::u16string name, std::vector<std::uint8_t> contents, ZipEntryTime time) {
+bool ZipArchiveWriter::AddEntry(std::u16string name, std::vector<std::uint8_t> contents,
+                                ZipEntryTime time) {
     if (name.empty() || contents.empty() || handle_ == nullptr) return false;
     // Members are written without the 64-bit extensions, and the write takes a
     // 32-bit length: larger contents would be cut silently.
@@ -57,8 +58,8 @@ bool ZipArchiveWriter::AddEntry(std::u16string name, std::vector<std::uint8_t> c
     info.internal_fa = 0;
     info.external_fa = 0;
 
-    bool opened = zipOpenNewFileInZip(handle_, storedName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    bool opened = zipOpenNewFileInZip(handle_, storedName.c_str(), &info, nullptr, 0, nullptr, 0,
+                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK;
     bool written = opened && zipWriteInFileInZip(handle_, contents.data(),
                                                  static_cast<unsigned>(contents.size())) == ZIP_OK;
     // Closed in every case, so an opened member never stays open.

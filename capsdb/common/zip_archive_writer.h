@@ -26,7 +26,8 @@ public:
     // Adds one deflated member named `name` (stored as given) with the time
     // `time`. False for an empty name or empty contents (nothing is written),
     // when no archive is open, or when writing the member failed.
-    virtual bool AddEntry(std::u16string name, std::vector<std::uint8_t> contents, ZipEntryTime time);
+    virtual bool AddEntry(std::u16string name, std::vector<std::uint8_t> contents,
+                          ZipEntryTime time);
     // Opens the archive at `path`: a new one (created or truncated) when
     // `append` is false, an existing one to add members to when it is true.
     // An archive that was open before is closed first.

@@ -21,9 +21,9 @@ struct ZipEntryPosition {
 // stands for a time that could not be read. The same record goes out of the
 // reader and into the writer, so a copied member keeps its time.
 struct ZipEntryTime {
-    std::uint16_t year = 0;    // full year, such as 2009
-    std::uint16_t month = 1;   // 1 to 12
-    std::uint16_t day = 1;     // 1 to 31
+    std::uint16_t year = 0;   // full year, such as 2009
+    std::uint16_t month = 1;  // 1 to 12
+    std::uint16_t day = 1;    // 1 to 31
     std::uint16_t hour = 0;
     std::uint16_t minute = 0;
     std::uint16_t second = 0;

@@ -101,8 +101,8 @@ bool FeatureLock::MarkItemInfo(const std::shared_ptr<ItemInfo>& info) const {
                 }
                 const std::u16string& name = entry->entryName;
                 const bool permitted = name == fixedValue_ || name == info->currentValue ||
-                                       std::find(allowedValues_.begin(), allowedValues_.end(), name) !=
-                                           allowedValues_.end();
+                                       std::find(allowedValues_.begin(), allowedValues_.end(),
+                                                 name) != allowedValues_.end();
                 entry->locked = !permitted;
             }
         }

@@ -2,7 +2,8 @@
 
 namespace capsdb {
 
-bool AddPsdSupportFeatures(CapsModel&, const PsdDocument&, const PsdDocument&, const std::u16string&) {
+bool AddPsdSupportFeatures(CapsModel&, const PsdDocument&, const PsdDocument&,
+                           const std::u16string&) {
     // Placeholder: no support feature is added yet.
     return true;
 }

@@ -12,17 +12,18 @@ namespace capsdb {
 // their patches, the action document, the customization file). The document is
 // deleted with the holder; it may be null until the derived class has loaded it.
 class XmlDocumentHolder {
- public:
-  XmlDocumentHolder() = default;
-  explicit XmlDocumentHolder(std::unique_ptr<XmlDocument> document) : document_(std::move(document)) {}
-  virtual ~XmlDocumentHolder() = default;
-  XmlDocumentHolder(const XmlDocumentHolder&) = delete;
-  XmlDocumentHolder& operator=(const XmlDocumentHolder&) = delete;
+public:
+    XmlDocumentHolder() = default;
+    explicit XmlDocumentHolder(std::unique_ptr<XmlDocument> document)
+        : document_(std::move(document)) {}
+    virtual ~XmlDocumentHolder() = default;
+    XmlDocumentHolder(const XmlDocumentHolder&) = delete;
+    XmlDocumentHolder& operator=(const XmlDocumentHolder&) = delete;
 
-  XmlDocument* GetXmlDocument() const { return document_.get(); }
+    XmlDocument* GetXmlDocument() const { return document_.get(); }
 
- protected:
-  std::unique_ptr<XmlDocument> document_;
+protected:
+    std::unique_ptr<XmlDocument> document_;
 };
 
 // The elements that the absolute XPath selects in the holder's document, in

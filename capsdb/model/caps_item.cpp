@@ -186,7 +186,8 @@ StaticInfo& CapsItem::GetStaticInfo(StaticInfo& out) {
 void CapsItem::ApplyDeviceCodes(const std::u16string&, const std::vector<std::int32_t>&) {}
 void CapsItem::ApplyPluginOptions(std::vector<std::u16string>) {}
 
-bool CapsItem::LinkCustomEntry(const std::u16string&, const std::u16string&, const std::u16string&) {
+bool CapsItem::LinkCustomEntry(const std::u16string&, const std::u16string&,
+                               const std::u16string&) {
     return true;
 }
 
@@ -198,13 +199,16 @@ bool CapsItem::AttachLock(std::unique_ptr<FeatureLock>&& lock) {
     return true;
 }
 
-bool CapsItem::FilterLockValues(std::u16string& fixedValue, std::vector<std::u16string>& allowedValues) {
+bool CapsItem::FilterLockValues(std::u16string& fixedValue,
+                                std::vector<std::u16string>& allowedValues) {
     fixedValue.clear();
     allowedValues.clear();
     return false;
 }
 
-bool CapsItem::ForceCurrentValue(std::u16string value) { return SetCurrentValue(std::move(value), 1); }
+bool CapsItem::ForceCurrentValue(std::u16string value) {
+    return SetCurrentValue(std::move(value), 1);
+}
 
 std::u16string CapsItem::GetBaseEntryName(const std::u16string&) { return {}; }
 
@@ -325,7 +329,8 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         item.dataInfo_.reserve(BoundedReserve(archive, count, kMinDataInfoBytes));
-        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinDataInfoBytes); ++i) {
+        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinDataInfoBytes);
+             ++i) {
             DataInfoEntry entry;
             archive.ReadInt32(entry.id);
             archive.ReadInt32(entry.offset);

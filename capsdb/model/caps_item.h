@@ -76,16 +76,19 @@ public:
     // value; true without a set when the current value already equals it.
     virtual bool ResetValue();
     virtual StaticInfo& GetStaticInfo(StaticInfo& out);
-    virtual void ApplyDeviceCodes(const std::u16string& source, const std::vector<std::int32_t>& codes);
+    virtual void ApplyDeviceCodes(const std::u16string& source,
+                                  const std::vector<std::int32_t>& codes);
     virtual void ApplyPluginOptions(std::vector<std::u16string> texts);
-    virtual bool LinkCustomEntry(const std::u16string& entryName, const std::u16string& baseEntryName,
+    virtual bool LinkCustomEntry(const std::u16string& entryName,
+                                 const std::u16string& baseEntryName,
                                  const std::u16string& displayText);
     // Takes the lock over and answers true, unless a lock is already
     // attached: then the answer is false and `lock` is left untouched.
     virtual bool AttachLock(std::unique_ptr<FeatureLock>&& lock);
     // Narrows a lock's values to what the item offers; here both are emptied
     // and the answer is false.
-    virtual bool FilterLockValues(std::u16string& fixedValue, std::vector<std::u16string>& allowedValues);
+    virtual bool FilterLockValues(std::u16string& fixedValue,
+                                  std::vector<std::u16string>& allowedValues);
     // One fixed text per kind: "pickone", "range", "string", "table", ...
     virtual std::u16string GetTypeName() = 0;
     // SetCurrentValue(value, 1).

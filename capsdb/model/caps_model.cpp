@@ -42,9 +42,7 @@ CapsItem* CapsModel::FindItem(std::u16string_view name, ItemLookupCache& cache) 
     return cache.item;
 }
 
-void CapsModel::AddItem(CapsItem* item) {
-    AddItem(std::unique_ptr<CapsItem>(item));
-}
+void CapsModel::AddItem(CapsItem* item) { AddItem(std::unique_ptr<CapsItem>(item)); }
 
 void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
     if (!item) {
@@ -58,9 +56,7 @@ void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
     sorted_ = false;
 }
 
-void CapsModel::ReplaceItem(CapsItem* filter) {
-    ReplaceItem(std::unique_ptr<CapsItem>(filter));
-}
+void CapsModel::ReplaceItem(CapsItem* filter) { ReplaceItem(std::unique_ptr<CapsItem>(filter)); }
 
 void CapsModel::ReplaceItem(std::unique_ptr<CapsItem> filter) {
     if (!filter) {

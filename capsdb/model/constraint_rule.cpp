@@ -43,8 +43,8 @@ void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) 
 
 // ---- ConstraintCondition -----------------------------------------------------
 
-ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemName, std::u16string op,
-                                         std::u16string rightHandSide)
+ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemName,
+                                         std::u16string op, std::u16string rightHandSide)
     : model_(model),
       rightHandSide_(std::move(rightHandSide)),
       itemName_(std::move(itemName)),
@@ -164,8 +164,8 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
         const std::size_t colon = macroText.find(u':');
         const std::size_t start = colon == std::u16string::npos ? macroText.size() : colon + 1;
         const std::size_t comma = macroText.find(u',', start);
-        const std::u16string prefix =
-            macroText.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+        const std::u16string prefix = macroText.substr(
+            start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
         const std::u16string suffix =
             comma == std::u16string::npos ? std::u16string() : macroText.substr(comma + 1);
         RecordMatch(prefix + u"_" + suffix, prefix + u"_" + rightHandSide_);
@@ -176,7 +176,8 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
 bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
     CapsItem* item = nullptr;
     if (model_) {
-        item = &itemName == &itemName_ ? model_->FindItem(itemName, lookup_) : model_->FindItem(itemName);
+        item = &itemName == &itemName_ ? model_->FindItem(itemName, lookup_)
+                                       : model_->FindItem(itemName);
     }
     bool holds;
     if (item) {
@@ -194,15 +195,17 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
     return holds;
 }
 
-std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive, CapsModel* model) {
-    auto condition = std::make_unique<ConstraintCondition>(model, std::u16string(), std::u16string(),
-                                                           std::u16string());
+std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
+                                                             CapsModel* model) {
+    auto condition = std::make_unique<ConstraintCondition>(model, std::u16string(),
+                                                           std::u16string(), std::u16string());
     ReadStringField(archive, condition->itemName_);
     ReadStringField(archive, condition->op_);
     ReadStringField(archive, condition->rightHandSide_);
     ReadStringField(archive, condition->matchedName_);
     ReadStringField(archive, condition->matchedValue_);
-    condition->hasStoredMatch_ = !condition->matchedName_.empty() || !condition->matchedValue_.empty();
+    condition->hasStoredMatch_ =
+        !condition->matchedName_.empty() || !condition->matchedValue_.empty();
     condition->Classify();
     return condition;
 }
@@ -292,7 +295,8 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
-        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes); ++i) {
+        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes);
+             ++i) {
             conditions.push_back(ReadConstraintCondition(archive, model));
         }
     }

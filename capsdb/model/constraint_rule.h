@@ -49,8 +49,12 @@ public:
     const std::u16string& GetOperator() const { return op_; }
     const std::u16string& GetRightHandSide() const { return rightHandSide_; }
     // What the last evaluation matched; empty when it matched nothing.
-    const std::u16string& GetMatchedName() const { return matchedOwnName_ ? itemName_ : matchedName_; }
-    const std::u16string& GetMatchedValue() const { return matchedOwnName_ ? rightHandSide_ : matchedValue_; }
+    const std::u16string& GetMatchedName() const {
+        return matchedOwnName_ ? itemName_ : matchedName_;
+    }
+    const std::u16string& GetMatchedValue() const {
+        return matchedOwnName_ ? rightHandSide_ : matchedValue_;
+    }
     CapsModel* GetModel() const { return model_; }
 
 private:

@@ -163,8 +163,8 @@ std::u16string ClampToRange(const std::u16string& text, CapsItem* target) {
     return answer;
 }
 
-bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string value, bool* syncedReport,
-                         std::int32_t mode, std::int32_t force) {
+bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string value,
+                         bool* syncedReport, std::int32_t mode, std::int32_t force) {
     if (!AllHold(step.GetConditions())) {
         return false;
     }
@@ -182,7 +182,8 @@ bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string 
         CapsItem* base = target->GetBaseItem();
         if (base != nullptr) {
             if (mode == kConvertCurrentValue) {
-                answer = base->SetCurrentValue(ClampToRange(ConvertUnits(step, value), base), force);
+                answer =
+                    base->SetCurrentValue(ClampToRange(ConvertUnits(step, value), base), force);
             } else if (mode == kConvertDefaultValue) {
                 answer = base->SetDefaultValue(ClampToRange(ConvertUnits(step, value), base));
             } else {
@@ -198,8 +199,8 @@ bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string 
 
 // ---- ConversionChainFilter --------------------------------------------------------------
 
-ConversionChainFilter::ConversionChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* model,
-                                             ConversionStepList steps)
+ConversionChainFilter::ConversionChainFilter(std::u16string name, CapsItem* wrapped,
+                                             CapsModel* model, ConversionStepList steps)
     : ItemFilter(std::move(name), wrapped, model), steps_(std::move(steps)) {}
 
 ConversionChainFilter::~ConversionChainFilter() = default;
@@ -218,7 +219,8 @@ bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t f
     bool allUnsynced = true;
     for (const auto& step : steps_) {
         bool reportedSynced = true;
-        (void)ApplyConversionStep(*step, model_, value, &reportedSynced, kConvertCurrentValue, force);
+        (void)ApplyConversionStep(*step, model_, value, &reportedSynced, kConvertCurrentValue,
+                                  force);
         if (reportedSynced) {
             allUnsynced = false;
         }
@@ -243,7 +245,8 @@ bool ConversionChainFilter::SetDefaultValue(std::u16string value) {
     if (result) {
         for (const auto& step : steps_) {
             bool reportedSynced = true;
-            (void)ApplyConversionStep(*step, model_, value, &reportedSynced, kConvertDefaultValue, 0);
+            (void)ApplyConversionStep(*step, model_, value, &reportedSynced, kConvertDefaultValue,
+                                      0);
         }
     }
     return result;
@@ -273,13 +276,15 @@ bool ConversionChainFilter::Serialize(BinaryArchive& archive) {
 
 // ---- Creator and readers ---------------------------------------------------------------
 
-std::unique_ptr<ConversionChainFilter> CreateConversionChainFilter(std::u16string name, CapsItem* wrapped,
+std::unique_ptr<ConversionChainFilter> CreateConversionChainFilter(std::u16string name,
+                                                                   CapsItem* wrapped,
                                                                    CapsModel* model,
                                                                    ConversionStepList& steps) {
     if (wrapped == nullptr || model == nullptr) {
         return nullptr;
     }
-    return std::make_unique<ConversionChainFilter>(std::move(name), wrapped, model, std::move(steps));
+    return std::make_unique<ConversionChainFilter>(std::move(name), wrapped, model,
+                                                   std::move(steps));
 }
 
 std::unique_ptr<ConversionStep> ReadConversionStep(BinaryArchive& archive, CapsModel* model) {
@@ -288,10 +293,12 @@ std::unique_ptr<ConversionStep> ReadConversionStep(BinaryArchive& archive, CapsM
     ReadStringField(archive, target);
     ReadStringField(archive, type);
     ConditionList conditions = ReadFilterConditions(archive, model);
-    return std::make_unique<ConversionStep>(std::move(target), std::move(type), std::move(conditions));
+    return std::make_unique<ConversionStep>(std::move(target), std::move(type),
+                                            std::move(conditions));
 }
 
-std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(BinaryArchive& archive, CapsModel* model,
+std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(BinaryArchive& archive,
+                                                                 CapsModel* model,
                                                                  const HostServices* hostServices) {
     std::unique_ptr<ConversionChainFilter> filter(new ConversionChainFilter());
     CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, hostServices);

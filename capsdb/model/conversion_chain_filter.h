@@ -35,7 +35,8 @@ public:
     const ConditionList& GetConditions() const { return conditions_; }
 
 private:
-    friend std::unique_ptr<ConversionStep> ReadConversionStep(BinaryArchive& archive, CapsModel* model);
+    friend std::unique_ptr<ConversionStep> ReadConversionStep(BinaryArchive& archive,
+                                                              CapsModel* model);
 
     std::u16string target_;
     std::u16string type_;
@@ -85,7 +86,8 @@ inline constexpr std::int32_t kConvertDefaultValue = 1;
 // A new filter holding the steps, synced; null when the wrapped item or the
 // model is null (the steps then stay with the caller untouched). The wrapped
 // item is taken over as by the ItemFilter constructor.
-std::unique_ptr<ConversionChainFilter> CreateConversionChainFilter(std::u16string name, CapsItem* wrapped,
+std::unique_ptr<ConversionChainFilter> CreateConversionChainFilter(std::u16string name,
+                                                                   CapsItem* wrapped,
                                                                    CapsModel* model,
                                                                    ConversionStepList& steps);
 
@@ -98,8 +100,8 @@ std::unique_ptr<ConversionChainFilter> CreateConversionChainFilter(std::u16strin
 // `syncedReport`, when given, receives the target's synced state after the
 // set whenever the conditions held; for a missing target it receives false,
 // so that the step counts as one that reached no synced target.
-bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string value, bool* syncedReport,
-                         std::int32_t mode, std::int32_t force);
+bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string value,
+                         bool* syncedReport, std::int32_t mode, std::int32_t force);
 
 // The value, read as a decimal integer (leading white space, an optional
 // sign, digits up to the first other character; 0 without digits;
@@ -115,7 +117,8 @@ std::u16string ConvertUnits(std::u16string_view type, std::u16string_view value)
 std::u16string ClampToRange(const std::u16string& text, CapsItem* target);
 
 // The cached form's readers, as ReadCorrectionFilter and ReadCorrectionEntry.
-std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(BinaryArchive& archive, CapsModel* model,
+std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(BinaryArchive& archive,
+                                                                 CapsModel* model,
                                                                  const HostServices* hostServices);
 std::unique_ptr<ConversionStep> ReadConversionStep(BinaryArchive& archive, CapsModel* model);
 

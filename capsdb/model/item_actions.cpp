@@ -45,7 +45,8 @@ std::u16string Text(const XmlElement& element, std::u16string_view attribute) {
 // Reads the records of one kind under the item path: one per element of
 // that kind, with the conditions under the n-th element of the kind.
 template <class Record, class MakeRecord>
-std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document, const std::u16string& itemPath,
+std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
+                                                 const std::u16string& itemPath,
                                                  std::u16string_view kind, CapsModel* model,
                                                  MakeRecord makeRecord) {
     std::u16string kindPath = itemPath;
@@ -72,8 +73,9 @@ std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
 // entries of that kind is wrapped in a new filter, which is put in place and
 // written to the cache.
 template <class Record, class MakeRecord, class CreateFilter>
-void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& items, std::u16string_view kind,
-               CapsModel* model, BinaryArchive& cache, MakeRecord makeRecord, CreateFilter createFilter) {
+void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& items,
+               std::u16string_view kind, CapsModel* model, BinaryArchive& cache,
+               MakeRecord makeRecord, CreateFilter createFilter) {
     for (const XmlElement& item : items) {
         const std::u16string name = Text(item, kNameAttribute);
         std::u16string itemPath = u"/";
@@ -120,8 +122,9 @@ std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
     return std::make_unique<ActionDocument>(std::move(xml));
 }
 
-bool ReadCachedActions(const HostServices* hostServices, CapsModel* model, std::u16string& packageStamp,
-                       const HostStorage& storage, const std::u16string& modelName) {
+bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
+                       std::u16string& packageStamp, const HostStorage& storage,
+                       const std::u16string& modelName) {
     BinaryArchive archive;
     const std::u16string packagePath = PackagePathOfModule();
     GetFileWriteStamp(packagePath.c_str(), packageStamp);
@@ -194,30 +197,33 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
     WrapItems<ChainEntry>(
         *document, items, kChainElement, model, *cache,
         [](const XmlElement& element, ConditionList conditions) {
-            return std::make_unique<ChainEntry>(Text(element, kTriggerAttribute), Text(element, kTargetAttribute),
-                                                Text(element, kValueAttribute), std::move(conditions));
+            return std::make_unique<ChainEntry>(
+                Text(element, kTriggerAttribute), Text(element, kTargetAttribute),
+                Text(element, kValueAttribute), std::move(conditions));
         },
-        [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner, ChainEntryList& records) {
-            return CreateChainFilter(name, wrapped, owner, records);
-        });
+        [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner,
+           ChainEntryList& records) { return CreateChainFilter(name, wrapped, owner, records); });
     WrapItems<CorrectionEntry>(
         *document, items, kCorrectionElement, model, *cache,
         [model](const XmlElement& element, ConditionList conditions) {
             // The value is always present; an absent attribute gives an empty
             // value.
-            return std::make_unique<CorrectionEntry>(model, XmlAttributeValue(Text(element, kValueAttribute)),
-                                                     std::move(conditions));
+            return std::make_unique<CorrectionEntry>(
+                model, XmlAttributeValue(Text(element, kValueAttribute)), std::move(conditions));
         },
-        [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner, CorrectionList& records) {
+        [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner,
+           CorrectionList& records) {
             return CreateCorrectionFilter(name, wrapped, owner, records);
         });
     WrapItems<ConversionStep>(
         *document, items, kConversionElement, model, *cache,
         [](const XmlElement& element, ConditionList conditions) {
-            return std::make_unique<ConversionStep>(Text(element, kTargetAttribute), Text(element, kTypeAttribute),
+            return std::make_unique<ConversionStep>(Text(element, kTargetAttribute),
+                                                    Text(element, kTypeAttribute),
                                                     std::move(conditions));
         },
-        [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner, ConversionStepList& records) {
+        [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner,
+           ConversionStepList& records) {
             return CreateConversionChainFilter(name, wrapped, owner, records);
         });
 

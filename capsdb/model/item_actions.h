@@ -43,8 +43,9 @@ bool LoadItemActions(const HostServices* hostServices, CapsModel* model, const H
 // read) and places the cached filters when the cache's model name and stamp
 // match. True when at least one filter was placed; an exception while the
 // filters are read ends the reading, and the filters placed so far stay.
-bool ReadCachedActions(const HostServices* hostServices, CapsModel* model, std::u16string& packageStamp,
-                       const HostStorage& storage, const std::u16string& modelName);
+bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
+                       std::u16string& packageStamp, const HostStorage& storage,
+                       const std::u16string& modelName);
 
 // Reads the action document of the main package, puts its filters in place
 // (first every chain filter, then every correction filter, then every

@@ -127,30 +127,37 @@ std::u16string ItemFilter::GetValueDisplayName(const std::u16string& value) {
 std::int32_t ItemFilter::GetReservedNumber() { return wrapped_->GetReservedNumber(); }
 std::int32_t ItemFilter::GetPriority() { return wrapped_->GetPriority(); }
 const std::u16string& ItemFilter::GetCurrentValue() { return wrapped_->GetCurrentValue(); }
-std::u16string ItemFilter::GetEffectiveCurrentValue() { return wrapped_->GetEffectiveCurrentValue(); }
+std::u16string ItemFilter::GetEffectiveCurrentValue() {
+    return wrapped_->GetEffectiveCurrentValue();
+}
 std::vector<DataItemRecord> ItemFilter::GetDataItemList() { return wrapped_->GetDataItemList(); }
 std::shared_ptr<ItemInfo> ItemFilter::GetItemInfo() { return wrapped_->GetItemInfo(); }
 std::shared_ptr<ItemInfo> ItemFilter::GetFullItemInfo() { return wrapped_->GetFullItemInfo(); }
 bool ItemFilter::Revalidate() { return wrapped_->Revalidate(); }
 bool ItemFilter::EvaluateConstraints() { return wrapped_->EvaluateConstraints(); }
-bool ItemFilter::SetDefaultValue(std::u16string value) { return wrapped_->SetDefaultValue(std::move(value)); }
+bool ItemFilter::SetDefaultValue(std::u16string value) {
+    return wrapped_->SetDefaultValue(std::move(value));
+}
 bool ItemFilter::SetHidden(bool hidden) { return wrapped_->SetHidden(hidden); }
 bool ItemFilter::ResetValue() { return wrapped_->ResetValue(); }
 StaticInfo& ItemFilter::GetStaticInfo(StaticInfo& out) { return wrapped_->GetStaticInfo(out); }
-void ItemFilter::ApplyDeviceCodes(const std::u16string& source, const std::vector<std::int32_t>& codes) {
+void ItemFilter::ApplyDeviceCodes(const std::u16string& source,
+                                  const std::vector<std::int32_t>& codes) {
     wrapped_->ApplyDeviceCodes(source, codes);
 }
 void ItemFilter::ApplyPluginOptions(std::vector<std::u16string> texts) {
     wrapped_->ApplyPluginOptions(std::move(texts));
 }
-bool ItemFilter::LinkCustomEntry(const std::u16string& entryName, const std::u16string& baseEntryName,
+bool ItemFilter::LinkCustomEntry(const std::u16string& entryName,
+                                 const std::u16string& baseEntryName,
                                  const std::u16string& displayText) {
     return wrapped_->LinkCustomEntry(entryName, baseEntryName, displayText);
 }
 bool ItemFilter::AttachLock(std::unique_ptr<FeatureLock>&& lock) {
     return wrapped_->AttachLock(std::move(lock));
 }
-bool ItemFilter::FilterLockValues(std::u16string& fixedValue, std::vector<std::u16string>& allowedValues) {
+bool ItemFilter::FilterLockValues(std::u16string& fixedValue,
+                                  std::vector<std::u16string>& allowedValues) {
     return wrapped_->FilterLockValues(fixedValue, allowedValues);
 }
 std::u16string ItemFilter::GetTypeName() { return wrapped_->GetTypeName(); }
@@ -175,12 +182,17 @@ void ItemFilter::RemoveLock() { wrapped_->RemoveLock(); }
 bool ItemFilter::IsExternalValue() { return wrapped_->IsExternalValue(); }
 std::u16string ItemFilter::GetKind() { return wrapped_->GetKind(); }
 void ItemFilter::SaveCurrentValue() { wrapped_->SaveCurrentValue(); }
-std::unique_ptr<EntryStaticInfoList> ItemFilter::GetEntryInfoList() { return wrapped_->GetEntryInfoList(); }
-std::u16string ItemFilter::GetDataValue(std::int32_t dataId) { return wrapped_->GetDataValue(dataId); }
+std::unique_ptr<EntryStaticInfoList> ItemFilter::GetEntryInfoList() {
+    return wrapped_->GetEntryInfoList();
+}
+std::u16string ItemFilter::GetDataValue(std::int32_t dataId) {
+    return wrapped_->GetDataValue(dataId);
+}
 
 // ---- Records -------------------------------------------------------------------
 
-CorrectionEntry::CorrectionEntry(CapsModel* model, XmlAttributeValue value, ConditionList conditions)
+CorrectionEntry::CorrectionEntry(CapsModel* model, XmlAttributeValue value,
+                                 ConditionList conditions)
     : value_(std::move(value)), conditions_(std::move(conditions)), model_(model) {}
 
 CorrectionEntry::~CorrectionEntry() = default;
@@ -202,8 +214,8 @@ bool CorrectionEntry::Serialize(BinaryArchive& archive) {
     return true;
 }
 
-ChainEntry::ChainEntry(std::u16string trigger, std::u16string target, std::u16string valueExpression,
-                       ConditionList conditions)
+ChainEntry::ChainEntry(std::u16string trigger, std::u16string target,
+                       std::u16string valueExpression, ConditionList conditions)
     : trigger_(std::move(trigger)),
       target_(std::move(target)),
       valueExpression_(std::move(valueExpression)),
@@ -269,7 +281,8 @@ bool CorrectionFilter::Serialize(BinaryArchive& archive) {
 
 // ---- ChainFilter -------------------------------------------------------------------
 
-ChainFilter::ChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* model, ChainEntryList entries)
+ChainFilter::ChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* model,
+                         ChainEntryList entries)
     : ItemFilter(std::move(name), wrapped, model), entries_(std::move(entries)) {}
 
 ChainFilter::~ChainFilter() = default;
@@ -310,15 +323,17 @@ bool ChainFilter::Serialize(BinaryArchive& archive) {
 // ---- Creators ----------------------------------------------------------------------
 
 std::unique_ptr<CorrectionFilter> CreateCorrectionFilter(std::u16string name, CapsItem* wrapped,
-                                                         CapsModel* model, CorrectionList& corrections) {
+                                                         CapsModel* model,
+                                                         CorrectionList& corrections) {
     if (wrapped == nullptr || model == nullptr) {
         return nullptr;
     }
-    return std::make_unique<CorrectionFilter>(std::move(name), wrapped, model, std::move(corrections));
+    return std::make_unique<CorrectionFilter>(std::move(name), wrapped, model,
+                                              std::move(corrections));
 }
 
-std::unique_ptr<ChainFilter> CreateChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* model,
-                                               ChainEntryList& entries) {
+std::unique_ptr<ChainFilter> CreateChainFilter(std::u16string name, CapsItem* wrapped,
+                                               CapsModel* model, ChainEntryList& entries) {
     if (wrapped == nullptr || model == nullptr) {
         return nullptr;
     }
@@ -331,7 +346,8 @@ ConditionList ReadFilterConditions(BinaryArchive& archive, CapsModel* model) {
     ConditionList conditions;
     const std::int32_t count = ReadRecordCount(archive);
     conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
-    for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes); ++i) {
+    for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes);
+         ++i) {
         conditions.push_back(ReadConstraintCondition(archive, model));
     }
     return conditions;
@@ -350,7 +366,8 @@ std::unique_ptr<CorrectionEntry> ReadCorrectionEntry(BinaryArchive& archive, Cap
     archive.ReadByte(present);
     std::u16string text;
     ReadStringField(archive, text);
-    XmlAttributeValue value = present == 1 ? XmlAttributeValue(std::move(text)) : XmlAttributeValue();
+    XmlAttributeValue value =
+        present == 1 ? XmlAttributeValue(std::move(text)) : XmlAttributeValue();
     ConditionList conditions = ReadFilterConditions(archive, model);
     return std::make_unique<CorrectionEntry>(model, std::move(value), std::move(conditions));
 }
@@ -363,8 +380,8 @@ std::unique_ptr<ChainEntry> ReadChainEntry(BinaryArchive& archive, CapsModel* mo
     ReadStringField(archive, target);
     ReadStringField(archive, valueExpression);
     ConditionList conditions = ReadFilterConditions(archive, model);
-    return std::make_unique<ChainEntry>(std::move(trigger), std::move(target), std::move(valueExpression),
-                                        std::move(conditions));
+    return std::make_unique<ChainEntry>(std::move(trigger), std::move(target),
+                                        std::move(valueExpression), std::move(conditions));
 }
 
 CapsItem* ReadFilterOwnPart(BinaryArchive& archive, ItemFilter& filter, CapsModel* model,
@@ -399,7 +416,8 @@ std::unique_ptr<ChainFilter> ReadChainFilter(BinaryArchive& archive, CapsModel* 
                                              const HostServices* hostServices) {
     std::unique_ptr<ChainFilter> filter(new ChainFilter());
     CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, hostServices);
-    ReadRecords(archive, filter->entries_, kMinChainEntryBytes, [&] { return ReadChainEntry(archive, model); });
+    ReadRecords(archive, filter->entries_, kMinChainEntryBytes,
+                [&] { return ReadChainEntry(archive, model); });
     if (wrapped == nullptr) {
         return nullptr;
     }

@@ -83,12 +83,14 @@ public:
     bool SetHidden(bool hidden) override;
     bool ResetValue() override;
     StaticInfo& GetStaticInfo(StaticInfo& out) override;
-    void ApplyDeviceCodes(const std::u16string& source, const std::vector<std::int32_t>& codes) override;
+    void ApplyDeviceCodes(const std::u16string& source,
+                          const std::vector<std::int32_t>& codes) override;
     void ApplyPluginOptions(std::vector<std::u16string> texts) override;
     bool LinkCustomEntry(const std::u16string& entryName, const std::u16string& baseEntryName,
                          const std::u16string& displayText) override;
     bool AttachLock(std::unique_ptr<FeatureLock>&& lock) override;
-    bool FilterLockValues(std::u16string& fixedValue, std::vector<std::u16string>& allowedValues) override;
+    bool FilterLockValues(std::u16string& fixedValue,
+                          std::vector<std::u16string>& allowedValues) override;
     std::u16string GetTypeName() override;
     bool ForceCurrentValue(std::u16string value) override;
     std::u16string GetBaseEntryName(const std::u16string& value) override;
@@ -143,7 +145,8 @@ public:
     const ConditionList& GetConditions() const { return conditions_; }
 
 private:
-    friend std::unique_ptr<CorrectionEntry> ReadCorrectionEntry(BinaryArchive& archive, CapsModel* model);
+    friend std::unique_ptr<CorrectionEntry> ReadCorrectionEntry(BinaryArchive& archive,
+                                                                CapsModel* model);
 
     XmlAttributeValue value_;
     ConditionList conditions_;
@@ -198,7 +201,8 @@ public:
     const CorrectionList& GetCorrections() const { return corrections_; }
 
 private:
-    friend std::unique_ptr<CorrectionFilter> ReadCorrectionFilter(BinaryArchive& archive, CapsModel* model,
+    friend std::unique_ptr<CorrectionFilter> ReadCorrectionFilter(BinaryArchive& archive,
+                                                                  CapsModel* model,
                                                                   const HostServices* hostServices);
     CorrectionFilter() = default;
 
@@ -207,8 +211,7 @@ private:
 
 class ChainFilter : public ItemFilter {
 public:
-    ChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* model,
-                ChainEntryList entries);
+    ChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* model, ChainEntryList entries);
     ~ChainFilter() override;
 
     // After a normal set (force 0) that the wrapped item accepted: revalidates
@@ -240,9 +243,10 @@ private:
 // when the wrapped item or the model is null; the records then stay with
 // the caller untouched.
 std::unique_ptr<CorrectionFilter> CreateCorrectionFilter(std::u16string name, CapsItem* wrapped,
-                                                         CapsModel* model, CorrectionList& corrections);
-std::unique_ptr<ChainFilter> CreateChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* model,
-                                               ChainEntryList& entries);
+                                                         CapsModel* model,
+                                                         CorrectionList& corrections);
+std::unique_ptr<ChainFilter> CreateChainFilter(std::u16string name, CapsItem* wrapped,
+                                               CapsModel* model, ChainEntryList& entries);
 
 // Applies one chain entry for the item's new value: when the value equals
 // the trigger exactly and every condition holds, the target item (as the

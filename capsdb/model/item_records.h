@@ -29,7 +29,8 @@ struct DataInfoEntry {
 // One data item as `CapsItem::GetDataItemList` reports it.
 struct DataItemRecord {
     DataItemRecord() = default;
-    DataItemRecord(std::int32_t number, std::u16string type, std::int32_t size, std::u16string value)
+    DataItemRecord(std::int32_t number, std::u16string type, std::int32_t size,
+                   std::u16string value)
         : number(number), type(std::move(type)), size(size), value(std::move(value)) {}
     DataItemRecord(const DataItemRecord&) = default;
     DataItemRecord& operator=(const DataItemRecord&) = default;

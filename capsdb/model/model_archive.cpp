@@ -34,16 +34,12 @@ std::int32_t VersionOf(const std::map<std::u16string, std::int32_t>& formats,
 std::unique_ptr<CapsItem> ReadTaggedItem(const std::u16string& tag, BinaryArchive& archive,
                                          CapsModel& model, const HostServices* hostServices,
                                          const ItemFormatRecord* format) {
-    if (tag == u"pickone")
-        return ReadPickOneItem(archive, &model, hostServices, format);
+    if (tag == u"pickone") return ReadPickOneItem(archive, &model, hostServices, format);
     if (tag == u"pickonenoreset")
         return ReadPickOneNoResetItem(archive, &model, hostServices, format);
-    if (tag == u"string")
-        return ReadStringItem(archive, &model, hostServices, format);
-    if (tag == u"range")
-        return ReadRangeItem(archive, &model, hostServices);
-    if (tag == u"storage")
-        return ReadStorageItem(archive, &model, hostServices);
+    if (tag == u"string") return ReadStringItem(archive, &model, hostServices, format);
+    if (tag == u"range") return ReadRangeItem(archive, &model, hostServices);
+    if (tag == u"storage") return ReadStorageItem(archive, &model, hostServices);
     return std::unique_ptr<CapsItem>(
         AddSupportFeaturesFromArchive(tag, archive, model, hostServices));
 }
@@ -51,13 +47,11 @@ std::unique_ptr<CapsItem> ReadTaggedItem(const std::u16string& tag, BinaryArchiv
 }  // namespace
 
 bool WriteModelArchive(CapsModel& model, BinaryArchive* archive) {
-    if (archive == nullptr)
-        return true;
+    if (archive == nullptr) return true;
     archive->WriteByte(model.IsModified() ? 1 : 0);
     archive->WriteString(kItemFormatMarker);
     WriteItemFormatInfo(model, *archive);
-    for (CapsItem* item : model.GetItems())
-        item->Serialize(*archive);
+    for (CapsItem* item : model.GetItems()) item->Serialize(*archive);
     return true;
 }
 
@@ -74,8 +68,7 @@ void WriteItemFormatInfo(const CapsModel& /*model*/, BinaryArchive& archive) {
 
 std::unique_ptr<ItemFormatRecord> ReadItemFormatInfo(BinaryArchive& archive) {
     std::int32_t count = 0;
-    if (archive.Remaining() >= 4)
-        archive.ReadInt32(count);
+    if (archive.Remaining() >= 4) archive.ReadInt32(count);
 
     ItemFormatMap formats;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -88,16 +81,13 @@ std::unique_ptr<ItemFormatRecord> ReadItemFormatInfo(BinaryArchive& archive) {
             break;
         }
         std::u16string name;
-        if (archive.HasMoreThan(4))
-            archive.ReadString(name);
+        if (archive.HasMoreThan(4)) archive.ReadString(name);
         std::int32_t version = 0;
-        if (archive.Remaining() >= 4)
-            archive.ReadInt32(version);
+        if (archive.Remaining() >= 4) archive.ReadInt32(version);
         formats.emplace(std::move(name), version);
     }
 
-    if (count != 1 && count != 2)
-        return nullptr;
+    if (count != 1 && count != 2) return nullptr;
     auto record = std::make_unique<ItemFormatRecord>();
     record->sleVersion = VersionOf(formats, u"sle");
     if (count == 1) {
@@ -112,18 +102,15 @@ std::unique_ptr<ItemFormatRecord> ReadItemFormatInfo(BinaryArchive& archive) {
 std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
                                             const HostServices* hostServices) {
     auto model = std::make_unique<CapsModel>();
-    if (archive == nullptr)
-        return model;
+    if (archive == nullptr) return model;
 
     std::uint8_t modified = 0;
-    if (archive->Remaining() >= 1 && archive->ReadByte(modified))
-        model->SetModified(modified != 0);
+    if (archive->Remaining() >= 1 && archive->ReadByte(modified)) model->SetModified(modified != 0);
 
     try {
         std::unique_ptr<ItemFormatRecord> format;
         std::u16string tag;
-        if (archive->HasMoreThan(4))
-            archive->ReadString(tag);
+        if (archive->HasMoreThan(4)) archive->ReadString(tag);
         bool haveTag = true;
         if (tag == kItemFormatMarker) {
             format = ReadItemFormatInfo(*archive);
@@ -135,8 +122,7 @@ std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
                 // A count of 0 leaves the text unchanged: start empty so
                 // that such a string reads as an unknown tag.
                 tag.clear();
-                if (!archive->HasMoreThan(4) || !archive->ReadString(tag))
-                    break;
+                if (!archive->HasMoreThan(4) || !archive->ReadString(tag)) break;
             }
             haveTag = false;
 
@@ -145,8 +131,7 @@ std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
             // A tag that is not known has a body of unknown length: what
             // follows cannot be read as further items, so reading ends here
             // with the items read so far.
-            if (!item)
-                break;
+            if (!item) break;
             item->ResetValue();
             model->AddItem(std::move(item));
         }

@@ -56,7 +56,8 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
 // reserving or reading more than the remaining bytes could hold. A count
 // that does not fit, or a negative one, reads as 0.
 template <class List, class ReadOne>
-void ReadCounted(BinaryArchive& archive, List& list, std::uint32_t minElementBytes, ReadOne readOne) {
+void ReadCounted(BinaryArchive& archive, List& list, std::uint32_t minElementBytes,
+                 ReadOne readOne) {
     std::int32_t count = 0;
     if (!archive.ReadInt32(count) || count <= 0) {
         return;
@@ -86,7 +87,8 @@ void WriteCodes(BinaryArchive& archive, const std::vector<std::int32_t>& codes) 
 
 // ---- EntryDataValue ----
 
-EntryDataValue::EntryDataValue(std::int32_t id, std::u16string text) : id_(id), text_(std::move(text)) {}
+EntryDataValue::EntryDataValue(std::int32_t id, std::u16string text)
+    : id_(id), text_(std::move(text)) {}
 EntryDataValue::~EntryDataValue() = default;
 const std::u16string& EntryDataValue::GetText() const { return text_; }
 std::int32_t EntryDataValue::GetId() const { return id_; }
@@ -112,8 +114,8 @@ PickOneEntry::PickOneEntry() = default;
 PickOneEntry::PickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
                            std::vector<std::int32_t> localOptionCodes,
                            std::vector<std::u16string> pluginFunctionIds,
-                           std::vector<OptionAttribute> optionAttributes, EntryDataValueList dataValues,
-                           RuleList rules)
+                           std::vector<OptionAttribute> optionAttributes,
+                           EntryDataValueList dataValues, RuleList rules)
     : name_(std::move(name)),
       rules_(std::move(rules)),
       dataValues_(std::move(dataValues)),
@@ -156,7 +158,9 @@ std::shared_ptr<EntryInfo> PickOneEntry::GetInfo() {
     return info;
 }
 
-void PickOneEntry::SetDisplayTextFromInfo(const EntryInfo& info) { displayText_ = info.displayText; }
+void PickOneEntry::SetDisplayTextFromInfo(const EntryInfo& info) {
+    displayText_ = info.displayText;
+}
 
 std::u16string PickOneEntry::GetDataValue(std::int32_t dataId) {
     for (const auto& value : dataValues_) {
@@ -197,7 +201,9 @@ std::shared_ptr<EntryStaticInfo> PickOneEntry::GetStaticInfo() {
 
 const std::vector<std::int32_t>& PickOneEntry::GetOptionCodes() { return optionCodes_; }
 const std::vector<std::int32_t>& PickOneEntry::GetLocalOptionCodes() { return localOptionCodes_; }
-const std::vector<std::u16string>& PickOneEntry::GetPluginFunctionIds() { return pluginFunctionIds_; }
+const std::vector<std::u16string>& PickOneEntry::GetPluginFunctionIds() {
+    return pluginFunctionIds_;
+}
 std::u16string PickOneEntry::GetBaseEntryName() { return name_; }
 bool PickOneEntry::HasDataValues() { return !dataValues_.empty(); }
 
@@ -269,11 +275,10 @@ void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel
 
 std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
                                                const HostServices* hostServices) {
-    auto entry = std::make_unique<PickOneEntry>(std::u16string(), std::vector<std::int32_t>(),
-                                                std::vector<std::int32_t>(),
-                                                std::vector<std::u16string>(),
-                                                std::vector<OptionAttribute>(), EntryDataValueList(),
-                                                RuleList());
+    auto entry = std::make_unique<PickOneEntry>(
+        std::u16string(), std::vector<std::int32_t>(), std::vector<std::int32_t>(),
+        std::vector<std::u16string>(), std::vector<OptionAttribute>(), EntryDataValueList(),
+        RuleList());
     ReadPickOneEntryBody(archive, *entry, model, hostServices);
     return entry;
 }
@@ -295,7 +300,9 @@ CustomPickOneEntry::CustomPickOneEntry(std::u16string name, std::vector<std::int
 
 CustomPickOneEntry::~CustomPickOneEntry() = default;
 
-bool CustomPickOneEntry::IsSwitchedOff() const { return customText_ != kSwitchedOnText && !customMark_; }
+bool CustomPickOneEntry::IsSwitchedOff() const {
+    return customText_ != kSwitchedOnText && !customMark_;
+}
 
 bool CustomPickOneEntry::IsUnavailable() {
     const bool ownRuleHolds = AnyRuleHolds();
@@ -372,8 +379,12 @@ bool CustomPickOneEntry::Serialize(BinaryArchive& archive) {
 }
 
 void CustomPickOneEntry::LinkBaseEntry(PickOneEntry* baseEntry) { baseEntry_ = baseEntry; }
-void CustomPickOneEntry::SetDisplayText(std::u16string displayText) { displayText_ = std::move(displayText); }
-void CustomPickOneEntry::SetCustomText(std::u16string customText) { customText_ = std::move(customText); }
+void CustomPickOneEntry::SetDisplayText(std::u16string displayText) {
+    displayText_ = std::move(displayText);
+}
+void CustomPickOneEntry::SetCustomText(std::u16string customText) {
+    customText_ = std::move(customText);
+}
 void CustomPickOneEntry::SetCustomMark(bool mark) { customMark_ = mark; }
 void CustomPickOneEntry::SetNumber(std::int32_t number) { number_ = number; }
 

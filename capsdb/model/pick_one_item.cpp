@@ -31,10 +31,13 @@ bool Contains(const std::u16string& text, std::u16string_view part) {
 }
 
 bool StartsWith(const std::u16string& text, std::u16string_view prefix) {
-    return text.size() >= prefix.size() && std::u16string_view(text).substr(0, prefix.size()) == prefix;
+    return text.size() >= prefix.size() &&
+           std::u16string_view(text).substr(0, prefix.size()) == prefix;
 }
 
-CustomPickOneEntry* AsCustom(PickOneEntry* entry) { return dynamic_cast<CustomPickOneEntry*>(entry); }
+CustomPickOneEntry* AsCustom(PickOneEntry* entry) {
+    return dynamic_cast<CustomPickOneEntry*>(entry);
+}
 
 }  // namespace
 
@@ -42,9 +45,10 @@ CustomPickOneEntry* AsCustom(PickOneEntry* entry) { return dynamic_cast<CustomPi
 
 PickOneItem::PickOneItem() = default;
 
-PickOneItem::PickOneItem(std::u16string name, std::u16string category, std::u16string rawDefaultText,
-                         bool hidden, std::int32_t priority, std::vector<DataInfoEntry> dataInfo,
-                         RuleList rules, PickOneEntryList entries)
+PickOneItem::PickOneItem(std::u16string name, std::u16string category,
+                         std::u16string rawDefaultText, bool hidden, std::int32_t priority,
+                         std::vector<DataInfoEntry> dataInfo, RuleList rules,
+                         PickOneEntryList entries)
     : CapsItem(std::move(name), std::move(category), std::move(rawDefaultText), hidden, priority,
                std::move(dataInfo), std::move(rules)),
       entries_(std::move(entries)) {
@@ -190,7 +194,8 @@ bool PickOneItem::SetDefaultValue(std::u16string value) {
     return true;
 }
 
-bool PickOneItem::FilterLockValues(std::u16string& fixedValue, std::vector<std::u16string>& allowedValues) {
+bool PickOneItem::FilterLockValues(std::u16string& fixedValue,
+                                   std::vector<std::u16string>& allowedValues) {
     const std::u16string incomingFixed = std::move(fixedValue);
     const std::vector<std::u16string> incomingAllowed = std::move(allowedValues);
     fixedValue.clear();
@@ -213,7 +218,8 @@ bool PickOneItem::FilterLockValues(std::u16string& fixedValue, std::vector<std::
     return !fixedValue.empty() || !allowedValues.empty();
 }
 
-void PickOneItem::ApplyDeviceCodes(const std::u16string& source, const std::vector<std::int32_t>& codes) {
+void PickOneItem::ApplyDeviceCodes(const std::u16string& source,
+                                   const std::vector<std::int32_t>& codes) {
     if (kind_ != kKindDevice || entries_.empty()) {
         return;
     }
@@ -230,9 +236,10 @@ void PickOneItem::ApplyDeviceCodes(const std::u16string& source, const std::vect
             fallback = entry;
             continue;
         }
-        const bool meets = std::any_of(entryCodes.begin(), entryCodes.end(), [&codes](std::int32_t code) {
-            return std::find(codes.begin(), codes.end(), code) != codes.end();
-        });
+        const bool meets =
+            std::any_of(entryCodes.begin(), entryCodes.end(), [&codes](std::int32_t code) {
+                return std::find(codes.begin(), codes.end(), code) != codes.end();
+            });
         if (meets) {
             // Every matching entry is set; the last one ends as the value.
             SetCurrentValue(entry->GetName(), 1);
@@ -286,7 +293,8 @@ void PickOneItem::ResetCustomEntries() {
     }
 }
 
-bool PickOneItem::LinkCustomEntry(const std::u16string& entryName, const std::u16string& baseEntryName,
+bool PickOneItem::LinkCustomEntry(const std::u16string& entryName,
+                                  const std::u16string& baseEntryName,
                                   const std::u16string& displayText) {
     if (entryName.empty() || baseEntryName.empty() || displayText.empty()) {
         return false;
@@ -388,7 +396,9 @@ bool PickOneItem::SerializeTagged(BinaryArchive& archive, std::u16string_view ta
     return true;
 }
 
-bool PickOneItem::Serialize(BinaryArchive& archive) { return SerializeTagged(archive, kPickOneTag); }
+bool PickOneItem::Serialize(BinaryArchive& archive) {
+    return SerializeTagged(archive, kPickOneTag);
+}
 
 void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* model,
                          const HostServices* hostServices, const ItemFormatRecord* format) {
@@ -398,13 +408,15 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         item.entries_.reserve(BoundedReserve(archive, count, kMinEntryBytes));
-        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinEntryBytes); ++i) {
+        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinEntryBytes);
+             ++i) {
             std::u16string tag;
             if (archive.HasMoreThan(4)) {
                 archive.ReadString(tag);
             }
             if (tag == kCustomEntryTag) {
-                item.entries_.push_back(ReadCustomPickOneEntry(archive, model, hostServices, format));
+                item.entries_.push_back(
+                    ReadCustomPickOneEntry(archive, model, hostServices, format));
             } else {
                 item.entries_.push_back(ReadPickOneEntry(archive, model, hostServices));
             }
@@ -430,8 +442,9 @@ std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* 
 PickOneNoResetItem::PickOneNoResetItem() = default;
 
 PickOneNoResetItem::PickOneNoResetItem(std::u16string name, std::u16string category,
-                                       std::u16string rawDefaultText, std::vector<DataInfoEntry> dataInfo,
-                                       RuleList rules, PickOneEntryList entries)
+                                       std::u16string rawDefaultText,
+                                       std::vector<DataInfoEntry> dataInfo, RuleList rules,
+                                       PickOneEntryList entries)
     : PickOneItem(std::move(name), std::move(category), std::move(rawDefaultText), false, 0,
                   std::move(dataInfo), std::move(rules), std::move(entries)) {}
 

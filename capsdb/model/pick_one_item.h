@@ -168,8 +168,7 @@ private:
 std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
                                              const HostServices* hostServices,
                                              const ItemFormatRecord* format);
-std::unique_ptr<PickOneNoResetItem> ReadPickOneNoResetItem(BinaryArchive& archive,
-                                                           CapsModel* model,
+std::unique_ptr<PickOneNoResetItem> ReadPickOneNoResetItem(BinaryArchive& archive, CapsModel* model,
                                                            const HostServices* hostServices,
                                                            const ItemFormatRecord* format);
 

@@ -9,7 +9,8 @@ constexpr char16_t kTypeStorage[] = u"storage";
 
 }  // namespace
 
-StorageItem::StorageItem(std::u16string name, std::u16string category, std::u16string rawDefaultText)
+StorageItem::StorageItem(std::u16string name, std::u16string category,
+                         std::u16string rawDefaultText)
     : CapsItem(std::move(name), std::move(category), std::move(rawDefaultText), true, 0, {}, {}) {}
 
 StorageItem::~StorageItem() = default;

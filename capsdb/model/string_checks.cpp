@@ -110,7 +110,8 @@ bool ParseSpec(std::u16string_view text, CharSpec& spec) {
 }  // namespace
 
 bool ParseCharSpec(std::u16string_view spec, std::u16string& chartype,
-                   std::vector<std::int8_t>& allowedCodes, std::vector<std::int8_t>& forbiddenCodes) {
+                   std::vector<std::int8_t>& allowedCodes,
+                   std::vector<std::int8_t>& forbiddenCodes) {
     // ";" alone names no chartype at all; the general splitting rule would
     // give it one empty piece.
     if (spec == u";") {

@@ -30,7 +30,8 @@ namespace capsdb {
 // unspecified state, for the empty spec, ";" alone and a spec of more than
 // two ";"-separated pieces.
 bool ParseCharSpec(std::u16string_view spec, std::u16string& chartype,
-                   std::vector<std::int8_t>& allowedCodes, std::vector<std::int8_t>& forbiddenCodes);
+                   std::vector<std::int8_t>& allowedCodes,
+                   std::vector<std::int8_t>& forbiddenCodes);
 
 // Whether every unit of the value passes the spec: a forbidden code fails,
 // an allowed code passes, any other unit is judged by its class. The empty

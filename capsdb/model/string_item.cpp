@@ -119,51 +119,52 @@ bool StringItem::SetCurrentValue(std::u16string value, std::int32_t force) {
 
 bool StringItem::SetCheckedValue(std::u16string value, std::int32_t mode) {
     switch (mode) {
-    case 0:
-        for (const auto& limit : limits_) {
-            if (limit->AnyRuleHolds()) {
-                continue;
+        case 0:
+            for (const auto& limit : limits_) {
+                if (limit->AnyRuleHolds()) {
+                    continue;
+                }
+                if (CheckStringLimit(value, limit->GetLimitInfo(), true)) {
+                    currentValue_ = std::move(value);
+                    return true;
+                }
             }
-            if (CheckStringLimit(value, limit->GetLimitInfo(), true)) {
-                currentValue_ = std::move(value);
-                return true;
-            }
-        }
-        return false;
-    case 1:
-        if (limits_.empty() || !CheckStringLimit(value, limits_.front()->GetLimitInfo(), false)) {
             return false;
+        case 1:
+            if (limits_.empty() ||
+                !CheckStringLimit(value, limits_.front()->GetLimitInfo(), false)) {
+                return false;
+            }
+            currentValue_ = std::move(value);
+            return true;
+        case 2: {
+            if (limits_.empty()) {
+                return false;
+            }
+            const StringLimitInfo info = limits_.front()->GetLimitInfo();
+            std::u16string fitted;
+            if (info.asPossible) {
+                fitted = TrimToValidChars(info.chartype, value);
+                if (!value.empty() && fitted.empty()) {
+                    return false;
+                }
+                if (!CheckStringLength(fitted, info, false) && !TruncateToLimit(fitted, info)) {
+                    return false;
+                }
+            } else {
+                fitted = std::move(value);
+                if (!CheckStringLength(fitted, info, false) && !TruncateToLimit(fitted, info)) {
+                    return false;
+                }
+                if (!CheckStringChars(info.chartype, fitted)) {
+                    return false;
+                }
+            }
+            currentValue_ = std::move(fitted);
+            return true;
         }
-        currentValue_ = std::move(value);
-        return true;
-    case 2: {
-        if (limits_.empty()) {
+        default:
             return false;
-        }
-        const StringLimitInfo info = limits_.front()->GetLimitInfo();
-        std::u16string fitted;
-        if (info.asPossible) {
-            fitted = TrimToValidChars(info.chartype, value);
-            if (!value.empty() && fitted.empty()) {
-                return false;
-            }
-            if (!CheckStringLength(fitted, info, false) && !TruncateToLimit(fitted, info)) {
-                return false;
-            }
-        } else {
-            fitted = std::move(value);
-            if (!CheckStringLength(fitted, info, false) && !TruncateToLimit(fitted, info)) {
-                return false;
-            }
-            if (!CheckStringChars(info.chartype, fitted)) {
-                return false;
-            }
-        }
-        currentValue_ = std::move(fitted);
-        return true;
-    }
-    default:
-        return false;
     }
 }
 
@@ -302,7 +303,8 @@ std::unique_ptr<StringItem> ReadStringItem(BinaryArchive& archive, CapsModel* mo
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         item->limits_.reserve(BoundedReserve(archive, count, kMinLimitBytes));
-        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinLimitBytes); ++i) {
+        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinLimitBytes);
+             ++i) {
             item->limits_.push_back(ReadStringLimit(archive, model, hostServices, format));
         }
     }

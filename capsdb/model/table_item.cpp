@@ -81,7 +81,8 @@ bool TableItem::SetCurrentValue(std::u16string value, std::int32_t force) {
 std::vector<DataItemRecord> TableItem::GetDataItemList() {
     const std::u16string& value = GetCurrentValue();
     std::vector<DataItemRecord> records;
-    records.emplace_back(-1, kDataItemTypeString, static_cast<std::int32_t>(value.size() + 1), value);
+    records.emplace_back(-1, kDataItemTypeString, static_cast<std::int32_t>(value.size() + 1),
+                         value);
     return records;
 }
 

@@ -52,7 +52,8 @@ std::u16string_view SecondChoice(std::u16string_view text) {
 // The item form '@name:item,value': the item runs from after the first ":"
 // to the first "," after it, the value follows that ",". Without a ":" the
 // item name is empty; without the "," the value is empty.
-void SplitItemForm(std::u16string_view text, std::u16string_view& item, std::u16string_view& value) {
+void SplitItemForm(std::u16string_view text, std::u16string_view& item,
+                   std::u16string_view& value) {
     const std::size_t colon = text.find(u':');
     if (colon == npos) {
         item = {};

@@ -8,29 +8,29 @@ namespace capsdb::platform {
 namespace {
 
 std::mutex& SinkMutex() {
-  static std::mutex mutex;
-  return mutex;
+    static std::mutex mutex;
+    return mutex;
 }
 
 DebugOutputSink& Sink() {
-  static DebugOutputSink sink;
-  return sink;
+    static DebugOutputSink sink;
+    return sink;
 }
 
 }  // namespace
 
 void OutputDebugString(std::u16string_view text) noexcept {
-  try {
-    std::lock_guard<std::mutex> lock(SinkMutex());
-    if (Sink()) Sink()(text);
-  } catch (...) {
-    // Debugger output never fails its caller.
-  }
+    try {
+        std::lock_guard<std::mutex> lock(SinkMutex());
+        if (Sink()) Sink()(text);
+    } catch (...) {
+        // Debugger output never fails its caller.
+    }
 }
 
 void SetDebugOutputSink(DebugOutputSink sink) {
-  std::lock_guard<std::mutex> lock(SinkMutex());
-  Sink() = std::move(sink);
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    Sink() = std::move(sink);
 }
 
 }  // namespace capsdb::platform

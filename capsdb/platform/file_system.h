@@ -20,8 +20,8 @@ bool CreateDirectory(const std::string& path) noexcept;
 // The first entry of the folder (neither "." nor "..") whose name the
 // predicate accepts, in the folder's listing order; nullopt when none does or
 // the folder cannot be read.
-std::optional<std::string> FindFolderEntry(const std::string& folder,
-                                           const std::function<bool(std::string_view)>& accept) noexcept;
+std::optional<std::string> FindFolderEntry(
+    const std::string& folder, const std::function<bool(std::string_view)>& accept) noexcept;
 
 // Removes the file (not a folder).
 bool DeleteFile(const std::string& path) noexcept;

@@ -31,7 +31,8 @@ std::u16string GetPrivateProfileString(std::u16string_view section, std::u16stri
 // The value of the key in the section of the file content, uncut; nullopt
 // when the section or the key is missing. An allocation failure passes to the
 // caller.
-std::optional<std::u16string> FindProfileValue(std::string_view content, std::u16string_view section,
+std::optional<std::u16string> FindProfileValue(std::string_view content,
+                                               std::u16string_view section,
                                                std::u16string_view key);
 
 }  // namespace capsdb::platform

@@ -13,8 +13,8 @@
 namespace capsdb::platform {
 
 enum class MeasurementSystem {
-  Metric,        // LOCALE_IMEASURE "0"
-  UnitedStates,  // LOCALE_IMEASURE "1"
+    Metric,        // LOCALE_IMEASURE "0"
+    UnitedStates,  // LOCALE_IMEASURE "1"
 };
 
 // The current user's decimal separator (LOCALE_SDECIMAL of the user default

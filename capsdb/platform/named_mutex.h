@@ -23,37 +23,37 @@ inline constexpr std::uint32_t kDefaultLockFileMode = 0600;
 enum class WaitResult { Acquired, TimedOut, Failed };
 
 class NamedMutex {
- public:
-  // Opens the mutex of this name, creating its lock file with the given
-  // permission bits when it does not exist yet. Null when the lock folder or
-  // the lock file cannot be opened. Never throws.
-  static std::unique_ptr<NamedMutex> Open(std::u16string_view name,
-                                          std::uint32_t lockFileMode = kDefaultLockFileMode) noexcept;
+public:
+    // Opens the mutex of this name, creating its lock file with the given
+    // permission bits when it does not exist yet. Null when the lock folder or
+    // the lock file cannot be opened. Never throws.
+    static std::unique_ptr<NamedMutex> Open(
+        std::u16string_view name, std::uint32_t lockFileMode = kDefaultLockFileMode) noexcept;
 
-  // Closes the handle; holds the calling thread took through this handle and
-  // did not release end with it.
-  ~NamedMutex();
-  NamedMutex(const NamedMutex&) = delete;
-  NamedMutex& operator=(const NamedMutex&) = delete;
+    // Closes the handle; holds the calling thread took through this handle and
+    // did not release end with it.
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Waits until the calling thread holds the mutex, at most timeoutMs
-  // milliseconds (kWaitInfinite: without limit).
-  WaitResult Wait(std::uint32_t timeoutMs = kWaitInfinite) noexcept;
+    // Waits until the calling thread holds the mutex, at most timeoutMs
+    // milliseconds (kWaitInfinite: without limit).
+    WaitResult Wait(std::uint32_t timeoutMs = kWaitInfinite) noexcept;
 
-  // Gives up one hold of the calling thread; false when the thread does not
-  // hold the mutex.
-  bool Release() noexcept;
+    // Gives up one hold of the calling thread; false when the thread does not
+    // hold the mutex.
+    bool Release() noexcept;
 
-  const std::u16string& Name() const noexcept { return name_; }
+    const std::u16string& Name() const noexcept { return name_; }
 
-  struct Shared;
+    struct Shared;
 
- private:
-  NamedMutex(std::u16string name, std::shared_ptr<Shared> shared);
+private:
+    NamedMutex(std::u16string name, std::shared_ptr<Shared> shared);
 
-  std::u16string name_;
-  std::shared_ptr<Shared> shared_;
-  std::uint32_t holds_ = 0;  // holds taken through this handle
+    std::u16string name_;
+    std::shared_ptr<Shared> shared_;
+    std::uint32_t holds_ = 0;  // holds taken through this handle
 };
 
 // The lock folder (a native path). By default "/run/lock/kelvo_drv", or

@@ -41,40 +41,42 @@ inline constexpr std::uint64_t kLocalAccountAuthority = 22;
 
 // One line of an access list to build.
 struct SecurityAccessEntry {
-  std::uint32_t kind = kAccountEveryone;
-  bool allow = true;
-  std::uint32_t accessMask = 0;
-  std::u16string accountName;  // kind kAccountNamed only
+    std::uint32_t kind = kAccountEveryone;
+    bool allow = true;
+    std::uint32_t accessMask = 0;
+    std::u16string accountName;  // kind kAccountNamed only
 };
 
 struct SecurityIdentifier {
-  std::uint64_t authority = 0;
-  std::vector<std::uint32_t> subAuthorities;
+    std::uint64_t authority = 0;
+    std::vector<std::uint32_t> subAuthorities;
 
-  // The stored length in bytes: 8 plus 4 per sub-authority.
-  std::uint32_t Length() const { return 8 + 4 * static_cast<std::uint32_t>(subAuthorities.size()); }
-  bool operator==(const SecurityIdentifier&) const = default;
+    // The stored length in bytes: 8 plus 4 per sub-authority.
+    std::uint32_t Length() const {
+        return 8 + 4 * static_cast<std::uint32_t>(subAuthorities.size());
+    }
+    bool operator==(const SecurityIdentifier&) const = default;
 };
 
 struct AccessControlEntry {
-  std::uint8_t type = kAccessAllowedAceType;
-  std::uint8_t flags = 0;
-  std::uint16_t size = 0;  // 8 plus the identifier's length
-  std::uint32_t accessMask = 0;
-  SecurityIdentifier identifier;
+    std::uint8_t type = kAccessAllowedAceType;
+    std::uint8_t flags = 0;
+    std::uint16_t size = 0;  // 8 plus the identifier's length
+    std::uint32_t accessMask = 0;
+    SecurityIdentifier identifier;
 };
 
 struct AccessControlList {
-  std::uint8_t revision = 0;
-  std::uint16_t size = 0;  // bytes: 8 for the header plus the entries' sizes
-  std::vector<AccessControlEntry> entries;
+    std::uint8_t revision = 0;
+    std::uint16_t size = 0;  // bytes: 8 for the header plus the entries' sizes
+    std::vector<AccessControlEntry> entries;
 };
 
 struct SecurityDescriptor {
-  std::uint8_t revision = 0;
-  bool daclPresent = false;
-  bool daclDefaulted = false;
-  AccessControlList* dacl = nullptr;  // owned once set by BuildSecurityDescriptor
+    std::uint8_t revision = 0;
+    bool daclPresent = false;
+    bool daclDefaulted = false;
+    AccessControlList* dacl = nullptr;  // owned once set by BuildSecurityDescriptor
 };
 
 // ---- Primitives, each failing as its system counterpart does ----------------
@@ -96,8 +98,8 @@ bool AddAce(AccessControlList& acl, const AccessControlEntry& entry);
 // A descriptor without an access list; false for a revision other than 1.
 bool InitializeSecurityDescriptor(SecurityDescriptor& descriptor, std::uint32_t revision);
 
-bool SetSecurityDescriptorDacl(SecurityDescriptor& descriptor, bool present, AccessControlList* dacl,
-                               bool defaulted);
+bool SetSecurityDescriptorDacl(SecurityDescriptor& descriptor, bool present,
+                               AccessControlList* dacl, bool defaulted);
 
 // ---- Building ------------------------------------------------------------------
 

@@ -61,8 +61,7 @@ void SetComputerNameForTesting(std::optional<std::u16string> computerName);
 
 // Replaces the account lookup; it receives (system name, account name).
 void SetAccountLookupForTesting(
-    std::function<std::optional<std::u16string>(std::u16string_view, std::u16string_view)>
-        lookup);
+    std::function<std::optional<std::u16string>(std::u16string_view, std::u16string_view)> lookup);
 
 // The common application-data folder; nullopt makes the query fail.
 void SetCommonAppDataFolderForTesting(std::optional<std::u16string> folder);

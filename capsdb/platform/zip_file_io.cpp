@@ -68,10 +68,17 @@ ZPOS64_T TellFile(voidpf, voidpf stream) {
 long SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     int whence;
     switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: whence = SEEK_SET; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: whence = SEEK_CUR; break;
-        case ZLIB_FILEFUNC_SEEK_END: whence = SEEK_END; break;
-        default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            whence = SEEK_SET;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            whence = SEEK_CUR;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            whence = SEEK_END;
+            break;
+        default:
+            return -1;
     }
     // minizip passes negative relative offsets as wrapped unsigned values.
     auto signedOffset = static_cast<std::int64_t>(offset);

@@ -19,15 +19,13 @@ namespace {
 
 std::int32_t ReadInt(BinaryArchive& archive) {
     std::int32_t value = 0;
-    if (archive.Remaining() >= 4)
-        archive.ReadInt32(value);
+    if (archive.Remaining() >= 4) archive.ReadInt32(value);
     return value;
 }
 
 std::u16string ReadText(BinaryArchive& archive) {
     std::u16string text;
-    if (archive.HasMoreThan(4))
-        archive.ReadString(text);
+    if (archive.HasMoreThan(4)) archive.ReadString(text);
     return text;
 }
 
@@ -50,11 +48,9 @@ SerializedModel ReadHead(BinaryArchive& archive, std::uint32_t& idCount) {
 }
 
 bool NamesModel(const ModelIdentity& identity, std::u16string_view modelId) {
-    if (identity.modelId == modelId)
-        return true;
+    if (identity.modelId == modelId) return true;
     for (const std::u16string& clone : identity.cloneIds) {
-        if (clone == modelId)
-            return true;
+        if (clone == modelId) return true;
     }
     return false;
 }
@@ -64,12 +60,10 @@ bool MatchesModelList(const PsdStore& store, std::u16string_view modelId,
                       const SerializedModel& head) {
     const ModelListRow* modelRow = store.FindModel(modelId);
     const ModelListRow* innerRow = store.FindModel(kInnerDataMember);
-    if (modelRow == nullptr || innerRow == nullptr)
-        return true;
+    if (modelRow == nullptr || innerRow == nullptr) return true;
     if (modelRow->package == PsdPackage::Main && modelRow->entry.checksum != head.entryChecksum)
         return false;
-    if (innerRow->entry.checksum != head.innerDataChecksum)
-        return false;
+    if (innerRow->entry.checksum != head.innerDataChecksum) return false;
     if (modelRow->package == PsdPackage::Extension &&
         CompareDottedVersions(modelRow->entry.releaseVersion, head.releaseVersion) == 1)
         return false;
@@ -94,12 +88,10 @@ bool WriteSerializedModel(PsdStore& store, std::u16string_view modelId, CapsMode
                           const ModelIdentity& identity, BinaryArchive* archive) {
     const ModelListRow* modelRow = store.FindModel(modelId);
     const ModelListRow* innerRow = store.FindModel(kInnerDataMember);
-    if (archive == nullptr || modelRow == nullptr || innerRow == nullptr)
-        return false;
+    if (archive == nullptr || modelRow == nullptr || innerRow == nullptr) return false;
     archive->WriteInt32(static_cast<std::int32_t>(1 + identity.cloneIds.size()));
     archive->WriteString(identity.modelId);
-    for (const std::u16string& clone : identity.cloneIds)
-        archive->WriteString(clone);
+    for (const std::u16string& clone : identity.cloneIds) archive->WriteString(clone);
     archive->WriteInt32(modelRow->entry.checksum);
     archive->WriteString(modelRow->entry.releaseVersion);
     archive->WriteInt32(innerRow->entry.checksum);
@@ -110,16 +102,14 @@ bool WriteSerializedModel(PsdStore& store, std::u16string_view modelId, CapsMode
 std::unique_ptr<CapsModel> LoadFromCache(PsdStore& store, std::u16string_view modelId,
                                          ModelIdentity& identity) {
     BinaryArchive archive;
-    if (!archive.LoadFromStorage(store.Storage(), kSerializedModelValueName))
-        return nullptr;
+    if (!archive.LoadFromStorage(store.Storage(), kSerializedModelValueName)) return nullptr;
     return ReadSerializedModel(store, modelId, archive, identity);
 }
 
 std::unique_ptr<CapsModel> LoadPrecompiled(PsdStore& store, std::u16string_view modelId,
                                            ModelIdentity& identity) {
     const ModelListRow* row = store.FindModel(modelId);
-    if (row == nullptr || row->entry.precompiledMember.empty())
-        return nullptr;
+    if (row == nullptr || row->entry.precompiledMember.empty()) return nullptr;
     ZipArchiveReader* package = store.Package(row->package);
     std::vector<std::uint8_t> member;
     if (package == nullptr || !package->ReadEntry(row->entry.precompiledMember, member))
@@ -128,8 +118,7 @@ std::unique_ptr<CapsModel> LoadPrecompiled(PsdStore& store, std::u16string_view 
     // contents can be read; a member that does not unpack leaves the archive
     // empty, which reads as no model.
     BinaryArchive archive;
-    if (member.size() > 4)
-        archive.LoadPacked(member);
+    if (member.size() > 4) archive.LoadPacked(member);
     return ReadSerializedModel(store, modelId, archive, identity);
 }
 
@@ -152,8 +141,7 @@ std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view model
                 std::int32_t checksum = 0;
                 model = ParsePsdModel(store, modelId, identity, checksum);
             }
-            if (!model)
-                return nullptr;
+            if (!model) return nullptr;
             SaveToCache(store, modelId, *model, identity);
         }
 
@@ -163,13 +151,12 @@ std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view model
         std::map<std::u16string, std::u16string> mainVersions;
         std::map<std::u16string, std::u16string> extensionVersions;
         for (const auto& [id, row] : store.ModelList()) {
-            if (id == kInnerDataMember)
-                continue;
+            if (id == kInnerDataMember) continue;
             auto& versions = row.package == PsdPackage::Main ? mainVersions : extensionVersions;
             versions[id] = row.entry.releaseVersion;
         }
-        AddBuiltInFeatures(model.get(), store.Services(), &store.Storage(),
-                           std::u16string(modelId), modelIds, mainVersions, extensionVersions);
+        AddBuiltInFeatures(model.get(), store.Services(), &store.Storage(), std::u16string(modelId),
+                           modelIds, mainVersions, extensionVersions);
         return model;
     } catch (...) {
         return nullptr;

@@ -28,7 +28,8 @@ std::int32_t ReadIntField(BinaryArchive& archive) {
 
 }  // namespace
 
-std::optional<std::vector<ModelListEntry>> ReadModelListRows(const std::vector<std::uint8_t>& packed) {
+std::optional<std::vector<ModelListEntry>> ReadModelListRows(
+    const std::vector<std::uint8_t>& packed) {
     BinaryArchive archive;
     if (!archive.LoadPacked(packed)) return std::nullopt;
 

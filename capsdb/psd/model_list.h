@@ -17,8 +17,8 @@ class BinaryArchive;
 
 // One row of a model list.
 struct ModelListEntry {
-    std::u16string modelId;            // a model or clone-model id; "innerdata.psd" for the inner-data row
-    std::u16string psdMember;          // the member that defines the model
+    std::u16string modelId;    // a model or clone-model id; "innerdata.psd" for the inner-data row
+    std::u16string psdMember;  // the member that defines the model
     std::u16string precompiledMember;  // the member holding the compiled model; empty when none
     std::u16string releaseVersion;     // dotted decimal such as "1.0"
     std::int32_t checksum = 0;         // see ByteChecksum
@@ -42,6 +42,7 @@ std::int32_t ByteChecksum(const std::vector<std::uint8_t>& bytes);
 // remains read as empty texts and 0. Reading stops after the first row that
 // consumed no bytes: every further row would read the same, so a count far
 // beyond the data yields at most one such row and is never looped over.
-std::optional<std::vector<ModelListEntry>> ReadModelListRows(const std::vector<std::uint8_t>& packed);
+std::optional<std::vector<ModelListEntry>> ReadModelListRows(
+    const std::vector<std::uint8_t>& packed);
 
 }  // namespace capsdb

@@ -27,8 +27,7 @@ ZipEntryTime LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ZipEntryTime time;
-    if (localtime_r(&now, &local) == nullptr)
-        return time;
+    if (localtime_r(&now, &local) == nullptr) return time;
     time.year = static_cast<std::uint16_t>(local.tm_year + 1900);
     time.month = static_cast<std::uint16_t>(local.tm_mon + 1);
     time.day = static_cast<std::uint16_t>(local.tm_mday);
@@ -49,10 +48,8 @@ struct ExportState {
     // Adds a member; a refusal of contents that are there leaves the
     // package incomplete.
     bool Add(std::u16string name, std::vector<std::uint8_t> contents, ZipEntryTime time) {
-        if (contents.empty())
-            return false;
-        if (writer.AddEntry(std::move(name), std::move(contents), time))
-            return true;
+        if (contents.empty()) return false;
+        if (writer.AddEntry(std::move(name), std::move(contents), time)) return true;
         complete = false;
         return false;
     }
@@ -71,11 +68,9 @@ std::unique_ptr<CapsModel> BuildForExport(PsdStore& store, const std::u16string&
 // Compiles every model that the PSD member defines into its own member.
 void ExportMember(ExportState& state, const std::u16string& psdMember) {
     std::vector<std::uint8_t> bytes;
-    if (!state.package.ReadEntry(psdMember, bytes))
-        return;
+    if (!state.package.ReadEntry(psdMember, bytes)) return;
     const std::unique_ptr<PsdDocument> document = PsdDocument::Create(bytes);
-    if (!document)
-        return;
+    if (!document) return;
     const std::u16string releaseVersion = PsdStore::GetReleaseVersion(document.get());
     const std::vector<XmlElement> models = SelectXmlElements(*document, u"/psd/model");
     const ZipEntryTime memberTime = state.package.GetEntryTime(psdMember);
@@ -86,15 +81,12 @@ void ExportMember(ExportState& state, const std::u16string& psdMember) {
         ModelIdentity identity;
         std::int32_t checksum = 0;
         std::unique_ptr<CapsModel> model = BuildForExport(state.store, modelId, identity, checksum);
-        if (!model)
-            continue;
+        if (!model) continue;
 
         BinaryArchive archive;
-        if (!WriteSerializedModel(state.store, modelId, *model, identity, &archive))
-            continue;
+        if (!WriteSerializedModel(state.store, modelId, *model, identity, &archive)) continue;
         const std::u16string member = PrecompiledMemberName(psdMember, position);
-        if (!state.Add(member, archive.GetPacked(), memberTime))
-            continue;
+        if (!state.Add(member, archive.GetPacked(), memberTime)) continue;
         state.rows.push_back({identity.modelId, psdMember, member, releaseVersion, checksum});
         for (const std::u16string& clone : identity.cloneIds)
             state.rows.push_back({clone, psdMember, member, releaseVersion, checksum});
@@ -111,8 +103,7 @@ void CopyOtherMembers(ExportState& state, const std::vector<std::u16string>& nam
             (!fromExtension && name == kSpecFilterMember))
             continue;
         std::vector<std::uint8_t> contents;
-        if (!state.package.ReadEntry(name, contents))
-            continue;
+        if (!state.package.ReadEntry(name, contents)) continue;
         state.Add(name, std::move(contents), state.package.GetEntryTime(name));
     }
 }
@@ -125,11 +116,9 @@ void WriteModelListMember(ExportState& state) {
 
 bool WriteSpecFilterMember(ExportState& state) {
     SpecFilterMap* filter = state.store.GetSpecFilter();
-    if (filter == nullptr)
-        return false;
+    if (filter == nullptr) return false;
     std::vector<std::uint8_t> bytes;
-    if (!filter->Serialize(bytes) || bytes.empty())
-        return false;
+    if (!filter->Serialize(bytes) || bytes.empty()) return false;
     return state.Add(kSpecFilterMember, std::move(bytes), LocalTimeNow());
 }
 
@@ -139,42 +128,34 @@ std::u16string PrecompiledMemberName(std::u16string_view psdMember, std::size_t 
     const std::size_t dot = psdMember.rfind(u'.');
     std::u16string name(dot == std::u16string_view::npos ? psdMember : psdMember.substr(0, dot));
     name += u'_';
-    for (char c : std::to_string(position))
-        name += static_cast<char16_t>(c);
+    for (char c : std::to_string(position)) name += static_cast<char16_t>(c);
     name += u".ssd";
     return name;
 }
 
 bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fromExtension) {
     const ModelListRow* innerRow = store.FindModel(kInnerDataMember);
-    if (innerRow == nullptr)
-        return false;
+    if (innerRow == nullptr) return false;
     const PsdPackage which = fromExtension ? PsdPackage::Extension : PsdPackage::Main;
     ZipArchiveReader* package = store.Package(which);
-    if (package == nullptr)
-        return false;
+    if (package == nullptr) return false;
     std::unique_ptr<ZipArchiveWriter> writer = ZipArchiveWriter::Create(outputPath);
-    if (!writer)
-        return false;
+    if (!writer) return false;
 
     const std::vector<std::u16string> names = package->ListEntryNames();
     ExportState state{store, *package, *writer, {}, true};
-    if (!fromExtension)
-        state.rows.push_back(innerRow->entry);
+    if (!fromExtension) state.rows.push_back(innerRow->entry);
 
     std::set<std::u16string> psdMembers;
     for (const auto& [id, row] : store.ModelList()) {
-        if (row.package == which)
-            psdMembers.insert(row.entry.psdMember);
+        if (row.package == which) psdMembers.insert(row.entry.psdMember);
     }
-    for (const std::u16string& member : psdMembers)
-        ExportMember(state, member);
+    for (const std::u16string& member : psdMembers) ExportMember(state, member);
 
     CopyOtherMembers(state, names, fromExtension);
     WriteModelListMember(state);
     const bool result = fromExtension ? true : WriteSpecFilterMember(state);
-    if (!writer->Close())
-        state.complete = false;
+    if (!writer->Close()) state.complete = false;
     return result && state.complete;
 }
 

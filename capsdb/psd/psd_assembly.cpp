@@ -122,7 +122,8 @@ bool PsdPatchDocument::Load(const std::vector<std::uint8_t>& bytes) {
 bool PsdPatchDocument::CheckRoot() {
     if (!document_) return false;
     document_->MoveToRoot();
-    if (document_->IsNotElement() || !IsAcceptedRoot(rootName_) || !CheckVersion(*document_)) return false;
+    if (document_->IsNotElement() || !IsAcceptedRoot(rootName_) || !CheckVersion(*document_))
+        return false;
     const bool hasChild = document_->MoveToFirstChild();
     document_->MoveToRoot();
     return hasChild;
@@ -137,7 +138,9 @@ bool PsdPatchDocument::IsAcceptedRoot(std::u16string_view name) const {
     return name == psd::kPluginPsd || name == psd::kExtensionPsd;
 }
 
-bool ExtCapsDocument::IsAcceptedRoot(std::u16string_view name) const { return name == psd::kExtCapsPsd; }
+bool ExtCapsDocument::IsAcceptedRoot(std::u16string_view name) const {
+    return name == psd::kExtCapsPsd;
+}
 
 void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
     if (!document_) return;
@@ -153,7 +156,8 @@ void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
             if (!target.Merge(destination, source, *document_, psd::kName)) {
                 const std::size_t slash = destination.rfind(u'/');
                 if (slash != std::u16string::npos) {
-                    target.Append(std::u16string_view(destination).substr(0, slash), source, *document_);
+                    target.Append(std::u16string_view(destination).substr(0, slash), source,
+                                  *document_);
                 }
             }
             m = IncrementDecimalString(m);
@@ -221,19 +225,23 @@ std::int32_t ParseCheckValue(std::u16string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum, ZipArchiveReader* package) {
+bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum,
+                   ZipArchiveReader* package) {
     if (package == nullptr) return true;
     const std::size_t dot = psdMember.rfind(u'.');
-    std::u16string checkMember(dot == std::u16string_view::npos ? psdMember : psdMember.substr(0, dot));
+    std::u16string checkMember(dot == std::u16string_view::npos ? psdMember
+                                                                : psdMember.substr(0, dot));
     checkMember += kCheckSuffix;
     const std::optional<std::int32_t> own = ReadCheckMember(*package, checkMember);
     if (!own) return true;
     const std::int32_t extCaps = ReadCheckMember(*package, kExtCapsCheckMember).value_or(0);
-    const std::uint32_t expected = static_cast<std::uint32_t>(*own) + static_cast<std::uint32_t>(extCaps);
+    const std::uint32_t expected =
+        static_cast<std::uint32_t>(*own) + static_cast<std::uint32_t>(extCaps);
     return static_cast<std::uint32_t>(checksum) != expected;
 }
 
-bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName, ModelIdentity& identity) {
+bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
+                    ModelIdentity& identity) {
     // One selection for the models and their clone models. The clone ids of
     // an id are those of every model element of that id (the elements whose
     // "id" is present and equal), as a selection by id would find them.
@@ -249,13 +257,15 @@ bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName, 
         const XmlAttributeValue id = model.GetAttribute(psd::kId);
         if (!id.HasValue()) continue;
         auto& list = clonesById[id.GetValue()];
-        for (const XmlElement& clone : clones) list.push_back(clone.GetAttribute(psd::kId).GetValue());
+        for (const XmlElement& clone : clones)
+            list.push_back(clone.GetAttribute(psd::kId).GetValue());
     }
     for (const auto& entry : models) {
         const std::u16string id = entry.first.GetAttribute(psd::kId).GetValue();
         const auto found = clonesById.find(id);
         const std::vector<std::u16string> noClones;
-        const std::vector<std::u16string>& clones = found == clonesById.end() ? noClones : found->second;
+        const std::vector<std::u16string>& clones =
+            found == clonesById.end() ? noClones : found->second;
         bool matches = id == modelName;
         for (const std::u16string& clone : clones) matches = matches || clone == modelName;
         if (matches) {
@@ -283,10 +293,12 @@ void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& packa
     ApplyPatches(innerDocument, package, memberNames, true);
 }
 
-void ApplyExtCaps(std::u16string_view modelName, PsdDocument& modelDocument, ZipArchiveReader& package) {
+void ApplyExtCaps(std::u16string_view modelName, PsdDocument& modelDocument,
+                  ZipArchiveReader& package) {
     std::vector<std::uint8_t> bytes;
     if (!package.ReadEntry(kExtCapsDataMember, bytes)) return;
-    if (auto rules = ExtCapsDocument::Create(bytes)) rules->ApplyReplacements(modelName, modelDocument);
+    if (auto rules = ExtCapsDocument::Create(bytes))
+        rules->ApplyReplacements(modelName, modelDocument);
 }
 
 std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view modelName,
@@ -303,7 +315,8 @@ std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view mo
     std::unique_ptr<PsdDocument> innerDocument = LoadInnerDocument(*mainPackage);
     if (!modelDocument || !innerDocument) return nullptr;
 
-    if (!ResolveModelId(*modelDocument, modelName, identity) || identity.modelId.empty()) return nullptr;
+    if (!ResolveModelId(*modelDocument, modelName, identity) || identity.modelId.empty())
+        return nullptr;
     checksum = row->entry.checksum;
     const bool modified = IsPsdModified(row->entry.psdMember, row->entry.checksum, package);
 
@@ -316,8 +329,8 @@ std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view mo
 
     const SpecFilterMap* specFilter =
         row->package == PsdPackage::Extension ? store.GetSpecFilter() : nullptr;
-    return BuildModelFromPsd(identity.modelId, *modelDocument, *innerDocument, store.Services(), modified,
-                             specFilter);
+    return BuildModelFromPsd(identity.modelId, *modelDocument, *innerDocument, store.Services(),
+                             modified, specFilter);
 }
 
 }  // namespace capsdb

@@ -25,8 +25,8 @@ std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlElement& element,
     if (!expression.HasValue()) return nullptr;
     std::optional<ConditionExpression> pieces = SplitConditionExpression(expression.GetValue());
     if (!pieces) return nullptr;
-    return std::make_unique<ConstraintCondition>(model, std::move(pieces->item), std::move(pieces->op),
-                                                 std::move(pieces->value));
+    return std::make_unique<ConstraintCondition>(model, std::move(pieces->item),
+                                                 std::move(pieces->op), std::move(pieces->value));
 }
 
 ConditionList& ReadPsdConditions(ConditionList& out, const XmlDocumentHolder& holder,

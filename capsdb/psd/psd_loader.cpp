@@ -21,9 +21,7 @@ namespace {
 
 constexpr std::u16string_view kPsdVersionItem = u"psdversion";
 
-bool IsNumberBlank(char16_t unit) {
-    return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
-}
+bool IsNumberBlank(char16_t unit) { return unit == u' ' || (unit >= u'\t' && unit <= u'\r'); }
 
 const std::vector<const PsdNode*>& NoNodes() {
     static const std::vector<const PsdNode*> empty;
@@ -90,8 +88,10 @@ std::int32_t ParsePsdNumber(std::u16string_view text) {
         if (magnitude < kCeiling) magnitude = magnitude * 10 + (text[i] - u'0');
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
 
@@ -169,7 +169,9 @@ std::vector<std::pair<XmlElement, std::vector<XmlElement>>> SelectElementsWithCh
     return parents;
 }
 
-PsdNode& PsdItemIndex::AddNode(XmlElement element) { return nodes_.emplace_back(std::move(element)); }
+PsdNode& PsdItemIndex::AddNode(XmlElement element) {
+    return nodes_.emplace_back(std::move(element));
+}
 
 void PsdItemIndex::AddChild(PsdNode& parent, std::u16string_view name, const PsdNode& child) {
     for (auto& [childName, list] : parent.children) {
@@ -228,11 +230,11 @@ void PsdItemIndex::Build(const XmlDocumentHolder& document, const std::u16string
     {
         PsdNode* item = nullptr;
         PsdNode* rule = nullptr;
-        for (XmlElement& element :
-             SelectAny(document, {itemTest,
-                                  ChildrenTest(itemTest, {psd::kPickOne, psd::kConstraint, psd::kDataInfo,
-                                                          psd::kRange, psd::kString}),
-                                  ChildTest(itemRuleTest, psd::kCondition)})) {
+        for (XmlElement& element : SelectAny(
+                 document, {itemTest,
+                            ChildrenTest(itemTest, {psd::kPickOne, psd::kConstraint, psd::kDataInfo,
+                                                    psd::kRange, psd::kString}),
+                            ChildTest(itemRuleTest, psd::kCondition)})) {
             const std::u16string& name = element.GetName();
             if (name == psd::kItem) {
                 item = &AddNode(std::move(element));
@@ -267,13 +269,13 @@ void PsdItemIndex::Build(const XmlDocumentHolder& document, const std::u16string
         std::size_t limitCount = 0;
         PsdNode* owner = nullptr;
         PsdNode* rule = nullptr;
-        for (XmlElement& element :
-             SelectAny(document, {entryTest, limitTest,
-                                  ChildrenTest(entryTest, {psd::kConstraint, psd::kDataValue, psd::kOption,
-                                                           psd::kLocalOption, psd::kPlgFunc,
-                                                           psd::kOptionAttribute}),
-                                  ChildTest(limitTest, psd::kConstraint),
-                                  ChildTest(ChildTest(ownerTest, psd::kConstraint), psd::kCondition)})) {
+        for (XmlElement& element : SelectAny(
+                 document, {entryTest, limitTest,
+                            ChildrenTest(entryTest,
+                                         {psd::kConstraint, psd::kDataValue, psd::kOption,
+                                          psd::kLocalOption, psd::kPlgFunc, psd::kOptionAttribute}),
+                            ChildTest(limitTest, psd::kConstraint),
+                            ChildTest(ChildTest(ownerTest, psd::kConstraint), psd::kCondition)})) {
             const std::u16string& name = element.GetName();
             if (name == psd::kPickOne) {
                 owner = entryCount < entries.size() ? entries[entryCount] : nullptr;
@@ -287,8 +289,9 @@ void PsdItemIndex::Build(const XmlDocumentHolder& document, const std::u16string
                 if (rule != nullptr) AddChild(*rule, psd::kCondition, AddNode(std::move(element)));
             } else if (owner != nullptr) {
                 std::u16string_view kind = psd::kConstraint;
-                for (std::u16string_view candidate : {psd::kDataValue, psd::kOption, psd::kLocalOption,
-                                                      psd::kPlgFunc, psd::kOptionAttribute}) {
+                for (std::u16string_view candidate :
+                     {psd::kDataValue, psd::kOption, psd::kLocalOption, psd::kPlgFunc,
+                      psd::kOptionAttribute}) {
                     if (name == candidate) kind = candidate;
                 }
                 PsdNode& child = AddNode(std::move(element));
@@ -374,7 +377,8 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
     constexpr std::size_t kWorkPerElement = 16;
     constexpr std::size_t kWorkAllowance = 200000;
     workDone_ = 0;
-    workLimit_ = kWorkPerElement * (modelIndex.NodeCount() + innerIndex.NodeCount()) + kWorkAllowance;
+    workLimit_ =
+        kWorkPerElement * (modelIndex.NodeCount() + innerIndex.NodeCount()) + kWorkAllowance;
 
     try {
         ReadPsdVersion(modelDocument, model);
@@ -388,7 +392,8 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
         }
 
         for (const PsdNode* element : innerIndex.Items()) {
-            if (auto item = ReadInnerItem(*element, innerIndex, model)) model.AddItem(std::move(item));
+            if (auto item = ReadInnerItem(*element, innerIndex, model))
+                model.AddItem(std::move(item));
         }
 
         AddPsdSupportFeatures(model, modelDocument, innerDocument, modelId);
@@ -418,11 +423,13 @@ bool PsdLoader::ReadPsdVersion(const PsdDocument& modelDocument, CapsModel& mode
 std::unique_ptr<CapsItem> PsdLoader::ReadItem(const PsdNode& element, const ItemSource& source,
                                               CapsModel& model) {
     const XmlElement& attributes = element.element;
-    if (ReadPsdText(attributes, psd::kCategory) == psd::kAttribute) return ReadAttributeItem(element);
+    if (ReadPsdText(attributes, psd::kCategory) == psd::kAttribute)
+        return ReadAttributeItem(element);
     const std::u16string type = ReadPsdText(attributes, psd::kType);
     if (type == psd::kPickOne) return ReadPickOneItem(element, source, model);
     if (type == psd::kRange) return ReadRangeItem(element, source, model);
-    if (type == psd::kStringLimit || type == psd::kString) return ReadStringItem(element, source, model);
+    if (type == psd::kStringLimit || type == psd::kString)
+        return ReadStringItem(element, source, model);
     return nullptr;
 }
 
@@ -444,7 +451,8 @@ std::int32_t ReadPriority(const XmlElement& element) {
 }  // namespace
 
 std::unique_ptr<PickOneItem> PsdLoader::ReadPickOneItem(const PsdNode& element,
-                                                        const ItemSource& source, CapsModel& model) {
+                                                        const ItemSource& source,
+                                                        CapsModel& model) {
     const XmlElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string rawDefault = ReadPsdText(attributes, psd::kDefault);
@@ -455,9 +463,9 @@ std::unique_ptr<PickOneItem> PsdLoader::ReadPickOneItem(const PsdNode& element,
     std::vector<DataInfoEntry> dataInfo = ReadDataInfo(source.elements);
     const std::int32_t priority = ReadPriority(attributes);
 
-    auto item = std::make_unique<PickOneItem>(std::move(name), std::move(category), rawDefault, hidden,
-                                              priority, std::move(dataInfo), std::move(rules),
-                                              std::move(entries));
+    auto item = std::make_unique<PickOneItem>(std::move(name), std::move(category), rawDefault,
+                                              hidden, priority, std::move(dataInfo),
+                                              std::move(rules), std::move(entries));
     if (!SelectDefaultEntry(*item, rawDefault)) return nullptr;
     return item;
 }
@@ -474,8 +482,8 @@ bool PsdLoader::SelectDefaultEntry(PickOneItem& item, const std::u16string& rawD
     return true;
 }
 
-std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element, const ItemSource& source,
-                                                    CapsModel& model) {
+std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element,
+                                                    const ItemSource& source, CapsModel& model) {
     const XmlElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string category = ReadPsdText(attributes, psd::kCategory);
@@ -488,15 +496,15 @@ std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element, cons
     const PsdNodeGroup ranges = Children(source.elements, psd::kRange);
     if (ranges.empty()) return nullptr;
     const XmlElement& range = ranges.front()->element;
-    return std::make_unique<RangeItem>(std::move(name), std::move(category), std::move(rawDefault),
-                                       hidden, priority, std::move(dataInfo), std::move(rules),
-                                       ReadPsdNumber(range, psd::kMin), ReadPsdNumber(range, psd::kMax),
-                                       ReadPsdNumber(range, psd::kStep),
-                                       ReadPsdNumber(range, psd::kMagnification));
+    return std::make_unique<RangeItem>(
+        std::move(name), std::move(category), std::move(rawDefault), hidden, priority,
+        std::move(dataInfo), std::move(rules), ReadPsdNumber(range, psd::kMin),
+        ReadPsdNumber(range, psd::kMax), ReadPsdNumber(range, psd::kStep),
+        ReadPsdNumber(range, psd::kMagnification));
 }
 
-std::unique_ptr<StringItem> PsdLoader::ReadStringItem(const PsdNode& element, const ItemSource& source,
-                                                      CapsModel& model) {
+std::unique_ptr<StringItem> PsdLoader::ReadStringItem(const PsdNode& element,
+                                                      const ItemSource& source, CapsModel& model) {
     const XmlElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string category = ReadPsdText(attributes, psd::kCategory);
@@ -531,7 +539,8 @@ std::vector<DataInfoEntry> PsdLoader::ReadDataInfo(const PsdNodeGroup& items) {
     std::vector<DataInfoEntry> dataInfo;
     for (const PsdNode* node : Children(items, psd::kDataInfo)) {
         const XmlElement& element = node->element;
-        dataInfo.emplace_back(ReadPsdNumber(element, psd::kId), ReadPsdNumber(element, psd::kOffset),
+        dataInfo.emplace_back(ReadPsdNumber(element, psd::kId),
+                              ReadPsdNumber(element, psd::kOffset),
                               ReadPsdText(element, psd::kType), ReadPsdNumber(element, psd::kSize));
     }
     return dataInfo;
@@ -543,7 +552,8 @@ RuleList PsdLoader::ReadConstraints(const PsdNodeGroup& owners, CapsModel& model
     // Numbered by element, whether or not an element gives a rule.
     for (std::size_t n = 1; n <= elements.size(); ++n) {
         const PsdNodeGroup constraints = NthChild(owners, psd::kConstraint, n);
-        if (auto rule = ReadConstraint(*elements[n - 1], constraints, model)) rules.push_back(std::move(rule));
+        if (auto rule = ReadConstraint(*elements[n - 1], constraints, model))
+            rules.push_back(std::move(rule));
     }
     return rules;
 }
@@ -557,10 +567,9 @@ std::unique_ptr<ConstraintRule> PsdLoader::ReadConstraint(const PsdNode& element
             conditions.push_back(std::move(condition));
         }
     }
-    return std::make_unique<ConstraintRule>(&model, hostServices_,
-                                            element.element.GetAttribute(psd::kFixValue),
-                                            element.element.GetAttribute(psd::kHidden),
-                                            std::move(conditions));
+    return std::make_unique<ConstraintRule>(
+        &model, hostServices_, element.element.GetAttribute(psd::kFixValue),
+        element.element.GetAttribute(psd::kHidden), std::move(conditions));
 }
 
 std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,

@@ -238,11 +238,12 @@ private:
     // Entries.
     PickOneEntryList ReadEntries(const std::u16string& itemName, const ItemSource& source,
                                  CapsModel& model);
-    std::unique_ptr<PickOneEntry> ReadEntry(const PsdNode& element, const PsdNodeGroup& entryElements,
-                                            CapsModel& model);
+    std::unique_ptr<PickOneEntry> ReadEntry(const PsdNode& element,
+                                            const PsdNodeGroup& entryElements, CapsModel& model);
     EntryDataValueList ReadDataValues(const PsdNodeGroup& entryElements);
     PickOneEntryList BuildOptionEntries(const std::vector<StringTriple>& triples);
-    std::unique_ptr<ConstraintRule> BuildOptionRule(CapsModel& model, const std::u16string& itemName,
+    std::unique_ptr<ConstraintRule> BuildOptionRule(CapsModel& model,
+                                                    const std::u16string& itemName,
                                                     const std::u16string& entryName,
                                                     const std::u16string& value);
 

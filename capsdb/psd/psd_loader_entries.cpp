@@ -48,7 +48,8 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
 
     for (const PsdNode* element : elements) {
         const std::u16string name = ReadPsdText(element->element, psd::kName);
-        if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), name) == allowed.end()) continue;
+        if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+            continue;
         // The entry's elements: every "pickone" of this name under every
         // element of the item.
         PsdNodeGroup entryElements;
@@ -57,7 +58,8 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
             entryElements.insert(entryElements.end(), named.begin(), named.end());
         }
         Charge(source.elements.size() + entryElements.size());
-        if (auto entry = ReadEntry(*element, entryElements, model)) entries.push_back(std::move(entry));
+        if (auto entry = ReadEntry(*element, entryElements, model))
+            entries.push_back(std::move(entry));
     }
 
     if (entries.empty() || !Contains(itemName, keys::kMediaTypeSuffix)) return entries;
@@ -66,7 +68,8 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
     // default, and behaving like "plain".
     std::u16string customText(keys::kOne);
     if (source.customTextIndex != nullptr) {
-        const PsdNodeGroup& feature = source.customTextIndex->ItemsNamed(keys::kCustomMediaTypeFeature);
+        const PsdNodeGroup& feature =
+            source.customTextIndex->ItemsNamed(keys::kCustomMediaTypeFeature);
         if (!feature.empty()) customText = ReadPsdText(feature.front()->element, psd::kDefault);
     }
     PickOneEntry* plain = nullptr;
@@ -87,7 +90,8 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
 }
 
 std::unique_ptr<PickOneEntry> PsdLoader::ReadEntry(const PsdNode& element,
-                                                   const PsdNodeGroup& entryElements, CapsModel& model) {
+                                                   const PsdNodeGroup& entryElements,
+                                                   CapsModel& model) {
     std::u16string name = ReadPsdText(element.element, psd::kName);
     if (name.empty()) return nullptr;
     const bool custom =
@@ -114,11 +118,10 @@ std::unique_ptr<PickOneEntry> PsdLoader::ReadEntry(const PsdNode& element,
     }
 
     if (custom) {
-        return std::make_unique<CustomPickOneEntry>(std::move(name), std::move(optionCodes),
-                                                    std::move(localOptionCodes),
-                                                    std::move(pluginFunctionIds),
-                                                    std::move(optionAttributes), std::move(dataValues),
-                                                    std::move(rules));
+        return std::make_unique<CustomPickOneEntry>(
+            std::move(name), std::move(optionCodes), std::move(localOptionCodes),
+            std::move(pluginFunctionIds), std::move(optionAttributes), std::move(dataValues),
+            std::move(rules));
     }
     return std::make_unique<PickOneEntry>(std::move(name), std::move(optionCodes),
                                           std::move(localOptionCodes), std::move(pluginFunctionIds),
@@ -135,8 +138,8 @@ EntryDataValueList PsdLoader::ReadDataValues(const PsdNodeGroup& entryElements) 
     return values;
 }
 
-std::unique_ptr<CapsItem> PsdLoader::ReadInnerItem(const PsdNode& element, const PsdItemIndex& index,
-                                                   CapsModel& model) {
+std::unique_ptr<CapsItem> PsdLoader::ReadInnerItem(const PsdNode& element,
+                                                   const PsdItemIndex& index, CapsModel& model) {
     const PsdNodeGroup& elements = index.ItemsNamed(ReadPsdText(element.element, psd::kName));
     Charge(elements.size());
     if (ReadPsdFlag(element.element, psd::kInnerItem)) {
@@ -150,7 +153,8 @@ std::unique_ptr<CapsItem> PsdLoader::ReadInnerItem(const PsdNode& element, const
     return nullptr;
 }
 
-void PsdLoader::CompleteItem(const PsdNode& element, const PsdNodeGroup& elements, CapsModel& model) {
+void PsdLoader::CompleteItem(const PsdNode& element, const PsdNodeGroup& elements,
+                             CapsModel& model) {
     CapsItem* item = model.FindItem(ReadPsdText(element.element, psd::kName));
     if (item == nullptr) return;
     if (!item->HasPriority()) item->SetPriority(ReadPsdNumber(element.element, psd::kPriority));
@@ -204,7 +208,8 @@ void PsdLoader::SynthesizeOptionFeatures(CapsModel& model) {
         }
     }
     for (const auto& [name, triples] : features) {
-        if (auto feature = BuildOptionFeature(name, triples, model)) model.AddItem(std::move(feature));
+        if (auto feature = BuildOptionFeature(name, triples, model))
+            model.AddItem(std::move(feature));
     }
 }
 
@@ -223,37 +228,35 @@ std::unique_ptr<PickOneItem> PsdLoader::BuildOptionFeature(const std::u16string&
                                                      XmlAttributeValue(std::u16string(keys::kZero)),
                                                      XmlAttributeValue(), ConditionList{}));
     std::vector<DataInfoEntry> dataInfo{DataInfoEntry(0, -1, std::u16string(kShortType), 1)};
-    return std::make_unique<PickOneItem>(name, std::u16string(psd::kFeature), std::u16string(keys::kZero),
-                                         true, kOptionFeaturePriority, std::move(dataInfo),
-                                         std::move(rules), std::move(entries));
+    return std::make_unique<PickOneItem>(name, std::u16string(psd::kFeature),
+                                         std::u16string(keys::kZero), true, kOptionFeaturePriority,
+                                         std::move(dataInfo), std::move(rules), std::move(entries));
 }
 
 PickOneEntryList PsdLoader::BuildOptionEntries(const std::vector<StringTriple>& triples) {
     PickOneEntryList entries;
-    entries.push_back(std::make_unique<PickOneEntry>(std::u16string(keys::kZero), std::vector<std::int32_t>{},
-                                                     std::vector<std::int32_t>{},
-                                                     std::vector<std::u16string>{},
-                                                     std::vector<OptionAttribute>{}, EntryDataValueList{},
-                                                     RuleList{}));
+    entries.push_back(std::make_unique<PickOneEntry>(
+        std::u16string(keys::kZero), std::vector<std::int32_t>{}, std::vector<std::int32_t>{},
+        std::vector<std::u16string>{}, std::vector<OptionAttribute>{}, EntryDataValueList{},
+        RuleList{}));
     for (std::size_t k = 0; k < triples.size(); ++k) {
         EntryDataValueList values;
         values.push_back(std::make_unique<EntryDataValue>(0, DecimalText(k)));
-        entries.push_back(std::make_unique<PickOneEntry>(triples[k].first, std::vector<std::int32_t>{},
-                                                         std::vector<std::int32_t>{},
-                                                         std::vector<std::u16string>{},
-                                                         std::vector<OptionAttribute>{},
-                                                         std::move(values), RuleList{}));
+        entries.push_back(std::make_unique<PickOneEntry>(
+            triples[k].first, std::vector<std::int32_t>{}, std::vector<std::int32_t>{},
+            std::vector<std::u16string>{}, std::vector<OptionAttribute>{}, std::move(values),
+            RuleList{}));
     }
     return entries;
 }
 
-std::unique_ptr<ConstraintRule> PsdLoader::BuildOptionRule(CapsModel& model, const std::u16string& itemName,
+std::unique_ptr<ConstraintRule> PsdLoader::BuildOptionRule(CapsModel& model,
+                                                           const std::u16string& itemName,
                                                            const std::u16string& entryName,
                                                            const std::u16string& value) {
     ConditionList conditions;
-    conditions.push_back(std::make_unique<ConstraintCondition>(&model, itemName,
-                                                               std::u16string(keys::kEqualOperator),
-                                                               entryName));
+    conditions.push_back(std::make_unique<ConstraintCondition>(
+        &model, itemName, std::u16string(keys::kEqualOperator), entryName));
     return std::make_unique<ConstraintRule>(&model, hostServices_, XmlAttributeValue(value),
                                             XmlAttributeValue(), std::move(conditions));
 }

@@ -1,6 +1,5 @@
 #include "capsdb/psd/psd_store.h"
 
-
 #include "capsdb/api/host_services.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/data_folder.h"
@@ -44,7 +43,8 @@ std::unique_ptr<PsdStore> PsdStore::Create(HostServices* services, const HostSto
                                            std::u16string_view extensionPackagePath) {
     try {
         std::unique_ptr<PsdStore> store(new PsdStore(services, storage));
-        if (!mainPackagePath.empty()) store->mainPackage_ = ZipArchiveReader::Create(mainPackagePath);
+        if (!mainPackagePath.empty())
+            store->mainPackage_ = ZipArchiveReader::Create(mainPackagePath);
         if (!extensionPackagePath.empty()) {
             store->extensionPackage_ = ZipArchiveReader::Create(extensionPackagePath);
         }
@@ -87,8 +87,8 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
 
     std::vector<std::uint8_t> innerData;
     if (package->ReadEntry(kInnerDataMember, innerData) && !innerData.empty()) {
-        rows.push_back(ModelListEntry{kInnerDataMember, kInnerDataMember, u"", kDefaultReleaseVersion,
-                                      ByteChecksum(innerData)});
+        rows.push_back(ModelListEntry{kInnerDataMember, kInnerDataMember, u"",
+                                      kDefaultReleaseVersion, ByteChecksum(innerData)});
     }
 
     // Enter the scanned rows exactly as a stored list holding them would be.
@@ -126,13 +126,15 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
         if (!document) continue;
 
         const std::u16string releaseVersion = GetReleaseVersion(document.get());
-        const std::int32_t checksum = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(ByteChecksum(bytes)) + static_cast<std::uint32_t>(extCapsChecksum));
+        const std::int32_t checksum =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(ByteChecksum(bytes)) +
+                                      static_cast<std::uint32_t>(extCapsChecksum));
 
         for (const XmlElement& model : SelectXmlElements(*document, ModelsPath())) {
             const std::u16string id = model.GetAttribute(psd::kId).GetValue();
             for (std::u16string& cloneId : CollectCloneIds(*document, id)) {
-                rows.push_back(ModelListEntry{std::move(cloneId), member, u"", releaseVersion, checksum});
+                rows.push_back(
+                    ModelListEntry{std::move(cloneId), member, u"", releaseVersion, checksum});
             }
             rows.push_back(ModelListEntry{id, member, u"", releaseVersion, checksum});
         }

@@ -55,7 +55,8 @@ class CapsDBObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previousHandle_ = ModuleHandle.exchange(Handle());
-        platform::SetModuleFileNameForTesting(Handle(), (moduleFolder_.Path() / "capsdb64.so").u16string());
+        platform::SetModuleFileNameForTesting(Handle(),
+                                              (moduleFolder_.Path() / "capsdb64.so").u16string());
         platform::SetCommonAppDataFolderForTesting(appData_.Path().u16string());
         ASSERT_TRUE(test::MainPackage().WriteTo(moduleFolder_.Path() / "capsdb64.psz"));
         const fs::path extension(ExtensionPackagePath(kDriver));
@@ -84,7 +85,8 @@ protected:
         const HostStorage storage(&callbacks_);
         const HostServices services(&table_, u"tester", {});
         auto object = std::make_unique<CapsDBObject>();
-        if (!object->Open(modelName, storage, services, u"tester", false, 0, nullptr)) return nullptr;
+        if (!object->Open(modelName, storage, services, u"tester", false, 0, nullptr))
+            return nullptr;
         return object;
     }
 
@@ -193,7 +195,8 @@ TEST_F(CapsDBObjectTest, OpenFailsWhenNoModelCanBeBuilt) {
         table_ = host_.ServiceTable();
         CapsDBObject object;
         EXPECT_FALSE(object.Open(c.modelName, HostStorage(&callbacks_),
-                                 HostServices(&table_, u"tester", {}), u"tester", false, 0, nullptr));
+                                 HostServices(&table_, u"tester", {}), u"tester", false, 0,
+                                 nullptr));
         EXPECT_EQ(object.GetModelName(), u"");
         EXPECT_EQ(object.GetModel(), nullptr);
         EXPECT_FALSE(object.IsFinalized());
@@ -234,10 +237,14 @@ TEST_F(CapsDBObjectTest, HostIsToldOfTheBuiltModelOnlyWhenItKeepsValues) {
 // item counts as an option.
 TEST_F(CapsDBObjectTest, ListsNamesOfACategoryInPriorityOrder) {
     CapsModel model;
-    auto add = [&model](const std::u16string& name, const std::u16string& category, std::int32_t priority) {
+    auto add = [&model](const std::u16string& name, const std::u16string& category,
+                        std::int32_t priority) {
         model.AddItem(test::MakePickOneItem(
-            &model, test::PickOneSpec{.name = name, .category = category, .rawDefault = u"on",
-                                      .priority = priority, .entries = test::Named({u"on", u"off"})}));
+            &model, test::PickOneSpec{.name = name,
+                                      .category = category,
+                                      .rawDefault = u"on",
+                                      .priority = priority,
+                                      .entries = test::Named({u"on", u"off"})}));
     };
     add(u"late", u"feature", 30);
     add(u"early", u"feature", 10);
@@ -262,7 +269,8 @@ TEST_F(CapsDBObjectTest, ListsNamesOfACategoryInPriorityOrder) {
     add(u"first_now", u"feature", 0);
     features.clear();
     object.GetFeatureNames(features, &model);
-    EXPECT_EQ(Narrow(features), Narrow({u"first_now", u"early", u"tie_first", u"tie_second", u"late"}));
+    EXPECT_EQ(Narrow(features),
+              Narrow({u"first_now", u"early", u"tie_first", u"tie_second", u"late"}));
 }
 
 // In "Sample P10", the entry "manual" of "inputtray" cannot be chosen while
@@ -401,7 +409,8 @@ TEST_F(CapsDBObjectTest, ResetsSingleAndMultipleItems) {
 
     // Forced multiple values: unknown names are skipped, the others taken
     // without revalidation.
-    object->SetMultipleValues({{u"inputtray", u"manual"}, {u"no_such_item", u"x"}, {u"paper_size", u"legal"}});
+    object->SetMultipleValues(
+        {{u"inputtray", u"manual"}, {u"no_such_item", u"x"}, {u"paper_size", u"legal"}});
     EXPECT_FALSE(object->IsFinalized());
     EXPECT_EQ(ValueOf(*object, u"inputtray"), "manual");
     EXPECT_EQ(ValueOf(*object, u"paper_size"), "legal");
@@ -414,7 +423,8 @@ TEST_F(CapsDBObjectTest, ResetsSingleAndMultipleItems) {
     // Resetting several items revalidates at once (the forced "legal" now
     // moves "inputtray" off "manual") and leaves the model stale for the
     // next read.
-    object->SetMultipleValues({{u"duplex", u"longedge"}, {u"inputtray", u"manual"}, {u"paper_size", u"legal"}});
+    object->SetMultipleValues(
+        {{u"duplex", u"longedge"}, {u"inputtray", u"manual"}, {u"paper_size", u"legal"}});
     object->ResetMultipleValues({u"no_such_item", u"duplex"});
     EXPECT_EQ(ValueOf(*object, u"duplex"), "off");
     EXPECT_EQ(ValueOf(*object, u"paper_size"), "legal");
@@ -483,20 +493,23 @@ TEST_F(CapsDBObjectTest, FinalisingAdjustsTheColourItemsOfAnyModelAndSetsTheFlag
     // A model that is not the object's own: the flag is the object's.
     CapsModel model;
     model.AddItem(test::MakePickOneItem(
-        &model, test::PickOneSpec{.name = kColorChoiceItem, .rawDefault = u"color",
+        &model, test::PickOneSpec{.name = kColorChoiceItem,
+                                  .rawDefault = u"color",
                                   .entries = test::Named({u"color", u"blackandwhite"})}));
     model.AddItem(std::make_unique<StorageItem>(kDeviceColorTypeItem, u"attribute", u"monochrome"));
     model.AddItem(test::MakePickOneItem(
-        &model, test::PickOneSpec{.name = kPrinterColorSpecItem, .rawDefault = u"color",
+        &model, test::PickOneSpec{.name = kPrinterColorSpecItem,
+                                  .rawDefault = u"color",
                                   .entries = test::Named({u"color", u"monochrome"})}));
     // Revalidation runs after the adjustments: this rule fixes "mirror" once
     // "colorbw" has become "blackandwhite".
     model.AddItem(test::MakePickOneItem(
-        &model, test::PickOneSpec{.name = u"mirror",
-                                  .rawDefault = u"color",
-                                  .priority = 5,
-                                  .rules = {test::WhenItemIs(kColorChoiceItem, u"blackandwhite", u"bw")},
-                                  .entries = test::Named({u"color", u"bw"})}));
+        &model,
+        test::PickOneSpec{.name = u"mirror",
+                          .rawDefault = u"color",
+                          .priority = 5,
+                          .rules = {test::WhenItemIs(kColorChoiceItem, u"blackandwhite", u"bw")},
+                          .entries = test::Named({u"color", u"bw"})}));
 
     object.FinalizeModel(&model);
     EXPECT_TRUE(object.IsFinalized());

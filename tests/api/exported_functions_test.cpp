@@ -48,9 +48,11 @@ TEST(NameValueJsonTest, StringMembersInByteOrderOfTheirNames) {
     const Case cases[] = {
         {u"{\"b\":\"1\",\"a\":\"2\"}", {{u"a", u"2"}, {u"b", u"1"}}},
         // Byte order of UTF-8: upper case before lower case, U+00E9 after both.
-        {u"{\"\u00e9\":\"3\",\"a\":\"2\",\"Z\":\"4\"}", {{u"Z", u"4"}, {u"a", u"2"}, {u"\u00e9", u"3"}}},
+        {u"{\"\u00e9\":\"3\",\"a\":\"2\",\"Z\":\"4\"}",
+         {{u"Z", u"4"}, {u"a", u"2"}, {u"\u00e9", u"3"}}},
         {u"{\"a\":\"1\",\"a\":\"2\"}", {{u"a", u"2"}}},
-        {u"{\"n\":1,\"t\":true,\"z\":null,\"l\":[\"x\"],\"o\":{\"p\":\"q\"},\"s\":\"v\"}", {{u"s", u"v"}}},
+        {u"{\"n\":1,\"t\":true,\"z\":null,\"l\":[\"x\"],\"o\":{\"p\":\"q\"},\"s\":\"v\"}",
+         {{u"s", u"v"}}},
         {u"{\"k\":\"\\u00e9\\ud83d\\ude00\"}", {{u"k", u"\u00e9\U0001F600"}}},
         {u"{\"k\":\"\"}", {{u"k", u""}}},
         {u"// a comment\n{\"k\":\"v\"}", {{u"k", u"v"}}},
@@ -105,7 +107,8 @@ class ExportedFunctionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previousHandle_ = ModuleHandle.exchange(Handle());
-        platform::SetModuleFileNameForTesting(Handle(), (scratch_.Path() / "capsdb64.so").u16string());
+        platform::SetModuleFileNameForTesting(Handle(),
+                                              (scratch_.Path() / "capsdb64.so").u16string());
         previousLockFolder_ = platform::GetLockFolder();
         platform::SetLockFolderForTesting((scratch_.Path() / "locks").string());
         platform::SetCommonAppDataFolderForTesting((scratch_.Path() / "appdata").u16string());
@@ -131,7 +134,8 @@ protected:
     }
 
     void Create() {
-        object_ = exported::CreateObject(u"Sample P10", &callbacks_, &services_, u"user", 0, 0, nullptr);
+        object_ =
+            exported::CreateObject(u"Sample P10", &callbacks_, &services_, u"user", 0, 0, nullptr);
         ASSERT_NE(object_, nullptr);
         ASSERT_TRUE(object_->IsFinalized());
     }
@@ -168,18 +172,35 @@ TEST_F(ExportedFunctionsTest, ValueReadersFinaliseAStaleModelListsAndStaticInfoD
         bool finalises;
     };
     const Reader readers[] = {
-        {"current value", [](CapsDBObject* o) { ReleaseHostText(exported::GetItemCurrentValue(o, u"duplex")); }, true},
+        {"current value",
+         [](CapsDBObject* o) { ReleaseHostText(exported::GetItemCurrentValue(o, u"duplex")); },
+         true},
         {"item", [](CapsDBObject* o) { ReleaseResultList(exported::GetItem(o, u"duplex")); }, true},
-        {"display string", [](CapsDBObject* o) { ReleaseHostText(exported::GetDisplayString(o, u"duplex", nullptr)); }, true},
-        {"data items", [](CapsDBObject* o) { ReleaseResultList(exported::GetDataItemList(o, u"paper_size")); }, true},
+        {"display string",
+         [](CapsDBObject* o) {
+             ReleaseHostText(exported::GetDisplayString(o, u"duplex", nullptr));
+         },
+         true},
+        {"data items",
+         [](CapsDBObject* o) { ReleaseResultList(exported::GetDataItemList(o, u"paper_size")); },
+         true},
         // An unknown item still finalises first.
-        {"unknown current value", [](CapsDBObject* o) { ReleaseHostText(exported::GetItemCurrentValue(o, u"nosuchitem")); }, true},
-        {"features", [](CapsDBObject* o) { ReleaseResultList(exported::GetFeatureNameList(o)); }, false},
-        {"options", [](CapsDBObject* o) { ReleaseResultList(exported::GetOptionNameList(o)); }, false},
-        {"attributes", [](CapsDBObject* o) { ReleaseResultList(exported::GetAttributeNameList(o)); }, false},
-        {"extension names", [](CapsDBObject* o) { ReleaseResultList(exported::GetExtendDllFileNameList(o)); }, false},
-        {"static info", [](CapsDBObject* o) { ReleaseResultList(exported::GetItemStaticInfo(o, u"duplex")); }, false},
-        {"full item", [](CapsDBObject* o) { ReleaseResultList(GetFullItemNode(o, u"duplex")); }, false},
+        {"unknown current value",
+         [](CapsDBObject* o) { ReleaseHostText(exported::GetItemCurrentValue(o, u"nosuchitem")); },
+         true},
+        {"features", [](CapsDBObject* o) { ReleaseResultList(exported::GetFeatureNameList(o)); },
+         false},
+        {"options", [](CapsDBObject* o) { ReleaseResultList(exported::GetOptionNameList(o)); },
+         false},
+        {"attributes",
+         [](CapsDBObject* o) { ReleaseResultList(exported::GetAttributeNameList(o)); }, false},
+        {"extension names",
+         [](CapsDBObject* o) { ReleaseResultList(exported::GetExtendDllFileNameList(o)); }, false},
+        {"static info",
+         [](CapsDBObject* o) { ReleaseResultList(exported::GetItemStaticInfo(o, u"duplex")); },
+         false},
+        {"full item", [](CapsDBObject* o) { ReleaseResultList(GetFullItemNode(o, u"duplex")); },
+         false},
         {"model name", [](CapsDBObject* o) { ReleaseHostText(exported::GetModelName(o)); }, false},
     };
     for (const Reader& reader : readers) {
@@ -201,17 +222,37 @@ TEST_F(ExportedFunctionsTest, ChangesLeaveTheModelStaleOrRevalidateAtOnce) {
         const char16_t* duplexHeld;  // duplex as the model holds it afterwards
     };
     const Change changes[] = {
-        {"set mode 0", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 0); }, true, u"off"},
-        {"set mode 2", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 2); }, true, u"off"},
-        {"set mode 1", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 1); }, false, u"longedge"},
-        {"refused set", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"nosuchentry", 0); }, false, u"longedge"},
-        {"unknown item", [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"nosuchitem", u"x", 0); }, false, u"longedge"},
-        {"multi set", [](CapsDBObject* o) { exported::SetMultiItemCurrentValue(o, u"{\"copies\":\"3\"}"); }, false, u"longedge"},
-        {"multi set of no JSON", [](CapsDBObject* o) { exported::SetMultiItemCurrentValue(o, u"not json"); }, false, u"longedge"},
-        {"reset", [](CapsDBObject* o) { exported::ResetItemCurrentValue(o, u"copies"); }, false, u"longedge"},
+        {"set mode 0",
+         [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 0); },
+         true, u"off"},
+        {"set mode 2",
+         [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 2); },
+         true, u"off"},
+        {"set mode 1",
+         [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"paper_size", u"letter", 1); },
+         false, u"longedge"},
+        {"refused set",
+         [](CapsDBObject* o) {
+             exported::SetItemCurrentValue(o, u"paper_size", u"nosuchentry", 0);
+         },
+         false, u"longedge"},
+        {"unknown item",
+         [](CapsDBObject* o) { exported::SetItemCurrentValue(o, u"nosuchitem", u"x", 0); }, false,
+         u"longedge"},
+        {"multi set",
+         [](CapsDBObject* o) { exported::SetMultiItemCurrentValue(o, u"{\"copies\":\"3\"}"); },
+         false, u"longedge"},
+        {"multi set of no JSON",
+         [](CapsDBObject* o) { exported::SetMultiItemCurrentValue(o, u"not json"); }, false,
+         u"longedge"},
+        {"reset", [](CapsDBObject* o) { exported::ResetItemCurrentValue(o, u"copies"); }, false,
+         u"longedge"},
         // Revalidates at once and still leaves the next read to finalise.
-        {"multi reset", [](CapsDBObject* o) { exported::ResetMultiItemCurrentValue(o, u"[\"copies\"]"); }, false, u"off"},
-        {"multi reset of no JSON", [](CapsDBObject* o) { exported::ResetMultiItemCurrentValue(o, u"{"); }, false, u"off"},
+        {"multi reset",
+         [](CapsDBObject* o) { exported::ResetMultiItemCurrentValue(o, u"[\"copies\"]"); }, false,
+         u"off"},
+        {"multi reset of no JSON",
+         [](CapsDBObject* o) { exported::ResetMultiItemCurrentValue(o, u"{"); }, false, u"off"},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);

@@ -21,23 +21,18 @@ using test::ServiceFunction;
 // Stand-ins for the module's value-access functions: the item value is the
 // item name with a prefix, as a new text.
 extern "C" char16_t* TestGetItemValue(void* context, const char16_t* itemName) {
-    if (context == nullptr || itemName == nullptr)
-        return nullptr;
+    if (context == nullptr || itemName == nullptr) return nullptr;
     const std::u16string value = u"value of " + std::u16string(itemName);
     char16_t* text = new char16_t[value.size() + 1]();
     value.copy(text, value.size());
     return text;
 }
 
-extern "C" void TestReleaseText(char16_t* text) {
-    delete[] text;
-}
+extern "C" void TestReleaseText(char16_t* text) { delete[] text; }
 
 const ValueAccessFunctions kAccess{&TestGetItemValue, &TestReleaseText};
 
-CapsDBObject* ObjectAt(int& marker) {
-    return reinterpret_cast<CapsDBObject*>(&marker);
-}
+CapsDBObject* ObjectAt(int& marker) { return reinterpret_cast<CapsDBObject*>(&marker); }
 
 class HostServicesTest : public testing::Test {
 protected:
@@ -69,7 +64,8 @@ TEST_F(HostServicesTest, AdapterWithoutHostReportsAbsenceEverywhere) {
         EXPECT_EQ(services.ShareValueAccess(u"name", &marker, 5), 0);
         EXPECT_EQ(services.GetSpoolFormat(), u"raw");
         EXPECT_TRUE(services.IsDirectPrintingOff());
-        const char16_t* setting = services.QuerySettingText(u"documentsize", u"custompapersize", u"M");
+        const char16_t* setting =
+            services.QuerySettingText(u"documentsize", u"custompapersize", u"M");
         ASSERT_NE(setting, nullptr);
         EXPECT_EQ(std::u16string(setting), u"");
         const char16_t* list = services.GetListText(u"languages");
@@ -114,10 +110,8 @@ TEST_F(HostServicesTest, HostTextsAreCopiedAndReleased) {
             FakeHost local;
             local.SetHostText(f.function, c.answer);
             std::set<ServiceFunction> leftOut;
-            if (!c.withFunction)
-                leftOut.insert(f.function);
-            if (!c.withRelease)
-                leftOut.insert(ServiceFunction::kReleaseText);
+            if (!c.withFunction) leftOut.insert(f.function);
+            if (!c.withRelease) leftOut.insert(ServiceFunction::kReleaseText);
             const HostServiceTable table = local.ServiceTable(leftOut);
             const HostServices services(&table, u"user1", kAccess);
 
@@ -143,11 +137,8 @@ TEST_F(HostServicesTest, NumbersFromTheHost) {
         int hostMode;
     };
     const Case cases[] = {
-        {std::nullopt, u"raw", true, 1},
-        {0, u"raw", false, 0},
-        {1, u"emf", true, 1},
-        {2, u"emf", false, 2},
-        {-1, u"emf", false, -1},
+        {std::nullopt, u"raw", true, 1}, {0, u"raw", false, 0},   {1, u"emf", true, 1},
+        {2, u"emf", false, 2},           {-1, u"emf", false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer ? *c.answer : 999);
@@ -272,10 +263,10 @@ TEST_F(HostServicesTest, NotifySessionReadySendsNothingWithoutItsParts) {
         SCOPED_TRACE(c.what);
         FakeHost local;
         std::set<ServiceFunction> leftOut;
-        if (!c.withFunction)
-            leftOut.insert(ServiceFunction::kSessionReady);
+        if (!c.withFunction) leftOut.insert(ServiceFunction::kSessionReady);
         const HostServiceTable table = local.ServiceTable(leftOut);
-        const HostServices services(&table, u"user1", c.withAccess ? kAccess : ValueAccessFunctions{});
+        const HostServices services(&table, u"user1",
+                                    c.withAccess ? kAccess : ValueAccessFunctions{});
         services.NotifySessionReady(u"Model A", c.withObject ? ObjectAt(marker) : nullptr,
                                     c.withPlugIns ? &plugInTable : nullptr);
         EXPECT_EQ(local.ServiceCalls().size(), c.sent ? 1u : 0u);
@@ -306,7 +297,8 @@ TEST_F(HostServicesTest, ShareValueAccess) {
     // A null value or an absent function answers 0 without asking the host.
     host.ClearServiceCalls();
     EXPECT_EQ(Services().ShareValueAccess(u"shared", nullptr, 1), 0);
-    EXPECT_EQ(Services({ServiceFunction::kShareValueAccess}).ShareValueAccess(u"shared", &value, 1), 0);
+    EXPECT_EQ(Services({ServiceFunction::kShareValueAccess}).ShareValueAccess(u"shared", &value, 1),
+              0);
     EXPECT_TRUE(host.ServiceCalls().empty());
 }
 

@@ -86,11 +86,9 @@ TEST_F(HostStorageTest, GetBinaryFollowsTheHostsAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeHost local;
-        if (c.stored)
-            local.SetValue(kName, *c.stored);
+        if (c.stored) local.SetValue(kName, *c.stored);
         local.ScriptGetAnswers(kName, c.scriptedAnswers);
-        if (c.needed)
-            local.ScriptNeededSize(kName, *c.needed);
+        if (c.needed) local.ScriptNeededSize(kName, *c.needed);
         const HostCallbacks callbacks = local.Callbacks();
         Bytes out = {9};
         EXPECT_EQ(HostStorage(&callbacks).GetBinary("CDB_ACTIONPSD", out), c.result);
@@ -126,8 +124,7 @@ TEST_F(HostStorageTest, NarrowNamesReachTheHostAsUtf16) {
         EXPECT_TRUE(Storage().SetBinary(c.narrow, data.data(), 1));
         EXPECT_TRUE(Storage().GetBinary(c.narrow, out));
         EXPECT_EQ(out, data);
-        for (const FakeHostCall& call : host.Calls())
-            EXPECT_EQ(call.name, c.wide);
+        for (const FakeHostCall& call : host.Calls()) EXPECT_EQ(call.name, c.wide);
     }
 }
 
@@ -228,16 +225,14 @@ TEST_F(HostStorageTest, GetBinaryIntoAnswersTheReportedSizeOnlyOnSuccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeHost local;
-        if (c.stored)
-            local.SetValue(kName, *c.stored);
-        if (c.answer)
-            local.ScriptGetAnswers(kName, {*c.answer});
-        if (c.needed)
-            local.ScriptNeededSize(kName, *c.needed);
+        if (c.stored) local.SetValue(kName, *c.stored);
+        if (c.answer) local.ScriptGetAnswers(kName, {*c.answer});
+        if (c.needed) local.ScriptNeededSize(kName, *c.needed);
         const HostCallbacks callbacks = local.Callbacks();
         Bytes buffer = {9, 9, 9, 9};
-        EXPECT_EQ(HostStorage(&callbacks).GetBinaryInto("CDB_ACTIONPSD", buffer.data(), c.bufferSize),
-                  c.result);
+        EXPECT_EQ(
+            HostStorage(&callbacks).GetBinaryInto("CDB_ACTIONPSD", buffer.data(), c.bufferSize),
+            c.result);
         EXPECT_EQ(buffer, c.buffer);
         ASSERT_EQ(local.Calls().size(), 1u);
         EXPECT_EQ(local.Calls()[0].size, c.bufferSize);
@@ -273,10 +268,8 @@ TEST_F(HostStorageTest, GetDwordFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeHost local;
-        if (c.stored)
-            local.SetValue(u"UserSettingRepository", *c.stored);
-        if (c.answer)
-            local.RefuseGet(u"UserSettingRepository", *c.answer);
+        if (c.stored) local.SetValue(u"UserSettingRepository", *c.stored);
+        if (c.answer) local.RefuseGet(u"UserSettingRepository", *c.answer);
         const HostCallbacks callbacks = local.Callbacks();
         std::uint32_t number = 77;
         EXPECT_FALSE(HostStorage(&callbacks).GetDword("UserSettingRepository", &number));
@@ -309,8 +302,7 @@ Bytes Utf16Bytes(const std::u16string& text, bool withTerminator) {
         bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
     }
-    if (withTerminator)
-        bytes.insert(bytes.end(), {0, 0});
+    if (withTerminator) bytes.insert(bytes.end(), {0, 0});
     return bytes;
 }
 
@@ -324,44 +316,102 @@ TEST_F(HostStorageTest, GetStringGrowsTheBufferOnceWhenTheHostRefuses) {
         std::vector<int> answers;             // scripted answers of the first calls
         std::optional<std::uint32_t> needed;  // scripted reported size
         bool result;
-        std::u16string text;                  // the output afterwards; it starts as "kept"
-        std::vector<std::uint32_t> sizes;     // buffer sizes passed, call by call
+        std::u16string text;               // the output afterwards; it starts as "kept"
+        std::vector<std::uint32_t> sizes;  // buffer sizes passed, call by call
     };
     const Case cases[] = {
-        {"511 units and terminator fill the first buffer", Utf16Bytes(k511, true), {}, std::nullopt,
-         true, k511, {1024}},
-        {"512 units and terminator need a second call", Utf16Bytes(k512, true), {}, std::nullopt,
-         true, k512, {1024, 1028}},
-        {"512 units without terminator end at the buffer's end", Utf16Bytes(k512, false), {},
-         std::nullopt, true, k512, {1024}},
-        {"a value without terminator ends in the zeroed buffer", Utf16Bytes(u"abc", false), {},
-         std::nullopt, true, u"abc", {1024}},
-        {"the text ends at its first NUL", Utf16Bytes(std::u16string(u"ab\0cd", 5), true), {},
-         std::nullopt, true, u"ab", {1024}},
-        {"an odd reported size is passed as the whole buffer", Utf16Bytes(k513, false), {}, 1025u,
-         true, k513, {1024, 1027}},
-        {"a small value refused at first: the buffer never shrinks", Utf16Bytes(u"xy", true), {0},
-         std::nullopt, true, u"xy", {1024, 1024}},
-        {"missing value", std::nullopt, {}, std::nullopt, false, u"kept", {1024, 1024}},
-        {"refused twice", Utf16Bytes(u"xy", true), {0, 0}, std::nullopt, false, u"kept",
-         {1024, 1024}},
-        {"second call answers 2", Utf16Bytes(k512, true), {0, 2}, std::nullopt, false, u"kept",
+        {"511 units and terminator fill the first buffer",
+         Utf16Bytes(k511, true),
+         {},
+         std::nullopt,
+         true,
+         k511,
+         {1024}},
+        {"512 units and terminator need a second call",
+         Utf16Bytes(k512, true),
+         {},
+         std::nullopt,
+         true,
+         k512,
          {1024, 1028}},
-        {"host reports less than the value", Utf16Bytes(std::u16string(1500, u'd'), true), {}, 2000u,
-         false, u"kept", {1024, 2002}},
-        {"a reported size that would wrap around", Utf16Bytes(k512, true), {}, 0xFFFFFFFFu, false,
-         u"kept", {1024}},
-        {"a reported size whose buffer would need 33 bits", Utf16Bytes(k512, true), {}, 0xFFFFFFFEu,
-         false, u"kept", {1024}},
+        {"512 units without terminator end at the buffer's end",
+         Utf16Bytes(k512, false),
+         {},
+         std::nullopt,
+         true,
+         k512,
+         {1024}},
+        {"a value without terminator ends in the zeroed buffer",
+         Utf16Bytes(u"abc", false),
+         {},
+         std::nullopt,
+         true,
+         u"abc",
+         {1024}},
+        {"the text ends at its first NUL",
+         Utf16Bytes(std::u16string(u"ab\0cd", 5), true),
+         {},
+         std::nullopt,
+         true,
+         u"ab",
+         {1024}},
+        {"an odd reported size is passed as the whole buffer",
+         Utf16Bytes(k513, false),
+         {},
+         1025u,
+         true,
+         k513,
+         {1024, 1027}},
+        {"a small value refused at first: the buffer never shrinks",
+         Utf16Bytes(u"xy", true),
+         {0},
+         std::nullopt,
+         true,
+         u"xy",
+         {1024, 1024}},
+        {"missing value", std::nullopt, {}, std::nullopt, false, u"kept", {1024, 1024}},
+        {"refused twice",
+         Utf16Bytes(u"xy", true),
+         {0, 0},
+         std::nullopt,
+         false,
+         u"kept",
+         {1024, 1024}},
+        {"second call answers 2",
+         Utf16Bytes(k512, true),
+         {0, 2},
+         std::nullopt,
+         false,
+         u"kept",
+         {1024, 1028}},
+        {"host reports less than the value",
+         Utf16Bytes(std::u16string(1500, u'd'), true),
+         {},
+         2000u,
+         false,
+         u"kept",
+         {1024, 2002}},
+        {"a reported size that would wrap around",
+         Utf16Bytes(k512, true),
+         {},
+         0xFFFFFFFFu,
+         false,
+         u"kept",
+         {1024}},
+        {"a reported size whose buffer would need 33 bits",
+         Utf16Bytes(k512, true),
+         {},
+         0xFFFFFFFEu,
+         false,
+         u"kept",
+         {1024}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeHost local;
-        if (c.stored)
-            local.SetValue(u"CDB_CUSTOM_MEDIA_TYPE", *c.stored);
+        if (c.stored) local.SetValue(u"CDB_CUSTOM_MEDIA_TYPE", *c.stored);
         local.ScriptGetAnswers(u"CDB_CUSTOM_MEDIA_TYPE", c.answers);
-        if (c.needed)
-            local.ScriptNeededSize(u"CDB_CUSTOM_MEDIA_TYPE", *c.needed);
+        if (c.needed) local.ScriptNeededSize(u"CDB_CUSTOM_MEDIA_TYPE", *c.needed);
         const HostCallbacks callbacks = local.Callbacks();
         std::u16string text = u"kept";
         EXPECT_EQ(HostStorage(&callbacks).GetString(u"CDB_CUSTOM_MEDIA_TYPE", &text), c.result);

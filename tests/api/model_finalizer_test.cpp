@@ -76,28 +76,28 @@ const std::vector<std::u16string> kMonoOnlyEntries{u"blackandwhite"};
 
 TEST(ModelFinalizerTest, ColorModeFollowsColorCapabilityAndDeviceColorType) {
     const std::vector<ColorCase> cases{
-        {"no colorbw: colorspec takes monochrome", std::nullopt, u"", std::nullopt, u"color",
-         false, u"color", u"monochrome", u"color", u"<absent>", u"<absent>"},
+        {"no colorbw: colorspec takes monochrome", std::nullopt, u"", std::nullopt, u"color", false,
+         u"color", u"monochrome", u"color", u"<absent>", u"<absent>"},
         {"colorbw without a color entry: monochrome", kMonoOnlyEntries, u"blackandwhite",
-         std::nullopt, u"color", false, std::nullopt, u"monochrome", u"<absent>",
-         u"blackandwhite", u""},
+         std::nullopt, u"color", false, std::nullopt, u"monochrome", u"<absent>", u"blackandwhite",
+         u""},
         {"color entry, no device colour type: color, printer_colorspec untouched",
-         kColorChoiceEntries, u"color", std::nullopt, u"monochrome", false, u"monochrome",
-         u"color", u"monochrome", u"color", u""},
-        {"color device: color, printer_colorspec color", kColorChoiceEntries, u"color",
-         u"color", u"monochrome", false, u"monochrome", u"color", u"color", u"color", u""},
+         kColorChoiceEntries, u"color", std::nullopt, u"monochrome", false, u"monochrome", u"color",
+         u"monochrome", u"color", u""},
+        {"color device: color, printer_colorspec color", kColorChoiceEntries, u"color", u"color",
+         u"monochrome", false, u"monochrome", u"color", u"color", u"color", u""},
         {"monochrome device: colorbw blackandwhite and saved", kColorChoiceEntries, u"color",
-         u"monochrome", u"color", false, u"color", u"monochrome", u"monochrome",
-         u"blackandwhite", u"blackandwhite"},
+         u"monochrome", u"color", false, u"color", u"monochrome", u"monochrome", u"blackandwhite",
+         u"blackandwhite"},
         {"device type other than color counts as monochrome for colorspec only",
-         kColorChoiceEntries, u"color", u"unknown", u"color", false, u"monochrome",
-         u"monochrome", u"color", u"color", u""},
-        {"monochrome device without printer_colorspec leaves colorbw alone",
-         kColorChoiceEntries, u"color", u"monochrome", u"color", false, std::nullopt,
-         u"monochrome", u"<absent>", u"color", u""},
+         kColorChoiceEntries, u"color", u"unknown", u"color", false, u"monochrome", u"monochrome",
+         u"color", u"color", u""},
+        {"monochrome device without printer_colorspec leaves colorbw alone", kColorChoiceEntries,
+         u"color", u"monochrome", u"color", false, std::nullopt, u"monochrome", u"<absent>",
+         u"color", u""},
         {"no colorspec: the device items are still adjusted", kColorChoiceEntries, u"color",
-         u"monochrome", std::nullopt, false, u"color", u"<absent>", u"monochrome",
-         u"blackandwhite", u"blackandwhite"},
+         u"monochrome", std::nullopt, false, u"color", u"<absent>", u"monochrome", u"blackandwhite",
+         u"blackandwhite"},
         {"the colorspec set is an ordinary one: an unavailable entry is refused",
          kColorChoiceEntries, u"color", std::nullopt, u"monochrome", true, std::nullopt,
          u"monochrome", u"<absent>", u"color", u""},
@@ -106,7 +106,8 @@ TEST(ModelFinalizerTest, ColorModeFollowsColorCapabilityAndDeviceColorType) {
     for (const ColorCase& c : cases) {
         SCOPED_TRACE(c.label);
         CapsModel model;
-        if (c.colorChoiceEntries) AddPickOne(model, kColorChoiceItem, c.colorChoice, *c.colorChoiceEntries);
+        if (c.colorChoiceEntries)
+            AddPickOne(model, kColorChoiceItem, c.colorChoice, *c.colorChoiceEntries);
         if (c.deviceColorType) AddStorage(model, kDeviceColorTypeItem, *c.deviceColorType);
         if (c.colorSpec) {
             AddPickOne(model, kColorSpecItem, *c.colorSpec, {u"color", u"monochrome"},
@@ -114,7 +115,8 @@ TEST(ModelFinalizerTest, ColorModeFollowsColorCapabilityAndDeviceColorType) {
                                                    : std::vector<std::u16string>{});
         }
         if (c.printerColorSpec) {
-            AddPickOne(model, kPrinterColorSpecItem, *c.printerColorSpec, {u"color", u"monochrome"});
+            AddPickOne(model, kPrinterColorSpecItem, *c.printerColorSpec,
+                       {u"color", u"monochrome"});
         }
 
         ModelFinalizer finalizer(&model);

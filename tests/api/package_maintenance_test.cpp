@@ -80,7 +80,8 @@ std::string CheckCompiledExtension(const std::u16string& mainPackage, const fs::
             return "no compiled member for " + WideToUtf8(id);
         ModelIdentity identity;
         const std::unique_ptr<CapsModel> model = LoadPrecompiled(*store, id, identity);
-        if (!model || model->GetItems().empty()) return "the compiled member of " + WideToUtf8(id) + " gives no model";
+        if (!model || model->GetItems().empty())
+            return "the compiled member of " + WideToUtf8(id) + " gives no model";
     }
     return {};
 }
@@ -97,7 +98,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -178,7 +180,9 @@ protected:
     fs::path Extension() const { return Common() / "extbin.psz"; }
     fs::path Temporary() const { return Common() / "tmp_extbin.psz"; }
 
-    std::string CheckExtension() const { return CheckCompiledExtension(MainPackage().u16string(), Extension()); }
+    std::string CheckExtension() const {
+        return CheckCompiledExtension(MainPackage().u16string(), Extension());
+    }
 
     // A stand-in for an older compiled package.
     void WriteOldExtension() const {
@@ -220,7 +224,8 @@ TEST_F(PackageMaintenanceTest, WithoutRawPackageTheCompiledOneIsRemoved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.extensionExists) WriteOldExtension();
-        EXPECT_EQ(UpdateExtensionPackage(c.explicitMissingRaw ? missing.c_str() : nullptr, kDriver), 1);
+        EXPECT_EQ(UpdateExtensionPackage(c.explicitMissingRaw ? missing.c_str() : nullptr, kDriver),
+                  1);
         EXPECT_FALSE(fs::exists(Extension()));
         EXPECT_FALSE(fs::exists(Temporary()));
     }
@@ -229,13 +234,14 @@ TEST_F(PackageMaintenanceTest, WithoutRawPackageTheCompiledOneIsRemoved) {
 TEST_F(PackageMaintenanceTest, RawPackageIsCompiledIntoTheDriversCommonFolder) {
     struct Case {
         const char* name;
-        fs::path stored;     // where the raw package is written
-        fs::path given;      // the raw path the caller names; empty: null
+        fs::path stored;  // where the raw package is written
+        fs::path given;   // the raw path the caller names; empty: null
     };
     const Case cases[] = {
         {"default raw package", Common() / "extraw.psz", {}},
         {"default raw package stored in another case", Common() / "ExtRaw.PSZ", {}},
-        {"named raw package elsewhere", scratch_.Path() / "raw_elsewhere.psz", scratch_.Path() / "raw_elsewhere.psz"},
+        {"named raw package elsewhere", scratch_.Path() / "raw_elsewhere.psz",
+         scratch_.Path() / "raw_elsewhere.psz"},
         {"named raw package given in another case", scratch_.Path() / "Raw_Other.psz",
          scratch_.Path() / "raw_other.PSZ"},
     };
@@ -303,7 +309,8 @@ TEST_F(PackageMaintenanceTest, ReplacementLeavesOpenReadersTheOldPackage) {
     ASSERT_TRUE(reader.is_open());
 
     ASSERT_EQ(UpdateExtensionPackage(raw.u16string().c_str(), kDriver), 1);
-    const std::string seen{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
+    const std::string seen{std::istreambuf_iterator<char>(reader),
+                           std::istreambuf_iterator<char>()};
     EXPECT_TRUE(seen == before) << "the open file changed under its reader";
     EXPECT_EQ(CheckExtension(), "");
 }
@@ -332,8 +339,9 @@ TEST_F(PackageMaintenanceTest, UpdateWaitsForTheTemporaryPackagesMutex) {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [&] { return held; });
     }
-    std::future<int> update =
-        std::async(std::launch::async, [&] { return UpdateExtensionPackage(raw.u16string().c_str(), kDriver); });
+    std::future<int> update = std::async(std::launch::async, [&] {
+        return UpdateExtensionPackage(raw.u16string().c_str(), kDriver);
+    });
     EXPECT_EQ(update.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     // Not even the export has begun.
     EXPECT_FALSE(fs::exists(Temporary()));
@@ -385,8 +393,8 @@ TEST_F(PackageMaintenanceTest, ConcurrentUpdatesAndReadersSeeWholePackages) {
 
     const std::string tool = std::string(CAPSDB_TEST_BINARY_DIR) + "/package_update_tool";
     ASSERT_TRUE(fs::exists(tool)) << "build the package_update_tool target";
-    const std::vector<std::string> common{tool, LockFolder().string(), AppData().string(), ModuleFile().string(),
-                                          WideToUtf8(kDriver)};
+    const std::vector<std::string> common{tool, LockFolder().string(), AppData().string(),
+                                          ModuleFile().string(), WideToUtf8(kDriver)};
     std::vector<std::unique_ptr<ToolProcess>> updaters;
     for (const char* rawArgument : {"-", "-", "-", "-"}) {
         std::vector<std::string> arguments = common;

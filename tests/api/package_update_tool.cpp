@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     for (long i = 0; i < count; ++i) {
         std::fputs("update\n", stdout);
         std::fflush(stdout);
-        const int answer = UpdateExtensionPackage(rawArgument == "-" ? nullptr : raw.c_str(), driver.c_str());
+        const int answer =
+            UpdateExtensionPackage(rawArgument == "-" ? nullptr : raw.c_str(), driver.c_str());
         if (answer != 1) {
             std::fprintf(stderr, "update %ld answered %d\n", i, answer);
             return 1;

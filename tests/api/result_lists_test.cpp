@@ -155,9 +155,7 @@ std::u16string TextAt(const void* record, std::size_t offset) {
     return text == nullptr ? u"<null>" : std::u16string(text);
 }
 
-std::string TagOf(const void* record) {
-    return std::string(static_cast<const char*>(record), 4);
-}
+std::string TagOf(const void* record) { return std::string(static_cast<const char*>(record), 4); }
 
 // Checks the tag and that every padding byte (offset, width) is zero.
 void ExpectRecord(const void* record, const char* tag,
@@ -199,7 +197,8 @@ std::shared_ptr<ConditionInfo> Condition(std::u16string item, std::u16string op,
     return std::make_shared<ConditionInfo>(std::move(item), std::move(value), std::move(op));
 }
 
-std::shared_ptr<ConstraintInfo> Rule(bool held, std::vector<std::shared_ptr<ConditionInfo>> conditions,
+std::shared_ptr<ConstraintInfo> Rule(bool held,
+                                     std::vector<std::shared_ptr<ConditionInfo>> conditions,
                                      std::u16string fixValue = u"") {
     auto rule = std::make_shared<ConstraintInfo>();
     rule->held = held;
@@ -239,19 +238,19 @@ std::unique_ptr<EntryInfoList> Entries(std::vector<std::shared_ptr<EntryInfo>> e
 std::shared_ptr<ItemInfo> FullPickOneInfo() {
     auto locked = Entry(u"glossy", false);
     locked->locked = true;
-    auto info = Info(u"pickone",
-                     Entries({Entry(u"plain", false,
-                                    {Rule(false, {Condition(u"duplex", u"==", u"on")})}),
-                              locked}));
+    auto info =
+        Info(u"pickone",
+             Entries({Entry(u"plain", false, {Rule(false, {Condition(u"duplex", u"==", u"on")})}),
+                      locked}));
     info->ruleActive = true;
     info->valueFixed = true;
     info->hidden = true;
     info->entryCount = 2;
     info->readOnlyMark = true;
-    info->rules = {Rule(true,
-                        {Condition(u"duplex", u"==", u"on"), Condition(u"staple", u"!=", u"none")},
-                        u"plain"),
-                   Rule(false, {Condition(u"booklet", u"is", u"nothing")})};
+    info->rules = {
+        Rule(true, {Condition(u"duplex", u"==", u"on"), Condition(u"staple", u"!=", u"none")},
+             u"plain"),
+        Rule(false, {Condition(u"booklet", u"is", u"nothing")})};
     return info;
 }
 
@@ -352,8 +351,8 @@ TEST(ItemNodeTest, FormatRecordsCarryTheLimitAtTheirOffsets) {
     {
         SCOPED_TRACE("string");
         AllocationProbe probe;
-        ItemNode* item = BuildItemNode(
-            Info(u"string", std::make_unique<StringLimitInfo>(1, 63, u"alphanumeric;0x20", 1, 1, 1)));
+        ItemNode* item = BuildItemNode(Info(
+            u"string", std::make_unique<StringLimitInfo>(1, 63, u"alphanumeric;0x20", 1, 1, 1)));
         ASSERT_NE(item, nullptr);
         const void* format = PointerAt(item, 64);
         ExpectRecord(format, "STRN", {{12, 4}, {36, 4}});
@@ -442,7 +441,9 @@ TEST(ItemNodeTest, TypeDataFollowsTheExactTypeName) {
 // Conditions on generated inner items are dropped from an entry's rules, and
 // an unavailable entry with a rule left without conditions is not listed.
 TEST(ItemNodeTest, EntriesBarredOnlyByGeneratedItemsAreLeftOut) {
-    const auto generated = [] { return Condition(u"geneinneritem_modelcolortype", u"==", u"mono"); };
+    const auto generated = [] {
+        return Condition(u"geneinneritem_modelcolortype", u"==", u"mono");
+    };
     const auto info = Info(
         u"pickone",
         Entries({
@@ -491,8 +492,9 @@ TEST(ItemNodeTest, EntriesBarredOnlyByGeneratedItemsAreLeftOut) {
 
 TEST(ItemNodeTest, FilteringKeepsHeldFlagsAndDropsTheFixvalueText) {
     const ConstraintInfoList rules = {
-        Rule(true, {Condition(u"a", u"==", u"1"), Condition(u"xgeneinneritem_", u"==", u"2"),
-                    Condition(u"b", u"!=", u"3")},
+        Rule(true,
+             {Condition(u"a", u"==", u"1"), Condition(u"xgeneinneritem_", u"==", u"2"),
+              Condition(u"b", u"!=", u"3")},
              u"fixed"),
         Rule(false, {Condition(u"geneinneritem_c", u"==", u"4")}, u"other")};
     const ConstraintInfoList filtered = FilterGeneratedConditions(rules);
@@ -702,7 +704,8 @@ TEST(ReleaseResultListTest, AFailedBuildLeavesNothingBehind) {
     for (const auto& [label, build] : builders) {
         long failures = 0;
         for (long failAfter = 0;; ++failAfter) {
-            SCOPED_TRACE(std::string(label) + " failing at allocation " + std::to_string(failAfter));
+            SCOPED_TRACE(std::string(label) + " failing at allocation " +
+                         std::to_string(failAfter));
             void* head = nullptr;
             bool raised = false;
             AllocationProbe probe(failAfter);

@@ -19,8 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes PackedWithStatedLength(const Bytes& raw, std::uint32_t statedLength) {
     uLongf streamSize = compressBound(raw.size());
     Bytes packed(4 + streamSize);
-    for (int i = 0; i < 4; ++i)
-        packed[i] = static_cast<std::uint8_t>(statedLength >> (8 * i));
+    for (int i = 0; i < 4; ++i) packed[i] = static_cast<std::uint8_t>(statedLength >> (8 * i));
     EXPECT_EQ(compress(packed.data() + 4, &streamSize, raw.data(), raw.size()), Z_OK);
     packed.resize(4 + streamSize);
     return packed;
@@ -58,14 +57,14 @@ TEST(BinaryArchiveWrite, EncodesFieldsByteExactly) {
     archive.WriteString(u"abc");
     archive.WriteString(u"\u20AC");
     const Bytes expected = {
-        0x7F,                                                        // byte
-        0xFF, 0xFF, 0xFF, 0xFF,                                      // -1
-        0x01, 0x00, 0x00, 0x00,                                      // 1
-        0x00, 0x00, 0x00, 0x80,                                      // INT32_MIN
-        0x78, 0x56, 0x34, 0x12,                                      // 0x12345678
-        0x02, 0x00, 0x00, 0x00, 0x00, 0x00,                          // ""
+        0x7F,                                                                    // byte
+        0xFF, 0xFF, 0xFF, 0xFF,                                                  // -1
+        0x01, 0x00, 0x00, 0x00,                                                  // 1
+        0x00, 0x00, 0x00, 0x80,                                                  // INT32_MIN
+        0x78, 0x56, 0x34, 0x12,                                                  // 0x12345678
+        0x02, 0x00, 0x00, 0x00, 0x00, 0x00,                                      // ""
         0x08, 0x00, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x00, 0x00,  // "abc"
-        0x04, 0x00, 0x00, 0x00, 0xAC, 0x20, 0x00, 0x00,              // U+20AC
+        0x04, 0x00, 0x00, 0x00, 0xAC, 0x20, 0x00, 0x00,                          // U+20AC
     };
     EXPECT_EQ(archive.Data(), expected);
     // Writing never opens the archive for reading.
@@ -175,12 +174,12 @@ TEST(BinaryArchivePack, PackedFormIsLengthThenZlibStream) {
     EXPECT_EQ(packed[3], 0);
     Bytes inflated(raw.size());
     uLongf inflatedSize = inflated.size();
-    ASSERT_EQ(uncompress(inflated.data(), &inflatedSize, packed.data() + 4, packed.size() - 4), Z_OK);
+    ASSERT_EQ(uncompress(inflated.data(), &inflatedSize, packed.data() + 4, packed.size() - 4),
+              Z_OK);
     EXPECT_EQ(inflated, raw);
 
     BinaryArchive archive;
-    for (std::uint8_t b : raw)
-        archive.WriteByte(b);
+    for (std::uint8_t b : raw) archive.WriteByte(b);
     EXPECT_EQ(archive.GetPacked(), packed);
 }
 
@@ -226,8 +225,7 @@ TEST(BinaryArchiveUnpack, RejectsDamagedPackedData) {
     Bytes badHeader = good;
     badHeader[4] = 0x00;
     Bytes damagedBody = good;
-    for (std::size_t i = 8; i < damagedBody.size() - 4; i += 7)
-        damagedBody[i] ^= 0xA5;
+    for (std::size_t i = 8; i < damagedBody.size() - 4; i += 7) damagedBody[i] ^= 0xA5;
 
     struct Case {
         const char* what;
@@ -272,8 +270,7 @@ TEST(BinaryArchiveUnpack, ReadsStayInsideDataThatShrankUnderTheLimit) {
     // UnpackBuffer keeps the read limit; reads must still stop at the data.
     BinaryArchive archive = Loaded(Pseudorandom(100));
     std::int32_t number = 0;
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(archive.ReadInt32(number));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(archive.ReadInt32(number));
     const Bytes small = Packed({7, 8});
     ASSERT_TRUE(UnpackBuffer(small.data(), static_cast<std::uint32_t>(small.size()), &archive));
     EXPECT_EQ(archive.ReadLimit(), 100u);
@@ -331,8 +328,7 @@ TEST_F(BinaryArchiveStorageTest, LoadFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::FakeHost local;
-        if (c.stored)
-            local.SetValue(valueName, *c.stored);
+        if (c.stored) local.SetValue(valueName, *c.stored);
         const HostCallbacks callbacks = local.Callbacks(c.withGet, true);
         BinaryArchive archive;
         EXPECT_FALSE(archive.LoadFromStorage(HostStorage(&callbacks), "CDB_SERIALIZEDPSD"));

@@ -11,37 +11,37 @@ namespace capsdb {
 namespace {
 
 class DataFolderTest : public ::testing::Test {
- protected:
-  void TearDown() override { platform::ResetSystemForTesting(); }
+protected:
+    void TearDown() override { platform::ResetSystemForTesting(); }
 };
 
 TEST_F(DataFolderTest, BuildsTheFolderFromEscapedNames) {
-  platform::SetCommonAppDataFolderForTesting(u"/var/lib");
-  const struct {
-    std::u16string first, second, folder;
-  } cases[] = {
-      {u"My:Printer", u"", u"/var/lib/KELVO_DRV/My_3APrinter/"},
-      {u"", u"", u"/var/lib/KELVO_DRV/"},
-      {u"", u"ignored", u"/var/lib/KELVO_DRV/"},
-      {u"drv", u"queue/1", u"/var/lib/KELVO_DRV/drv/queue_2F1/"},
-      {u"a\\b*?", u"", u"/var/lib/KELVO_DRV/a_5Cb_2A_3F/"},
-      {u"../etc", u"", u"/var/lib/KELVO_DRV/.._2Fetc/"},
-      // Names of dots alone would leave the folder: their dots are escaped.
-      {u"..", u"", u"/var/lib/KELVO_DRV/_2E_2E/"},
-      {u".", u"..", u"/var/lib/KELVO_DRV/_2E/_2E_2E/"},
-      {u"...", u"", u"/var/lib/KELVO_DRV/_2E_2E_2E/"},
-      {u"a.", u"", u"/var/lib/KELVO_DRV/a./"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.first.begin(), c.first.end()));
-    EXPECT_EQ(GetPrinterDataFolder(c.first, c.second), c.folder);
-  }
+    platform::SetCommonAppDataFolderForTesting(u"/var/lib");
+    const struct {
+        std::u16string first, second, folder;
+    } cases[] = {
+        {u"My:Printer", u"", u"/var/lib/KELVO_DRV/My_3APrinter/"},
+        {u"", u"", u"/var/lib/KELVO_DRV/"},
+        {u"", u"ignored", u"/var/lib/KELVO_DRV/"},
+        {u"drv", u"queue/1", u"/var/lib/KELVO_DRV/drv/queue_2F1/"},
+        {u"a\\b*?", u"", u"/var/lib/KELVO_DRV/a_5Cb_2A_3F/"},
+        {u"../etc", u"", u"/var/lib/KELVO_DRV/.._2Fetc/"},
+        // Names of dots alone would leave the folder: their dots are escaped.
+        {u"..", u"", u"/var/lib/KELVO_DRV/_2E_2E/"},
+        {u".", u"..", u"/var/lib/KELVO_DRV/_2E/_2E_2E/"},
+        {u"...", u"", u"/var/lib/KELVO_DRV/_2E_2E_2E/"},
+        {u"a.", u"", u"/var/lib/KELVO_DRV/a./"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first.begin(), c.first.end()));
+        EXPECT_EQ(GetPrinterDataFolder(c.first, c.second), c.folder);
+    }
 }
 
 TEST_F(DataFolderTest, NoApplicationDataFolderMeansNoDataFolder) {
-  platform::SetCommonAppDataFolderForTesting(std::nullopt);
-  EXPECT_EQ(GetPrinterDataFolder(u"drv", u""), u"");
-  EXPECT_EQ(GetPrinterDataFolder(u"", u""), u"");
+    platform::SetCommonAppDataFolderForTesting(std::nullopt);
+    EXPECT_EQ(GetPrinterDataFolder(u"drv", u""), u"");
+    EXPECT_EQ(GetPrinterDataFolder(u"", u""), u"");
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 namespace {
 
 TEST(ModuleEntryTest, LoadsAndUnloadsRepeatedly) {
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    void* module = ::dlopen(CAPSDB_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << ::dlerror();
-    EXPECT_EQ(::dlclose(module), 0) << ::dlerror();
-  }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        void* module = ::dlopen(CAPSDB_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << ::dlerror();
+        EXPECT_EQ(::dlclose(module), 0) << ::dlerror();
+    }
 }
 
 }  // namespace

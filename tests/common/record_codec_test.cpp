@@ -33,12 +33,9 @@ TEST(RecordFieldEscape, DropsUnknownAndTrailingEscapes) {
         std::u16string field;
     };
     const Case cases[] = {
-        {u"x\\qy", u"xy"},
-        {u"ab\\", u"ab"},
-        {u"\\", u""},
-        {u"\\C\\R", u""},  // escapes are case-sensitive
-        {u"\\\\\\", u"\\"},
-        {u"a\\;b", u"ab"},
+        {u"x\\qy", u"xy"},  {u"ab\\", u"ab"},
+        {u"\\", u""},       {u"\\C\\R", u""},  // escapes are case-sensitive
+        {u"\\\\\\", u"\\"}, {u"a\\;b", u"ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.escaped));

@@ -27,621 +27,627 @@ using test::Hex;
 
 // Every test starts and ends with the default code pages and locale.
 class TextConversionsTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetPlatform(); }
-  void TearDown() override { ResetPlatform(); }
-  static void ResetPlatform() {
-    platform::SetProcessAnsiCodePage(platform::kDefaultAnsiCodePage);
-    platform::ResetThreadAnsiCodePage();
-    platform::ResetLocaleSettings();
-  }
+protected:
+    void SetUp() override { ResetPlatform(); }
+    void TearDown() override { ResetPlatform(); }
+    static void ResetPlatform() {
+        platform::SetProcessAnsiCodePage(platform::kDefaultAnsiCodePage);
+        platform::ResetThreadAnsiCodePage();
+        platform::ResetLocaleSettings();
+    }
 };
 
 // ---- UTF-8 -----------------------------------------------------------------
 
 TEST_F(TextConversionsTest, Utf8ToWideDecodesValidAndRejectsInvalidInput) {
-  struct Case {
-    std::string input;
-    std::u16string expected;  // empty: rejected
-  };
-  const Case cases[] = {
-      {"\x41\xC3\xA9", u"\x0041\x00E9"},
-      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
-      {"\xE2\x82\xAC", u"\x20AC"},
-      {"\xDF\xBF", u"\x07FF"},
-      {"\xE0\xA0\x80", u"\x0800"},
-      {"\xED\x9F\xBF", u"\xD7FF"},
-      {"\xEE\x80\x80", u"\xE000"},
-      {"\xEF\xBF\xBF", u"\xFFFF"},
-      {"\xF0\x90\x80\x80", u"\xD800\xDC00"},
-      {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
-      // Overlong forms.
-      {"\xC0\x80", u""},
-      {"\xC1\xBF", u""},
-      {"\xE0\x80\x80", u""},
-      {"\xE0\x9F\xBF", u""},
-      {"\xF0\x80\x80\x80", u""},
-      {"\xF0\x8F\xBF\xBF", u""},
-      // Stray or impossible bytes.
-      {"\x80", u""},
-      {"a\xBF", u""},
-      {"\xFF", u""},
-      {"\xF8\x88\x80\x80\x80", u""},
-      // Truncated sequences and bad continuation bytes.
-      {"\xE2\x82", u""},
-      {"\xC3", u""},
-      {"\xF0\x9F\x98", u""},
-      {"\xC3\x41", u""},
-      {"\xE2\x28\xA1", u""},
-      {"\xF0\x9F\x28\x80", u""},
-      // Encoded surrogates and code points above U+10FFFF.
-      {"\xED\xA0\x80", u""},
-      {"\xED\xBF\xBF", u""},
-      {"\xF4\x90\x80\x80", u""},
-      {"\xF5\x80\x80\x80", u""},
-      {"\xF7\xBF\xBF\xBF", u""},
-      // One bad sequence anywhere rejects the whole text.
-      {"valid text then \x80", u""},
-      {"", u""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Hex(c.input));
-    EXPECT_EQ(Hex(Utf8ToWide(c.input)), Hex(c.expected));
-  }
+    struct Case {
+        std::string input;
+        std::u16string expected;  // empty: rejected
+    };
+    const Case cases[] = {
+        {"\x41\xC3\xA9", u"\x0041\x00E9"},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"\xE2\x82\xAC", u"\x20AC"},
+        {"\xDF\xBF", u"\x07FF"},
+        {"\xE0\xA0\x80", u"\x0800"},
+        {"\xED\x9F\xBF", u"\xD7FF"},
+        {"\xEE\x80\x80", u"\xE000"},
+        {"\xEF\xBF\xBF", u"\xFFFF"},
+        {"\xF0\x90\x80\x80", u"\xD800\xDC00"},
+        {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        // Overlong forms.
+        {"\xC0\x80", u""},
+        {"\xC1\xBF", u""},
+        {"\xE0\x80\x80", u""},
+        {"\xE0\x9F\xBF", u""},
+        {"\xF0\x80\x80\x80", u""},
+        {"\xF0\x8F\xBF\xBF", u""},
+        // Stray or impossible bytes.
+        {"\x80", u""},
+        {"a\xBF", u""},
+        {"\xFF", u""},
+        {"\xF8\x88\x80\x80\x80", u""},
+        // Truncated sequences and bad continuation bytes.
+        {"\xE2\x82", u""},
+        {"\xC3", u""},
+        {"\xF0\x9F\x98", u""},
+        {"\xC3\x41", u""},
+        {"\xE2\x28\xA1", u""},
+        {"\xF0\x9F\x28\x80", u""},
+        // Encoded surrogates and code points above U+10FFFF.
+        {"\xED\xA0\x80", u""},
+        {"\xED\xBF\xBF", u""},
+        {"\xF4\x90\x80\x80", u""},
+        {"\xF5\x80\x80\x80", u""},
+        {"\xF7\xBF\xBF\xBF", u""},
+        // One bad sequence anywhere rejects the whole text.
+        {"valid text then \x80", u""},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Hex(c.input));
+        EXPECT_EQ(Hex(Utf8ToWide(c.input)), Hex(c.expected));
+    }
 }
 
 TEST_F(TextConversionsTest, WideToUtf8EncodesAndRejectsBrokenSurrogates) {
-  struct Case {
-    std::u16string input;
-    std::string expected;  // empty: rejected
-  };
-  const Case cases[] = {
-      {u"\x00E9", "\xC3\xA9"},
-      {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
-      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
-      {u"\x007F\x0080", "\x7F\xC2\x80"},
-      {u"\x07FF\x0800", "\xDF\xBF\xE0\xA0\x80"},
-      {u"\xD7FF\xE000\xFFFF", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
-      {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
-      {u"\xD83D", ""},
-      {u"\xDE00", ""},
-      {u"\xDE00\xD83D", ""},
-      {u"\xD83D\x0041", ""},
-      {u"ok\xD83D\xDE00\xD83D", ""},
-      {u"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Hex(c.input));
-    EXPECT_EQ(Hex(WideToUtf8(c.input)), Hex(c.expected));
-  }
+    struct Case {
+        std::u16string input;
+        std::string expected;  // empty: rejected
+    };
+    const Case cases[] = {
+        {u"\x00E9", "\xC3\xA9"},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        {u"\x007F\x0080", "\x7F\xC2\x80"},
+        {u"\x07FF\x0800", "\xDF\xBF\xE0\xA0\x80"},
+        {u"\xD7FF\xE000\xFFFF", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
+        {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
+        {u"\xD83D", ""},
+        {u"\xDE00", ""},
+        {u"\xDE00\xD83D", ""},
+        {u"\xD83D\x0041", ""},
+        {u"ok\xD83D\xDE00\xD83D", ""},
+        {u"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Hex(c.input));
+        EXPECT_EQ(Hex(WideToUtf8(c.input)), Hex(c.expected));
+    }
 }
 
 TEST_F(TextConversionsTest, Utf8RoundTripsEveryCodePoint) {
-  std::u16string all;
-  for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    if (cp < 0x10000) {
-      all.push_back(static_cast<char16_t>(cp));
-    } else {
-      all.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      all.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    std::u16string all;
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp < 0x10000) {
+            all.push_back(static_cast<char16_t>(cp));
+        } else {
+            all.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            all.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
     }
-  }
-  const std::string utf8 = WideToUtf8(all);
-  ASSERT_FALSE(utf8.empty());
-  EXPECT_TRUE(Utf8ToWide(utf8) == all);
+    const std::string utf8 = WideToUtf8(all);
+    ASSERT_FALSE(utf8.empty());
+    EXPECT_TRUE(Utf8ToWide(utf8) == all);
 }
 
 TEST_F(TextConversionsTest, DecodeUtf8CountsCopiesAndRefusesSmallBuffers) {
-  const char input[] = "a\xC3\xA9\xF0\x9F\x98\x80";  // 1 + 1 + 2 units
-  const std::ptrdiff_t length = sizeof input - 1;
+    const char input[] = "a\xC3\xA9\xF0\x9F\x98\x80";  // 1 + 1 + 2 units
+    const std::ptrdiff_t length = sizeof input - 1;
 
-  EXPECT_EQ(DecodeUtf8(input, length, nullptr, 0), 4);
-  // -1 takes the text up to and including its NUL.
-  EXPECT_EQ(DecodeUtf8(input, -1, nullptr, 0), 5);
+    EXPECT_EQ(DecodeUtf8(input, length, nullptr, 0), 4);
+    // -1 takes the text up to and including its NUL.
+    EXPECT_EQ(DecodeUtf8(input, -1, nullptr, 0), 5);
 
-  char16_t buffer[8];
-  std::fill(std::begin(buffer), std::end(buffer), u'#');
-  EXPECT_EQ(DecodeUtf8(input, length, buffer, 3), 0);
-  for (char16_t unit : buffer) EXPECT_EQ(unit, u'#') << "nothing may be written";
+    char16_t buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    EXPECT_EQ(DecodeUtf8(input, length, buffer, 3), 0);
+    for (char16_t unit : buffer) EXPECT_EQ(unit, u'#') << "nothing may be written";
 
-  EXPECT_EQ(DecodeUtf8(input, length, buffer, 4), 4);
-  EXPECT_EQ(std::u16string(buffer, 4), std::u16string(u"a\x00E9\xD83D\xDE00"));
-  EXPECT_EQ(buffer[4], u'#');
+    EXPECT_EQ(DecodeUtf8(input, length, buffer, 4), 4);
+    EXPECT_EQ(std::u16string(buffer, 4), std::u16string(u"a\x00E9\xD83D\xDE00"));
+    EXPECT_EQ(buffer[4], u'#');
 
-  EXPECT_EQ(DecodeUtf8(input, -1, buffer, 5), 5);
-  EXPECT_EQ(buffer[4], u'\0');
+    EXPECT_EQ(DecodeUtf8(input, -1, buffer, 5), 5);
+    EXPECT_EQ(buffer[4], u'\0');
 
-  // Argument failures.
-  EXPECT_EQ(DecodeUtf8(nullptr, 3, nullptr, 0), 0);
-  EXPECT_EQ(DecodeUtf8(input, length, nullptr, 4), 0);
-  EXPECT_EQ(DecodeUtf8(input, -2, nullptr, 0), 0);
-  EXPECT_EQ(DecodeUtf8(input, 0, nullptr, 0), 0);
-  // A sequence cut by the byte count is invalid.
-  EXPECT_EQ(DecodeUtf8(input, 2, nullptr, 0), 0);
+    // Argument failures.
+    EXPECT_EQ(DecodeUtf8(nullptr, 3, nullptr, 0), 0);
+    EXPECT_EQ(DecodeUtf8(input, length, nullptr, 4), 0);
+    EXPECT_EQ(DecodeUtf8(input, -2, nullptr, 0), 0);
+    EXPECT_EQ(DecodeUtf8(input, 0, nullptr, 0), 0);
+    // A sequence cut by the byte count is invalid.
+    EXPECT_EQ(DecodeUtf8(input, 2, nullptr, 0), 0);
 }
 
 TEST_F(TextConversionsTest, EncodeUtf8ReplacesOutputOnlyOnSuccess) {
-  std::string output = "previous";
-  EncodeUtf8(u"", output);
-  EXPECT_EQ(output, "previous");
-  EncodeUtf8(u"x\xDE00", output);
-  EXPECT_EQ(output, "previous");
-  EncodeUtf8(u"\x00E9t\x00E9", output);
-  EXPECT_EQ(output, "\xC3\xA9t\xC3\xA9");
+    std::string output = "previous";
+    EncodeUtf8(u"", output);
+    EXPECT_EQ(output, "previous");
+    EncodeUtf8(u"x\xDE00", output);
+    EXPECT_EQ(output, "previous");
+    EncodeUtf8(u"\x00E9t\x00E9", output);
+    EXPECT_EQ(output, "\xC3\xA9t\xC3\xA9");
 }
 
 // ---- Code pages ------------------------------------------------------------
 
 TEST_F(TextConversionsTest, AnsiConversionsUseTheProcessCodePageUpToTheFirstNul) {
-  struct Case {
-    std::uint32_t processPage;
-    std::u16string wide;
-    std::string ansi;          // WideToAnsi(wide)
-    std::u16string roundTrip;  // AnsiToWide(ansi)
-  };
-  const Case cases[] = {
-      {1252, u"caf\x00E9 \x20AC", "caf\xE9 \x80", u"caf\x00E9 \x20AC"},
-      {1252, u"\x65E5\x672C", "??", u"??"},                      // not in the page
-      {1252, u"a\xD83D\xDE00", "a?", u"a?"},                     // one "?" per pair
-      {1252, std::u16string(u"ab\0cd", 5), "ab", u"ab"},         // stops at the NUL
-      {932, u"\x65E5\x672C\x8A9E", "\x93\xFA\x96\x7B\x8C\xEA", u"\x65E5\x672C\x8A9E"},
-      {932, u"\xFF71", "\xB1", u"\xFF71"},                       // half-width katakana
-      {65001, u"\x00E9\xD83D\xDE00", "\xC3\xA9\xF0\x9F\x98\x80", u"\x00E9\xD83D\xDE00"},
-      {1252, u"", "", u""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.processPage << " " << Hex(c.wide));
-    platform::SetProcessAnsiCodePage(c.processPage);
-    const std::string ansi = WideToAnsi(c.wide);
-    EXPECT_EQ(Hex(ansi), Hex(c.ansi));
-    EXPECT_EQ(Hex(AnsiToWide(ansi)), Hex(c.roundTrip));
-  }
-  // Bytes after a NUL are not converted.
-  platform::SetProcessAnsiCodePage(1252);
-  EXPECT_EQ(AnsiToWide(std::string("x\0y", 3)), u"x");
+    struct Case {
+        std::uint32_t processPage;
+        std::u16string wide;
+        std::string ansi;          // WideToAnsi(wide)
+        std::u16string roundTrip;  // AnsiToWide(ansi)
+    };
+    const Case cases[] = {
+        {1252, u"caf\x00E9 \x20AC", "caf\xE9 \x80", u"caf\x00E9 \x20AC"},
+        {1252, u"\x65E5\x672C", "??", u"??"},               // not in the page
+        {1252, u"a\xD83D\xDE00", "a?", u"a?"},              // one "?" per pair
+        {1252, std::u16string(u"ab\0cd", 5), "ab", u"ab"},  // stops at the NUL
+        {932, u"\x65E5\x672C\x8A9E", "\x93\xFA\x96\x7B\x8C\xEA", u"\x65E5\x672C\x8A9E"},
+        {932, u"\xFF71", "\xB1", u"\xFF71"},  // half-width katakana
+        {65001, u"\x00E9\xD83D\xDE00", "\xC3\xA9\xF0\x9F\x98\x80", u"\x00E9\xD83D\xDE00"},
+        {1252, u"", "", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.processPage << " " << Hex(c.wide));
+        platform::SetProcessAnsiCodePage(c.processPage);
+        const std::string ansi = WideToAnsi(c.wide);
+        EXPECT_EQ(Hex(ansi), Hex(c.ansi));
+        EXPECT_EQ(Hex(AnsiToWide(ansi)), Hex(c.roundTrip));
+    }
+    // Bytes after a NUL are not converted.
+    platform::SetProcessAnsiCodePage(1252);
+    EXPECT_EQ(AnsiToWide(std::string("x\0y", 3)), u"x");
 }
 
 TEST_F(TextConversionsTest, AnsiConversionsAreEmptyWhenThePlatformFails) {
-  platform::SetProcessAnsiCodePage(12345);  // no such code page
-  EXPECT_EQ(WideToAnsi(u"abc"), "");
-  EXPECT_EQ(AnsiToWide("abc"), u"");
+    platform::SetProcessAnsiCodePage(12345);  // no such code page
+    EXPECT_EQ(WideToAnsi(u"abc"), "");
+    EXPECT_EQ(AnsiToWide("abc"), u"");
 }
 
 TEST_F(TextConversionsTest, ThreadConversionsUseTheCallingThreadsCodePage) {
-  platform::SetProcessAnsiCodePage(1252);
-  platform::SetThreadAnsiCodePage(932);
-  EXPECT_EQ(Hex(WideToThreadCodePage(u"\x65E5\x672C")), Hex("\x93\xFA\x96\x7B"));
-  EXPECT_EQ(ThreadCodePageToWide("\x93\xFA\x96\x7B"), u"\x65E5\x672C");
-  // The process page is untouched by the thread's own page.
-  EXPECT_EQ(WideToAnsi(u"\x65E5"), "?");
-  // Only the text before the first NUL is converted.
-  EXPECT_EQ(ThreadCodePageToWide(std::string("\x93\xFA\0\x96\x7B", 5)), u"\x65E5");
-  EXPECT_EQ(WideToThreadCodePage(std::u16string(u"\x65E5\0\x672C", 3)), "\x93\xFA");
-  EXPECT_EQ(ThreadCodePageToWide(""), u"");
+    platform::SetProcessAnsiCodePage(1252);
+    platform::SetThreadAnsiCodePage(932);
+    EXPECT_EQ(Hex(WideToThreadCodePage(u"\x65E5\x672C")), Hex("\x93\xFA\x96\x7B"));
+    EXPECT_EQ(ThreadCodePageToWide("\x93\xFA\x96\x7B"), u"\x65E5\x672C");
+    // The process page is untouched by the thread's own page.
+    EXPECT_EQ(WideToAnsi(u"\x65E5"), "?");
+    // Only the text before the first NUL is converted.
+    EXPECT_EQ(ThreadCodePageToWide(std::string("\x93\xFA\0\x96\x7B", 5)), u"\x65E5");
+    EXPECT_EQ(WideToThreadCodePage(std::u16string(u"\x65E5\0\x672C", 3)), "\x93\xFA");
+    EXPECT_EQ(ThreadCodePageToWide(""), u"");
 
-  platform::ResetThreadAnsiCodePage();
-  EXPECT_EQ(Hex(WideToThreadCodePage(u"\x00E9")), Hex("\xE9"));
+    platform::ResetThreadAnsiCodePage();
+    EXPECT_EQ(Hex(WideToThreadCodePage(u"\x00E9")), Hex("\xE9"));
 
-  platform::SetThreadAnsiCodePage(12345);
-  EXPECT_EQ(WideToThreadCodePage(u"abc"), "");
-  EXPECT_EQ(ThreadCodePageToWide("abc"), u"");
+    platform::SetThreadAnsiCodePage(12345);
+    EXPECT_EQ(WideToThreadCodePage(u"abc"), "");
+    EXPECT_EQ(ThreadCodePageToWide("abc"), u"");
 }
 
 TEST_F(TextConversionsTest, CodePageToWideDecodesTheGivenPage) {
-  platform::SetThreadAnsiCodePage(1251);
-  struct Case {
-    std::uint32_t codePage;
-    std::string bytes;
-    std::u16string expected;
-  };
-  const Case cases[] = {
-      {932, "\x83\x65\x83\x58\x83\x67", u"\x30C6\x30B9\x30C8"},
-      {1252, "\xE9\x80", u"\x00E9\x20AC"},
-      {1250, "\xB3", u"\x0142"},
-      {1253, "\xD9", u"\x03A9"},
-      {1254, "\xFE", u"\x015F"},
-      {1257, "\xE0", u"\x0105"},
-      {936, "\xD6\xD0", u"\x4E2D"},
-      {949, "\xC7\xD1", u"\xD55C"},
-      {950, "\xA4\xA4", u"\x4E2D"},
-      {65001, "\xE2\x82\xAC", u"\x20AC"},
-      {3, "\xC6", u"\x0416"},                          // the thread's page, 1251
-      {0, "\xC6", u"\x00C6"},                          // the process page, 1252
-      {65001, std::string("ab\0cd", 5), u"ab"},        // bytes after a NUL are dropped
-      {65001, "\xFF", u"\xFFFD"},                      // invalid bytes are replaced
-      {932, "a\x93", u"a\xFFFD"},                      // a lead byte without its trail
-      {12345, "abc", u""},                             // unknown code page
-      {932, "", u""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.codePage << " " << Hex(c.bytes));
-    EXPECT_EQ(Hex(CodePageToWide(c.bytes, c.codePage)), Hex(c.expected));
-  }
+    platform::SetThreadAnsiCodePage(1251);
+    struct Case {
+        std::uint32_t codePage;
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {932, "\x83\x65\x83\x58\x83\x67", u"\x30C6\x30B9\x30C8"},
+        {1252, "\xE9\x80", u"\x00E9\x20AC"},
+        {1250, "\xB3", u"\x0142"},
+        {1253, "\xD9", u"\x03A9"},
+        {1254, "\xFE", u"\x015F"},
+        {1257, "\xE0", u"\x0105"},
+        {936, "\xD6\xD0", u"\x4E2D"},
+        {949, "\xC7\xD1", u"\xD55C"},
+        {950, "\xA4\xA4", u"\x4E2D"},
+        {65001, "\xE2\x82\xAC", u"\x20AC"},
+        {3, "\xC6", u"\x0416"},                    // the thread's page, 1251
+        {0, "\xC6", u"\x00C6"},                    // the process page, 1252
+        {65001, std::string("ab\0cd", 5), u"ab"},  // bytes after a NUL are dropped
+        {65001, "\xFF", u"\xFFFD"},                // invalid bytes are replaced
+        {932, "a\x93", u"a\xFFFD"},                // a lead byte without its trail
+        {12345, "abc", u""},                       // unknown code page
+        {932, "", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codePage << " " << Hex(c.bytes));
+        EXPECT_EQ(Hex(CodePageToWide(c.bytes, c.codePage)), Hex(c.expected));
+    }
 }
 
 // ---- Host copies and file stamps -------------------------------------------
 
 TEST_F(TextConversionsTest, DuplicateForHostCopiesUpToTheFirstNulIntoAZeroFilledArray) {
-  const std::u16string text(u"ab\0cd", 5);
-  std::unique_ptr<char16_t[]> copy(DuplicateForHost(text));
-  ASSERT_NE(copy, nullptr);
-  const char16_t expected[] = {u'a', u'b', 0, 0, 0, 0};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(copy[i], expected[i]) << i;
+    const std::u16string text(u"ab\0cd", 5);
+    std::unique_ptr<char16_t[]> copy(DuplicateForHost(text));
+    ASSERT_NE(copy, nullptr);
+    const char16_t expected[] = {u'a', u'b', 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(copy[i], expected[i]) << i;
 
-  std::unique_ptr<char16_t[]> empty(DuplicateForHost(u""));
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty[0], u'\0');
+    std::unique_ptr<char16_t[]> empty(DuplicateForHost(u""));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty[0], u'\0');
 }
 
 class FileWriteStampTest : public TextConversionsTest {
- protected:
-  void SetUp() override {
-    TextConversionsTest::SetUp();
-    // A tmpfs folder keeps every file time, even those before 1901.
-    std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    folder_ = base / ("capsdb_stamp_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    TextConversionsTest::TearDown();
-  }
-  std::u16string MakeFile(const std::u16string& name) {
-    std::u16string path = platform::JoinPath(platform::WidePath(folder_.string()), name);
-    std::ofstream(platform::NativePath(path)) << "content";
-    return path;
-  }
-  std::filesystem::path folder_;
+protected:
+    void SetUp() override {
+        TextConversionsTest::SetUp();
+        // A tmpfs folder keeps every file time, even those before 1901.
+        std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+        folder_ = base / ("capsdb_stamp_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        TextConversionsTest::TearDown();
+    }
+    std::u16string MakeFile(const std::u16string& name) {
+        std::u16string path = platform::JoinPath(platform::WidePath(folder_.string()), name);
+        std::ofstream(platform::NativePath(path)) << "content";
+        return path;
+    }
+    std::filesystem::path folder_;
 };
 
 TEST_F(FileWriteStampTest, StampIsHighThenLowHalfInDecimal) {
-  const std::u16string path = MakeFile(u"st\x00E4mp.psz");
-  struct Case {
-    std::uint64_t fileTime;
-    std::u16string expected;
-  };
-  const Case cases[] = {
-      {(std::uint64_t{7} << 32) | 12, u"712"},
-      {(std::uint64_t{1} << 32) | 23, u"123"},  // the same text: halves are not separated
-      {(std::uint64_t{0x01DA3F5E} << 32) | 0x89ABCDEF, u"31080286" u"2309737967"},
-      {(std::uint64_t{0x01DA3F5E} << 32), u"31080286" u"0"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fileTime);
-    ASSERT_TRUE(platform::SetFileLastWriteTime(path, c.fileTime));
-    if (platform::GetFileLastWriteTime(path) != c.fileTime) {
-      ADD_FAILURE() << "the file system did not keep the time";
-      continue;
+    const std::u16string path = MakeFile(u"st\x00E4mp.psz");
+    struct Case {
+        std::uint64_t fileTime;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {(std::uint64_t{7} << 32) | 12, u"712"},
+        {(std::uint64_t{1} << 32) | 23, u"123"},  // the same text: halves are not separated
+        {(std::uint64_t{0x01DA3F5E} << 32) | 0x89ABCDEF,
+         u"31080286"
+         u"2309737967"},
+        {(std::uint64_t{0x01DA3F5E} << 32),
+         u"31080286"
+         u"0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileTime);
+        ASSERT_TRUE(platform::SetFileLastWriteTime(path, c.fileTime));
+        if (platform::GetFileLastWriteTime(path) != c.fileTime) {
+            ADD_FAILURE() << "the file system did not keep the time";
+            continue;
+        }
+        std::u16string stamp = u"old";
+        ASSERT_TRUE(GetFileWriteStamp(path.c_str(), stamp));
+        EXPECT_EQ(stamp, c.expected);
     }
-    std::u16string stamp = u"old";
-    ASSERT_TRUE(GetFileWriteStamp(path.c_str(), stamp));
-    EXPECT_EQ(stamp, c.expected);
-  }
 }
 
 TEST_F(FileWriteStampTest, StampFollowsTheFileAndFailuresLeaveTheTextAlone) {
-  const std::u16string path = MakeFile(u"main.psz");
-  std::u16string first;
-  ASSERT_TRUE(GetFileWriteStamp(path.c_str(), first));
-  EXPECT_FALSE(first.empty());
-  const std::uint64_t now = *platform::GetFileLastWriteTime(path);
-  ASSERT_TRUE(platform::SetFileLastWriteTime(path, now + 10000000));  // one second later
-  std::u16string second;
-  ASSERT_TRUE(GetFileWriteStamp(path.c_str(), second));
-  EXPECT_NE(first, second);
+    const std::u16string path = MakeFile(u"main.psz");
+    std::u16string first;
+    ASSERT_TRUE(GetFileWriteStamp(path.c_str(), first));
+    EXPECT_FALSE(first.empty());
+    const std::uint64_t now = *platform::GetFileLastWriteTime(path);
+    ASSERT_TRUE(platform::SetFileLastWriteTime(path, now + 10000000));  // one second later
+    std::u16string second;
+    ASSERT_TRUE(GetFileWriteStamp(path.c_str(), second));
+    EXPECT_NE(first, second);
 
-  const std::u16string missing = platform::JoinPath(platform::WidePath(folder_.string()), u"none");
-  const std::u16string folder = platform::WidePath(folder_.string());
-  const std::u16string loneSurrogate = path + u"\xD800";
-  for (const char16_t* bad : {static_cast<const char16_t*>(nullptr), missing.c_str(), folder.c_str(),
-                              loneSurrogate.c_str(), u""}) {
-    std::u16string stamp = u"unchanged";
-    EXPECT_FALSE(GetFileWriteStamp(bad, stamp));
-    EXPECT_EQ(stamp, u"unchanged");
-  }
+    const std::u16string missing =
+        platform::JoinPath(platform::WidePath(folder_.string()), u"none");
+    const std::u16string folder = platform::WidePath(folder_.string());
+    const std::u16string loneSurrogate = path + u"\xD800";
+    for (const char16_t* bad : {static_cast<const char16_t*>(nullptr), missing.c_str(),
+                                folder.c_str(), loneSurrogate.c_str(), u""}) {
+        std::u16string stamp = u"unchanged";
+        EXPECT_FALSE(GetFileWriteStamp(bad, stamp));
+        EXPECT_EQ(stamp, u"unchanged");
+    }
 }
 
 // ---- Splitting -------------------------------------------------------------
 
 TEST_F(TextConversionsTest, SplitTextKeepsInnerEmptyPiecesAndOptionallyTheTrailingOne) {
-  struct Case {
-    std::u16string text;
-    std::u16string delimiter;
-    bool drop;
-    TextList expected;
-  };
-  const Case cases[] = {
-      {u"a;;b", u";", false, {u"a", u"", u"b"}},
-      {u"a;;b", u";", true, {u"a", u"", u"b"}},
-      {u"a;b;", u";", false, {u"a", u"b", u""}},
-      {u"a;b;", u";", true, {u"a", u"b"}},
-      {u"", u";", false, {u""}},
-      {u"", u";", true, {}},
-      {u"a::b", u"::", false, {u"a", u"b"}},
-      {u"a:b::c:", u"::", false, {u"a:b", u"c:"}},
-      {u";a", u";", true, {u"", u"a"}},
-      {u";", u";", true, {u""}},
-      {u";", u";", false, {u"", u""}},
-      {u"abc", u";", true, {u"abc"}},
-      {u"a;;", u";", true, {u"a", u""}},
-      {u"a:::b", u"::", false, {u"a", u":b"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << Hex(c.text) << " at " << Hex(c.delimiter) << " drop "
-                                    << c.drop);
-    EXPECT_EQ(SplitText(c.text, c.delimiter, c.drop), c.expected);
-    if (c.drop) {
-      EXPECT_EQ(SplitNonEmptyTail(c.text, c.delimiter), c.expected);
+    struct Case {
+        std::u16string text;
+        std::u16string delimiter;
+        bool drop;
+        TextList expected;
+    };
+    const Case cases[] = {
+        {u"a;;b", u";", false, {u"a", u"", u"b"}},
+        {u"a;;b", u";", true, {u"a", u"", u"b"}},
+        {u"a;b;", u";", false, {u"a", u"b", u""}},
+        {u"a;b;", u";", true, {u"a", u"b"}},
+        {u"", u";", false, {u""}},
+        {u"", u";", true, {}},
+        {u"a::b", u"::", false, {u"a", u"b"}},
+        {u"a:b::c:", u"::", false, {u"a:b", u"c:"}},
+        {u";a", u";", true, {u"", u"a"}},
+        {u";", u";", true, {u""}},
+        {u";", u";", false, {u"", u""}},
+        {u"abc", u";", true, {u"abc"}},
+        {u"a;;", u";", true, {u"a", u""}},
+        {u"a:::b", u"::", false, {u"a", u":b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << Hex(c.text) << " at " << Hex(c.delimiter) << " drop " << c.drop);
+        EXPECT_EQ(SplitText(c.text, c.delimiter, c.drop), c.expected);
+        if (c.drop) {
+            EXPECT_EQ(SplitNonEmptyTail(c.text, c.delimiter), c.expected);
+        }
     }
-  }
 }
 
 // ---- Numbers ---------------------------------------------------------------
 
 TEST_F(TextConversionsTest, IncrementNumberTextAcceptsOnlyAWholeSigned32BitNumber) {
-  struct Case {
-    std::u16string text;
-    std::u16string expected;
-  };
-  const Case cases[] = {
-      {u"41", u"42"},
-      {u"-1", u"0"},
-      {u"+5", u"6"},
-      {u"007", u"8"},
-      {u"9", u"10"},
-      {u"-2147483648", u"-2147483647"},
-      {u"2147483647", u"2147483648"},
-      {u"2147483648", u""},
-      {u"-2147483649", u""},
-      {u"99999999999999999999", u""},
-      {u" 41", u""},
-      {u"41 ", u""},
-      {u"4a", u""},
-      {u"", u""},
-      {u"+", u""},
-      {u"-", u""},
-      {u"--1", u""},
-      {u"1.0", u""},
-      {u"\xFF11", u""},  // a full-width digit
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Hex(c.text));
-    EXPECT_EQ(IncrementNumberText(c.text), c.expected);
-  }
+    struct Case {
+        std::u16string text;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"41", u"42"},
+        {u"-1", u"0"},
+        {u"+5", u"6"},
+        {u"007", u"8"},
+        {u"9", u"10"},
+        {u"-2147483648", u"-2147483647"},
+        {u"2147483647", u"2147483648"},
+        {u"2147483648", u""},
+        {u"-2147483649", u""},
+        {u"99999999999999999999", u""},
+        {u" 41", u""},
+        {u"41 ", u""},
+        {u"4a", u""},
+        {u"", u""},
+        {u"+", u""},
+        {u"-", u""},
+        {u"--1", u""},
+        {u"1.0", u""},
+        {u"\xFF11", u""},  // a full-width digit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Hex(c.text));
+        EXPECT_EQ(IncrementNumberText(c.text), c.expected);
+    }
 }
 
 TEST_F(TextConversionsTest, UnsignedToTextWritesPlainDigits) {
-  EXPECT_EQ(UnsignedToText(0), u"0");
-  EXPECT_EQ(UnsignedToText(1234567), u"1234567");
-  EXPECT_EQ(UnsignedToText(4294967295u), u"4294967295");
+    EXPECT_EQ(UnsignedToText(0), u"0");
+    EXPECT_EQ(UnsignedToText(1234567), u"1234567");
+    EXPECT_EQ(UnsignedToText(4294967295u), u"4294967295");
 }
 
 TEST_F(TextConversionsTest, DecimalSeparatorFollowsTheUserLocaleAtEveryCall) {
-  EXPECT_EQ(GetLocaleDecimalSeparator(), u'.');
-  platform::SetUserDecimalSeparator(u",");
-  EXPECT_EQ(GetLocaleDecimalSeparator(), u',');
-  platform::SetUserDecimalSeparator(u"\x066B\x0020");
-  EXPECT_EQ(GetLocaleDecimalSeparator(), u'\x066B');
-  platform::SetUserDecimalSeparatorFails(true);
-  EXPECT_EQ(GetLocaleDecimalSeparator(), u'.');
+    EXPECT_EQ(GetLocaleDecimalSeparator(), u'.');
+    platform::SetUserDecimalSeparator(u",");
+    EXPECT_EQ(GetLocaleDecimalSeparator(), u',');
+    platform::SetUserDecimalSeparator(u"\x066B\x0020");
+    EXPECT_EQ(GetLocaleDecimalSeparator(), u'\x066B');
+    platform::SetUserDecimalSeparatorFails(true);
+    EXPECT_EQ(GetLocaleDecimalSeparator(), u'.');
 }
 
 TEST_F(TextConversionsTest, FormatFixedPointPlacesThePointAndUsesTheLocaleSeparator) {
-  struct Case {
-    std::int32_t value;
-    std::uint32_t decimals;
-    std::u16string separator;
-    std::u16string expected;
-  };
-  const Case cases[] = {
-      {2970, 1, u".", u"297.0"},
-      {2970, 1, u",", u"297,0"},
-      {2970, 0, u",", u"2970"},
-      {5, 2, u".", u"0.05"},
-      {-5, 1, u".", u"-0.5"},
-      {-5, 1, u",", u"-0,5"},
-      {8266, 2, u".", u"82.66"},
-      {0, 3, u".", u"0.000"},
-      {-2147483647 - 1, 0, u".", u"-2147483648"},
-      {2147483647, 3, u".", u"2147483.647"},
-      {-2147483647 - 1, 4, u".", u"-214748.3648"},
-      {5, 20, u".", u"0.00000000000000000005"},
-      {1, 1025, u".", u""},  // an absurd number of decimals gives no text
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.value << " / 10^" << c.decimals);
-    platform::SetUserDecimalSeparator(c.separator);
-    EXPECT_EQ(FormatFixedPoint(c.value, c.decimals), c.expected);
-  }
-  // A failing locale query gives the point.
-  platform::SetUserDecimalSeparatorFails(true);
-  EXPECT_EQ(FormatFixedPoint(2970, 1), u"297.0");
+    struct Case {
+        std::int32_t value;
+        std::uint32_t decimals;
+        std::u16string separator;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {2970, 1, u".", u"297.0"},
+        {2970, 1, u",", u"297,0"},
+        {2970, 0, u",", u"2970"},
+        {5, 2, u".", u"0.05"},
+        {-5, 1, u".", u"-0.5"},
+        {-5, 1, u",", u"-0,5"},
+        {8266, 2, u".", u"82.66"},
+        {0, 3, u".", u"0.000"},
+        {-2147483647 - 1, 0, u".", u"-2147483648"},
+        {2147483647, 3, u".", u"2147483.647"},
+        {-2147483647 - 1, 4, u".", u"-214748.3648"},
+        {5, 20, u".", u"0.00000000000000000005"},
+        {1, 1025, u".", u""},  // an absurd number of decimals gives no text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " / 10^" << c.decimals);
+        platform::SetUserDecimalSeparator(c.separator);
+        EXPECT_EQ(FormatFixedPoint(c.value, c.decimals), c.expected);
+    }
+    // A failing locale query gives the point.
+    platform::SetUserDecimalSeparatorFails(true);
+    EXPECT_EQ(FormatFixedPoint(2970, 1), u"297.0");
 }
 
 TEST_F(TextConversionsTest, ParseFixedPointReadsALeadingNumberAndRoundsHalfAwayFromZero) {
-  struct Case {
-    std::u16string text;
-    std::uint32_t decimals;
-    std::u16string separator;
-    std::int32_t expected;
-  };
-  const Case cases[] = {
-      {u"12,6", 0, u",", 13},
-      {u"12.6", 0, u",", 13},   // the C point is read whatever the locale
-      {u"12,6", 0, u".", 12},   // the comma ends the number
-      {u"abc", 0, u".", 0},
-      {u"", 0, u".", 0},
-      {u"2.5", 0, u".", 3},
-      {u"-2.5", 0, u".", -3},
-      {u"0.49", 0, u".", 0},
-      {u"-0.49", 0, u".", 0},
-      {u" \t42abc", 0, u".", 42},
-      {u"+7", 0, u".", 7},
-      {u".5", 0, u".", 1},
-      {u"-.5", 0, u".", -1},
-      {u"5.", 0, u".", 5},
-      {u".", 0, u".", 0},
-      {u"-", 0, u".", 0},
-      {u"1e3", 0, u".", 1000},
-      {u"1.5E+2x", 0, u".", 150},
-      {u"25e-1", 0, u".", 3},
-      {u"1e", 0, u".", 1},
-      {u"1e+", 0, u".", 1},
-      {u"1.234", 2, u".", 123},
-      {u"1,235", 2, u",", 124},
-      {u"2147483647", 0, u".", 2147483647},
-      {u"3000000000", 0, u".", 2147483647},
-      {u"-3000000000", 0, u".", -2147483647 - 1},
-      {u"1e400", 0, u".", 2147483647},
-      {u"-1e400", 0, u".", -2147483647 - 1},
-      {u"1e-400", 0, u".", 0},
-      {u"0.00000000000000000000000001e400", 0, u".", 2147483647},
-      {u"1", 4000000000u, u".", 2147483647},
-      {u"-1", 4000000000u, u".", -2147483647 - 1},
-      {u"0", 4000000000u, u".", 0},
-      {u"\xFF11", 0, u".", 0},  // full-width digits are not digits
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << Hex(c.text) << " decimals " << c.decimals);
-    platform::SetUserDecimalSeparator(c.separator);
-    EXPECT_EQ(ParseFixedPoint(c.text, c.decimals), c.expected);
-  }
+    struct Case {
+        std::u16string text;
+        std::uint32_t decimals;
+        std::u16string separator;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {u"12,6", 0, u",", 13},
+        {u"12.6", 0, u",", 13},  // the C point is read whatever the locale
+        {u"12,6", 0, u".", 12},  // the comma ends the number
+        {u"abc", 0, u".", 0},
+        {u"", 0, u".", 0},
+        {u"2.5", 0, u".", 3},
+        {u"-2.5", 0, u".", -3},
+        {u"0.49", 0, u".", 0},
+        {u"-0.49", 0, u".", 0},
+        {u" \t42abc", 0, u".", 42},
+        {u"+7", 0, u".", 7},
+        {u".5", 0, u".", 1},
+        {u"-.5", 0, u".", -1},
+        {u"5.", 0, u".", 5},
+        {u".", 0, u".", 0},
+        {u"-", 0, u".", 0},
+        {u"1e3", 0, u".", 1000},
+        {u"1.5E+2x", 0, u".", 150},
+        {u"25e-1", 0, u".", 3},
+        {u"1e", 0, u".", 1},
+        {u"1e+", 0, u".", 1},
+        {u"1.234", 2, u".", 123},
+        {u"1,235", 2, u",", 124},
+        {u"2147483647", 0, u".", 2147483647},
+        {u"3000000000", 0, u".", 2147483647},
+        {u"-3000000000", 0, u".", -2147483647 - 1},
+        {u"1e400", 0, u".", 2147483647},
+        {u"-1e400", 0, u".", -2147483647 - 1},
+        {u"1e-400", 0, u".", 0},
+        {u"0.00000000000000000000000001e400", 0, u".", 2147483647},
+        {u"1", 4000000000u, u".", 2147483647},
+        {u"-1", 4000000000u, u".", -2147483647 - 1},
+        {u"0", 4000000000u, u".", 0},
+        {u"\xFF11", 0, u".", 0},  // full-width digits are not digits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << Hex(c.text) << " decimals " << c.decimals);
+        platform::SetUserDecimalSeparator(c.separator);
+        EXPECT_EQ(ParseFixedPoint(c.text, c.decimals), c.expected);
+    }
 }
 
 TEST_F(TextConversionsTest, FormatAndParseFixedPointRoundTrip) {
-  platform::SetUserDecimalSeparator(u",");
-  for (std::int32_t value : {0, 1, -1, 2970, -2970, 123456789, -2147483647 - 1, 2147483647}) {
-    for (std::uint32_t decimals : {0u, 1u, 2u, 3u}) {
-      SCOPED_TRACE(testing::Message() << value << " " << decimals);
-      EXPECT_EQ(ParseFixedPoint(FormatFixedPoint(value, decimals), decimals), value);
+    platform::SetUserDecimalSeparator(u",");
+    for (std::int32_t value : {0, 1, -1, 2970, -2970, 123456789, -2147483647 - 1, 2147483647}) {
+        for (std::uint32_t decimals : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << value << " " << decimals);
+            EXPECT_EQ(ParseFixedPoint(FormatFixedPoint(value, decimals), decimals), value);
+        }
     }
-  }
 }
 
 // ---- Other text operations -------------------------------------------------
 
 TEST_F(TextConversionsTest, LowerCaseChangesOnlyAsciiLetters) {
-  EXPECT_EQ(LowerCase(u"ABC xyz [@Z]"), u"abc xyz [@z]");
-  EXPECT_EQ(LowerCase(u"\x00C0\x00C9\x0130\x03A9\xFF21"), u"\x00C0\x00C9\x0130\x03A9\xFF21");
-  EXPECT_EQ(LowerCase(std::u16string(u"A\0B", 3)), std::u16string(u"a\0b", 3));
+    EXPECT_EQ(LowerCase(u"ABC xyz [@Z]"), u"abc xyz [@z]");
+    EXPECT_EQ(LowerCase(u"\x00C0\x00C9\x0130\x03A9\xFF21"), u"\x00C0\x00C9\x0130\x03A9\xFF21");
+    EXPECT_EQ(LowerCase(std::u16string(u"A\0B", 3)), std::u16string(u"a\0b", 3));
 }
 
 TEST_F(TextConversionsTest, TrimToAnsiLengthCutsToTheByteLimitOfTheProcessPage) {
-  struct Case {
-    std::uint32_t processPage;
-    std::u16string text;
-    std::uint32_t limit;
-    std::u16string expected;
-    std::int64_t removed;
-  };
-  const Case cases[] = {
-      {1252, u"abcdef", 4, u"abcd", 2},
-      {1252, u"abcdef", 10, u"abcdef", 0},
-      {1252, u"abcdef", 6, u"abcdef", 0},
-      {1252, u"abcdef", 0, u"", 6},
-      {1252, u"", 0, u"", 0},
-      {1252, u"caf\x00E9", 3, u"caf", 1},
-      {65001, u"caf\x00E9", 4, u"caf", 1},
-      {65001, u"caf\x00E9", 5, u"caf\x00E9", 0},
-      {932, u"\x65E5\x672C\x8A9E", 5, u"\x65E5\x672C", 1},
-      {932, u"a\x65E5", 2, u"a", 1},
-      // A surrogate pair is removed as a whole.
-      {1252, u"ab\xD83D\xDE00", 2, u"ab", 2},
-      {65001, u"a\xD83D\xDE00", 3, u"a", 2},
-      {65001, u"a\xD83D\xDE00", 4, u"a", 2},
-      {65001, u"a\xD83D\xDE00", 5, u"a\xD83D\xDE00", 0},
-      {65001, u"\xD83D\xDE00\xD83D\xDE00", 7, u"\xD83D\xDE00", 2},
-      // Only the part before a NUL counts, as in the conversion.
-      {1252, std::u16string(u"ab\0cdef", 7), 2, std::u16string(u"ab\0cdef", 7), 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.processPage << " " << Hex(c.text) << " limit " << c.limit);
-    platform::SetProcessAnsiCodePage(c.processPage);
-    std::u16string text = c.text;
-    EXPECT_EQ(TrimToAnsiLength(text, c.limit), c.removed);
-    EXPECT_EQ(Hex(text), Hex(c.expected));
-  }
+    struct Case {
+        std::uint32_t processPage;
+        std::u16string text;
+        std::uint32_t limit;
+        std::u16string expected;
+        std::int64_t removed;
+    };
+    const Case cases[] = {
+        {1252, u"abcdef", 4, u"abcd", 2},
+        {1252, u"abcdef", 10, u"abcdef", 0},
+        {1252, u"abcdef", 6, u"abcdef", 0},
+        {1252, u"abcdef", 0, u"", 6},
+        {1252, u"", 0, u"", 0},
+        {1252, u"caf\x00E9", 3, u"caf", 1},
+        {65001, u"caf\x00E9", 4, u"caf", 1},
+        {65001, u"caf\x00E9", 5, u"caf\x00E9", 0},
+        {932, u"\x65E5\x672C\x8A9E", 5, u"\x65E5\x672C", 1},
+        {932, u"a\x65E5", 2, u"a", 1},
+        // A surrogate pair is removed as a whole.
+        {1252, u"ab\xD83D\xDE00", 2, u"ab", 2},
+        {65001, u"a\xD83D\xDE00", 3, u"a", 2},
+        {65001, u"a\xD83D\xDE00", 4, u"a", 2},
+        {65001, u"a\xD83D\xDE00", 5, u"a\xD83D\xDE00", 0},
+        {65001, u"\xD83D\xDE00\xD83D\xDE00", 7, u"\xD83D\xDE00", 2},
+        // Only the part before a NUL counts, as in the conversion.
+        {1252, std::u16string(u"ab\0cdef", 7), 2, std::u16string(u"ab\0cdef", 7), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.processPage << " " << Hex(c.text) << " limit " << c.limit);
+        platform::SetProcessAnsiCodePage(c.processPage);
+        std::u16string text = c.text;
+        EXPECT_EQ(TrimToAnsiLength(text, c.limit), c.removed);
+        EXPECT_EQ(Hex(text), Hex(c.expected));
+    }
 }
 
 TEST_F(TextConversionsTest, TrimToAnsiLengthKeepsTheLongestPrefixThatFits) {
-  // Mixed one-, two- and four-byte characters: the result must be the longest
-  // prefix (without a split pair) whose UTF-8 length fits.
-  platform::SetProcessAnsiCodePage(65001);
-  const std::u16string text = u"a\x00E9\x65E5\xD83D\xDE00z\x00E9\xD83D\xDE00\x65E5";
-  for (std::uint32_t limit = 0; limit <= 24; ++limit) {
-    SCOPED_TRACE(limit);
-    std::u16string trimmed = text;
-    const std::int64_t removed = TrimToAnsiLength(trimmed, limit);
-    EXPECT_EQ(removed, static_cast<std::int64_t>(text.size() - trimmed.size()));
-    EXPECT_EQ(trimmed, text.substr(0, trimmed.size()));
-    EXPECT_LE(WideToAnsi(trimmed).size(), limit);
-    ASSERT_FALSE(WideToUtf8(trimmed).empty() && !trimmed.empty()) << "split surrogate pair";
-    if (trimmed.size() < text.size()) {
-      std::size_t next = trimmed.size() + 1;
-      if (next < text.size() && text[next] >= 0xDC00 && text[next] <= 0xDFFF) ++next;
-      EXPECT_GT(WideToAnsi(text.substr(0, next)).size(), limit) << "a longer prefix fits";
+    // Mixed one-, two- and four-byte characters: the result must be the longest
+    // prefix (without a split pair) whose UTF-8 length fits.
+    platform::SetProcessAnsiCodePage(65001);
+    const std::u16string text = u"a\x00E9\x65E5\xD83D\xDE00z\x00E9\xD83D\xDE00\x65E5";
+    for (std::uint32_t limit = 0; limit <= 24; ++limit) {
+        SCOPED_TRACE(limit);
+        std::u16string trimmed = text;
+        const std::int64_t removed = TrimToAnsiLength(trimmed, limit);
+        EXPECT_EQ(removed, static_cast<std::int64_t>(text.size() - trimmed.size()));
+        EXPECT_EQ(trimmed, text.substr(0, trimmed.size()));
+        EXPECT_LE(WideToAnsi(trimmed).size(), limit);
+        ASSERT_FALSE(WideToUtf8(trimmed).empty() && !trimmed.empty()) << "split surrogate pair";
+        if (trimmed.size() < text.size()) {
+            std::size_t next = trimmed.size() + 1;
+            if (next < text.size() && text[next] >= 0xDC00 && text[next] <= 0xDFFF) ++next;
+            EXPECT_GT(WideToAnsi(text.substr(0, next)).size(), limit) << "a longer prefix fits";
+        }
     }
-  }
 }
 
 TEST_F(TextConversionsTest, EscapeFileNameEscapesTheTenReservedCharacters) {
-  EXPECT_EQ(EscapeFileName(u"a/b:c_d"), u"a_2Fb_3Ac_d");
-  EXPECT_EQ(EscapeFileName(u"\t\"*/:<>?\\|"), u"_09_22_2A_2F_3A_3C_3E_3F_5C_7C");
-  // Already escaped text is kept, so two names can escape alike.
-  EXPECT_EQ(EscapeFileName(u"a_2Fb"), EscapeFileName(u"a/b"));
-  EXPECT_EQ(EscapeFileName(u"plain name.\x00E9\xD83D\xDE00"), u"plain name.\x00E9\xD83D\xDE00");
+    EXPECT_EQ(EscapeFileName(u"a/b:c_d"), u"a_2Fb_3Ac_d");
+    EXPECT_EQ(EscapeFileName(u"\t\"*/:<>?\\|"), u"_09_22_2A_2F_3A_3C_3E_3F_5C_7C");
+    // Already escaped text is kept, so two names can escape alike.
+    EXPECT_EQ(EscapeFileName(u"a_2Fb"), EscapeFileName(u"a/b"));
+    EXPECT_EQ(EscapeFileName(u"plain name.\x00E9\xD83D\xDE00"), u"plain name.\x00E9\xD83D\xDE00");
 }
 
 TEST_F(TextConversionsTest, BackslashesToSlashesAndReverseFindChar) {
-  EXPECT_EQ(BackslashesToSlashes(u"C:\\ProgramData\\x\\"), u"C:/ProgramData/x/");
-  EXPECT_EQ(BackslashesToSlashes(u"a/b"), u"a/b");
+    EXPECT_EQ(BackslashesToSlashes(u"C:\\ProgramData\\x\\"), u"C:/ProgramData/x/");
+    EXPECT_EQ(BackslashesToSlashes(u"a/b"), u"a/b");
 
-  struct Case {
-    std::u16string text;
-    char16_t unit;
-    std::int64_t expected;
-  };
-  const Case cases[] = {
-      {u"a\\b\\c", u'\\', 3}, {u"\\abc", u'\\', 0}, {u"abc", u'\\', -1},
-      {u"", u'\\', -1},       {u"a;b;", u';', 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Hex(c.text));
-    EXPECT_EQ(ReverseFindChar(c.text, c.unit), c.expected);
-  }
+    struct Case {
+        std::u16string text;
+        char16_t unit;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {u"a\\b\\c", u'\\', 3}, {u"\\abc", u'\\', 0}, {u"abc", u'\\', -1},
+        {u"", u'\\', -1},       {u"a;b;", u';', 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Hex(c.text));
+        EXPECT_EQ(ReverseFindChar(c.text, c.unit), c.expected);
+    }
 }
 
 TEST_F(TextConversionsTest, CustomPaperSizePredicates) {
-  struct Case {
-    const char16_t* text;
-    bool variant;
-    bool containsCustom;
-    bool synchroCut;
-  };
-  const Case cases[] = {
-      {nullptr, false, false, false},
-      {u"custompapersize", false, true, false},
-      {u"custompapersize_1", true, true, false},
-      {u"custompapersize3", true, true, false},
-      {u"x_custompapersize", true, true, false},
-      {u"CustomPaperSize1", false, false, false},
-      {u"a4", false, false, false},
-      {u"", false, false, false},
-      {u"synchrocut", false, false, true},
-      {u"a4_synchrocut_2", false, false, true},
-      {u"custompapersize_synchrocut", true, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text == nullptr ? std::string("null") : Hex(std::u16string_view(c.text)));
-    EXPECT_EQ(IsCustomPaperSizeVariant(c.text), c.variant);
-    EXPECT_EQ(ContainsCustomPaperSize(c.text), c.containsCustom);
-    EXPECT_EQ(ContainsSynchroCut(c.text), c.synchroCut);
-  }
+    struct Case {
+        const char16_t* text;
+        bool variant;
+        bool containsCustom;
+        bool synchroCut;
+    };
+    const Case cases[] = {
+        {nullptr, false, false, false},
+        {u"custompapersize", false, true, false},
+        {u"custompapersize_1", true, true, false},
+        {u"custompapersize3", true, true, false},
+        {u"x_custompapersize", true, true, false},
+        {u"CustomPaperSize1", false, false, false},
+        {u"a4", false, false, false},
+        {u"", false, false, false},
+        {u"synchrocut", false, false, true},
+        {u"a4_synchrocut_2", false, false, true},
+        {u"custompapersize_synchrocut", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text == nullptr ? std::string("null") : Hex(std::u16string_view(c.text)));
+        EXPECT_EQ(IsCustomPaperSizeVariant(c.text), c.variant);
+        EXPECT_EQ(ContainsCustomPaperSize(c.text), c.containsCustom);
+        EXPECT_EQ(ContainsSynchroCut(c.text), c.synchroCut);
+    }
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ std::string Narrow(std::u16string_view text) {
 // Contents that deflate well and span several 2048-byte read chunks.
 Bytes LargeContents() {
     Bytes bytes;
-    for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<std::uint8_t>("model data "[i % 11]));
+    for (int i = 0; i < 10000; ++i)
+        bytes.push_back(static_cast<std::uint8_t>("model data "[i % 11]));
     return bytes;
 }
 
@@ -73,7 +74,8 @@ protected:
         EXPECT_NE(writer, nullptr);
         if (writer == nullptr) return path;
         for (const Member& member : members) {
-            EXPECT_TRUE(writer->AddEntry(member.name, member.contents, member.time)) << Narrow(member.name);
+            EXPECT_TRUE(writer->AddEntry(member.name, member.contents, member.time))
+                << Narrow(member.name);
         }
         EXPECT_TRUE(writer->Close());
         return path;
@@ -85,7 +87,8 @@ protected:
     }
     void WriteFileBytes(const std::u16string& path, const Bytes& bytes) const {
         std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
 
     fs::path dir_;
@@ -113,10 +116,12 @@ void WriteRawPackage(const fs::path& path, const std::vector<RawMember>& members
         info.tmz_date.tm_min = 8;
         info.tmz_date.tm_sec = 10;
         info.external_fa = member.externalAttributes;
-        ASSERT_EQ(zipOpenNewFileInZip2(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1),
+        ASSERT_EQ(zipOpenNewFileInZip2(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                       nullptr, 0, 0, 1),
                   ZIP_OK);
         if (!member.data.empty()) {
-            ASSERT_EQ(zipWriteInFileInZip(zip, member.data.data(), static_cast<unsigned>(member.data.size())),
+            ASSERT_EQ(zipWriteInFileInZip(zip, member.data.data(),
+                                          static_cast<unsigned>(member.data.size())),
                       ZIP_OK);
         }
         ASSERT_EQ(zipCloseFileInZipRaw64(zip, member.declaredSize, member.crc), ZIP_OK);
@@ -159,9 +164,9 @@ TEST_F(ZipArchiveTest, LooksUpMembersByNormalisedNameBeforeAndAfterTheMapIsFille
     const Bytes model = LargeContents();
     const Bytes other = ToBytes("other");
     const Bytes umlaut = ToBytes("umlaut");
-    std::u16string path = WritePackage("lookup.psz", {{u"Data/Model.PSD", model},
-                                                      {u"other.bin", other},
-                                                      {u"Gr\u00F6\u00DFe.TXT", umlaut}});
+    std::u16string path = WritePackage(
+        "lookup.psz",
+        {{u"Data/Model.PSD", model}, {u"other.bin", other}, {u"Gr\u00F6\u00DFe.TXT", umlaut}});
     struct Case {
         std::u16string lookup;
         const Bytes* expected;  // null: not found
@@ -208,16 +213,17 @@ TEST_F(ZipArchiveTest, ListsStoredNamesLowerCasedSkippingDirectoriesAndLaterDupl
     const Bytes first = ToBytes("first"), second = ToBytes("second"), lead = ToBytes("lead");
     const Bytes back = ToBytes("back"), fits = ToBytes("fits"), cut = ToBytes("cut");
     WriteRawPackage(path, {
-        {"./Lead.txt", lead, Crc(lead), lead.size()},
-        {"Folder/", {}, 0, 0, 0x10},
-        {"B.txt", first, Crc(first), first.size()},
-        {"Sub\\Back.TXT", back, Crc(back), back.size()},
-        {"b.TXT", second, Crc(second), second.size()},
-        {fitting, fits, Crc(fits), fits.size()},
-        {tooLong, cut, Crc(cut), cut.size()},
-    });
+                              {"./Lead.txt", lead, Crc(lead), lead.size()},
+                              {"Folder/", {}, 0, 0, 0x10},
+                              {"B.txt", first, Crc(first), first.size()},
+                              {"Sub\\Back.TXT", back, Crc(back), back.size()},
+                              {"b.TXT", second, Crc(second), second.size()},
+                              {fitting, fits, Crc(fits), fits.size()},
+                              {tooLong, cut, Crc(cut), cut.size()},
+                          });
 
-    const std::vector<std::u16string> expected = {u"./lead.txt", u"b.txt", Wide(fitting), u"sub\\back.txt"};
+    const std::vector<std::u16string> expected = {u"./lead.txt", u"b.txt", Wide(fitting),
+                                                  u"sub\\back.txt"};
     auto reader = ZipArchiveReader::Create(path.u16string());
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->ListEntryNames(), expected);
@@ -243,13 +249,13 @@ TEST_F(ZipArchiveTest, LookupsAgreeWithTheListingBeforeAndAfterTheMapIsFilled) {
     const Bytes first = ToBytes("first"), second = ToBytes("second"), lead = ToBytes("lead");
     const Bytes fits = ToBytes("fits"), cut = ToBytes("cut");
     WriteRawPackage(path, {
-        {"./Lead.txt", lead, Crc(lead), lead.size()},
-        {"Folder/", {}, 0, 0, 0x10},
-        {"B.txt", first, Crc(first), first.size()},
-        {"b.TXT", second, Crc(second), second.size()},
-        {fitting, fits, Crc(fits), fits.size()},
-        {tooLong, cut, Crc(cut), cut.size()},
-    });
+                              {"./Lead.txt", lead, Crc(lead), lead.size()},
+                              {"Folder/", {}, 0, 0, 0x10},
+                              {"B.txt", first, Crc(first), first.size()},
+                              {"b.TXT", second, Crc(second), second.size()},
+                              {fitting, fits, Crc(fits), fits.size()},
+                              {tooLong, cut, Crc(cut), cut.size()},
+                          });
     struct Case {
         std::u16string lookup;
         const Bytes* expected;
@@ -272,7 +278,8 @@ TEST_F(ZipArchiveTest, LookupsAgreeWithTheListingBeforeAndAfterTheMapIsFilled) {
         ASSERT_NE(reader, nullptr);
         if (mapFilled) reader->GetEntryMap();
         for (const Case& c : cases) {
-            SCOPED_TRACE(Narrow(c.lookup).substr(0, 40) + (mapFilled ? " (map filled)" : " (no map)"));
+            SCOPED_TRACE(Narrow(c.lookup).substr(0, 40) +
+                         (mapFilled ? " (map filled)" : " (no map)"));
             Bytes out;
             EXPECT_EQ(reader->ReadEntry(c.lookup, out), c.expected != nullptr);
             if (c.expected != nullptr) {
@@ -283,7 +290,8 @@ TEST_F(ZipArchiveTest, LookupsAgreeWithTheListingBeforeAndAfterTheMapIsFilled) {
 }
 
 TEST_F(ZipArchiveTest, ReadEntryAtAppendsWhileReadEntryReplaces) {
-    std::u16string path = WritePackage("append.psz", {{u"a.txt", ToBytes("alpha")}, {u"b.txt", ToBytes("beta")}});
+    std::u16string path =
+        WritePackage("append.psz", {{u"a.txt", ToBytes("alpha")}, {u"b.txt", ToBytes("beta")}});
     auto reader = ZipArchiveReader::Create(path);
     ASSERT_NE(reader, nullptr);
     auto map = reader->GetEntryMap();
@@ -304,10 +312,10 @@ TEST_F(ZipArchiveTest, ReadEntryAtRejectsPositionsThatNameNoMember) {
     ASSERT_NE(reader, nullptr);
     const ZipEntryPosition valid = reader->GetEntryMap().at(u"a.txt");
     const ZipEntryPosition cases[] = {
-        ZipEntryPosition{},                       // taken while no member was current
-        {valid.offset + 1, valid.index},          // not at a directory record
-        {0, 0},                                   // the local header, not the directory
-        {0xFFFFFF00u, 0},                         // beyond the end of the file
+        ZipEntryPosition{},               // taken while no member was current
+        {valid.offset + 1, valid.index},  // not at a directory record
+        {0, 0},                           // the local header, not the directory
+        {0xFFFFFF00u, 0},                 // beyond the end of the file
     };
     for (const ZipEntryPosition& position : cases) {
         SCOPED_TRACE(std::to_string(position.offset));
@@ -321,10 +329,12 @@ TEST_F(ZipArchiveTest, ReadEntryAtRejectsPositionsThatNameNoMember) {
 }
 
 TEST_F(ZipArchiveTest, CurrentEntryNameFollowsTheReader) {
-    std::u16string path = WritePackage("current.psz", {{u"First/One.TXT", ToBytes("1")}, {u"Two.txt", ToBytes("2")}});
+    std::u16string path =
+        WritePackage("current.psz", {{u"First/One.TXT", ToBytes("1")}, {u"Two.txt", ToBytes("2")}});
     auto reader = ZipArchiveReader::Create(path);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->GetCurrentEntryName(), u"first/one.txt");  // an opened archive stands on its first member
+    EXPECT_EQ(reader->GetCurrentEntryName(),
+              u"first/one.txt");  // an opened archive stands on its first member
     Bytes out;
     ASSERT_TRUE(reader->ReadEntry(u"two.txt", out));
     EXPECT_EQ(reader->GetCurrentEntryName(), u"two.txt");
@@ -548,7 +558,8 @@ TEST_F(ZipArchiveTest, DamagedDeflateDataIsAFailedReadAndDoesNotLoop) {
     std::u16string path = WritePackage("damaged.psz", {{u"model.psd", contents}});
     const Bytes sound = ReadFileBytes(path);
     const std::size_t data = DataOffset(sound);
-    const std::size_t end = sound.size() - 22 - 46 - 9;  // before the directory record of "model.psd"
+    const std::size_t end =
+        sound.size() - 22 - 46 - 9;  // before the directory record of "model.psd"
     ASSERT_LT(data + 8, end);
 
     struct Case {
@@ -585,7 +596,8 @@ TEST_F(ZipArchiveTest, TruncatedPackagesNeverDeliverWrongContents) {
     std::u16string cutPath = PathOf("cut.psz");
     for (std::size_t length = 0; length < whole.size(); ++length) {
         SCOPED_TRACE(length);
-        WriteFileBytes(cutPath, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        WriteFileBytes(cutPath,
+                       Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
         auto reader = ZipArchiveReader::Create(cutPath);
         if (length < endRecord + 4) {  // no whole end-record signature
             EXPECT_EQ(reader, nullptr);
@@ -595,7 +607,8 @@ TEST_F(ZipArchiveTest, TruncatedPackagesNeverDeliverWrongContents) {
         // missing fields as zeros); then a member is either read whole and
         // right or not at all.
         if (reader == nullptr) continue;
-        for (const auto& [name, expected] : {std::pair{u"a.txt", &alpha}, std::pair{u"b.txt", &large}}) {
+        for (const auto& [name, expected] :
+             {std::pair{u"a.txt", &alpha}, std::pair{u"b.txt", &large}}) {
             Bytes out;
             if (reader->ReadEntry(name, out)) {
                 EXPECT_EQ(out, *expected);
@@ -622,12 +635,14 @@ TEST_F(ZipArchiveTest, CutMemberDataIsAFailedRead) {
     for (std::size_t cut : {std::size_t{1}, (directory - data) / 2, directory - data}) {
         SCOPED_TRACE(cut);
         Bytes damaged(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(directory - cut));
-        damaged.insert(damaged.end(), whole.begin() + static_cast<std::ptrdiff_t>(directory), whole.end());
+        damaged.insert(damaged.end(), whole.begin() + static_cast<std::ptrdiff_t>(directory),
+                       whole.end());
         // The directory moved back by `cut` bytes; its recorded offset did not,
         // so point it at where it now stands.
         const std::size_t offsetField = damaged.size() - 22 + 16;
         const auto offset = static_cast<std::uint32_t>(directory - cut);
-        for (std::size_t i = 0; i < 4; ++i) damaged[offsetField + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+        for (std::size_t i = 0; i < 4; ++i)
+            damaged[offsetField + i] = static_cast<std::uint8_t>(offset >> (8 * i));
         WriteFileBytes(path, damaged);
         auto reader = ZipArchiveReader::Create(path);
         ASSERT_NE(reader, nullptr);

@@ -15,11 +15,14 @@ namespace {
 struct SetCall {
     std::u16string value;
     std::int32_t force;
-    bool operator==(const SetCall& other) const { return value == other.value && force == other.force; }
+    bool operator==(const SetCall& other) const {
+        return value == other.value && force == other.force;
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const SetCall& call) {
-    return out << "{" << std::string(call.value.begin(), call.value.end()) << ", " << call.force << "}";
+    return out << "{" << std::string(call.value.begin(), call.value.end()) << ", " << call.force
+               << "}";
 }
 
 // An item of a given type name that offers a set of values; values in
@@ -56,7 +59,8 @@ private:
 // itself.
 class FilterDouble : public CapsItem {
 public:
-    explicit FilterDouble(CapsItem* inner) : CapsItem(inner->GetName(), u"", u"", true, 0, {}, {}), inner_(inner) {}
+    explicit FilterDouble(CapsItem* inner)
+        : CapsItem(inner->GetName(), u"", u"", true, 0, {}, {}), inner_(inner) {}
     CapsItem* GetBaseItem() override { return inner_->GetBaseItem(); }
     CapsItem* GetInnerItem() override { return inner_; }
     const std::u16string& GetCurrentValue() override { return inner_->GetCurrentValue(); }
@@ -102,19 +106,48 @@ TEST(FeatureLockApplyToItem, PickOneKeepsAnAllowedCurrentValueElseFixedElseFirst
         std::vector<SetCall> calls;
         std::u16string value;
     } cases[] = {
-        {"allowed current value is kept", FeatureLock(true, u"a3", {u"a4", u"letter"}), u"letter", {}, true,
-         {{u"letter", 0}}, u"letter"},
-        {"current value not allowed: fixed value", FeatureLock(true, u"a3", {}), u"letter", {}, true,
-         {{u"a3", 0}}, u"a3"},
-        {"unavailable current value: fixed value", FeatureLock(true, u"a3", {u"letter"}), u"letter", {u"letter"},
-         true, {{u"letter", 0}, {u"a3", 0}}, u"a3"},
+        {"allowed current value is kept",
+         FeatureLock(true, u"a3", {u"a4", u"letter"}),
+         u"letter",
+         {},
+         true,
+         {{u"letter", 0}},
+         u"letter"},
+        {"current value not allowed: fixed value",
+         FeatureLock(true, u"a3", {}),
+         u"letter",
+         {},
+         true,
+         {{u"a3", 0}},
+         u"a3"},
+        {"unavailable current value: fixed value",
+         FeatureLock(true, u"a3", {u"letter"}),
+         u"letter",
+         {u"letter"},
+         true,
+         {{u"letter", 0}, {u"a3", 0}},
+         u"a3"},
         {"no fixed value: the empty text, then allowed values in order",
-         FeatureLock(false, u"", {u"b5", u"a4", u"letter"}), u"a3", {u"b5"}, true,
-         {{u"", 0}, {u"b5", 0}, {u"a4", 0}}, u"a4"},
-        {"nothing accepted", FeatureLock(true, u"tabloid", {u"b5"}), u"a3", {u"b5"}, false,
-         {{u"tabloid", 0}, {u"b5", 0}}, u"a3"},
-        {"an allowed value listed twice is set twice", FeatureLock(false, u"", {u"a4", u"a4"}), u"a4", {}, true,
-         {{u"a4", 0}, {u"a4", 0}}, u"a4"},
+         FeatureLock(false, u"", {u"b5", u"a4", u"letter"}),
+         u"a3",
+         {u"b5"},
+         true,
+         {{u"", 0}, {u"b5", 0}, {u"a4", 0}},
+         u"a4"},
+        {"nothing accepted",
+         FeatureLock(true, u"tabloid", {u"b5"}),
+         u"a3",
+         {u"b5"},
+         false,
+         {{u"tabloid", 0}, {u"b5", 0}},
+         u"a3"},
+        {"an allowed value listed twice is set twice",
+         FeatureLock(false, u"", {u"a4", u"a4"}),
+         u"a4",
+         {},
+         true,
+         {{u"a4", 0}, {u"a4", 0}},
+         u"a4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -164,7 +197,8 @@ TEST(FeatureLockSetItemValue, ReachesTheInnermostItemPastFilters) {
     EXPECT_EQ(item.GetCurrentValue(), u"a4");
 }
 
-std::shared_ptr<ItemInfo> PickOneInfo(std::u16string current, std::vector<std::u16string> entryNames) {
+std::shared_ptr<ItemInfo> PickOneInfo(std::u16string current,
+                                      std::vector<std::u16string> entryNames) {
     auto info = std::make_shared<ItemInfo>();
     info->typeName = u"pickone";
     info->currentValue = std::move(current);

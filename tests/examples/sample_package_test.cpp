@@ -41,8 +41,8 @@ std::string Narrow(std::u16string_view text) { return WideToUtf8(text); }
 // Readable model-list rows in failure messages.
 void PrintTo(const ModelListEntry& row, std::ostream* out) {
     *out << "{" << WideToUtf8(row.modelId) << ", " << WideToUtf8(row.psdMember) << ", "
-         << WideToUtf8(row.precompiledMember) << ", " << WideToUtf8(row.releaseVersion) << ", " << row.checksum
-         << "}";
+         << WideToUtf8(row.precompiledMember) << ", " << WideToUtf8(row.releaseVersion) << ", "
+         << row.checksum << "}";
 }
 
 namespace {
@@ -50,7 +50,8 @@ namespace {
 class SamplePackageTest : public ::testing::Test {
 protected:
     std::unique_ptr<PsdStore> Open() {
-        auto store = PsdStore::Create(&services_, HostStorage(), Utf8ToWide(CAPSDB_SAMPLE_PACKAGE), u"");
+        auto store =
+            PsdStore::Create(&services_, HostStorage(), Utf8ToWide(CAPSDB_SAMPLE_PACKAGE), u"");
         EXPECT_NE(store, nullptr) << "the sample package does not open: " << CAPSDB_SAMPLE_PACKAGE;
         return store;
     }
@@ -99,8 +100,8 @@ TEST_F(SamplePackageTest, ModelListMatchesWhatAScanFindsAndTheModelIsNotModified
     std::vector<ModelListEntry> expected = store->ScanPackage(*store->MainPackage());
     std::vector<std::uint8_t> innerBytes;
     ASSERT_TRUE(store->MainPackage()->ReadEntry(kInnerDataMember, innerBytes));
-    expected.push_back(
-        ModelListEntry{kInnerDataMember, kInnerDataMember, u"", kDefaultReleaseVersion, ByteChecksum(innerBytes)});
+    expected.push_back(ModelListEntry{kInnerDataMember, kInnerDataMember, u"",
+                                      kDefaultReleaseVersion, ByteChecksum(innerBytes)});
     EXPECT_EQ(*stored, expected);
 
     ASSERT_EQ(stored->size(), 3u);
@@ -214,7 +215,9 @@ TEST_F(SamplePackageTest, RulesChangeTheOtherItems) {
          {{u"papersize", u"a4", false}, {u"mediatype", u"plain", false}}},
         {"no duplex on transparencies",
          {{u"mediatype", u"transparency"}, {u"duplex", u"shortedge"}},
-         {{u"duplex", u"off", false}, {u"papersize", u"a4", false}, {u"inputtray", u"auto", false}}},
+         {{u"duplex", u"off", false},
+          {u"papersize", u"a4", false},
+          {u"inputtray", u"auto", false}}},
         {"no duplex on labels", {{u"mediatype", u"labels"}}, {{u"duplex", u"off", false}}},
         {"duplex stays on thick paper",
          {{u"mediatype", u"thick"}, {u"duplex", u"shortedge"}},
@@ -222,7 +225,8 @@ TEST_F(SamplePackageTest, RulesChangeTheOtherItems) {
         {"the manual tray takes no A3",
          {{u"papersize", u"a3"}, {u"inputtray", u"manualfeed"}},
          {{u"papersize", u"a4", false}, {u"inputtray", u"manualfeed", false}}},
-        {"A3 from the first tray", {{u"papersize", u"a3"}, {u"inputtray", u"tray1"}},
+        {"A3 from the first tray",
+         {{u"papersize", u"a3"}, {u"inputtray", u"tray1"}},
          {{u"papersize", u"a3", false}}},
         {"the second tray needs the lower tray",
          {{u"inputtray", u"tray2"}},
@@ -274,7 +278,8 @@ TEST_F(SamplePackageTest, PaperSizesFollowTheMediaType) {
     ASSERT_NE(mediaType, nullptr);
 
     const std::vector<std::u16string> sheets = {u"a4", u"a5", u"a3", u"letter", u"legal"};
-    const std::vector<std::u16string> envelopes = {u"envelope_dl", u"envelope_c5", u"envelope_com10"};
+    const std::vector<std::u16string> envelopes = {u"envelope_dl", u"envelope_c5",
+                                                   u"envelope_com10"};
     for (const std::u16string media : {u"plain", u"envelope"}) {
         SCOPED_TRACE(Narrow(media));
         ASSERT_TRUE(mediaType->SetCurrentValue(media, 1));

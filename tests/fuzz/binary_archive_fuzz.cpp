@@ -18,37 +18,32 @@ void ReadEverything(capsdb::BinaryArchive& archive, std::uint8_t pattern) {
     for (unsigned step = 0; archive.Remaining() > 0; ++step) {
         const std::uint32_t before = archive.ReadPosition();
         switch ((pattern >> (2 * (step % 4))) & 3) {
-        case 0:
-            archive.ReadByte(byte);
-            break;
-        case 1:
-            archive.ReadInt32(number);
-            break;
-        default:
-            if (archive.HasMoreThan(4))
-                archive.ReadString(text);
-            break;
+            case 0:
+                archive.ReadByte(byte);
+                break;
+            case 1:
+                archive.ReadInt32(number);
+                break;
+            default:
+                if (archive.HasMoreThan(4)) archive.ReadString(text);
+                break;
         }
-        if (archive.ReadPosition() > archive.ReadLimit())
-            std::abort();
-        if (archive.ReadPosition() == before && !archive.ReadByte(byte))
-            break;
+        if (archive.ReadPosition() > archive.ReadLimit()) std::abort();
+        if (archive.ReadPosition() == before && !archive.ReadByte(byte)) break;
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     // The first byte chooses the order of field kinds to read.
     const std::uint8_t pattern = data[0];
     const std::vector<std::uint8_t> input(data + 1, data + size);
 
     capsdb::BinaryArchive archive;
     if (archive.LoadPacked(input)) {
-        if (archive.ReadLimit() != archive.Data().size())
-            std::abort();
+        if (archive.ReadLimit() != archive.Data().size()) std::abort();
         ReadEverything(archive, pattern);
     }
 
@@ -57,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!capsdb::PackBuffer(input.data(), static_cast<std::uint32_t>(input.size()), &packed))
             std::abort();
         capsdb::BinaryArchive repacked;
-        if (!repacked.LoadPacked(packed) || repacked.Data() != input)
-            std::abort();
+        if (!repacked.LoadPacked(packed) || repacked.Data() != input) std::abort();
         ReadEverything(repacked, pattern);
     }
     return 0;

@@ -36,14 +36,17 @@ const char16_t* const kTags[] = {u"chainfilter", u"correctfileter", u"conversion
 std::unique_ptr<CapsModel> MakeModel() {
     auto model = std::make_unique<CapsModel>();
     CapsModel* m = model.get();
-    m->AddItem(test::MakePickOneItem(m, {.name = u"papersize", .rawDefault = u"A4",
-                                         .entries = test::Named({u"A4", u"A3"})}));
-    m->AddItem(test::MakePickOneItem(m, {.name = u"inputtray", .rawDefault = u"auto",
+    m->AddItem(test::MakePickOneItem(
+        m, {.name = u"papersize", .rawDefault = u"A4", .entries = test::Named({u"A4", u"A3"})}));
+    m->AddItem(test::MakePickOneItem(m, {.name = u"inputtray",
+                                         .rawDefault = u"auto",
                                          .entries = test::Named({u"auto", u"tray2"})}));
     m->AddItem(std::make_unique<RangeItem>(u"width_inch", u"feature", u"850", false, 0,
-                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1, 1));
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1,
+                                           1));
     m->AddItem(std::make_unique<RangeItem>(u"width_mm", u"feature", u"2159", false, 0,
-                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1, 1));
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1,
+                                           1));
     return model;
 }
 

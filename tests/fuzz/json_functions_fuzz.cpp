@@ -35,7 +35,8 @@ struct Session {
         if (!main.WriteTo(folder.Path() / "capsdb64.psz")) std::abort();
         callbacks = host.Callbacks();
         services = host.ServiceTable();
-        object = exported::CreateObject(u"Sample P10", &callbacks, &services, u"fuzz", 0, 0, nullptr);
+        object =
+            exported::CreateObject(u"Sample P10", &callbacks, &services, u"fuzz", 0, 0, nullptr);
         if (object == nullptr) std::abort();
     }
 

@@ -16,8 +16,7 @@
 
 namespace {
 
-const char16_t* const kTags[] = {u"pickone", u"pickonenoreset", u"string", u"range",
-                                 u"storage"};
+const char16_t* const kTags[] = {u"pickone", u"pickonenoreset", u"string", u"range", u"storage"};
 
 std::unique_ptr<capsdb::CapsModel> ReadBytes(const std::vector<std::uint8_t>& bytes,
                                              const capsdb::HostServices& services) {
@@ -29,16 +28,14 @@ std::unique_ptr<capsdb::CapsModel> ReadBytes(const std::vector<std::uint8_t>& by
             std::abort();
     }
     auto model = capsdb::ReadModelArchive(&archive, &services);
-    if (!model || archive.ReadPosition() > archive.ReadLimit())
-        std::abort();
+    if (!model || archive.ReadPosition() > archive.ReadLimit()) std::abort();
     return model;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2 || size > 1 << 16)
-        return 0;
+    if (size < 2 || size > 1 << 16) return 0;
     const std::uint8_t mode = data[0] % 3;
     const std::uint8_t tag = data[1] % 5;
 
@@ -52,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         front.WriteString(u"sle");
         front.WriteInt32(1);
     }
-    if (mode == 2)
-        front.WriteString(kTags[tag]);
+    if (mode == 2) front.WriteString(kTags[tag]);
     std::vector<std::uint8_t> bytes = front.Data();
     bytes.insert(bytes.end(), data + 2, data + size);
 
@@ -64,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     capsdb::BinaryArchive rewritten;
     capsdb::WriteModelArchive(*model, &rewritten);
     auto again = ReadBytes(rewritten.Data(), services);
-    if (again->IsModified() != model->IsModified())
-        std::abort();
+    if (again->IsModified() != model->IsModified()) std::abort();
     return 0;
 }

@@ -19,11 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every record read holds at least one field, so it survives a second
     // round exactly.
     const std::u16string written = capsdb::JoinRecordList(records);
-    if (capsdb::ParseRecordList(written) != records)
-        std::abort();
+    if (capsdb::ParseRecordList(written) != records) std::abort();
 
     for (const std::u16string& field : single)
-        if (capsdb::UnescapeRecordField(capsdb::EscapeRecordField(field)) != field)
-            std::abort();
+        if (capsdb::UnescapeRecordField(capsdb::EscapeRecordField(field)) != field) std::abort();
     return 0;
 }

@@ -17,86 +17,98 @@ namespace {
 using capsdb::XmlDocument;
 
 std::vector<std::uint8_t> ToBytes(const std::string& text) {
-  return std::vector<std::uint8_t>(text.begin(), text.end());
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 void Walk(XmlDocument& document, FuzzedDataProvider& input) {
-  document.MoveToRoot();
-  for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
-    switch (input.ConsumeIntegralInRange<int>(0, 3)) {
-      case 0: document.MoveToFirstChild(); break;
-      case 1: document.MoveToNextSibling(); break;
-      case 2: document.MoveToRoot(); break;
-      default: break;
+    document.MoveToRoot();
+    for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
+        switch (input.ConsumeIntegralInRange<int>(0, 3)) {
+            case 0:
+                document.MoveToFirstChild();
+                break;
+            case 1:
+                document.MoveToNextSibling();
+                break;
+            case 2:
+                document.MoveToRoot();
+                break;
+            default:
+                break;
+        }
+        document.IsNotElement();
+        document.GetName();
+        document.GetAttribute(u"name");
     }
-    document.IsNotElement();
-    document.GetName();
-    document.GetAttribute(u"name");
-  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
-  const std::string first = input.ConsumeRandomLengthString(4096);
-  const std::string second = input.ConsumeRandomLengthString(4096);
+    FuzzedDataProvider input(data, size);
+    const std::string first = input.ConsumeRandomLengthString(4096);
+    const std::string second = input.ConsumeRandomLengthString(4096);
 
-  if (auto reader = capsdb::PsdHashReader::Create(ToBytes(first))) {
-    for (int i = 0; i < 16 && reader->NextKey(); ++i) reader->GetAttribute(u"value");
-  }
-
-  auto target = XmlDocument::CreateFromMemory(ToBytes(first));
-  if (!target) return 0;
-  auto other = XmlDocument::CreateFromMemory(ToBytes(second));
-  XmlDocument& source = other ? *other : *target;
-
-  static const char16_t* const kPaths[] = {u"/*", u"//*", u"/*/*", u"/*/*[1]", u"//*[@name]",
-                                           u"/*/*/*", u"//*[last()]"};
-  std::vector<std::u16string> paths(std::begin(kPaths), std::end(kPaths));
-  for (int i = 0; i < 3; ++i) {
-    paths.push_back(capsdb::Utf8ToWide(input.ConsumeRandomLengthString(128)));
-  }
-  auto pick = [&]() -> const std::u16string& {
-    return paths[input.ConsumeIntegralInRange<std::size_t>(0, paths.size() - 1)];
-  };
-
-  for (const std::u16string& path : paths) {
-    for (const capsdb::XmlElement& element : target->SelectElements(path)) {
-      element.GetAttribute(u"name");
+    if (auto reader = capsdb::PsdHashReader::Create(ToBytes(first))) {
+        for (int i = 0; i < 16 && reader->NextKey(); ++i) reader->GetAttribute(u"value");
     }
-  }
 
-  // The selected copy operations take their nodes from the second document, as
-  // every caller does; the work they may do is bounded by the product of the
-  // selections and the source's size, which is checked before each one.
-  const std::size_t otherSize = other ? other->SelectElements(u"//*").size() : 0;
-  for (int op = 0; op < 8 && input.remaining_bytes() > 0; ++op) {
-    if (target->SelectElements(u"//*").size() > 5000) break;
-    const int kind = input.ConsumeIntegralInRange<int>(0, 5);
-    if (kind <= 2) {
-      if (!other) continue;
-      const std::u16string& dest = pick();
-      const std::u16string& from = pick();
-      const std::size_t work = target->SelectElements(dest).size() *
-                               other->SelectElements(from).size() * (otherSize + 1);
-      if (work > 200000) continue;
-      switch (kind) {
-        case 0: target->AppendSelected(dest, from, *other); break;
-        case 1: target->ReplaceSelected(dest, from, *other); break;
-        default:
-          target->MergeSelected(dest, from, *other, input.ConsumeBool() ? u"name" : u"id");
-          break;
-      }
-    } else if (kind == 3) {
-      target->AppendCopyOf(input.ConsumeBool() ? source : *target);
-    } else if (kind == 4) {
-      target->ReplaceWithCopyOf(input.ConsumeBool() ? source : *target);
-    } else {
-      Walk(input.ConsumeBool() ? *target : source, input);
+    auto target = XmlDocument::CreateFromMemory(ToBytes(first));
+    if (!target) return 0;
+    auto other = XmlDocument::CreateFromMemory(ToBytes(second));
+    XmlDocument& source = other ? *other : *target;
+
+    static const char16_t* const kPaths[] = {u"/*",         u"//*",    u"/*/*",       u"/*/*[1]",
+                                             u"//*[@name]", u"/*/*/*", u"//*[last()]"};
+    std::vector<std::u16string> paths(std::begin(kPaths), std::end(kPaths));
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(capsdb::Utf8ToWide(input.ConsumeRandomLengthString(128)));
     }
-    target->SelectElements(pick());
-  }
-  Walk(*target, input);
-  return 0;
+    auto pick = [&]() -> const std::u16string& {
+        return paths[input.ConsumeIntegralInRange<std::size_t>(0, paths.size() - 1)];
+    };
+
+    for (const std::u16string& path : paths) {
+        for (const capsdb::XmlElement& element : target->SelectElements(path)) {
+            element.GetAttribute(u"name");
+        }
+    }
+
+    // The selected copy operations take their nodes from the second document, as
+    // every caller does; the work they may do is bounded by the product of the
+    // selections and the source's size, which is checked before each one.
+    const std::size_t otherSize = other ? other->SelectElements(u"//*").size() : 0;
+    for (int op = 0; op < 8 && input.remaining_bytes() > 0; ++op) {
+        if (target->SelectElements(u"//*").size() > 5000) break;
+        const int kind = input.ConsumeIntegralInRange<int>(0, 5);
+        if (kind <= 2) {
+            if (!other) continue;
+            const std::u16string& dest = pick();
+            const std::u16string& from = pick();
+            const std::size_t work = target->SelectElements(dest).size() *
+                                     other->SelectElements(from).size() * (otherSize + 1);
+            if (work > 200000) continue;
+            switch (kind) {
+                case 0:
+                    target->AppendSelected(dest, from, *other);
+                    break;
+                case 1:
+                    target->ReplaceSelected(dest, from, *other);
+                    break;
+                default:
+                    target->MergeSelected(dest, from, *other,
+                                          input.ConsumeBool() ? u"name" : u"id");
+                    break;
+            }
+        } else if (kind == 3) {
+            target->AppendCopyOf(input.ConsumeBool() ? source : *target);
+        } else if (kind == 4) {
+            target->ReplaceWithCopyOf(input.ConsumeBool() ? source : *target);
+        } else {
+            Walk(input.ConsumeBool() ? *target : source, input);
+        }
+        target->SelectElements(pick());
+    }
+    Walk(*target, input);
+    return 0;
 }

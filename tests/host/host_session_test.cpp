@@ -111,8 +111,8 @@ public:
             ADD_FAILURE() << ::dlerror();
             return;
         }
-#define CAPSDB_RESOLVE(name)                                                                   \
-    api_.name = reinterpret_cast<decltype(&CDB_##name)>(::dlsym(handle_, "CDB_" #name));       \
+#define CAPSDB_RESOLVE(name)                                                             \
+    api_.name = reinterpret_cast<decltype(&CDB_##name)>(::dlsym(handle_, "CDB_" #name)); \
     if (api_.name == nullptr) ADD_FAILURE() << "missing CDB_" #name;
         CAPSDB_RESOLVE(CreateObject)
         CAPSDB_RESOLVE(ReleaseObject)
@@ -240,7 +240,7 @@ TEST_F(HostSessionTest, CreationAnswersTheModelAndFailsWithoutOne) {
 }
 
 TEST_F(HostSessionTest, NameListsComeByCategoryInPriorityOrder) {
-    const std::vector<std::u16string> ours = {u"paper_size", u"inputtray", u"duplex", u"copies",
+    const std::vector<std::u16string> ours = {u"paper_size", u"inputtray", u"duplex",     u"copies",
                                               u"jobname",    u"stapler",   u"modelfamily"};
     EXPECT_EQ(Among(Names(api().GetFeatureNameList(object_)), ours),
               (std::vector<std::u16string>{u"paper_size", u"inputtray", u"duplex", u"copies",
@@ -434,7 +434,8 @@ TEST_F(HostSessionTest, MultiItemSetForcesStringMembersAndLeavesTheModelStale) {
     // Every case starts from the defaults (reset first). Forced values are
     // revalidated by the next read: a forced tray "manual" fixes duplex.
     const Case cases[] = {
-        {u"{\"copies\":\"5\",\"paper_size\":\"letter\",\"nosuchitem\":\"x\"}", u"5", u"letter", u"off"},
+        {u"{\"copies\":\"5\",\"paper_size\":\"letter\",\"nosuchitem\":\"x\"}", u"5", u"letter",
+         u"off"},
         {u"{\"copies\":\"2\",\"copies\":\"7\"}", u"7", u"a4", u"off"},
         {u"{\"copies\":5,\"paper_size\":[\"letter\"],\"duplex\":null}", u"1", u"a4", u"off"},
         {u"{\"duplex\":\"longedge\",\"inputtray\":\"manual\"}", u"1", u"a4", u"off"},
@@ -447,8 +448,8 @@ TEST_F(HostSessionTest, MultiItemSetForcesStringMembersAndLeavesTheModelStale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::u16string(c.json)));
-        api().ResetMultiItemCurrentValue(
-            object_, u"[\"copies\",\"paper_size\",\"duplex\",\"inputtray\"]");
+        api().ResetMultiItemCurrentValue(object_,
+                                         u"[\"copies\",\"paper_size\",\"duplex\",\"inputtray\"]");
         ASSERT_EQ(Value(u"copies"), u"1");
         api().SetMultiItemCurrentValue(object_, c.json);
         EXPECT_EQ(Value(u"copies"), c.copies);

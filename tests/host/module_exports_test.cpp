@@ -17,16 +17,26 @@
 namespace {
 
 const std::set<std::string> kExportedNames = {
-    "CDB_CreateObject",        "CDB_DoUpdateNow",
-    "CDB_GetAttributeNameList", "CDB_GetDataItemList",
-    "CDB_GetDisplayString",    "CDB_GetExtendDLLFileNameList",
-    "CDB_GetFeatureNameList",  "CDB_GetItem",
-    "CDB_GetItemCurrentValue", "CDB_GetItemStaticInfo",
-    "CDB_GetModelName",        "CDB_GetOptionNameList",
-    "CDB_ReleaseList",         "CDB_ReleaseObject",
-    "CDB_ReleaseStream",       "CDB_ResetItemCurrentValue",
-    "CDB_ResetMultiItemCurrentValue", "CDB_SetItemCurrentValue",
-    "CDB_SetMultiItemCurrentValue", "CDB_UpdateExtPSZ",
+    "CDB_CreateObject",
+    "CDB_DoUpdateNow",
+    "CDB_GetAttributeNameList",
+    "CDB_GetDataItemList",
+    "CDB_GetDisplayString",
+    "CDB_GetExtendDLLFileNameList",
+    "CDB_GetFeatureNameList",
+    "CDB_GetItem",
+    "CDB_GetItemCurrentValue",
+    "CDB_GetItemStaticInfo",
+    "CDB_GetModelName",
+    "CDB_GetOptionNameList",
+    "CDB_ReleaseList",
+    "CDB_ReleaseObject",
+    "CDB_ReleaseStream",
+    "CDB_ResetItemCurrentValue",
+    "CDB_ResetMultiItemCurrentValue",
+    "CDB_SetItemCurrentValue",
+    "CDB_SetMultiItemCurrentValue",
+    "CDB_UpdateExtPSZ",
     "CDB_UpdateSSD",
 };
 
@@ -42,7 +52,8 @@ CommandResult RunCommand(const std::string& command) {
     if (pipe == nullptr) return result;
     char buffer[4096];
     std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, read);
     result.succeeded = ::pclose(pipe) == 0;
     return result;
 }
@@ -81,9 +92,9 @@ TEST(ModuleExportsTest, PublicHeaderCompilesAsC) {
     const std::filesystem::path source = SourceRoot() / "tests" / "host" / "header_c_check.c";
     ASSERT_TRUE(std::filesystem::exists(source)) << source;
     const std::filesystem::path object = folder.Path() / "header_c_check.o";
-    const std::string command = "cc -std=c11 -pedantic -Wall -Wextra -Werror -Wstrict-prototypes -I'" +
-                                SourceRoot().string() + "' -c '" + source.string() + "' -o '" +
-                                object.string() + "' 2>&1";
+    const std::string command =
+        "cc -std=c11 -pedantic -Wall -Wextra -Werror -Wstrict-prototypes -I'" +
+        SourceRoot().string() + "' -c '" + source.string() + "' -o '" + object.string() + "' 2>&1";
     const CommandResult compiled = RunCommand(command);
     EXPECT_TRUE(compiled.succeeded) << compiled.output;
     EXPECT_TRUE(std::filesystem::exists(object));

@@ -58,9 +58,10 @@ public:
     }
 };
 
-std::unique_ptr<ConstraintCondition> Condition(CapsModel* model, std::u16string item, std::u16string op,
-                                               std::u16string rhs) {
-    return std::make_unique<ConstraintCondition>(model, std::move(item), std::move(op), std::move(rhs));
+std::unique_ptr<ConstraintCondition> Condition(CapsModel* model, std::u16string item,
+                                               std::u16string op, std::u16string rhs) {
+    return std::make_unique<ConstraintCondition>(model, std::move(item), std::move(op),
+                                                 std::move(rhs));
 }
 
 // A condition that holds (an absent item "is" "nothing") or fails (an absent
@@ -101,9 +102,12 @@ TEST(CapsItemConstruction, KindAndCategoryFollowTheCategory) {
         std::u16string kind;
         std::u16string storedCategory;
     } cases[] = {
-        {u"plugin", u"plugin", u"option"},   {u"option", u"device", u"option"},
-        {u"feature", u"nooption", u"feature"}, {u"attribute", u"nooption", u"attribute"},
-        {u"", u"nooption", u""},               {u"Option", u"nooption", u"Option"},
+        {u"plugin", u"plugin", u"option"},
+        {u"option", u"device", u"option"},
+        {u"feature", u"nooption", u"feature"},
+        {u"attribute", u"nooption", u"attribute"},
+        {u"", u"nooption", u""},
+        {u"Option", u"nooption", u"Option"},
         {u"Plugin", u"nooption", u"Plugin"},
     };
     for (const auto& c : cases) {
@@ -161,29 +165,86 @@ struct EvaluationCase {
 
 TEST(CapsItemEvaluateConstraints, FirstHoldingRuleFixesAndEveryHoldingRuleMayHide) {
     const EvaluationCase cases[] = {
-        {"one holding rule fixes", {{true, u"a3", std::nullopt}}, false, true, u"a3", true, true, false},
+        {"one holding rule fixes",
+         {{true, u"a3", std::nullopt}},
+         false,
+         true,
+         u"a3",
+         true,
+         true,
+         false},
         {"first holding rule has no fixvalue",
          {{true, std::nullopt, std::nullopt}, {true, u"a3", std::nullopt}},
-         false, false, u"a4", true, false, false},
+         false,
+         false,
+         u"a4",
+         true,
+         false,
+         false},
         {"a failing rule does not count as first",
          {{false, u"a5", std::nullopt}, {true, u"b4", std::nullopt}},
-         false, true, u"b4", true, true, false},
+         false,
+         true,
+         u"b4",
+         true,
+         true,
+         false},
         {"only the first of two fixing rules fixes",
          {{true, u"a3", std::nullopt}, {true, u"b4", std::nullopt}},
-         false, true, u"a3", true, true, false},
+         false,
+         true,
+         u"a3",
+         true,
+         true,
+         false},
         {"last hidden rule decides: shown",
          {{true, std::nullopt, u"yes"}, {true, std::nullopt, u"no"}},
-         false, false, u"a4", true, false, false},
+         false,
+         false,
+         u"a4",
+         true,
+         false,
+         false},
         {"last hidden rule decides: hidden",
          {{true, std::nullopt, u"no"}, {true, std::nullopt, u"yes"}},
-         false, false, u"a4", true, false, true},
+         false,
+         false,
+         u"a4",
+         true,
+         false,
+         true},
         {"hidden text differing in case shows",
-         {{true, std::nullopt, u"Yes"}}, true, false, u"a4", true, false, false},
+         {{true, std::nullopt, u"Yes"}},
+         true,
+         false,
+         u"a4",
+         true,
+         false,
+         false},
         {"a failing rule's hidden text is ignored",
-         {{false, std::nullopt, u"yes"}}, false, false, u"a4", false, false, false},
-        {"no rule holds: loaded hidden state", {{false, u"a3", u"no"}}, true, false, u"a4", false, false, true},
+         {{false, std::nullopt, u"yes"}},
+         false,
+         false,
+         u"a4",
+         false,
+         false,
+         false},
+        {"no rule holds: loaded hidden state",
+         {{false, u"a3", u"no"}},
+         true,
+         false,
+         u"a4",
+         false,
+         false,
+         true},
         {"fixvalue that expands to nothing",
-         {{true, u"@refitem:nosuchitem", std::nullopt}}, false, false, u"a4", true, false, false},
+         {{true, u"@refitem:nosuchitem", std::nullopt}},
+         false,
+         false,
+         u"a4",
+         true,
+         false,
+         false},
         {"no rules", {}, true, false, u"a4", false, false, true},
     };
     for (const auto& c : cases) {
@@ -208,8 +269,9 @@ TEST(CapsItemEvaluateConstraints, StartsEveryEvaluationFromTheLoadedState) {
     {
         ConditionList conditions;
         conditions.push_back(Condition(&model, u"slipsheet", u"==", u"on"));
-        rules.push_back(std::make_unique<ConstraintRule>(&model, nullptr, XmlAttributeValue(u"tray1"),
-                                                         XmlAttributeValue(u"yes"), std::move(conditions)));
+        rules.push_back(
+            std::make_unique<ConstraintRule>(&model, nullptr, XmlAttributeValue(u"tray1"),
+                                             XmlAttributeValue(u"yes"), std::move(conditions)));
     }
     TestItem item(u"inputtray", u"feature", u"auto", false, 5, {}, std::move(rules));
 
@@ -240,8 +302,8 @@ TEST(CapsItemEvaluateConstraints, EveryRuleIsEvaluatedAfterOneHeld) {
     for (int i = 0; i < 2; ++i) {
         ConditionList conditions;
         conditions.push_back(Condition(&model, u"flag", u"==", u"on"));
-        rules.push_back(std::make_unique<ConstraintRule>(&model, nullptr, XmlAttributeValue(), XmlAttributeValue(),
-                                                         std::move(conditions)));
+        rules.push_back(std::make_unique<ConstraintRule>(
+            &model, nullptr, XmlAttributeValue(), XmlAttributeValue(), std::move(conditions)));
     }
     TestItem item(u"x", u"feature", u"v", false, 0, {}, std::move(rules));
     item.EvaluateConstraints();
@@ -267,10 +329,12 @@ TEST(CapsItemResetValue, ForcesTheLockOrDefaultValueWhenItDiffers) {
         {"already the default", u"a4", std::nullopt, false, true, 0, u"a4"},
         {"default forced", u"a3", std::nullopt, false, true, 1, u"a4"},
         {"refused by the item", u"a3", std::nullopt, true, false, 1, u"a3"},
-        {"lock's fixed value forced", u"a4", FeatureLock(true, u"letter", {}), false, true, 1, u"letter"},
-        {"already the lock's fixed value", u"letter", FeatureLock(true, u"letter", {}), false, true, 0, u"letter"},
-        {"lock without a fixed value: default", u"a3", FeatureLock(false, u"letter", {u"a3"}), false, true, 1,
-         u"a4"},
+        {"lock's fixed value forced", u"a4", FeatureLock(true, u"letter", {}), false, true, 1,
+         u"letter"},
+        {"already the lock's fixed value", u"letter", FeatureLock(true, u"letter", {}), false, true,
+         0, u"letter"},
+        {"lock without a fixed value: default", u"a3", FeatureLock(false, u"letter", {u"a3"}),
+         false, true, 1, u"a4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -315,7 +379,8 @@ TEST(CapsItemLock, AttachTakesOnlyOneLockAndRemoveForcesTheDefaultFirst) {
     EXPECT_EQ(item.GetLock(), nullptr);
 
     // The lock goes even when the item refuses the default.
-    ASSERT_TRUE(item.AttachLock(std::make_unique<FeatureLock>(true, u"a3", std::vector<std::u16string>{})));
+    ASSERT_TRUE(
+        item.AttachLock(std::make_unique<FeatureLock>(true, u"a3", std::vector<std::u16string>{})));
     item.refuse = true;
     item.SetCurrentForTest(u"a3");
     item.RemoveLock();
@@ -347,14 +412,16 @@ TEST(CapsItemInfo, HeldInfoListsHoldingRulesFullInfoListsAll) {
     {
         ConditionList conditions;
         conditions.push_back(Condition(&model, u"duplex", u"==", u"on"));
-        rules.push_back(std::make_unique<ConstraintRule>(&model, nullptr, XmlAttributeValue(u"@loginname"),
-                                                         XmlAttributeValue(), std::move(conditions)));
+        rules.push_back(
+            std::make_unique<ConstraintRule>(&model, nullptr, XmlAttributeValue(u"@loginname"),
+                                             XmlAttributeValue(), std::move(conditions)));
     }
     {
         ConditionList conditions;
         conditions.push_back(Condition(&model, u"duplex", u"==", u"off"));
         rules.push_back(std::make_unique<ConstraintRule>(&model, nullptr, XmlAttributeValue(u"b5"),
-                                                         XmlAttributeValue(u"yes"), std::move(conditions)));
+                                                         XmlAttributeValue(u"yes"),
+                                                         std::move(conditions)));
     }
     TestItem item(u"staple", u"feature", u"none", false, 2, {}, std::move(rules));
 
@@ -471,14 +538,15 @@ std::unique_ptr<TestItem> RichItem(CapsModel* model) {
         conditions.push_back(Condition(model, u"duplex", u"!=", u"off"));
         conditions.push_back(Holding(model));
         rules.push_back(std::make_unique<ConstraintRule>(model, nullptr, XmlAttributeValue(u"a3"),
-                                                         XmlAttributeValue(u"yes"), std::move(conditions)));
+                                                         XmlAttributeValue(u"yes"),
+                                                         std::move(conditions)));
     }
     // Holds too (no conditions), after the first: it neither fixes nor hides.
-    rules.push_back(std::make_unique<ConstraintRule>(model, nullptr, XmlAttributeValue(u""), XmlAttributeValue(),
-                                                     ConditionList{}));
-    auto item = std::make_unique<TestItem>(u"papersize", u"option", u"a4", false, 7,
-                                           std::vector<DataInfoEntry>{{1, 4, u"short", 2}, {2, 9, u"char", 8}},
-                                           std::move(rules));
+    rules.push_back(std::make_unique<ConstraintRule>(model, nullptr, XmlAttributeValue(u""),
+                                                     XmlAttributeValue(), ConditionList{}));
+    auto item = std::make_unique<TestItem>(
+        u"papersize", u"option", u"a4", false, 7,
+        std::vector<DataInfoEntry>{{1, 4, u"short", 2}, {2, 9, u"char", 8}}, std::move(rules));
     item->EvaluateConstraints();  // rule flags set, value fixed to a3, hidden
     item->SetDisplayNameForTest(u"Paper");
     item->SetReservedNumberForTest(42);
@@ -557,7 +625,8 @@ TEST(CapsItemArchive, CutArchiveKeepsDefaultsForUnreadFields) {
     // Every cut reads without error and without reading past the end.
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
         SCOPED_TRACE(cut);
-        BinaryArchive archive = ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
+        BinaryArchive archive =
+            ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
         TestItem read;
         EXPECT_TRUE(ReadCapsItemBase(archive, read, &model, nullptr));
         EXPECT_LE(archive.ReadPosition(), archive.ReadLimit());
@@ -565,7 +634,8 @@ TEST(CapsItemArchive, CutArchiveKeepsDefaultsForUnreadFields) {
 
     // Cut after the priority and the name (4 + 4 + 2 * 9 + 2 bytes).
     const std::size_t afterName = 4 + 4 + 2 * 9 + 2;
-    BinaryArchive archive = ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + afterName));
+    BinaryArchive archive =
+        ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + afterName));
     TestItem read;
     ReadCapsItemBase(archive, read, &model, nullptr);
     EXPECT_EQ(read.GetPriority(), 7);
@@ -601,7 +671,8 @@ TEST(CapsItemArchive, DataInfoCountsFromDamagedArchives) {
     } cases[] = {
         {"count 3, nothing behind", 3, false, 3},
         {"negative count reads as 0", -5, true, 0},
-        {"huge count, nothing behind", 0x7fffffff, false, static_cast<std::size_t>(kShortArchiveTail)},
+        {"huge count, nothing behind", 0x7fffffff, false,
+         static_cast<std::size_t>(kShortArchiveTail)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -58,7 +58,9 @@ private:
 class TestFilter : public CapsItem {
 public:
     TestFilter(CapsItem* wrapped, Log* revalidated)
-        : CapsItem(wrapped->GetName(), u"", u"", true, 0, {}, {}), wrapped_(wrapped), revalidated_(revalidated) {}
+        : CapsItem(wrapped->GetName(), u"", u"", true, 0, {}, {}),
+          wrapped_(wrapped),
+          revalidated_(revalidated) {}
     CapsItem* GetInnerItem() override { return wrapped_.get(); }
     CapsItem* GetBaseItem() override { return wrapped_->GetBaseItem(); }
     std::int32_t GetPriority() override { return wrapped_->GetPriority(); }
@@ -80,7 +82,8 @@ private:
 class CapsModelTest : public ::testing::Test {
 protected:
     LogItem* Add(std::u16string name, std::int32_t priority, std::u16string label = {}) {
-        auto* item = new LogItem(std::move(name), priority, &revalidated, &destroyed, std::move(label));
+        auto* item =
+            new LogItem(std::move(name), priority, &revalidated, &destroyed, std::move(label));
         model->AddItem(item);
         return item;
     }
@@ -112,11 +115,15 @@ TEST_F(CapsModelTest, RevalidatesInAscendingPriorityKeepingEqualPrioritiesInOrde
         std::vector<std::pair<std::u16string, std::int32_t>> items;
         Log expected;
     } cases[] = {
-        {"distinct priorities", {{u"five", 5}, {u"none", -1}, {u"three", 3}}, {u"none", u"three", u"five"}},
+        {"distinct priorities",
+         {{u"five", 5}, {u"none", -1}, {u"three", 3}},
+         {u"none", u"three", u"five"}},
         {"equal priorities keep insertion order",
          {{u"b1", 2}, {u"a", 1}, {u"b2", 2}, {u"c", -1}, {u"b3", 2}, {u"z", 0}},
          {u"c", u"z", u"a", u"b1", u"b2", u"b3"}},
-        {"negative priorities compare as numbers", {{u"m1", -1}, {u"m7", -7}, {u"p", 0}}, {u"m7", u"m1", u"p"}},
+        {"negative priorities compare as numbers",
+         {{u"m1", -1}, {u"m7", -7}, {u"p", 0}},
+         {u"m7", u"m1", u"p"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -131,7 +131,8 @@ TEST_F(ConditionTest, LeftHandMacros) {
         {u"@documentbody_inputtray", u"==", u"tray1", true, u"transparency_inputtray", u"tray1"},
         {u"@documentbody_inputtray", u"==", u"tray9", false, u"", u""},
         // "standardpages_mediatype" and friends are not in the model.
-        {u"@documentbody_mediatype", u"is", u"nothing", true, u"transparency_mediatype", u"nothing"},
+        {u"@documentbody_mediatype", u"is", u"nothing", true, u"transparency_mediatype",
+         u"nothing"},
         // The chapter trays come in as a macro item with its own match form.
         {u"@all_inputtray", u"==", u"tray6", true, u"chapterpages_inputtray", u"tray6"},
         {u"@chapterpages_inputtray", u"==", u"tray5", true, u"chapterpages_inputtray", u"tray5"},
@@ -246,13 +247,41 @@ TEST(ConstraintRuleAttributes, FixedValuesAndHiddenState) {
         bool hasHidden;
         bool hiddenValue;
     } cases[] = {
-        {"plain fixvalue", XmlAttributeValue(u"a4"), XmlAttributeValue(u"yes"), nullptr, true, {u"a4"}, u"a4",
-         true, true},
-        {"login name with a source", XmlAttributeValue(u"@loginname"), XmlAttributeValue(u"Yes"), &services,
-         true, {u"user1", u"unknown"}, u"@loginname", true, false},
-        {"login name without a source", XmlAttributeValue(u"@loginname"), XmlAttributeValue(u""), nullptr,
-         true, {}, u"@loginname", true, false},
-        {"absent attributes", XmlAttributeValue(), XmlAttributeValue(), nullptr, false, {u""}, u"", false,
+        {"plain fixvalue",
+         XmlAttributeValue(u"a4"),
+         XmlAttributeValue(u"yes"),
+         nullptr,
+         true,
+         {u"a4"},
+         u"a4",
+         true,
+         true},
+        {"login name with a source",
+         XmlAttributeValue(u"@loginname"),
+         XmlAttributeValue(u"Yes"),
+         &services,
+         true,
+         {u"user1", u"unknown"},
+         u"@loginname",
+         true,
+         false},
+        {"login name without a source",
+         XmlAttributeValue(u"@loginname"),
+         XmlAttributeValue(u""),
+         nullptr,
+         true,
+         {},
+         u"@loginname",
+         true,
+         false},
+        {"absent attributes",
+         XmlAttributeValue(),
+         XmlAttributeValue(),
+         nullptr,
+         false,
+         {u""},
+         u"",
+         false,
          false},
     };
     for (const auto& c : cases) {
@@ -274,7 +303,8 @@ TEST_F(ConditionTest, ConditionAndRuleArchiveRoundTrip) {
     ConditionList conditions;
     conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"duplex", u"!=", u"off"));
     conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"gone", u"is", u"nothing"));
-    auto rule = Rule(&model, std::move(conditions), XmlAttributeValue(u"@refitem:duplex"), XmlAttributeValue(u"no"));
+    auto rule = Rule(&model, std::move(conditions), XmlAttributeValue(u"@refitem:duplex"),
+                     XmlAttributeValue(u"no"));
     ASSERT_TRUE(rule->Evaluate());
 
     BinaryArchive written;
@@ -333,13 +363,15 @@ TEST(ConstraintRuleArchive, CutAndDamagedArchivesReadWithinBounds) {
     ConditionList conditions;
     conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"a", u"==", u"b"));
     conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"c", u"!=", u"d"));
-    auto rule = Rule(&model, std::move(conditions), XmlAttributeValue(u"x"), XmlAttributeValue(u"yes"));
+    auto rule =
+        Rule(&model, std::move(conditions), XmlAttributeValue(u"x"), XmlAttributeValue(u"yes"));
     BinaryArchive written;
     rule->Serialize(written);
     const auto& full = written.Data();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
-        BinaryArchive archive = ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
+        BinaryArchive archive =
+            ReadableArchive(std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
         auto read = ReadConstraintRule(archive, &model, nullptr);
         EXPECT_LE(archive.ReadPosition(), archive.ReadLimit());
         // A cut string leaves the rest misaligned, so later fields read

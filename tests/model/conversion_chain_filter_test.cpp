@@ -56,16 +56,9 @@ TEST(ConvertUnitsTest, ReadsTheNumberLikeTheWideToLongConversion) {
         std::u16string expected;  // inchtomm_round
     };
     const Case cases[] = {
-        {u"850mm", u"2159"},
-        {u" 850", u"2159"},
-        {u"\t\n 850", u"2159"},
-        {u"+850", u"2159"},
-        {u"abc", u"0"},
-        {u"", u"0"},
-        {u"-", u"0"},
-        {u"- 5", u"0"},
-        {u"85 0", u"216"},
-        {u"0850", u"2159"},
+        {u"850mm", u"2159"}, {u" 850", u"2159"}, {u"\t\n 850", u"2159"}, {u"+850", u"2159"},
+        {u"abc", u"0"},      {u"", u"0"},        {u"-", u"0"},           {u"- 5", u"0"},
+        {u"85 0", u"216"},   {u"0850", u"2159"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + Narrow(c.value) + "'");
@@ -99,24 +92,26 @@ TEST(ConvertUnitsTest, SaturatesInputsAndResultsAtThe32BitLimits) {
 }
 
 TEST(ConvertUnitsTest, UnknownTypesGiveTheEmptyText) {
-    for (const std::u16string type : {u"", u"InchToMM_round", u"inchtomm", u"inchtomm_round ", u"mmtomm_round"}) {
+    for (const std::u16string type :
+         {u"", u"InchToMM_round", u"inchtomm", u"inchtomm_round ", u"mmtomm_round"}) {
         SCOPED_TRACE("'" + Narrow(type) + "'");
         EXPECT_EQ(ConvertUnits(type, u"850"), u"");
     }
 }
 
-std::unique_ptr<RangeItem> MakeRange(std::u16string name, std::u16string value, std::int32_t minimum,
-                                     std::int32_t maximum) {
+std::unique_ptr<RangeItem> MakeRange(std::u16string name, std::u16string value,
+                                     std::int32_t minimum, std::int32_t maximum) {
     return std::make_unique<RangeItem>(std::move(name), u"feature", std::move(value), false, 0,
-                                       std::vector<DataInfoEntry>{}, RuleList{}, minimum, maximum, 1, 1);
+                                       std::vector<DataInfoEntry>{}, RuleList{}, minimum, maximum,
+                                       1, 1);
 }
 
 TEST(ClampToRangeTest, ClampsToTheBoundsOfARangeTargetOnly) {
     auto range = MakeRange(u"width", u"1000", 100, 5000);
     auto negative = MakeRange(u"offset", u"-7", -10, -5);
     CapsModel model;
-    auto pickOne = test::MakePickOneItem(&model, {.name = u"size", .rawDefault = u"A4",
-                                                  .entries = test::Named({u"A4"})});
+    auto pickOne = test::MakePickOneItem(
+        &model, {.name = u"size", .rawDefault = u"A4", .entries = test::Named({u"A4"})});
     struct Case {
         const char* label;
         CapsItem* target;
@@ -187,9 +182,8 @@ protected:
                                 ConditionList firstStepConditions = {}) {
         ConversionStepList list;
         for (auto& [target, type] : steps) {
-            list.push_back(std::make_unique<ConversionStep>(target, type,
-                                                            list.empty() ? std::move(firstStepConditions)
-                                                                         : ConditionList{}));
+            list.push_back(std::make_unique<ConversionStep>(
+                target, type, list.empty() ? std::move(firstStepConditions) : ConditionList{}));
         }
         auto filter = CreateConversionChainFilter(name, model.FindItem(name), &model, list);
         ConversionChainFilter* raw = filter.get();
@@ -225,14 +219,17 @@ TEST_F(ConversionChainFilterTest, ForcedSetsBetweenTwoPartnersKeepTheForcedValue
     const Scenario scenarios[] = {
         {"forced sets in turn",
          {
-             {"A converts into B, A unsynced", false, u"width_inch", u"1000", u"1000", u"2540", false, true},
-             {"B converts nothing, both synced", false, u"width_mm", u"3000", u"1000", u"3000", true, true},
+             {"A converts into B, A unsynced", false, u"width_inch", u"1000", u"1000", u"2540",
+              false, true},
+             {"B converts nothing, both synced", false, u"width_mm", u"3000", u"1000", u"3000",
+              true, true},
              {"A converts again", false, u"width_inch", u"100", u"100", u"254", false, true},
          }},
         {"a revalidation in between",
          {
              {"A converts into B", false, u"width_inch", u"1000", u"1000", u"2540", false, true},
-             {"after revalidating, B converts into A", true, u"width_mm", u"3000", u"1181", u"3000", true, false},
+             {"after revalidating, B converts into A", true, u"width_mm", u"3000", u"1181", u"3000",
+              true, false},
          }},
     };
     for (const Scenario& scenario : scenarios) {
@@ -300,7 +297,8 @@ TEST_F(ConversionChainFilterTest, StepsThatReachNoSyncedTargetDecideWhetherTheSo
         local.AddItem(std::make_unique<ProbeItem>(u"switch", u"on"));
         local.AddItem(std::make_unique<ProbeItem>(u"source", u"0"));
         ConversionStepList partnerSteps;
-        partnerSteps.push_back(std::make_unique<ConversionStep>(u"source", u"mmtoinch_round", ConditionList{}));
+        partnerSteps.push_back(
+            std::make_unique<ConversionStep>(u"source", u"mmtoinch_round", ConditionList{}));
         auto partnerFilter = CreateConversionChainFilter(u"partner", partner, &local, partnerSteps);
         ConversionChainFilter* partnerRaw = partnerFilter.get();
         local.ReplaceItem(std::move(partnerFilter));
@@ -311,11 +309,13 @@ TEST_F(ConversionChainFilterTest, StepsThatReachNoSyncedTargetDecideWhetherTheSo
             partner->sets.clear();
         }
         ConditionList conditions;
-        conditions.push_back(std::make_unique<ConstraintCondition>(&local, u"switch", u"==",
-                                                                   c.conditionHolds ? u"on" : u"off"));
+        conditions.push_back(std::make_unique<ConstraintCondition>(
+            &local, u"switch", u"==", c.conditionHolds ? u"on" : u"off"));
         ConversionStepList steps;
-        steps.push_back(std::make_unique<ConversionStep>(c.target, u"inchtomm_round", std::move(conditions)));
-        auto filter = CreateConversionChainFilter(u"source", local.FindItem(u"source"), &local, steps);
+        steps.push_back(
+            std::make_unique<ConversionStep>(c.target, u"inchtomm_round", std::move(conditions)));
+        auto filter =
+            CreateConversionChainFilter(u"source", local.FindItem(u"source"), &local, steps);
         ConversionChainFilter* source = filter.get();
         local.ReplaceItem(std::move(filter));
 
@@ -432,7 +432,8 @@ TEST_F(ConversionChainFilterTest, CachedFormReadsBackSynced) {
     ConditionList conditions;
     conditions.push_back(std::make_unique<ConstraintCondition>(&model, u"switch", u"==", u"on"));
     ConversionChainFilter* filter =
-        Wrap(u"inch", {{u"mm", u"inchtomm_round"}, {u"pt", u"inchtopoint_round"}}, std::move(conditions));
+        Wrap(u"inch", {{u"mm", u"inchtomm_round"}, {u"pt", u"inchtopoint_round"}},
+             std::move(conditions));
     ASSERT_TRUE(filter->SetCurrentValue(u"1", 1));
     ASSERT_FALSE(filter->IsConversionSynced());
 

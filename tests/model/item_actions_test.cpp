@@ -37,18 +37,23 @@ constexpr char16_t kModelName[] = u"Sample P10";
 std::unique_ptr<CapsModel> MakeModel() {
     auto model = std::make_unique<CapsModel>();
     CapsModel* m = model.get();
-    m->AddItem(test::MakePickOneItem(m, {.name = u"papersize", .rawDefault = u"A3",
+    m->AddItem(test::MakePickOneItem(m, {.name = u"papersize",
+                                         .rawDefault = u"A3",
                                          .entries = test::Named({u"A4", u"A3", u"Letter"})}));
-    m->AddItem(test::MakePickOneItem(m, {.name = u"inputtray", .rawDefault = u"auto",
+    m->AddItem(test::MakePickOneItem(m, {.name = u"inputtray",
+                                         .rawDefault = u"auto",
                                          .entries = test::Named({u"auto", u"tray2", u"tray3"})}));
-    m->AddItem(test::MakePickOneItem(m, {.name = u"duplex", .rawDefault = u"off",
-                                         .entries = test::Named({u"off", u"long"})}));
-    m->AddItem(test::MakePickOneItem(m, {.name = u"media", .rawDefault = u"plain",
-                                         .entries = test::Named({u"plain", u"thick"})}));
+    m->AddItem(test::MakePickOneItem(
+        m, {.name = u"duplex", .rawDefault = u"off", .entries = test::Named({u"off", u"long"})}));
+    m->AddItem(test::MakePickOneItem(
+        m,
+        {.name = u"media", .rawDefault = u"plain", .entries = test::Named({u"plain", u"thick"})}));
     m->AddItem(std::make_unique<RangeItem>(u"width_inch", u"feature", u"850", false, 0,
-                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1, 1));
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1,
+                                           1));
     m->AddItem(std::make_unique<RangeItem>(u"width_mm", u"feature", u"2159", false, 0,
-                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1, 1));
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1,
+                                           1));
     return model;
 }
 
@@ -92,7 +97,9 @@ protected:
         static const int anchor = 0;
         return &anchor;
     }
-    void SetModuleFile(const fs::path& path) { platform::SetModuleFileNameForTesting(Handle(), path.u16string()); }
+    void SetModuleFile(const fs::path& path) {
+        platform::SetModuleFileNameForTesting(Handle(), path.u16string());
+    }
     fs::path PackagePath() const { return scratch_.Path() / "capsdb.psz"; }
 
     // Writes the main package with the fixture as its action document and
@@ -106,7 +113,8 @@ protected:
     }
     void WritePackage(const test::PsdPackageBuilder& builder, int version = 0) {
         ASSERT_TRUE(builder.WriteTo(PackagePath()));
-        fs::last_write_time(PackagePath(), fs::file_time_type(std::chrono::hours(400000 + version)));
+        fs::last_write_time(PackagePath(),
+                            fs::file_time_type(std::chrono::hours(400000 + version)));
     }
 
     bool Load(CapsModel& model, const std::u16string& modelName = kModelName) {
@@ -232,11 +240,13 @@ TEST_F(ItemActionsTest, DocumentWrapsItemsInTheFixedOrderAndWritesTheCache) {
     CacheContents cache = ReadCache();
     EXPECT_EQ(cache.modelName, kModelName);
     EXPECT_EQ(cache.stamp, PackageStamp());
-    EXPECT_EQ(cache.tags, (std::vector<std::u16string>{u"chainfilter", u"chainfilter", u"correctfileter",
-                                                       u"correctfileter", u"conversionchainfilter",
-                                                       u"conversionchainfilter", u"conversionchainfilter"}));
-    EXPECT_EQ(cache.names, (std::vector<std::u16string>{u"papersize", u"media", u"media", u"inputtray", u"media",
-                                                        u"width_mm", u"width_inch"}));
+    EXPECT_EQ(cache.tags,
+              (std::vector<std::u16string>{u"chainfilter", u"chainfilter", u"correctfileter",
+                                           u"correctfileter", u"conversionchainfilter",
+                                           u"conversionchainfilter", u"conversionchainfilter"}));
+    EXPECT_EQ(cache.names,
+              (std::vector<std::u16string>{u"papersize", u"media", u"media", u"inputtray", u"media",
+                                           u"width_mm", u"width_inch"}));
 }
 
 TEST_F(ItemActionsTest, PlacedFiltersActOnTheModel) {
@@ -270,7 +280,8 @@ TEST_F(ItemActionsTest, SecondLoadTakesTheSameFiltersFromTheCache) {
     auto second = MakeModel();
     EXPECT_TRUE(Load(*second));
     EXPECT_EQ(CacheWrites(), 1u);
-    for (const char16_t* name : {u"papersize", u"media", u"width_mm", u"width_inch", u"inputtray", u"duplex"}) {
+    for (const char16_t* name :
+         {u"papersize", u"media", u"width_mm", u"width_inch", u"inputtray", u"duplex"}) {
         SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
         EXPECT_EQ(Layers(second->FindItem(name)), Layers(first->FindItem(name)));
     }
@@ -287,7 +298,7 @@ TEST_F(ItemActionsTest, SecondLoadTakesTheSameFiltersFromTheCache) {
 TEST_F(ItemActionsTest, CacheIsRewrittenWhenItDoesNotMatch) {
     struct Case {
         const char* label;
-        int newVersion;            // a new package write time, or 0 for none
+        int newVersion;             // a new package write time, or 0 for none
         const char16_t* modelName;  // the model of the second load
         std::vector<std::uint8_t> damagedValue;
     };
@@ -346,7 +357,8 @@ TEST_F(ItemActionsTest, DuplicateItemElementsWrapTheItemTwicePerPass) {
     ASSERT_TRUE(Load(*model));
     EXPECT_EQ(Layers(model->FindItem(u"papersize")),
               (LayerList{"correction", "correction", "chain", "chain", "pickone"}));
-    auto* outerChain = dynamic_cast<ChainFilter*>(model->FindItem(u"papersize")->GetInnerItem()->GetInnerItem());
+    auto* outerChain =
+        dynamic_cast<ChainFilter*>(model->FindItem(u"papersize")->GetInnerItem()->GetInnerItem());
     ASSERT_NE(outerChain, nullptr);
     auto* innerChain = dynamic_cast<ChainFilter*>(outerChain->GetInnerItem());
     ASSERT_NE(innerChain, nullptr);
@@ -413,7 +425,14 @@ TEST_F(ItemActionsTest, NoUsablePackageOrDocumentGivesNoFiltersAndNoCache) {
 // the reader fail.
 test::ArchiveBytes FilterOwnPart(test::ArchiveBytes bytes, std::u16string_view name,
                                  std::u16string_view rawDefault) {
-    bytes.Int32(0).Text(name).Text(u"").Raw({0, 0}).Text(rawDefault).Text(u"").Raw({1, 1}).Text(u"nooption");
+    bytes.Int32(0)
+        .Text(name)
+        .Text(u"")
+        .Raw({0, 0})
+        .Text(rawDefault)
+        .Text(u"")
+        .Raw({1, 1})
+        .Text(u"nooption");
     bytes.Int32(0).Int32(0).Text(u"").Int32(0);
     return bytes;
 }
@@ -454,8 +473,9 @@ TEST_F(ItemActionsTest, FailureWhileReadingTheCacheKeepsWhatWasPlaced) {
         EXPECT_TRUE(Load(*model));
         EXPECT_EQ(CacheWrites(), c.expectReparse ? 1u : 0u);
         EXPECT_EQ(Layers(model->FindItem(u"papersize")), c.papersize);
-        const LayerList media = c.expectReparse ? LayerList{"conversion", "correction", "chain", "pickone"}
-                                                : LayerList{"pickone"};
+        const LayerList media = c.expectReparse
+                                    ? LayerList{"conversion", "correction", "chain", "pickone"}
+                                    : LayerList{"pickone"};
         EXPECT_EQ(Layers(model->FindItem(u"media")), media);
         if (!c.expectReparse) {
             auto* chain = dynamic_cast<ChainFilter*>(model->FindItem(u"papersize"));

@@ -22,7 +22,8 @@ class ProbeItem : public CapsItem {
 public:
     explicit ProbeItem(std::u16string name, std::u16string value = u"", std::int32_t priority = 0,
                        std::u16string category = u"feature")
-        : CapsItem(std::move(name), std::move(category), std::move(value), false, priority, {}, {}) {}
+        : CapsItem(std::move(name), std::move(category), std::move(value), false, priority, {},
+                   {}) {}
 
     bool SetCurrentValue(std::u16string value, std::int32_t force) override {
         sets.emplace_back(value, force);
@@ -52,7 +53,8 @@ ConditionList When(CapsModel& model, const std::u16string& item, const std::u16s
 
 class ItemFilterTest : public ::testing::Test {
 protected:
-    ProbeItem* AddProbe(std::u16string name, std::u16string value = u"", std::int32_t priority = 0) {
+    ProbeItem* AddProbe(std::u16string name, std::u16string value = u"",
+                        std::int32_t priority = 0) {
         auto item = std::make_unique<ProbeItem>(std::move(name), std::move(value), priority);
         ProbeItem* raw = item.get();
         model.AddItem(std::move(item));
@@ -77,12 +79,13 @@ protected:
     static ChainEntryList Chain(std::u16string trigger, std::u16string target, std::u16string value,
                                 ConditionList conditions = {}) {
         ChainEntryList entries;
-        entries.push_back(std::make_unique<ChainEntry>(std::move(trigger), std::move(target), std::move(value),
-                                                       std::move(conditions)));
+        entries.push_back(std::make_unique<ChainEntry>(std::move(trigger), std::move(target),
+                                                       std::move(value), std::move(conditions)));
         return entries;
     }
 
-    std::unique_ptr<CorrectionEntry> Correction(std::u16string value, ConditionList conditions = {}) {
+    std::unique_ptr<CorrectionEntry> Correction(std::u16string value,
+                                                ConditionList conditions = {}) {
         return std::make_unique<CorrectionEntry>(&model, XmlAttributeValue(std::move(value)),
                                                  std::move(conditions));
     }
@@ -91,11 +94,12 @@ protected:
 };
 
 TEST_F(ItemFilterTest, PassesOperationsToTheWrappedItemAndNestsOneLevelAtATime) {
-    auto item = test::MakePickOneItem(&model, {.name = u"duplex",
-                                                .category = u"option",
-                                                .rawDefault = u"off",
-                                                .priority = 7,
-                                                .entries = test::Named({u"off", u"long", u"short"})});
+    auto item =
+        test::MakePickOneItem(&model, {.name = u"duplex",
+                                       .category = u"option",
+                                       .rawDefault = u"off",
+                                       .priority = 7,
+                                       .entries = test::Named({u"off", u"long", u"short"})});
     PickOneItem* real = item.get();
     model.AddItem(std::move(item));
     ChainFilter* chain = PlaceChain(u"duplex", Chain(u"x", u"y", u"z"));
@@ -292,12 +296,13 @@ TEST_F(ItemFilterTest, CorrectionsSetTheItemBeforeItRevalidatesAndTheLastAccepte
         CorrectionList corrections;
         corrections.push_back(std::make_unique<CorrectionEntry>(&local, XmlAttributeValue(u"first"),
                                                                 ConditionList{}));
-        corrections.push_back(std::make_unique<CorrectionEntry>(&local, XmlAttributeValue(u"second"),
-                                                                ConditionList{}));
+        corrections.push_back(std::make_unique<CorrectionEntry>(
+            &local, XmlAttributeValue(u"second"), ConditionList{}));
         // Does not hold: never applied.
         corrections.push_back(std::make_unique<CorrectionEntry>(&local, XmlAttributeValue(u"third"),
                                                                 When(local, u"nosuchitem", u"x")));
-        local.ReplaceItem(CreateCorrectionFilter(u"media", local.FindItem(u"media"), &local, corrections));
+        local.ReplaceItem(
+            CreateCorrectionFilter(u"media", local.FindItem(u"media"), &local, corrections));
 
         local.RevalidateAll();
         EXPECT_EQ(item->GetCurrentValue(), c.expected);
@@ -321,7 +326,11 @@ TEST_F(ItemFilterTest, CorrectionHoldsOnlyWithPresentValueAndHoldingConditions) 
     const Case cases[] = {
         {"no conditions", XmlAttributeValue(u"v"), {}, true, u"v"},
         {"all hold", XmlAttributeValue(u"v"), {{u"switch", u"on"}, {u"size", u"A4"}}, true, u"v"},
-        {"second fails", XmlAttributeValue(u"v"), {{u"switch", u"on"}, {u"size", u"A3"}}, false, u"v"},
+        {"second fails",
+         XmlAttributeValue(u"v"),
+         {{u"switch", u"on"}, {u"size", u"A3"}},
+         false,
+         u"v"},
         {"absent value", XmlAttributeValue(), {}, false, u""},
         {"present empty value", XmlAttributeValue(u""), {}, true, u""},
         {"macro value", XmlAttributeValue(u"@refitem:size"), {}, true, u"A4"},
@@ -419,16 +428,21 @@ TEST_F(ItemFilterTest, AcyclicChainOfChainsRunsEveryLink) {
 
 // ---- Cached form ------------------------------------------------------------------------------
 
-BinaryArchive Readable(const BinaryArchive& written) { return test::ReadableArchive(written.Data()); }
+BinaryArchive Readable(const BinaryArchive& written) {
+    return test::ReadableArchive(written.Data());
+}
 
 TEST_F(ItemFilterTest, CachedFormsReadBackAroundWhatTheModelHolds) {
     AddProbe(u"media", u"plain");
-    ChainEntryList chainEntries = Chain(u"thick", u"tray", u"@refitem:x", When(model, u"switch", u"on"));
-    chainEntries.push_back(std::make_unique<ChainEntry>(u"thin", u"tray", u"auto", ConditionList{}));
+    ChainEntryList chainEntries =
+        Chain(u"thick", u"tray", u"@refitem:x", When(model, u"switch", u"on"));
+    chainEntries.push_back(
+        std::make_unique<ChainEntry>(u"thin", u"tray", u"auto", ConditionList{}));
     ChainFilter* chain = PlaceChain(u"media", std::move(chainEntries));
     CorrectionList corrections;
     corrections.push_back(Correction(u"thick", When(model, u"switch", u"on")));
-    corrections.push_back(std::make_unique<CorrectionEntry>(&model, XmlAttributeValue(), ConditionList{}));
+    corrections.push_back(
+        std::make_unique<CorrectionEntry>(&model, XmlAttributeValue(), ConditionList{}));
     CorrectionFilter* correction = PlaceCorrection(u"media", std::move(corrections));
 
     BinaryArchive written;
@@ -559,8 +573,9 @@ TEST_F(ItemFilterTest, EveryCutOfACachedFilterReadsSafely) {
 
     for (std::size_t cut = tagBytes + 1; cut < written.Data().size(); ++cut) {
         SCOPED_TRACE(cut);
-        std::vector<std::uint8_t> bytes(written.Data().begin() + static_cast<std::ptrdiff_t>(tagBytes),
-                                        written.Data().begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<std::uint8_t> bytes(
+            written.Data().begin() + static_cast<std::ptrdiff_t>(tagBytes),
+            written.Data().begin() + static_cast<std::ptrdiff_t>(cut));
         BinaryArchive archive = test::ReadableArchive(bytes);
         std::unique_ptr<ChainFilter> filter;
         try {

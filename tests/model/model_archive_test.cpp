@@ -90,11 +90,10 @@ RuleList RuleOn(CapsModel* model, const HostServices* hostServices, std::u16stri
 }
 
 std::unique_ptr<PickOneEntry> Plain(std::u16string name) {
-    return std::make_unique<PickOneEntry>(std::move(name), std::vector<std::int32_t>{},
-                                          std::vector<std::int32_t>{},
-                                          std::vector<std::u16string>{},
-                                          std::vector<OptionAttribute>{}, EntryDataValueList{},
-                                          RuleList{});
+    return std::make_unique<PickOneEntry>(
+        std::move(name), std::vector<std::int32_t>{}, std::vector<std::int32_t>{},
+        std::vector<std::u16string>{}, std::vector<OptionAttribute>{}, EntryDataValueList{},
+        RuleList{});
 }
 
 // A pick-one item whose last entry is a custom entry with number 7, so that
@@ -124,8 +123,7 @@ std::unique_ptr<PickOneItem> PaperSize(CapsModel* model, const HostServices* hos
 // field group: the as-possible byte is then the fifth byte from the end.
 std::unique_ptr<StringItem> JobName() {
     StringLimitList limits;
-    limits.push_back(
-        std::make_unique<StringLimit>(0, 20, u"all", false, true, true, RuleList{}));
+    limits.push_back(std::make_unique<StringLimit>(0, 20, u"all", false, true, true, RuleList{}));
     return std::make_unique<StringItem>(u"jobname", u"feature", u"job", false, 3,
                                         std::vector<DataInfoEntry>{}, RuleList{},
                                         std::move(limits));
@@ -134,10 +132,9 @@ std::unique_ptr<StringItem> JobName() {
 // One item of every kind the reader knows, with priorities that differ
 // from the order of addition and two items of equal priority.
 void FillModel(CapsModel& model, const HostServices* hostServices) {
-    model.AddItem(std::make_unique<RangeItem>(u"copies", u"feature", u"1", false, 5,
-                                              std::vector<DataInfoEntry>{},
-                                              RuleOn(&model, hostServices, u"jobname", u"x", u"1"),
-                                              1, 999, 1, 10));
+    model.AddItem(std::make_unique<RangeItem>(
+        u"copies", u"feature", u"1", false, 5, std::vector<DataInfoEntry>{},
+        RuleOn(&model, hostServices, u"jobname", u"x", u"1"), 1, 999, 1, 10));
     model.AddItem(JobName());
     model.AddItem(std::make_unique<StorageItem>(u"store_a", u"attribute", u"kept"));
     model.AddItem(PaperSize(&model, hostServices));
@@ -151,8 +148,7 @@ void FillModel(CapsModel& model, const HostServices* hostServices) {
 
 std::vector<std::u16string> Names(CapsModel& model) {
     std::vector<std::u16string> names;
-    for (CapsItem* item : model.GetItems())
-        names.push_back(item->GetName());
+    for (CapsItem* item : model.GetItems()) names.push_back(item->GetName());
     return names;
 }
 
@@ -262,8 +258,7 @@ TEST(ModelArchiveTest, EveryKindRoundTripsInPriorityOrder) {
     auto* job = dynamic_cast<StringItem*>(read->FindItem(u"jobname"));
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(job->GetLimits().size(), 1u);
-    EXPECT_EQ(job->GetLimits()[0]->GetLimitInfo(),
-              StringLimitInfo(0, 20, u"all", 0, 1, 1));
+    EXPECT_EQ(job->GetLimits()[0]->GetLimitInfo(), StringLimitInfo(0, 20, u"all", 0, 1, 1));
 
     auto* copies = dynamic_cast<RangeItem*>(read->FindItem(u"copies"));
     ASSERT_NE(copies, nullptr);
@@ -432,23 +427,19 @@ TEST(ModelArchiveTest, TruncatedArchiveKeepsTheItemsReadSoFar) {
 
     // Every length around the tags and names, every fifth one elsewhere.
     auto worthCutting = [&](std::size_t length) {
-        if (length % 5 == 0 || length + 8 >= bytes.size())
-            return true;
+        if (length % 5 == 0 || length + 8 >= bytes.size()) return true;
         for (std::size_t i = 0; i < tagEnds.size(); ++i) {
-            if (length + 24 >= tagEnds[i] && length <= nameEnds[i] + 4)
-                return true;
+            if (length + 24 >= tagEnds[i] && length <= nameEnds[i] + 4) return true;
         }
         return false;
     };
     for (std::size_t length = 0; length <= bytes.size(); ++length) {
-        if (!worthCutting(length))
-            continue;
+        if (!worthCutting(length)) continue;
         SCOPED_TRACE(length);
         auto archive = Readable(Bytes(bytes.begin(), bytes.begin() + length));
         auto read = ReadModelArchive(archive.get(), nullptr);
         std::size_t expected = 0;
-        while (expected < tagEnds.size() && tagEnds[expected] <= length)
-            ++expected;
+        while (expected < tagEnds.size() && tagEnds[expected] <= length) ++expected;
         ASSERT_EQ(read->ItemCount(), expected);
         EXPECT_EQ(read->IsModified(), length >= 1);
         // Items before the cut one are there by name; the cut one is found
@@ -478,10 +469,8 @@ TEST(ModelArchiveTest, UnknownTagEndsTheReading) {
         return bytes;
     };
     const Case cases[] = {
-        {"table", tagged(u"table")},
-        {"a filter", tagged(u"chainfilter")},
-        {"other case", tagged(u"Storage")},
-        {"empty text", tagged(u"")},
+        {"table", tagged(u"table")},        {"a filter", tagged(u"chainfilter")},
+        {"other case", tagged(u"Storage")}, {"empty text", tagged(u"")},
         {"count 0", Bytes{0, 0, 0, 0}},
     };
     for (const Case& c : cases) {

@@ -50,7 +50,8 @@ protected:
     std::unique_ptr<CustomPickOneEntry> Custom(EntrySpec spec) {
         spec.custom = true;
         auto entry = MakeEntry(&model_, spec);
-        return std::unique_ptr<CustomPickOneEntry>(dynamic_cast<CustomPickOneEntry*>(entry.release()));
+        return std::unique_ptr<CustomPickOneEntry>(
+            dynamic_cast<CustomPickOneEntry*>(entry.release()));
     }
 
     CapsModel model_;
@@ -179,7 +180,12 @@ TEST_F(PickOneEntryTest, CustomEntryHeldInfo) {
         {"base available", u"+custom1", u"1", false, Link::kAvailableBase, false, {}},
         {"base barred", u"+custom1", u"1", false, Link::kBarredBase, true, {u"s1"}},
         // A switched-off entry shows its own condition, not its base's.
-        {"switched off and base barred", u"+custom2", u"0", false, Link::kBarredBase, true,
+        {"switched off and base barred",
+         u"+custom2",
+         u"0",
+         false,
+         Link::kBarredBase,
+         true,
          {u"available_custommedia2"}},
     };
     auto plain = Entry({.name = u"plain", .rules = {WhenItemIs(u"s1", u"on")}});

@@ -49,16 +49,20 @@ std::unique_ptr<FeatureLock> MakeLock(const LockSpec& spec) {
 // Each entry is unavailable while the switch "bar_<entry>" is on; the
 // switch "rule_on" is there for item rules to test.
 struct PaperModel {
-    explicit PaperModel(std::vector<RuleSpec> itemRules = {}, const HostServices* hostServices = nullptr) {
+    explicit PaperModel(std::vector<RuleSpec> itemRules = {},
+                        const HostServices* hostServices = nullptr) {
         std::vector<EntrySpec> entries;
         for (const std::u16string name : {u"a4", u"letter", u"legal", u"a3"}) {
             AddSwitch(model, u"bar_" + name);
             entries.push_back({.name = name, .rules = {WhenItemIs(u"bar_" + name, u"on")}});
         }
         AddSwitch(model, u"rule_on");
-        auto item = MakePickOneItem(
-            &model, {.name = u"paper", .rawDefault = u"a4", .rules = std::move(itemRules), .entries = entries},
-            hostServices);
+        auto item = MakePickOneItem(&model,
+                                    {.name = u"paper",
+                                     .rawDefault = u"a4",
+                                     .rules = std::move(itemRules),
+                                     .entries = entries},
+                                    hostServices);
         paper = item.get();
         model.AddItem(std::move(item));
     }
@@ -86,28 +90,31 @@ TEST(PickOneItemConstruction, CurrentEntryIsTheDefaultsEntry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.rawDefault));
-        auto item = MakePickOneItem(nullptr, {.name = u"paper", .rawDefault = c.rawDefault,
-                                              .entries = Named({u"a4", u"letter"})});
+        auto item = MakePickOneItem(
+            nullptr,
+            {.name = u"paper", .rawDefault = c.rawDefault, .entries = Named({u"a4", u"letter"})});
         EXPECT_EQ(item->GetCurrentValue(), c.rawDefault);
         EXPECT_EQ(EntryName(item->GetCurrentEntry()), c.entry);
         EXPECT_EQ(item->GetEffectiveCurrentValue(), c.effective);
         EXPECT_EQ(item->GetTypeName(), u"pickone");
     }
     // A default that expands to nothing cannot be built.
-    EXPECT_THROW(MakePickOneItem(nullptr, {.name = u"user", .rawDefault = u"@loginname",
-                                           .entries = Named({u"a4"})}),
-                 std::out_of_range);
+    EXPECT_THROW(
+        MakePickOneItem(nullptr,
+                        {.name = u"user", .rawDefault = u"@loginname", .entries = Named({u"a4"})}),
+        std::out_of_range);
 }
 
 TEST(PickOneItemConstruction, TheFirstEntryOfANameIsTheOneFound) {
     CapsModel model;
     AddSwitch(model, u"bar_first");
-    auto item = MakePickOneItem(
-        &model, {.name = u"tray",
-                 .rawDefault = u"tray2",
-                 .entries = {{.name = u"tray1", .rules = {WhenItemIs(u"bar_first", u"on")}, .displayText = u"first"},
-                             {.name = u"tray1", .displayText = u"second"},
-                             {.name = u"tray2", .displayText = u"two"}}});
+    auto item = MakePickOneItem(&model, {.name = u"tray",
+                                         .rawDefault = u"tray2",
+                                         .entries = {{.name = u"tray1",
+                                                      .rules = {WhenItemIs(u"bar_first", u"on")},
+                                                      .displayText = u"first"},
+                                                     {.name = u"tray1", .displayText = u"second"},
+                                                     {.name = u"tray2", .displayText = u"two"}}});
     const auto entries = item->GetEntries();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(item->FindEntry(u"tray1"), entries[0]);
@@ -168,11 +175,20 @@ TEST(PickOneItemSetting, SetByNameInEachForceMode) {
         // The item's own rule: once legal is set, a4 is fixed.
         PaperModel m({WhenItemIs(u"paper", u"legal", u"a4")});
         switch (c.prep) {
-            case Prep::kBarLetter: m.Bar(u"letter"); break;
-            case Prep::kReadOnly: m.paper->SetReadOnly(); break;
-            case Prep::kLockA4: ASSERT_TRUE(m.paper->AttachLock(MakeLock({false, u"", {u"a4"}}))); break;
-            case Prep::kLockLetter: ASSERT_TRUE(m.paper->AttachLock(MakeLock({true, u"letter", {}}))); break;
-            case Prep::kNone: break;
+            case Prep::kBarLetter:
+                m.Bar(u"letter");
+                break;
+            case Prep::kReadOnly:
+                m.paper->SetReadOnly();
+                break;
+            case Prep::kLockA4:
+                ASSERT_TRUE(m.paper->AttachLock(MakeLock({false, u"", {u"a4"}})));
+                break;
+            case Prep::kLockLetter:
+                ASSERT_TRUE(m.paper->AttachLock(MakeLock({true, u"letter", {}})));
+                break;
+            case Prep::kNone:
+                break;
         }
         EXPECT_EQ(m.paper->SetCurrentValue(c.value, c.force), c.ok);
         EXPECT_EQ(m.Value(), c.after);
@@ -222,8 +238,10 @@ TEST(PickOneItemSetting, SetDefaultValueConsultsNothingButTheEntries) {
 
 TEST(PickOneItemSetting, NoResetItemKeepsItsValueOnReset) {
     CapsModel model;
-    auto item = MakePickOneItem(&model, {.name = u"mode", .rawDefault = u"auto",
-                                         .entries = Named({u"auto", u"manual"}), .noReset = true});
+    auto item = MakePickOneItem(&model, {.name = u"mode",
+                                         .rawDefault = u"auto",
+                                         .entries = Named({u"auto", u"manual"}),
+                                         .noReset = true});
     EXPECT_EQ(item->GetTypeName(), u"pickone");
     EXPECT_EQ(item->GetPriority(), 0);
     EXPECT_FALSE(item->IsHidden());
@@ -231,8 +249,8 @@ TEST(PickOneItemSetting, NoResetItemKeepsItsValueOnReset) {
     EXPECT_TRUE(item->ResetValue());
     EXPECT_EQ(item->GetCurrentValue(), u"manual");
 
-    auto plain = MakePickOneItem(&model, {.name = u"mode", .rawDefault = u"auto",
-                                          .entries = Named({u"auto", u"manual"})});
+    auto plain = MakePickOneItem(
+        &model, {.name = u"mode", .rawDefault = u"auto", .entries = Named({u"auto", u"manual"})});
     ASSERT_TRUE(plain->SetCurrentValue(u"manual", 0));
     EXPECT_TRUE(plain->ResetValue());
     EXPECT_EQ(plain->GetCurrentValue(), u"auto");
@@ -253,19 +271,44 @@ TEST(PickOneItemRevalidation, FallbackOrder) {
         {"current barred: default", {u"letter"}, std::nullopt, {}, u"a4"},
         {"current and default barred: first other", {u"letter", u"a4"}, std::nullopt, {}, u"legal"},
         {"first other skips barred entries", {u"letter", u"a4", u"legal"}, std::nullopt, {}, u"a3"},
-        {"everything barred: value stays", {u"letter", u"a4", u"legal", u"a3"}, std::nullopt, {}, u"letter"},
-        {"lock keeps an allowed current", {}, LockSpec{false, u"", {u"legal", u"letter"}}, {}, u"letter"},
-        {"lock's fixed value before its allowed ones", {}, LockSpec{true, u"a3", {u"legal"}}, {}, u"a3"},
-        {"lock's allowed values in the lock's order", {u"a3"}, LockSpec{true, u"a3", {u"legal", u"a4"}}, {},
-         u"legal"},
-        {"lock without a selectable value: current", {u"a3", u"legal"}, LockSpec{true, u"a3", {u"legal"}}, {},
+        {"everything barred: value stays",
+         {u"letter", u"a4", u"legal", u"a3"},
+         std::nullopt,
+         {},
          u"letter"},
-        {"rule without fixed value keeps a barred current", {u"letter"}, std::nullopt, {Always()}, u"letter"},
+        {"lock keeps an allowed current",
+         {},
+         LockSpec{false, u"", {u"legal", u"letter"}},
+         {},
+         u"letter"},
+        {"lock's fixed value before its allowed ones",
+         {},
+         LockSpec{true, u"a3", {u"legal"}},
+         {},
+         u"a3"},
+        {"lock's allowed values in the lock's order",
+         {u"a3"},
+         LockSpec{true, u"a3", {u"legal", u"a4"}},
+         {},
+         u"legal"},
+        {"lock without a selectable value: current",
+         {u"a3", u"legal"},
+         LockSpec{true, u"a3", {u"legal"}},
+         {},
+         u"letter"},
+        {"rule without fixed value keeps a barred current",
+         {u"letter"},
+         std::nullopt,
+         {Always()},
+         u"letter"},
         {"rule fixes a value", {}, std::nullopt, {Always(u"legal")}, u"legal"},
         {"rule fixes a barred entry", {u"legal"}, std::nullopt, {Always(u"legal")}, u"legal"},
         {"rule before the lock", {}, LockSpec{true, u"a3", {}}, {Always(u"legal")}, u"legal"},
-        {"a failed attempt leaves what a rule fixed", {u"letter", u"a4"}, std::nullopt,
-         {WhenItemIs(u"paper", u"legal", u"a3")}, u"a3"},
+        {"a failed attempt leaves what a rule fixed",
+         {u"letter", u"a4"},
+         std::nullopt,
+         {WhenItemIs(u"paper", u"legal", u"a3")},
+         u"a3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -338,8 +381,9 @@ TEST(PickOneItemLocks, FilterLockValuesFollowsTheEntries) {
         {"an allowed value twice", u"", {u"a3", u"a3"}, true, u"", {u"a3", u"a3"}},
         {"unknown fixed value, allowed kept", u"b5", {u"letter"}, true, u"", {u"letter"}},
     };
-    auto item = MakePickOneItem(nullptr, {.name = u"paper", .rawDefault = u"a4",
-                                          .entries = Named({u"a4", u"letter", u"a3"})});
+    auto item = MakePickOneItem(
+        nullptr,
+        {.name = u"paper", .rawDefault = u"a4", .entries = Named({u"a4", u"letter", u"a3"})});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::u16string fixed = c.fixed;
@@ -365,7 +409,11 @@ TEST(PickOneItemDevice, DeviceCodesSelectTheLastMatchingEntry) {
         {"one match", u"option", u"option", {5}, u"tray2"},
         {"no match: entry without codes", u"option", u"option", {8}, u"auto"},
         {"local codes", u"option", u"localoption", {8}, u"tray2"},
-        {"no local match: last entry without local codes", u"option", u"localoption", {99}, u"tray3"},
+        {"no local match: last entry without local codes",
+         u"option",
+         u"localoption",
+         {99},
+         u"tray3"},
         {"other source", u"option", u"Option", {5}, u"manual"},
         {"kind nooption", u"feature", u"option", {5}, u"manual"},
         {"kind plugin", u"plugin", u"option", {5}, u"manual"},
@@ -389,11 +437,13 @@ TEST(PickOneItemDevice, DeviceCodesIgnoreAvailabilityButNotTheLock) {
     CapsModel model;
     AddSwitch(model, u"bar", true);
     auto item = MakePickOneItem(
-        &model, {.name = u"tray",
-                 .category = u"option",
-                 .rawDefault = u"auto",
-                 .entries = {{.name = u"auto"},
-                             {.name = u"tray2", .rules = {WhenItemIs(u"bar", u"on")}, .optionCodes = {5}}}});
+        &model,
+        {.name = u"tray",
+         .category = u"option",
+         .rawDefault = u"auto",
+         .entries = {
+             {.name = u"auto"},
+             {.name = u"tray2", .rules = {WhenItemIs(u"bar", u"on")}, .optionCodes = {5}}}});
     item->ApplyDeviceCodes(u"option", {5});
     EXPECT_EQ(item->GetCurrentValue(), u"tray2");
     ASSERT_TRUE(item->AttachLock(MakeLock({true, u"tray2", {}})));
@@ -588,7 +638,8 @@ TEST_F(PickOneItemInfoTest, ItemInfoListsHeldEntryInfoAfterRevalidation) {
     EXPECT_EQ(info->typeName, u"pickone");
     EXPECT_EQ(info->entryCount, 4);
     // custompapersize11 lies beyond the number 10 and is not listed.
-    EXPECT_EQ(EntryNames(*info), (std::vector<std::u16string>{u"a4", u"letter", u"custompapersize1"}));
+    EXPECT_EQ(EntryNames(*info),
+              (std::vector<std::u16string>{u"a4", u"letter", u"custompapersize1"}));
     EXPECT_TRUE(EntryIn(*info, u"letter").unavailable);
     ASSERT_EQ(EntryIn(*info, u"letter").constraints.size(), 1u);
     EXPECT_FALSE(EntryIn(*info, u"a4").unavailable);
@@ -599,8 +650,8 @@ TEST_F(PickOneItemInfoTest, ItemInfoListsHeldEntryInfoAfterRevalidation) {
     auto full = item_->GetFullItemInfo();
     EXPECT_EQ(full->typeName, u"pickone");
     EXPECT_EQ(full->entryCount, 4);
-    EXPECT_EQ(EntryNames(*full),
-              (std::vector<std::u16string>{u"a4", u"letter", u"custompapersize1", u"custompapersize11"}));
+    EXPECT_EQ(EntryNames(*full), (std::vector<std::u16string>{u"a4", u"letter", u"custompapersize1",
+                                                              u"custompapersize11"}));
     EXPECT_TRUE(EntryIn(*full, u"a4").dataValueTexts.empty());
     ASSERT_EQ(EntryIn(*full, u"letter").constraints.size(), 1u);
     EXPECT_TRUE(EntryIn(*full, u"letter").constraints[0]->held);
@@ -638,7 +689,8 @@ TEST_F(PickOneItemInfoTest, StaticInfoAndDataItems) {
     ASSERT_TRUE(item_->SetCurrentValue(u"letter", 0));
     EXPECT_EQ(item_->GetDataValue(7), u"");
 
-    auto noData = MakePickOneItem(nullptr, {.name = u"x", .rawDefault = u"a", .entries = Named({u"a"})});
+    auto noData =
+        MakePickOneItem(nullptr, {.name = u"x", .rawDefault = u"a", .entries = Named({u"a"})});
     EXPECT_FALSE(noData->HasEntryData());
     auto noEntries = MakePickOneItem(nullptr, {.name = u"x", .rawDefault = u"a"});
     EXPECT_FALSE(noEntries->HasEntryData());
@@ -768,8 +820,8 @@ TEST(PickOneItemArchive, OnlyMediaTypeItemsLinkTheirCustomEntries) {
 }
 
 TEST(PickOneItemArchive, ShortAndDamagedEntryLists) {
-    auto item = MakePickOneItem(nullptr, {.name = u"paper", .rawDefault = u"a4",
-                                          .entries = Named({u"a4", u"letter"})});
+    auto item = MakePickOneItem(
+        nullptr, {.name = u"paper", .rawDefault = u"a4", .entries = Named({u"a4", u"letter"})});
     BinaryArchive head;
     head.WriteString(u"pickone");
     item->CapsItem::Serialize(head);
@@ -783,7 +835,8 @@ TEST(PickOneItemArchive, ShortAndDamagedEntryLists) {
         {"ends after the item part", std::nullopt, 0},
         {"negative count", -3, 0},
         {"zero count", 0, 0},
-        {"huge count with nothing behind it", 0x7FFFFFFF, static_cast<std::size_t>(kShortArchiveTail)},
+        {"huge count with nothing behind it", 0x7FFFFFFF,
+         static_cast<std::size_t>(kShortArchiveTail)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -109,7 +109,8 @@ TEST(RangeItem, ReadOnlyRefusesSetsButNotDefaults) {
     item->EvaluateConstraints();
     ASSERT_TRUE(item->IsRuleActive());
     // Rules and locks are not consulted.
-    ASSERT_TRUE(item->AttachLock(std::make_unique<FeatureLock>(true, u"7", std::vector<std::u16string>{})));
+    ASSERT_TRUE(
+        item->AttachLock(std::make_unique<FeatureLock>(true, u"7", std::vector<std::u16string>{})));
     EXPECT_TRUE(item->SetCurrentValue(u"8", 0));
 
     item->SetReadOnly();
@@ -242,15 +243,16 @@ struct TableLimitSpec {
 };
 
 // A table of two columns, "w" and "h", with the given limits.
-std::unique_ptr<TableItem> MakeTable(SwitchModel& switches, const std::vector<TableLimitSpec>& specs,
+std::unique_ptr<TableItem> MakeTable(SwitchModel& switches,
+                                     const std::vector<TableLimitSpec>& specs,
                                      RuleList rules = {}) {
     TableLimitList limits;
     for (const auto& spec : specs) {
         limits.push_back(std::make_unique<TableLimit>(spec.maximum, switches.Guard(spec.guarded)));
     }
-    return std::make_unique<TableItem>(u"sizes", u"feature", u"", false, std::vector<DataInfoEntry>{},
-                                       std::move(rules), std::vector<std::u16string>{u"w", u"h"},
-                                       std::move(limits));
+    return std::make_unique<TableItem>(u"sizes", u"feature", u"", false,
+                                       std::vector<DataInfoEntry>{}, std::move(rules),
+                                       std::vector<std::u16string>{u"w", u"h"}, std::move(limits));
 }
 
 TEST(TableItemSetCurrentValue, StoresTheNormalisedTextWhenRowsParseAndFit) {
@@ -290,29 +292,32 @@ TEST(TableItemSetCurrentValue, ReadOnlyRuleAndLockGateTheForces) {
         std::int32_t force;
         bool accepted;
     } cases[] = {
-        {State::kReadOnly, 0, false},   {State::kReadOnly, 1, false},   {State::kReadOnly, 2, false},
-        {State::kRuleActive, 0, false}, {State::kRuleActive, 1, true},  {State::kRuleActive, 2, false},
-        {State::kLocked, 0, false},     {State::kLocked, 1, true},      {State::kLocked, 2, false},
+        {State::kReadOnly, 0, false},  {State::kReadOnly, 1, false},
+        {State::kReadOnly, 2, false},  {State::kRuleActive, 0, false},
+        {State::kRuleActive, 1, true}, {State::kRuleActive, 2, false},
+        {State::kLocked, 0, false},    {State::kLocked, 1, true},
+        {State::kLocked, 2, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(c.state) << " force "
-                                        << c.force);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << static_cast<int>(c.state) << " force " << c.force);
         SwitchModel switches;
         RuleList rules;
         rules.push_back(switches.WhileOn());
         auto item = MakeTable(switches, {{3}}, std::move(rules));
         switch (c.state) {
-        case State::kReadOnly:
-            item->SetReadOnly();
-            break;
-        case State::kRuleActive:
-            switches.Set(true);
-            item->EvaluateConstraints();
-            ASSERT_TRUE(item->IsRuleActive());
-            break;
-        case State::kLocked:
-            ASSERT_TRUE(item->AttachLock(std::make_unique<FeatureLock>(false, u"", std::vector<std::u16string>{})));
-            break;
+            case State::kReadOnly:
+                item->SetReadOnly();
+                break;
+            case State::kRuleActive:
+                switches.Set(true);
+                item->EvaluateConstraints();
+                ASSERT_TRUE(item->IsRuleActive());
+                break;
+            case State::kLocked:
+                ASSERT_TRUE(item->AttachLock(
+                    std::make_unique<FeatureLock>(false, u"", std::vector<std::u16string>{})));
+                break;
         }
         EXPECT_EQ(item->SetCurrentValue(u"a:b", c.force), c.accepted);
         EXPECT_EQ(item->GetCurrentValue(), c.accepted ? u"a:b;" : u"");
@@ -506,10 +511,10 @@ TEST(TableItemArchive, WrittenFieldByField) {
     expected.WriteString(u"w");
     expected.WriteString(u"h");
     expected.WriteInt32(2);
-    expected.WriteInt32(0);   // minimum
-    expected.WriteInt32(4);   // maximum
-    expected.WriteByte(0);    // flag
-    expected.WriteInt32(1);   // one rule
+    expected.WriteInt32(0);  // minimum
+    expected.WriteInt32(4);  // maximum
+    expected.WriteByte(0);   // flag
+    expected.WriteInt32(1);  // one rule
     item.GetLimits()[0]->GetRules()[0]->Serialize(expected);
     expected.WriteInt32(0);
     expected.WriteInt32(-1);

@@ -209,9 +209,9 @@ TEST_F(StringChecksTest, CheckStringLengthCountsBytesOfTheProcessPage) {
         {1252, u"\u00E9", 0, 1, false, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.page << " " << Narrow(c.value) << " [" << c.minimum
-                                        << "," << c.maximum << "] required " << c.required
-                                        << " strict " << c.strict);
+        SCOPED_TRACE(testing::Message()
+                     << c.page << " " << Narrow(c.value) << " [" << c.minimum << "," << c.maximum
+                     << "] required " << c.required << " strict " << c.strict);
         platform::SetProcessAnsiCodePage(c.page);
         EXPECT_EQ(CheckStringLength(c.value, Limit(c.minimum, c.maximum, c.required), c.strict),
                   c.expected);

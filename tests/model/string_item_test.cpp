@@ -38,8 +38,8 @@ StringLimitList MakeLimits(SwitchModel& switches, const std::vector<LimitSpec>& 
         if (spec.guarded) {
             rules.push_back(switches.WhileOn());
         }
-        limits.push_back(std::make_unique<StringLimit>(spec.minimum, spec.maximum, spec.chartype, true,
-                                                       spec.required, spec.asPossible,
+        limits.push_back(std::make_unique<StringLimit>(spec.minimum, spec.maximum, spec.chartype,
+                                                       true, spec.required, spec.asPossible,
                                                        std::move(rules)));
     }
     return limits;
@@ -73,7 +73,12 @@ TEST(StringItemSetCheckedValue, ModesAgainstTheFirstLimit) {
         {"aspossible nothing valid", {1, 2, u"numeric", false, true}, 2, u"a12", false, u"start"},
         {"aspossible empty", {1, 2, u"numeric", false, true}, 2, u"", true, u""},
         {"aspossible too short", {3, 5, u"numeric", false, true}, 2, u"12", false, u"start"},
-        {"aspossible forbidden code", {0, 8, u"nocheck;^0x22", false, true}, 2, u"ab\"c", true, u"ab"},
+        {"aspossible forbidden code",
+         {0, 8, u"nocheck;^0x22", false, true},
+         2,
+         u"ab\"c",
+         true,
+         u"ab"},
         // Fitting without as-possible: cut to the maximum, then the characters.
         {"fit below min", {3, 8, u"alphabet"}, 2, u"ab", false, u"start"},
         {"fit cut to max", {3, 8, u"alphabet"}, 2, u"abcdefghij", true, u"abcdefgh"},
@@ -114,18 +119,16 @@ TEST(StringItemSetCheckedValue, RulesOfLimitsCountOnlyForTheOrdinaryMode) {
         std::u16string value;
         bool accepted;
     } cases[] = {
-        {false, 0, u"abc", true},       // the first limit accepts
-        {false, 0, u"12345", true},     // the second limit accepts
-        {true, 0, u"abc", false},       // only the second limit decides
-        {true, 0, u"12345", true},
-        {true, 1, u"abc", true},        // modes 1 and 2 use the first limit,
-        {true, 1, u"12345", false},     // whatever its rules
-        {true, 2, u"abcdef", true},
-        {false, 0, u"abcd1", false},    // neither limit accepts
+        {false, 0, u"abc", true},                             // the first limit accepts
+        {false, 0, u"12345", true},                           // the second limit accepts
+        {true, 0, u"abc", false},                             // only the second limit decides
+        {true, 0, u"12345", true},  {true, 1, u"abc", true},  // modes 1 and 2 use the first limit,
+        {true, 1, u"12345", false},                           // whatever its rules
+        {true, 2, u"abcdef", true}, {false, 0, u"abcd1", false},  // neither limit accepts
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "switch " << c.switchOn << " mode " << c.mode << " "
-                                        << Narrow(c.value));
+        SCOPED_TRACE(testing::Message()
+                     << "switch " << c.switchOn << " mode " << c.mode << " " << Narrow(c.value));
         SwitchModel switches;
         auto item = MakeItem(switches, limits);
         switches.Set(c.switchOn);
@@ -156,33 +159,34 @@ TEST(StringItemSetCurrentValue, ReadOnlyRuleAndLockGateTheForces) {
         bool accepted;
     } cases[] = {
         {State::kFree, 0, true},        {State::kFree, 3, false},
-        {State::kReadOnly, 0, false},   {State::kReadOnly, 1, false}, {State::kReadOnly, 2, false},
-        {State::kRuleActive, 0, false}, {State::kRuleActive, 1, true}, {State::kRuleActive, 2, true},
-        {State::kRuleActive, 3, false},
-        {State::kLocked, 0, false},     {State::kLocked, 1, true},    {State::kLocked, 2, true},
+        {State::kReadOnly, 0, false},   {State::kReadOnly, 1, false},
+        {State::kReadOnly, 2, false},   {State::kRuleActive, 0, false},
+        {State::kRuleActive, 1, true},  {State::kRuleActive, 2, true},
+        {State::kRuleActive, 3, false}, {State::kLocked, 0, false},
+        {State::kLocked, 1, true},      {State::kLocked, 2, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(c.state) << " force "
-                                        << c.force);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << static_cast<int>(c.state) << " force " << c.force);
         SwitchModel switches;
         RuleList rules;
         rules.push_back(switches.WhileOn());
         auto item = MakeItem(switches, {{0, 8, u"alphabet"}}, u"start", std::move(rules));
         switch (c.state) {
-        case State::kFree:
-            break;
-        case State::kReadOnly:
-            item->SetReadOnly();
-            break;
-        case State::kRuleActive:
-            switches.Set(true);
-            item->EvaluateConstraints();
-            ASSERT_TRUE(item->IsRuleActive());
-            break;
-        case State::kLocked:
-            ASSERT_TRUE(item->AttachLock(std::make_unique<FeatureLock>(true, u"abc",
-                                                                       std::vector<std::u16string>{})));
-            break;
+            case State::kFree:
+                break;
+            case State::kReadOnly:
+                item->SetReadOnly();
+                break;
+            case State::kRuleActive:
+                switches.Set(true);
+                item->EvaluateConstraints();
+                ASSERT_TRUE(item->IsRuleActive());
+                break;
+            case State::kLocked:
+                ASSERT_TRUE(item->AttachLock(
+                    std::make_unique<FeatureLock>(true, u"abc", std::vector<std::u16string>{})));
+                break;
         }
         EXPECT_EQ(item->SetCurrentValue(u"abc", c.force), c.accepted);
         EXPECT_EQ(item->GetCurrentValue(), c.accepted ? u"abc" : u"start");
@@ -191,9 +195,11 @@ TEST(StringItemSetCurrentValue, ReadOnlyRuleAndLockGateTheForces) {
 
 TEST(StringItemForceCurrentValue, FirstUnguardedLimitNotStrictIgnoringReadOnlyAndLock) {
     SwitchModel switches;
-    auto item = MakeItem(switches, {{1, 3, u"alphabet", true, false, true}, {1, 8, u"numeric", true}});
+    auto item =
+        MakeItem(switches, {{1, 3, u"alphabet", true, false, true}, {1, 8, u"numeric", true}});
     item->SetReadOnly();
-    ASSERT_TRUE(item->AttachLock(std::make_unique<FeatureLock>(true, u"x", std::vector<std::u16string>{})));
+    ASSERT_TRUE(
+        item->AttachLock(std::make_unique<FeatureLock>(true, u"x", std::vector<std::u16string>{})));
 
     EXPECT_TRUE(item->ForceCurrentValue(u"abc"));
     EXPECT_EQ(item->GetCurrentValue(), u"abc");
@@ -229,15 +235,16 @@ TEST(StringItemFilterLockValues, SomeLimitMustAcceptTheFixedValueStrictly) {
         std::u16string fixed;
         bool kept;
     } cases[] = {
-        {u"abc", true},   // the first limit, although its rule holds
-        {u"12345", true}, // the second limit
-        {u"", false},     // both limits are required: strict refuses it
+        {u"abc", true},    // the first limit, although its rule holds
+        {u"12345", true},  // the second limit
+        {u"", false},      // both limits are required: strict refuses it
         {u"ab1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.fixed));
         SwitchModel switches;
-        auto item = MakeItem(switches, {{1, 3, u"alphabet", true, false, true}, {1, 8, u"numeric", true}});
+        auto item =
+            MakeItem(switches, {{1, 3, u"alphabet", true, false, true}, {1, 8, u"numeric", true}});
         switches.Set(true);
         std::u16string fixed = c.fixed;
         std::vector<std::u16string> allowed = {u"a", u"b"};
@@ -300,7 +307,8 @@ TEST(StringItemInfo, ReportsTheFirstUnguardedLimitAndTheLock) {
 
     // A lock marks the info read-only.
     switches.Set(false);
-    ASSERT_TRUE(item->AttachLock(std::make_unique<FeatureLock>(true, u"x", std::vector<std::u16string>{})));
+    ASSERT_TRUE(
+        item->AttachLock(std::make_unique<FeatureLock>(true, u"x", std::vector<std::u16string>{})));
     info = item->GetItemInfo();
     EXPECT_TRUE(info->readOnlyMark);
     ASSERT_NE(info->TypeDataAs<StringLimitInfo>(), nullptr);
@@ -336,9 +344,10 @@ TEST(StringLimitRecord, InfoAccessAndRequired) {
 // A string item with two limits, one guarded by a rule, the second
 // as-possible.
 std::unique_ptr<StringItem> ArchivedItem(SwitchModel& switches) {
-    auto item = MakeItem(switches, {{1, 3, u"alphabet", true, false, true},
-                                    {-1, 250, u"nocheck;^0x22", false, true, false}},
-                         u"deflt");
+    auto item = MakeItem(
+        switches,
+        {{1, 3, u"alphabet", true, false, true}, {-1, 250, u"nocheck;^0x22", false, true, false}},
+        u"deflt");
     item->SetCurrentValue(u"abc", 0);
     return item;
 }
@@ -371,7 +380,8 @@ TEST(StringItemArchive, RoundTripWithTheFormatInformationIsByteExact) {
     EXPECT_EQ(read->GetDefaultValue(), u"deflt");
     ASSERT_EQ(read->GetLimits().size(), 2u);
     EXPECT_EQ(read->GetLimits()[0]->GetLimitInfo(), StringLimitInfo(1, 3, u"alphabet", 0, 1, 0));
-    EXPECT_EQ(read->GetLimits()[1]->GetLimitInfo(), StringLimitInfo(-1, 250, u"nocheck;^0x22", 0, 0, 1));
+    EXPECT_EQ(read->GetLimits()[1]->GetLimitInfo(),
+              StringLimitInfo(-1, 250, u"nocheck;^0x22", 0, 0, 1));
     ASSERT_EQ(read->GetLimits()[0]->GetRules().size(), 1u);
     EXPECT_EQ(read->GetLimits()[0]->GetRules()[0]->GetModel(), &readModel);
     EXPECT_EQ(read->GetLimits()[0]->GetRules()[0]->GetHostServices(), &services);
@@ -412,7 +422,8 @@ TEST(StringItemArchive, WithoutSleVersionOneTheAsPossibleByteIsNotRead) {
         EXPECT_EQ(archive.Remaining(), 0u);
         ASSERT_EQ(read->GetLimits().size(), 2u);
         // The reserved flag comes only from the archive.
-        EXPECT_EQ(read->GetLimits()[0]->GetLimitInfo(), StringLimitInfo(1, 3, u"alphabet", 1, 1, 0));
+        EXPECT_EQ(read->GetLimits()[0]->GetLimitInfo(),
+                  StringLimitInfo(1, 3, u"alphabet", 1, 1, 0));
         EXPECT_EQ(read->GetLimits()[1]->GetLimitInfo(), StringLimitInfo(4, 9, u"numeric", 0, 0, 0));
     }
 }
@@ -470,7 +481,8 @@ TEST(StringItemArchive, ShortAndDamagedArchivesKeepInitialValues) {
         SCOPED_TRACE(count);
         std::vector<std::uint8_t> damaged = Prefix(bytes, limitsStart - 4);
         for (int shift = 0; shift < 32; shift += 8) {
-            damaged.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> shift));
+            damaged.push_back(
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> shift));
         }
         BinaryArchive archive = ReadableArchive(damaged);
         ReadTag(archive);

@@ -55,7 +55,8 @@ protected:
 };
 
 TEST_F(ValueMacrosTest, PlainTextsAndUnknownMacrosStandForThemselves) {
-    for (const char16_t* text : {u"a4", u"", u"@nosuchmacro", u"x@refitem:a", u"@", u" @measure:a,b"}) {
+    for (const char16_t* text :
+         {u"a4", u"", u"@nosuchmacro", u"x@refitem:a", u"@", u" @measure:a,b"}) {
         SCOPED_TRACE(Narrow(text));
         EXPECT_EQ(Value(text), TextList{text});
         EXPECT_EQ(*ExpandValueMacro(nullptr, text, nullptr), TextList{text});
@@ -110,11 +111,20 @@ TEST_F(ValueMacrosTest, PaperAndPunchLocaleFollowTheSystemCountry) {
         const char16_t* paper;
         const char16_t* punch;
     } cases[] = {
-        {1, u"letter", u"northamerica"},   {2, u"letter", u"northamerica"},  {52, u"letter", u"northamerica"},
-        {59, u"letter", u"northamerica"},  {599, u"letter", u"northamerica"}, {55, u"a4", u"europe"},
-        {49, u"a4", u"europe"},            {600, u"a4", u"europe"},           {46, u"a4", u"northeurope"},
-        {45, u"a4", u"northeurope"},       {299, u"a4", u"northeurope"},      {358, u"a4", u"northeurope"},
-        {81, u"a4", u"japan"},             {std::nullopt, u"a4", u"europe"},
+        {1, u"letter", u"northamerica"},
+        {2, u"letter", u"northamerica"},
+        {52, u"letter", u"northamerica"},
+        {59, u"letter", u"northamerica"},
+        {599, u"letter", u"northamerica"},
+        {55, u"a4", u"europe"},
+        {49, u"a4", u"europe"},
+        {600, u"a4", u"europe"},
+        {46, u"a4", u"northeurope"},
+        {45, u"a4", u"northeurope"},
+        {299, u"a4", u"northeurope"},
+        {358, u"a4", u"northeurope"},
+        {81, u"a4", u"japan"},
+        {std::nullopt, u"a4", u"europe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.country ? static_cast<int>(*c.country) : -1);
@@ -136,7 +146,8 @@ TEST_F(ValueMacrosTest, LoginNameNeedsTheHostServices) {
     EXPECT_EQ(Value(u"@loginname:guest", &services), (TextList{u"user1", u"guest"}));
     EXPECT_EQ(Value(u"@loginname:", &services), (TextList{u"user1", u""}));
     EXPECT_EQ(Value(u"@loginname"), TextList{});
-    EXPECT_EQ(*ExpandValueMacro(nullptr, u"@loginname", &services), (TextList{u"user1", u"unknown"}));
+    EXPECT_EQ(*ExpandValueMacro(nullptr, u"@loginname", &services),
+              (TextList{u"user1", u"unknown"}));
 }
 
 TEST_F(ValueMacrosTest, DomainNameAsksTheSystem) {
@@ -180,7 +191,8 @@ TEST_F(ValueMacrosTest, BasePickOneElement) {
     EXPECT_EQ(Value(u"@base_pickoneelement:papersize,+custom1"), TextList{u"plain"});
     EXPECT_EQ(Value(u"@base_pickoneelement:papersize,a3"), TextList{u"a3"});
     EXPECT_EQ(Value(u"@base_pickoneelement:mediatype,+custom1"), TextList{u""});
-    EXPECT_EQ(*ExpandValueMacro(nullptr, u"@base_pickoneelement:papersize,+custom1", nullptr), TextList{});
+    EXPECT_EQ(*ExpandValueMacro(nullptr, u"@base_pickoneelement:papersize,+custom1", nullptr),
+              TextList{});
     // Malformed forms give one element and read nothing out of bounds.
     EXPECT_EQ(Value(u"@base_pickoneelement:papersize"), TextList{u""});
     EXPECT_EQ(Value(u"@base_pickoneelement"), TextList{u""});
@@ -233,13 +245,15 @@ TEST_F(ValueMacrosTest, TrayAndMediaTypeListMacros) {
         {"everything on",
          {u"slipsheet", u"frontcover", u"backcover", u"chapterpages"},
          u"@all_mediatype",
-         {u"transparency_mediatype", u"slipsheet_mediatype", u"frontcover_mediatype", u"backcover_mediatype",
-          u"@chapterpages_mediatype"}},
+         {u"transparency_mediatype", u"slipsheet_mediatype", u"frontcover_mediatype",
+          u"backcover_mediatype", u"@chapterpages_mediatype"}},
         {"covers do not touch the document body",
          {u"frontcover", u"chapterpages"},
          u"@documentbody_inputtray",
          {u"standardpages_inputtray"}},
-        {"document body with slip sheets", {u"slipsheet"}, u"@documentbody_mediatype",
+        {"document body with slip sheets",
+         {u"slipsheet"},
+         u"@documentbody_mediatype",
          {u"transparency_mediatype", u"slipsheet_mediatype"}},
         {"document body without", {}, u"@documentbody_mediatype", {u"standardpages_mediatype"}},
     };

@@ -56,11 +56,13 @@ TEST(SpecFilterTest, InnerDataListsThePickOneNamesOfUnmarkedItems) {
 }
 
 TEST(SpecFilterTest, InnerDataThatIsNotUsableFailsAndKeepsTheMap) {
-    SpecFilterMap filter = FromInnerData(R"(<innerpsd><item name="a"><pickone name="x"/></item></innerpsd>)");
+    SpecFilterMap filter =
+        FromInnerData(R"(<innerpsd><item name="a"><pickone name="x"/></item></innerpsd>)");
     const Items before = filter.Items();
-    for (const std::string& bad : {std::string(), std::string("<innerpsd>"), std::string("not xml"),
-                                   std::string(R"(<psd version="1.0"><item name="a"/></psd>)"),
-                                   std::string(R"(<other><item name="a"><pickone name="y"/></item></other>)")}) {
+    for (const std::string& bad :
+         {std::string(), std::string("<innerpsd>"), std::string("not xml"),
+          std::string(R"(<psd version="1.0"><item name="a"/></psd>)"),
+          std::string(R"(<other><item name="a"><pickone name="y"/></item></other>)")}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(filter.LoadFromInnerData(TextBytes(bad)));
         EXPECT_EQ(filter.Items(), before);
@@ -79,18 +81,17 @@ TEST(SpecFilterTest, SerializesTheExactLayoutInNameOrder) {
     ASSERT_TRUE(filter.Serialize(packed));
 
     const Bytes expected = {
-        0x02, 0x00, 0x00, 0x00,                          // item count
-        0x04, 0x00, 0x00, 0x00, 'a', 0, 0, 0,            // item name
-        0x03, 0x00, 0x00, 0x00,                          // entry-name count
-        0x04, 0x00, 0x00, 0x00, 'x', 0, 0, 0,            // entry names
-        0x04, 0x00, 0x00, 0x00, 'y', 0, 0, 0,
-        0x04, 0x00, 0x00, 0x00, 'x', 0, 0, 0,
-        0x04, 0x00, 0x00, 0x00, 'b', 0, 0, 0,
-        0x01, 0x00, 0x00, 0x00,
-        0x04, 0x00, 0x00, 0x00, 'z', 0, 0, 0,
+        0x02, 0x00, 0x00, 0x00,                       // item count
+        0x04, 0x00, 0x00, 0x00, 'a',  0,    0,    0,  // item name
+        0x03, 0x00, 0x00, 0x00,                       // entry-name count
+        0x04, 0x00, 0x00, 0x00, 'x',  0,    0,    0,  // entry names
+        0x04, 0x00, 0x00, 0x00, 'y',  0,    0,    0,    0x04, 0x00, 0x00, 0x00,
+        'x',  0,    0,    0,    0x04, 0x00, 0x00, 0x00, 'b',  0,    0,    0,
+        0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 'z',  0,    0,    0,
     };
     ASSERT_GT(packed.size(), 4u);
-    EXPECT_EQ(packed[0] | packed[1] << 8 | packed[2] << 16 | packed[3] << 24, static_cast<int>(expected.size()));
+    EXPECT_EQ(packed[0] | packed[1] << 8 | packed[2] << 16 | packed[3] << 24,
+              static_cast<int>(expected.size()));
     BinaryArchive unpacked;
     ASSERT_TRUE(unpacked.LoadPacked(packed));
     EXPECT_EQ(unpacked.Data(), expected);
@@ -108,7 +109,8 @@ TEST(SpecFilterTest, EmptyMapSerializesAndReadsBackEmpty) {
     ASSERT_TRUE(unpacked.LoadPacked(packed));
     EXPECT_EQ(unpacked.Data(), (Bytes{0, 0, 0, 0}));
 
-    SpecFilterMap filter = FromInnerData(R"(<innerpsd><item name="a"><pickone name="x"/></item></innerpsd>)");
+    SpecFilterMap filter =
+        FromInnerData(R"(<innerpsd><item name="a"><pickone name="x"/></item></innerpsd>)");
     EXPECT_TRUE(filter.LoadPacked(packed));
     EXPECT_TRUE(filter.Items().empty());
 }
@@ -120,24 +122,31 @@ TEST(SpecFilterTest, ReadsStoredFiltersWhateverTheirCountsSay) {
         Items items;
     };
     const std::vector<Case> cases = {
-        {"plain", test::SpecFilterBytes({{u"a", {u"x", u"y"}}, {u"b", {u"z"}}}).Data(),
+        {"plain",
+         test::SpecFilterBytes({{u"a", {u"x", u"y"}}, {u"b", {u"z"}}}).Data(),
          {{u"a", {u"x", u"y"}}, {u"b", {u"z"}}}},
-        {"repeated item keeps its first list", test::SpecFilterBytes({{u"a", {u"x"}}, {u"a", {u"y"}}}).Data(),
+        {"repeated item keeps its first list",
+         test::SpecFilterBytes({{u"a", {u"x"}}, {u"a", {u"y"}}}).Data(),
          {{u"a", {u"x"}}}},
-        {"item without names is left out", test::SpecFilterBytes({{u"a", {}}, {u"b", {u"z"}}}).Data(),
+        {"item without names is left out",
+         test::SpecFilterBytes({{u"a", {}}, {u"b", {u"z"}}}).Data(),
          {{u"b", {u"z"}}}},
         {"negative name count is left out",
-         ArchiveBytes().Int32(2).Text(u"a").Int32(-3).Text(u"b").Int32(1).Text(u"z").Data(), {{u"b", {u"z"}}}},
+         ArchiveBytes().Int32(2).Text(u"a").Int32(-3).Text(u"b").Int32(1).Text(u"z").Data(),
+         {{u"b", {u"z"}}}},
         {"item count 0", ArchiveBytes().Int32(0).Text(u"a").Int32(1).Text(u"x").Data(), {}},
         {"negative item count", ArchiveBytes().Int32(-1).Text(u"a").Int32(1).Text(u"x").Data(), {}},
         {"no bytes after the count", ArchiveBytes().Int32(5).Data(), {}},
-        {"item count above the items", ArchiveBytes().Int32(0x7FFFFFFF).Text(u"a").Int32(1).Text(u"x").Data(),
+        {"item count above the items",
+         ArchiveBytes().Int32(0x7FFFFFFF).Text(u"a").Int32(1).Text(u"x").Data(),
          {{u"a", {u"x"}}}},
         // Names past the end read as empty; reading stops at the first.
-        {"name count above the names", ArchiveBytes().Int32(1).Text(u"a").Int32(0x7FFFFFFF).Text(u"x").Data(),
+        {"name count above the names",
+         ArchiveBytes().Int32(1).Text(u"a").Int32(0x7FFFFFFF).Text(u"x").Data(),
          {{u"a", {u"x", u""}}}},
         {"name whose count runs past the end",
-         ArchiveBytes().Int32(1).Text(u"a").Int32(2).Int32(400).Text(u"y").Data(), {{u"a", {u"", u"y"}}}},
+         ArchiveBytes().Int32(1).Text(u"a").Int32(2).Int32(400).Text(u"y").Data(),
+         {{u"a", {u"", u"y"}}}},
         {"item name cut short", ArchiveBytes().Int32(1).Raw({6, 0, 0}).Data(), {}},
     };
     for (const Case& c : cases) {

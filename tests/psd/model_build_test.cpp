@@ -45,8 +45,7 @@ struct Head {
 Bytes CompiledModel(const Head& head) {
     ArchiveBytes bytes;
     bytes.Int32(head.idCount.value_or(static_cast<std::int32_t>(head.ids.size())));
-    for (const std::u16string& id : head.ids)
-        bytes.Text(id);
+    for (const std::u16string& id : head.ids) bytes.Text(id);
     bytes.Int32(head.entryChecksum).Text(head.releaseVersion).Int32(head.innerDataChecksum);
     CapsModel body;
     body.AddItem(std::make_unique<StorageItem>(kMarker, u"attribute", u"1"));
@@ -58,8 +57,7 @@ Bytes CompiledModel(const Head& head) {
 
 const ModelListEntry& Row(const std::vector<ModelListEntry>& rows, std::u16string_view id) {
     for (const ModelListEntry& row : rows) {
-        if (row.modelId == id)
-            return row;
+        if (row.modelId == id) return row;
     }
     ADD_FAILURE() << "no row";
     return rows.front();
@@ -84,8 +82,7 @@ protected:
 
     std::unique_ptr<CapsModel> Build(std::u16string_view id) {
         auto store = Open();
-        if (!store)
-            return nullptr;
+        if (!store) return nullptr;
         host_.ClearCalls();
         auto model = BuildModel(*store, id);
         lastIds_.assign(store->ModelIds().begin(), store->ModelIds().end());
@@ -94,8 +91,7 @@ protected:
 
     bool CacheWritten() const {
         for (const test::FakeHostCall& call : host_.CallsFor(kCacheName)) {
-            if (call.kind == test::FakeHostCall::Kind::kSetData)
-                return true;
+            if (call.kind == test::FakeHostCall::Kind::kSetData) return true;
         }
         return false;
     }
@@ -105,8 +101,7 @@ protected:
         std::vector<std::u16string> ids;
         auto value = host_.Value(kCacheName);
         BinaryArchive archive;
-        if (!value || !archive.LoadPacked(*value))
-            return ids;
+        if (!value || !archive.LoadPacked(*value)) return ids;
         std::int32_t count = 0;
         archive.ReadInt32(count);
         for (std::int32_t i = 0; i < count; ++i) {
@@ -120,8 +115,11 @@ protected:
     Head ValidHead(std::u16string_view id) const {
         const bool inMain = id.substr(0, 8) == u"Sample P";
         const ModelListEntry& row = Row(inMain ? mainRows_ : extensionRows_, id);
-        return Head{{std::u16string(id)}, row.checksum, row.releaseVersion,
-                    Row(mainRows_, kInnerDataMember).checksum, std::nullopt};
+        return Head{{std::u16string(id)},
+                    row.checksum,
+                    row.releaseVersion,
+                    Row(mainRows_, kInnerDataMember).checksum,
+                    std::nullopt};
     }
 
     test::ScratchFolder folder_;
@@ -170,7 +168,10 @@ TEST_F(ModelBuildTest, CacheValueIsTestedAgainstTheModelList) {
         {"valid", u"Sample P10", [](Head&) {}, true},
         {"another model", u"Sample P10", [](Head& h) { h.ids = {u"Sample P20"}; }, false},
         {"a clone id among the ids", u"Sample P10N",
-         [](Head& h) { h.ids = {u"Sample P10", u"Sample P10N"}; }, true},
+         [](Head& h) {
+             h.ids = {u"Sample P10", u"Sample P10N"};
+         },
+         true},
         {"id count 0", u"Sample P10", [](Head& h) { h.idCount = 0; }, false},
         {"id count far beyond the data", u"Sample P10", [](Head& h) { h.idCount = 0x7fffffff; },
          false},
@@ -182,8 +183,8 @@ TEST_F(ModelBuildTest, CacheValueIsTestedAgainstTheModelList) {
          [](Head& h) { h.entryChecksum += 1; }, true},
         {"extension release now greater", u"Sample X30", [](Head& h) { h.releaseVersion = u"2.9"; },
          false},
-        {"extension release now smaller", u"Sample X30",
-         [](Head& h) { h.releaseVersion = u"3.1"; }, true},
+        {"extension release now smaller", u"Sample X30", [](Head& h) { h.releaseVersion = u"3.1"; },
+         true},
         {"extension release with more parts", u"Sample X30S",
          [](Head& h) { h.releaseVersion = u"3.0.0"; }, true},
         {"main release not looked at", u"Sample P20", [](Head& h) { h.releaseVersion = u"0.1"; },
@@ -233,8 +234,7 @@ TEST_F(ModelBuildTest, WithoutHostCallbacksTheModelIsStillBuilt) {
 TEST_F(ModelBuildTest, PrecompiledMemberIsTheSecondSource) {
     std::vector<ModelListEntry> rows = mainRows_;
     for (ModelListEntry& row : rows) {
-        if (row.modelId == u"Sample P20")
-            row.precompiledMember = u"p_series_1.ssd";
+        if (row.modelId == u"Sample P20") row.precompiledMember = u"p_series_1.ssd";
     }
     const Head valid = ValidHead(u"Sample P20");
     Head stale = valid;
@@ -254,8 +254,7 @@ TEST_F(ModelBuildTest, PrecompiledMemberIsTheSecondSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         main_ = test::WithModelList(test::MainPackage(), rows);
-        if (c.member)
-            main_.Add(u"p_series_1.ssd", *c.member);
+        if (c.member) main_.Add(u"p_series_1.ssd", *c.member);
         host_.RemoveValue(kCacheName);
 
         auto model = Build(u"Sample P20");

@@ -32,14 +32,16 @@ TEST(ByteChecksumTest, SumsUnsignedBytesWithWrapAround) {
 TEST(ModelListFormatTest, WritesTheExactRowLayout) {
     BinaryArchive archive;
     EXPECT_TRUE(PsdStore::WriteModelList({{u"M1", u"a.psd", u"a_0.ssd", u"1.0", -2}}, archive));
-    const Bytes expected = {
-        0x01, 0x00, 0x00, 0x00,                                      // row count
-        0x06, 0x00, 0x00, 0x00, 'M', 0, '1', 0, 0, 0,               // model id
-        0x0C, 0x00, 0x00, 0x00, 'a', 0, '.', 0, 'p', 0, 's', 0, 'd', 0, 0, 0,  // PSD member
-        0x10, 0x00, 0x00, 0x00, 'a', 0, '_', 0, '0', 0, '.', 0, 's', 0, 's', 0, 'd', 0, 0, 0,
-        0x08, 0x00, 0x00, 0x00, '1', 0, '.', 0, '0', 0, 0, 0,       // release version
-        0xFE, 0xFF, 0xFF, 0xFF,                                      // checksum -2
-    };
+    const Bytes
+        expected =
+            {
+                0x01, 0x00, 0x00, 0x00,                              // row count
+                0x06, 0x00, 0x00, 0x00, 'M',  0,    '1', 0, 0,   0,  // model id
+                0x0C, 0x00, 0x00, 0x00, 'a',  0,    '.', 0, 'p', 0, 's', 0, 'd', 0, 0,   0,  // PSD member
+                0x10, 0x00, 0x00, 0x00, 'a',  0,    '_', 0, '0', 0, '.', 0, 's', 0, 's', 0, 'd', 0,
+                0,    0,    0x08, 0x00, 0x00, 0x00, '1', 0, '.', 0, '0', 0, 0,   0,  // release version
+                0xFE, 0xFF, 0xFF, 0xFF,                                              // checksum -2
+            };
     EXPECT_EQ(archive.Data(), expected);
 
     // The precompiled member may be empty: the empty string form.
@@ -78,7 +80,8 @@ TEST(ModelListFormatTest, CountsAndDataThatDisagree) {
     };
     const std::vector<Case> cases = {
         {"count below the rows", test::ModelListBytes(1, {a, b}).Data(), std::vector{a}},
-        {"count one above the rows", test::ModelListBytes(3, {a, b}).Data(), std::vector{a, b, empty}},
+        {"count one above the rows", test::ModelListBytes(3, {a, b}).Data(),
+         std::vector{a, b, empty}},
         {"huge count", test::ModelListBytes(0xFFFFFFFFu, {a}).Data(), std::vector{a, empty}},
         {"count 0 before rows", test::ModelListBytes(0, {a}).Data(), std::nullopt},
         {"count only, no rows", test::ModelListBytes(2, {}).Data(), std::vector{empty}},
@@ -106,7 +109,13 @@ TEST(ModelListFormatTest, StringsThatDoNotFitReadAsEmpty) {
 
     // A text ends at its first terminator; the rest of its bytes are passed.
     ArchiveBytes embedded;
-    embedded.Int32(1).Int32(10).Raw({'a', 0, 0, 0, 'b', 0, 'c', 0, 0, 0}).Text(u"m.psd").Text(u"").Text(u"2").Int32(1);
+    embedded.Int32(1)
+        .Int32(10)
+        .Raw({'a', 0, 0, 0, 'b', 0, 'c', 0, 0, 0})
+        .Text(u"m.psd")
+        .Text(u"")
+        .Text(u"2")
+        .Int32(1);
     EXPECT_EQ(ReadModelListRows(embedded.Packed()),
               (std::vector<ModelListEntry>{{u"a", u"m.psd", u"", u"2", 1}}));
 }

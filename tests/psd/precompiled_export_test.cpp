@@ -37,8 +37,7 @@ using test::PsdPackageBuilder;
 std::vector<std::string> DirectoryOrder(const std::filesystem::path& path) {
     std::vector<std::string> names;
     unzFile zip = unzOpen64(path.c_str());
-    if (zip == nullptr)
-        return names;
+    if (zip == nullptr) return names;
     for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
         char name[512];
         unz_file_info64 info;
@@ -59,8 +58,7 @@ std::vector<ModelListEntry> ListOf(ZipArchiveReader& package) {
 
 std::set<std::u16string> ItemNames(CapsModel& model) {
     std::set<std::u16string> names;
-    for (CapsItem* item : model.GetItems())
-        names.insert(item->GetName());
+    for (CapsItem* item : model.GetItems()) names.insert(item->GetName());
     return names;
 }
 
@@ -101,12 +99,9 @@ TEST_F(PrecompiledExportTest, MainExportWritesCompiledMembersCopiesAndTheNewList
     std::int32_t p20Sum = 0;
     ModelListEntry innerRow;
     for (const ModelListEntry& row : scanned) {
-        if (row.modelId == u"Sample P10")
-            p10Sum = row.checksum;
-        if (row.modelId == u"Sample P20")
-            p20Sum = row.checksum;
-        if (row.modelId == kInnerDataMember)
-            innerRow = row;
+        if (row.modelId == u"Sample P10") p10Sum = row.checksum;
+        if (row.modelId == u"Sample P20") p20Sum = row.checksum;
+        if (row.modelId == kInnerDataMember) innerRow = row;
     }
     const std::vector<ModelListEntry> expected = {
         innerRow,
@@ -155,8 +150,8 @@ TEST_F(PrecompiledExportTest, ExportedPackageServesItsModelsWithoutTheDocuments)
 
     test::FakeHost host;
     const HostCallbacks callbacks = host.Callbacks();
-    auto compiledStore = PsdStore::Create(&services_, HostStorage(&callbacks),
-                                          folder_.File("exported.psz"), u"");
+    auto compiledStore =
+        PsdStore::Create(&services_, HostStorage(&callbacks), folder_.File("exported.psz"), u"");
     ASSERT_NE(compiledStore, nullptr);
     for (const char16_t* id : {u"Sample P10DN", u"Sample P20"}) {
         SCOPED_TRACE(testing::PrintToString(std::u16string(id)));
@@ -196,10 +191,10 @@ TEST_F(PrecompiledExportTest, ModelThatCannotBeBuiltLeavesAGapInTheNumbering) {
     std::vector<std::u16string> listed;
     for (const ModelListEntry& row : ListOf(*out))
         listed.push_back(row.modelId + u"@" + row.precompiledMember);
-    EXPECT_EQ(listed, (std::vector<std::u16string>{u"innerdata.psd@", u"Sample P10@p_series_0.ssd",
-                                                   u"Sample P10N@p_series_0.ssd",
-                                                   u"Sample P10DN@p_series_0.ssd",
-                                                   u"Sample P20@p_series_2.ssd"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::u16string>{
+                  u"innerdata.psd@", u"Sample P10@p_series_0.ssd", u"Sample P10N@p_series_0.ssd",
+                  u"Sample P10DN@p_series_0.ssd", u"Sample P20@p_series_2.ssd"}));
 }
 
 // Compiled members, the model list and the spec filter of the source are
@@ -207,8 +202,7 @@ TEST_F(PrecompiledExportTest, ModelThatCannotBeBuiltLeavesAGapInTheNumbering) {
 TEST_F(PrecompiledExportTest, MembersWrittenAnewAreNotAlsoCopied) {
     std::vector<ModelListEntry> rows = test::ExpectedMainRows(test::MainPackage());
     for (ModelListEntry& row : rows) {
-        if (row.modelId == u"Sample P20")
-            row.precompiledMember = u"old_3.ssd";
+        if (row.modelId == u"Sample P20") row.precompiledMember = u"old_3.ssd";
     }
     PsdPackageBuilder main = test::WithModelList(
         test::WithSpecFilter(test::MainPackage(), {{u"paper_size", {u"a4"}}}), rows);
@@ -246,10 +240,10 @@ TEST_F(PrecompiledExportTest, ExtensionExportCompilesWhatOnlyItOffers) {
     }
     // "Sample P20" is compiled from the main package's definition, under the
     // extension member's name; no inner-data row.
-    EXPECT_EQ(listed, (std::vector<std::u16string>{
-                          u"Sample P20@x_series.psd@x_series_0.ssd@3.0",
-                          u"Sample X30@x_series.psd@x_series_1.ssd@3.0",
-                          u"Sample X30S@x_series.psd@x_series_1.ssd@3.0"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::u16string>{u"Sample P20@x_series.psd@x_series_0.ssd@3.0",
+                                           u"Sample X30@x_series.psd@x_series_1.ssd@3.0",
+                                           u"Sample X30S@x_series.psd@x_series_1.ssd@3.0"}));
 }
 
 TEST_F(PrecompiledExportTest, ExtensionExportWithNothingToCompileWritesAnEmptyList) {
@@ -297,8 +291,8 @@ TEST_F(PrecompiledExportTest, FailuresAnswerFalse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(OutPath());
-        auto store = Open(c.main, c.withExtension ? std::optional(test::ExtensionPackage())
-                                                  : std::nullopt);
+        auto store =
+            Open(c.main, c.withExtension ? std::optional(test::ExtensionPackage()) : std::nullopt);
         ASSERT_NE(store, nullptr);
         EXPECT_FALSE(ExportPrecompiled(*store, c.output(*this), c.fromExtension));
         EXPECT_EQ(std::filesystem::exists(OutPath()), c.outputMade);

@@ -32,16 +32,18 @@ std::string PluginPatch(std::string_view itemName, std::string_view item) {
 }
 
 std::string OneEntryItem(std::string_view name, std::string_view entry) {
-    return "<item name=\"" + std::string(name) + "\" category=\"feature\" type=\"pickone\" default=\"" +
-           std::string(entry) + "\"><pickone name=\"" + std::string(entry) + "\"/></item>";
+    return "<item name=\"" + std::string(name) +
+           "\" category=\"feature\" type=\"pickone\" default=\"" + std::string(entry) +
+           "\"><pickone name=\"" + std::string(entry) + "\"/></item>";
 }
 
 class PsdAssemblyTest : public ::testing::Test {
 protected:
     // Writes the packages and builds `name` from them; the identity and
     // checksum land in the fixture.
-    std::unique_ptr<CapsModel> Parse(const PsdPackageBuilder& main, std::u16string_view name,
-                                     const std::optional<PsdPackageBuilder>& extension = std::nullopt) {
+    std::unique_ptr<CapsModel> Parse(
+        const PsdPackageBuilder& main, std::u16string_view name,
+        const std::optional<PsdPackageBuilder>& extension = std::nullopt) {
         // The writer makes new files only: every call has its own.
         const std::string number = std::to_string(++packages_);
         store_.reset();
@@ -49,8 +51,9 @@ protected:
         if (extension) {
             EXPECT_TRUE(extension->WriteTo(folder_.Path() / ("extbin" + number + ".psz")));
         }
-        store_ = PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb" + number + ".psz"),
-                                  extension ? folder_.File("extbin" + number + ".psz") : u"");
+        store_ =
+            PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb" + number + ".psz"),
+                             extension ? folder_.File("extbin" + number + ".psz") : u"");
         EXPECT_NE(store_, nullptr);
         if (!store_) return nullptr;
         identity_ = {};
@@ -103,7 +106,8 @@ TEST_F(PsdAssemblyTest, CloneIdsResolveToTheirModelAndMissReplaceRules) {
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(identity_, (ModelIdentity{u"Sample P10", {u"Sample P10N", u"Sample P10DN"}}));
     // Items of the resolved model element, completed by the inner data.
-    EXPECT_EQ(EntryNames(*clone, u"inputtray"), (std::vector<std::string>{"auto", "tray1", "manual"}));
+    EXPECT_EQ(EntryNames(*clone, u"inputtray"),
+              (std::vector<std::string>{"auto", "tray1", "manual"}));
     EXPECT_EQ(clone->FindItem(u"inputtray")->GetPriority(), 20);
     EXPECT_NE(clone->FindItem(u"tonersave"), nullptr);
 }
@@ -128,16 +132,18 @@ TEST_F(PsdAssemblyTest, DocumentsThatFailTheirChecksGiveNoModel) {
                              test::ExpectedMainRows(test::MainPackage())),
          u"Sample P10", false},
         {"inner data of any version",
-         test::MainPackage().AddText(u"innerdata.psd", R"(<innerpsd version="7"><item name="x"/></innerpsd>)"),
+         test::MainPackage().AddText(u"innerdata.psd",
+                                     R"(<innerpsd version="7"><item name="x"/></innerpsd>)"),
          u"Sample P10", true},
-        {"inner data without version", test::MainPackage().AddText(u"innerdata.psd", "<innerpsd/>"), u"Sample P10",
-         true},
+        {"inner data without version", test::MainPackage().AddText(u"innerdata.psd", "<innerpsd/>"),
+         u"Sample P10", true},
         {"missing inner data", test::WithoutInnerData(test::MainPackage()), u"Sample P10", false},
         {"inner data that is a model document",
-         test::MainPackage().AddText(u"innerdata.psd", R"(<psd version="1.0"><model id="x"/></psd>)"),
+         test::MainPackage().AddText(u"innerdata.psd",
+                                     R"(<psd version="1.0"><model id="x"/></psd>)"),
          u"Sample P10", true},
-        {"inner data that is no PSD", test::MainPackage().AddText(u"innerdata.psd", "<other/>"), u"Sample P10",
-         false},
+        {"inner data that is no PSD", test::MainPackage().AddText(u"innerdata.psd", "<other/>"),
+         u"Sample P10", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -154,26 +160,31 @@ TEST_F(PsdAssemblyTest, PluginPatchesMergeIntoTheDocumentsTheirNamesSelect) {
         .AddText(u"plugin/a/x.xml", PluginPatch("notpsd", OneEntryItem("notpsd", "n")))
         .AddText(u"other/a/x.psd", PluginPatch("other", OneEntryItem("other", "o")))
         .AddText(u"plugin/c/broken.psd", "<pluginpsd version=\"1.0\"><merge")
-        .AddText(u"plugin/c/old.psd", "<pluginpsd version=\"0.9\"><merge txpath=\"/psd/model[@id='Sample P10']/item[@name='old']\">" +
-                                          OneEntryItem("old", "o") + "</merge></pluginpsd>")
+        .AddText(u"plugin/c/old.psd",
+                 "<pluginpsd version=\"0.9\"><merge txpath=\"/psd/model[@id='Sample "
+                 "P10']/item[@name='old']\">" +
+                     OneEntryItem("old", "o") + "</merge></pluginpsd>")
         // Into the inner data: a completing item for "modelfamily" would not
         // show, so the patch adds an inner item of its own.
-        .AddText(u"plugin/a/plugininnerdata.psd",
-                 R"(<pluginpsd version="1.0"><merge txpath="/innerpsd/item[@name='innerpatched']">)"
-                 R"(<item name="innerpatched" inneritem="yes" category="feature" type="pickone" default="i">)"
-                 R"(<pickone name="i"/></item></merge></pluginpsd>)")
+        .AddText(
+            u"plugin/a/plugininnerdata.psd",
+            R"(<pluginpsd version="1.0"><merge txpath="/innerpsd/item[@name='innerpatched']">)"
+            R"(<item name="innerpatched" inneritem="yes" category="feature" type="pickone" default="i">)"
+            R"(<pickone name="i"/></item></merge></pluginpsd>)")
         // A merge whose path and parent path select nothing changes nothing.
         .AddText(u"plugin/d/nowhere.psd",
-                 R"(<pluginpsd version="1.0"><merge txpath="/psd/nomodel/item">)" + OneEntryItem("nowhere", "n") +
-                     "</merge><merge txpath=\"noslash\">" + OneEntryItem("noslash", "n") + "</merge></pluginpsd>");
+                 R"(<pluginpsd version="1.0"><merge txpath="/psd/nomodel/item">)" +
+                     OneEntryItem("nowhere", "n") + "</merge><merge txpath=\"noslash\">" +
+                     OneEntryItem("noslash", "n") + "</merge></pluginpsd>");
     auto model = Parse(main, u"Sample P10");
     ASSERT_NE(model, nullptr);
     const struct {
         const char16_t* item;
         bool present;
     } cases[] = {
-        {u"merged", true}, {u"backup", true},   {u"innerpatched", true}, {u"deep", false},  {u"shallow", false},
-        {u"notpsd", false}, {u"other", false},  {u"old", false},          {u"nowhere", false}, {u"noslash", false},
+        {u"merged", true},   {u"backup", true},   {u"innerpatched", true}, {u"deep", false},
+        {u"shallow", false}, {u"notpsd", false},  {u"other", false},       {u"old", false},
+        {u"nowhere", false}, {u"noslash", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(U8(c.item));
@@ -246,9 +257,18 @@ TEST(PsdCheckTest, CheckValuesAreSignedHexadecimal) {
         std::u16string text;
         std::int32_t expected;
     } cases[] = {
-        {u"1A2B", 0x1A2B}, {u"  ff", 255},        {u"-10", -16},         {u"+a", 10},
-        {u"7FFFFFFF", 0x7FFFFFFF}, {u"80000000", 0}, {u"-80000000", INT32_MIN}, {u"123456789", 0},
-        {u"12g4", 0x12},   {u"0x10", 0},          {u"xyz", 0},           {u"", 0},
+        {u"1A2B", 0x1A2B},
+        {u"  ff", 255},
+        {u"-10", -16},
+        {u"+a", 10},
+        {u"7FFFFFFF", 0x7FFFFFFF},
+        {u"80000000", 0},
+        {u"-80000000", INT32_MIN},
+        {u"123456789", 0},
+        {u"12g4", 0x12},
+        {u"0x10", 0},
+        {u"xyz", 0},
+        {u"", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(U8(c.text));
@@ -259,25 +279,26 @@ TEST(PsdCheckTest, CheckValuesAreSignedHexadecimal) {
 TEST(PsdCheckTest, ModelIsModifiedUnlessItsCheckValuesAddUp) {
     const struct {
         const char* label;
-        std::optional<std::string> check;      // "model.chk"
-        std::optional<std::string> extCaps;    // "extcapsdata.chk"
+        std::optional<std::string> check;    // "model.chk"
+        std::optional<std::string> extCaps;  // "extcapsdata.chk"
         std::int32_t checksum;
         bool modified;
     } cases[] = {
         {"sum matches", test::CheckDocument(0x1A2B), test::CheckDocument(0x10), 0x1A3B, false},
         {"without extcapsdata.chk", test::CheckDocument(0x1A2B), std::nullopt, 0x1A3B, true},
         {"check alone matches", test::CheckDocument(0x1A3B), std::nullopt, 0x1A3B, false},
-        {"unusable extcapsdata.chk counts 0", test::CheckDocument(0x1A3B), "<psdhash version=\"1.0\"/>", 0x1A3B,
+        {"unusable extcapsdata.chk counts 0", test::CheckDocument(0x1A3B),
+         "<psdhash version=\"1.0\"/>", 0x1A3B, false},
+        {"sum wraps around", test::CheckDocument(0x7FFFFFFF), test::CheckDocument(0x7FFFFFFF), -2,
          false},
-        {"sum wraps around", test::CheckDocument(0x7FFFFFFF), test::CheckDocument(0x7FFFFFFF), -2, false},
         {"no check member", std::nullopt, test::CheckDocument(0x10), 0x10, true},
         {"check member that is no XML", "1A3B", std::nullopt, 0x1A3B, true},
-        {"other hash version", R"(<psdhash version="2.0"><key value="1A3B"/></psdhash>)", std::nullopt, 0x1A3B,
-         true},
+        {"other hash version", R"(<psdhash version="2.0"><key value="1A3B"/></psdhash>)",
+         std::nullopt, 0x1A3B, true},
         {"no key", R"(<psdhash version="1.0"/>)", std::nullopt, 0, true},
         {"key without value", R"(<psdhash version="1.0"><key/></psdhash>)", std::nullopt, 0, true},
-        {"value with blanks and lower case", R"(<psdhash version="1.0"><key value="  1a3b"/></psdhash>)",
-         std::nullopt, 0x1A3B, false},
+        {"value with blanks and lower case",
+         R"(<psdhash version="1.0"><key value="  1a3b"/></psdhash>)", std::nullopt, 0x1A3B, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -318,7 +339,8 @@ TEST(PsdPatchDocumentTest, RootChecksAcceptOnlyTheirRootsAtVersion1) {
         EXPECT_EQ(PsdPatchDocument::Create(bytes) != nullptr, c.patch);
         EXPECT_EQ(ExtCapsDocument::Create(bytes) != nullptr, c.extCaps);
     }
-    auto patch = PsdPatchDocument::Create(test::TextBytes(R"(<extensionpsd version="1.0"><merge/></extensionpsd>)"));
+    auto patch = PsdPatchDocument::Create(
+        test::TextBytes(R"(<extensionpsd version="1.0"><merge/></extensionpsd>)"));
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->RootName(), u"extensionpsd");
 }

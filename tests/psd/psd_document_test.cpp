@@ -15,7 +15,9 @@ namespace {
 
 using test::TextBytes;
 
-std::unique_ptr<PsdDocument> Load(std::string_view xml) { return PsdDocument::Create(TextBytes(xml)); }
+std::unique_ptr<PsdDocument> Load(std::string_view xml) {
+    return PsdDocument::Create(TextBytes(xml));
+}
 
 TEST(PsdDocumentTest, AcceptsModelAndInnerDataRootsOnly) {
     struct Case {
@@ -33,8 +35,8 @@ TEST(PsdDocumentTest, AcceptsModelAndInnerDataRootsOnly) {
         {"psd version 1", R"(<psd version="1"><model id="a"/></psd>)", false},
         {"psd without version", R"(<psd><model id="a"/></psd>)", false},
         {"psd 1.0 without model", R"(<psd version="1.0"><item name="a"/></psd>)", false},
-        {"psd 1.0 with a nested model only", R"(<psd version="1.0"><group><model id="a"/></group></psd>)",
-         false},
+        {"psd 1.0 with a nested model only",
+         R"(<psd version="1.0"><group><model id="a"/></group></psd>)", false},
         {"psd 1.0 with a model attribute only", R"(<psd version="1.0" model="a"/>)", false},
         {"PSD in capitals", R"(<PSD version="1.0"><model id="a"/></PSD>)", false},
         {"innerpsd with a version", R"(<innerpsd version="7.5"><item name="a"/></innerpsd>)", true},
@@ -66,7 +68,8 @@ TEST(PsdDocumentTest, ReleaseVersion) {
         std::u16string version;
     };
     const std::vector<Case> cases = {
-        {"given", R"(<psd version="1.0" release_version="4.10.2"><model id="a"/></psd>)", u"4.10.2"},
+        {"given", R"(<psd version="1.0" release_version="4.10.2"><model id="a"/></psd>)",
+         u"4.10.2"},
         {"empty", R"(<psd version="1.0" release_version=""><model id="a"/></psd>)", u""},
         {"absent", R"(<psd version="1.0"><model id="a"/></psd>)", u"1.0"},
         {"inner data", R"(<innerpsd release_version="9.9"/>)", u"1.0"},
@@ -110,7 +113,8 @@ TEST(PsdDocumentTest, CloneIdsInDocumentOrder) {
 }
 
 TEST(PsdDocumentTest, StandardFixturesLoad) {
-    for (const char* fixture : {"psd/main_models.xml", "psd/innerdata.xml", "psd/extension_models.xml"}) {
+    for (const char* fixture :
+         {"psd/main_models.xml", "psd/innerdata.xml", "psd/extension_models.xml"}) {
         SCOPED_TRACE(fixture);
         EXPECT_NE(PsdDocument::Create(TextBytes(test::ReadFixture(fixture))), nullptr);
     }
@@ -121,20 +125,21 @@ TEST(PsdDocumentTest, StandardFixturesLoad) {
 TEST(PsdDocumentTest, ForwardsCopyOperations) {
     auto target = Load(R"(<psd version="1.0"><model id="a"><item name="x" a="1"/></model></psd>)");
     ASSERT_NE(target, nullptr);
-    const std::string patch = R"(<pluginpsd version="1.0"><merge><item name="x" b="2"><pickone name="p"/></item>)"
-                              R"(<item name="y"/></merge></pluginpsd>)";
+    const std::string patch =
+        R"(<pluginpsd version="1.0"><merge><item name="x" b="2"><pickone name="p"/></item>)"
+        R"(<item name="y"/></merge></pluginpsd>)";
     const auto patchDocument = XmlDocument::CreateFromMemory(TextBytes(patch));
     ASSERT_NE(patchDocument, nullptr);
 
-    EXPECT_TRUE(target->Merge(u"/psd/model/item[@name='x']", u"/pluginpsd/merge/item[@name='x']", *patchDocument,
-                              u"name"));
-    EXPECT_FALSE(target->Merge(u"/psd/model/item[@name='none']", u"/pluginpsd/merge/item[@name='x']",
-                               *patchDocument, u"name"));
+    EXPECT_TRUE(target->Merge(u"/psd/model/item[@name='x']", u"/pluginpsd/merge/item[@name='x']",
+                              *patchDocument, u"name"));
+    EXPECT_FALSE(target->Merge(u"/psd/model/item[@name='none']",
+                               u"/pluginpsd/merge/item[@name='x']", *patchDocument, u"name"));
     EXPECT_TRUE(target->Append(u"/psd/model", u"/pluginpsd/merge/item[@name='y']", *patchDocument));
     EXPECT_TRUE(target->Replace(u"/psd/model/item[@name='y']", u"/pluginpsd/merge/item[@name='x']",
                                 *patchDocument));
-    EXPECT_FALSE(target->Replace(u"/psd/model/item[@name='none']", u"/pluginpsd/merge/item[@name='x']",
-                                 *patchDocument));
+    EXPECT_FALSE(target->Replace(u"/psd/model/item[@name='none']",
+                                 u"/pluginpsd/merge/item[@name='x']", *patchDocument));
 
     const auto items = SelectXmlElements(*target, u"/psd/model/item");
     ASSERT_EQ(items.size(), 2u);

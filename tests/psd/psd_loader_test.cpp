@@ -116,9 +116,20 @@ TEST(PsdLoaderTextTest, IncrementDecimalString) {
         std::u16string text;
         std::u16string expected;
     } cases[] = {
-        {u"1", u"2"},   {u"9", u"10"},   {u"41", u"42"},  {u"-1", u"0"},         {u"+7", u"8"},
-        {u"007", u"8"}, {u"x", u""},     {u"", u""},      {u" 1", u""},          {u"1 ", u""},
-        {u"1a", u""},   {u"-", u""},     {u"2147483647", u"2147483648"}, {u"2147483648", u""},
+        {u"1", u"2"},
+        {u"9", u"10"},
+        {u"41", u"42"},
+        {u"-1", u"0"},
+        {u"+7", u"8"},
+        {u"007", u"8"},
+        {u"x", u""},
+        {u"", u""},
+        {u" 1", u""},
+        {u"1 ", u""},
+        {u"1a", u""},
+        {u"-", u""},
+        {u"2147483647", u"2147483648"},
+        {u"2147483648", u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(U8(c.text));
@@ -133,10 +144,19 @@ TEST(PsdLoaderTextTest, NumbersReadLikeTheWideToLongConversionWith32BitSaturatio
         std::u16string text;
         std::int32_t expected;
     } cases[] = {
-        {u"", 0},           {u"abc", 0},         {u"12abc", 12},       {u"  -5", -5},
-        {u"\t\n+7", 7},     {u"- 5", 0},         {u"0x10", 0},         {u"2147483647", kMax},
-        {u"2147483648", kMax}, {u"99999999999", kMax}, {u"-2147483648", kMin},
-        {u"-99999999999999999999999", kMin}, {u"00000000000000000000042", 42},
+        {u"", 0},
+        {u"abc", 0},
+        {u"12abc", 12},
+        {u"  -5", -5},
+        {u"\t\n+7", 7},
+        {u"- 5", 0},
+        {u"0x10", 0},
+        {u"2147483647", kMax},
+        {u"2147483648", kMax},
+        {u"99999999999", kMax},
+        {u"-2147483648", kMin},
+        {u"-99999999999999999999999", kMin},
+        {u"00000000000000000000042", 42},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(U8(c.text));
@@ -191,25 +211,28 @@ TEST(PsdLoaderTextTest, ConditionsAreReadFromTheirElementsAndSelections) {
 
 TEST_F(PsdLoaderTest, ItemElementsGiveItemsOfTheirTypeOrNone) {
     const struct {
-        const char* item;       // the item element
-        const char* type;       // expected type name, or "" for no item
+        const char* item;  // the item element
+        const char* type;  // expected type name, or "" for no item
         bool hidden;
         std::int32_t priority;
     } cases[] = {
         {R"(<item name="i" category="feature" type="pickone" default="a"><pickone name="a"/></item>)",
          "pickone", false, -1},
         // Without a default, or with one that names no entry, there is no item.
-        {R"(<item name="i" category="feature" type="pickone"><pickone name="a"/></item>)", "", false, 0},
-        {R"(<item name="i" category="feature" type="pickone" default="b"><pickone name="a"/></item>)", "",
+        {R"(<item name="i" category="feature" type="pickone"><pickone name="a"/></item>)", "",
          false, 0},
-        {R"(<item name="i" category="feature" type="PickOne" default="a"><pickone name="a"/></item>)", "",
-         false, 0},
+        {R"(<item name="i" category="feature" type="pickone" default="b"><pickone name="a"/></item>)",
+         "", false, 0},
+        {R"(<item name="i" category="feature" type="PickOne" default="a"><pickone name="a"/></item>)",
+         "", false, 0},
         {R"(<item name="i" category="feature" type="table" default="a"/>)", "", false, 0},
         {R"(<item name="i" category="feature" default="a"/>)", "", false, 0},
-        {R"(<item name="i" type="range" default="1"><range min="0" max="2"/></item>)", "range", false, -1},
+        {R"(<item name="i" type="range" default="1"><range min="0" max="2"/></item>)", "range",
+         false, -1},
         {R"(<item name="i" type="range" default="1"/>)", "", false, 0},
         {R"(<item name="i" type="string" default="x"/>)", "string", false, -1},
-        {R"(<item name="i" type="stringlimit" default="x" hidden="yes" priority="3"/>)", "string", true, 3},
+        {R"(<item name="i" type="stringlimit" default="x" hidden="yes" priority="3"/>)", "string",
+         true, 3},
         // Attribute items are hidden storage items of priority 0, whatever
         // their type, hidden flag and priority say.
         {R"(<item name="i" category="attribute" type="pickone" hidden="no" priority="7" default="v"/>)",
@@ -396,8 +419,8 @@ TEST_F(PsdLoaderTest, NamesWithApostrophesAndQuotesAreReadSafely) {
 }
 
 TEST_F(PsdLoaderTest, AModelIdThatMatchesNoModelGivesOnlyTheOtherSources) {
-    auto model = Build(ModelXml(R"(<item name="i" type="string"/>)"), test::ReadFixture("loader/office_innerdata.xml"),
-                       nullptr, u"Unknown");
+    auto model = Build(ModelXml(R"(<item name="i" type="string"/>)"),
+                       test::ReadFixture("loader/office_innerdata.xml"), nullptr, u"Unknown");
     ASSERT_NE(model, nullptr);
     std::vector<std::string> names;
     for (CapsItem* item : model->GetItems()) names.push_back(U8(item->GetName()));
@@ -410,18 +433,18 @@ TEST_F(PsdLoaderTest, MediaTypeCustomEntriesAreLinkedToPlainAndTakeTheCustomText
     const struct {
         const char* feature;  // the custommediatype_feature item, if any
         const char* itemName;
-        const char* plain;    // the name of the first entry
+        const char* plain;  // the name of the first entry
         const char* customText;
         bool linked;
     } cases[] = {
-        {R"(<item name="custommediatype_feature" category="attribute" default="0"/>)", "paper_mediatype",
-         "plain", "0", true},
-        {R"(<item name="custommediatype_feature" category="attribute"/>)", "paper_mediatype", "plain", "",
-         true},
+        {R"(<item name="custommediatype_feature" category="attribute" default="0"/>)",
+         "paper_mediatype", "plain", "0", true},
+        {R"(<item name="custommediatype_feature" category="attribute"/>)", "paper_mediatype",
+         "plain", "", true},
         {"", "paper_mediatype", "plain", "1", true},
         // Without a "plain" entry there is no base entry.
-        {R"(<item name="custommediatype_feature" category="attribute" default="0"/>)", "paper_mediatype",
-         "Plain", "0", false},
+        {R"(<item name="custommediatype_feature" category="attribute" default="0"/>)",
+         "paper_mediatype", "Plain", "0", false},
         // Without "_mediatype" in the item name nothing is linked or set: the
         // entries keep the custom text they start with.
         {R"(<item name="custommediatype_feature" category="attribute" default="0"/>)", "mediatype",
@@ -430,7 +453,8 @@ TEST_F(PsdLoaderTest, MediaTypeCustomEntriesAreLinkedToPlainAndTakeTheCustomText
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.itemName) + " / " + c.plain + " / " + c.feature);
         const std::string item = std::string(c.feature) + "<item name=\"" + c.itemName +
-                                 "\" type=\"pickone\" default=\"" + c.plain + "\"><pickone name=\"" + c.plain +
+                                 "\" type=\"pickone\" default=\"" + c.plain +
+                                 "\"><pickone name=\"" + c.plain +
                                  "\"/><pickone name=\"+custom1\"/><pickone name=\"+custom2\"/>"
                                  "<pickone name=\"a_custompapersize\"/></item>";
         auto model = Build(ModelXml(item));
@@ -447,7 +471,8 @@ TEST_F(PsdLoaderTest, MediaTypeCustomEntriesAreLinkedToPlainAndTakeTheCustomText
             EXPECT_EQ(custom->GetBaseEntry(), c.linked ? plain : nullptr);
         }
         // A custom paper size entry is custom but never linked here.
-        auto* paperSize = dynamic_cast<CustomPickOneEntry*>(mediaType->FindEntry(u"a_custompapersize"));
+        auto* paperSize =
+            dynamic_cast<CustomPickOneEntry*>(mediaType->FindEntry(u"a_custompapersize"));
         ASSERT_NE(paperSize, nullptr);
         EXPECT_EQ(paperSize->GetBaseEntry(), nullptr);
         EXPECT_EQ(paperSize->GetCustomText(), u"1");
@@ -484,8 +509,10 @@ TEST_F(PsdLoaderTest, SpecFilterKeepsOnlyTheListedEntriesOfItsItems) {
         EXPECT_EQ(EntryNames(*Find<PickOneItem>(*model, u"other")), c.other);
     }
     // A default that the filter removed leaves the item out.
-    auto model = Build(ModelXml(R"(<item name="size" type="pickone" default="a3"><pickone name="a3"/><pickone name="a4"/></item>)"),
-                       "<innerpsd/>", &filter);
+    auto model = Build(
+        ModelXml(
+            R"(<item name="size" type="pickone" default="a3"><pickone name="a3"/><pickone name="a4"/></item>)"),
+        "<innerpsd/>", &filter);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->FindItem(u"size"), nullptr);
 }
@@ -516,7 +543,8 @@ TEST_F(PsdLoaderTest, InnerItemsCompleteModelItemsOrAddItems) {
     // model's values; "letter" names no entry.
     EXPECT_EQ(DataValues(*paperSize->FindEntry(u"a4")),
               (std::vector<std::string>{"7=a4 from the inner data", "8=second a4"}));
-    EXPECT_EQ(DataValues(*paperSize->FindEntry(u"a5")), std::vector<std::string>{"7=a5 from the model"});
+    EXPECT_EQ(DataValues(*paperSize->FindEntry(u"a5")),
+              std::vector<std::string>{"7=a5 from the model"});
     EXPECT_TRUE(DataValues(*paperSize->FindEntry(u"a6_custompapersize")).empty());
     EXPECT_EQ(paperSize->FindEntry(u"letter"), nullptr);
 
@@ -640,7 +668,8 @@ TEST_F(PsdLoaderTest, OptionAttributesBecomeHiddenFeaturesThatFollowTheOptions) 
                                                         "fix=3 hidden=-: finisher == booklet;",
                                                         "fix=0 hidden=-:",
                                                     }));
-    EXPECT_EQ(EntryNames(*Find<PickOneItem>(*model, u"feeder")), (std::vector<std::string>{"0", "large"}));
+    EXPECT_EQ(EntryNames(*Find<PickOneItem>(*model, u"feeder")),
+              (std::vector<std::string>{"0", "large"}));
 
     // The feature's value follows the options; the first holding rule wins.
     model->RevalidateAll();
@@ -684,7 +713,8 @@ TEST_F(PsdLoaderTest, RepeatedNamesThatWouldMultiplyTheModelGiveNoModel) {
 
     // A few repetitions are within bounds.
     std::string few;
-    for (int i = 0; i < 3; ++i) few += "<item name=\"x\" type=\"pickone\" default=\"a\"><pickone name=\"a\"/></item>";
+    for (int i = 0; i < 3; ++i)
+        few += "<item name=\"x\" type=\"pickone\" default=\"a\"><pickone name=\"a\"/></item>";
     auto model = Build(ModelXml(few));
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->ItemCount(), 4u);  // "psdversion" and three "x"
@@ -694,9 +724,9 @@ TEST_F(PsdLoaderTest, ManyDistinctItemsAreReadInProportionalTime) {
     std::string items;
     for (int i = 0; i < 10000; ++i) {
         const std::string name = "i" + std::to_string(i);
-        items += "<item name=\"" + name + "\" type=\"pickone\" default=\"a\" priority=\"" + std::to_string(i) +
-                 "\"><constraint fixvalue=\"a\"><condition expression=\"" + name +
-                 " == b\"/></constraint><pickone name=\"a\"/><pickone name=\"b\"/></item>";
+        items += "<item name=\"" + name + "\" type=\"pickone\" default=\"a\" priority=\"" +
+                 std::to_string(i) + "\"><constraint fixvalue=\"a\"><condition expression=\"" +
+                 name + " == b\"/></constraint><pickone name=\"a\"/><pickone name=\"b\"/></item>";
     }
     const auto start = std::chrono::steady_clock::now();
     auto model = Build(ModelXml(items));

@@ -24,8 +24,9 @@ namespace capsdb {
 // Readable rows in failure messages.
 void PrintTo(const ModelListRow& row, std::ostream* out) {
     *out << "{" << WideToUtf8(row.entry.modelId) << ", " << WideToUtf8(row.entry.psdMember) << ", "
-         << WideToUtf8(row.entry.precompiledMember) << ", " << WideToUtf8(row.entry.releaseVersion) << ", "
-         << row.entry.checksum << ", " << (row.package == PsdPackage::Main ? "main" : "extension") << "}";
+         << WideToUtf8(row.entry.precompiledMember) << ", " << WideToUtf8(row.entry.releaseVersion)
+         << ", " << row.entry.checksum << ", "
+         << (row.package == PsdPackage::Main ? "main" : "extension") << "}";
 }
 
 namespace {
@@ -38,7 +39,8 @@ using test::PsdPackageBuilder;
 std::map<std::u16string, ModelListRow> Merge(const std::vector<ModelListEntry>& main,
                                              const std::vector<ModelListEntry>& extension) {
     std::map<std::u16string, ModelListRow> rows;
-    for (const ModelListEntry& row : main) rows.emplace(row.modelId, ModelListRow{row, PsdPackage::Main});
+    for (const ModelListEntry& row : main)
+        rows.emplace(row.modelId, ModelListRow{row, PsdPackage::Main});
     for (const ModelListEntry& row : extension) {
         rows.emplace(row.modelId, ModelListRow{row, PsdPackage::Extension});
     }
@@ -53,8 +55,9 @@ class PsdStoreTest : public ::testing::Test {
 protected:
     // Writes the packages (an absent one is not written) and opens a store on
     // their paths.
-    std::unique_ptr<PsdStore> Open(const std::optional<PsdPackageBuilder>& main,
-                                   const std::optional<PsdPackageBuilder>& extension = std::nullopt) {
+    std::unique_ptr<PsdStore> Open(
+        const std::optional<PsdPackageBuilder>& main,
+        const std::optional<PsdPackageBuilder>& extension = std::nullopt) {
         if (main) {
             EXPECT_TRUE(main->WriteTo(MainPath()));
         }
@@ -92,8 +95,8 @@ TEST_F(PsdStoreTest, ScannedPackagesGiveTheirRowsAndMainWins) {
 
     // Every id of either package is in the set, the shadowed one once.
     EXPECT_EQ(store->ModelIds(),
-              (PsdStore::ModelIdSet{u"Sample P10", u"Sample P10N", u"Sample P10DN", u"Sample P20", u"Sample X30",
-                                    u"Sample X30S", u"innerdata.psd"}));
+              (PsdStore::ModelIdSet{u"Sample P10", u"Sample P10N", u"Sample P10DN", u"Sample P20",
+                                    u"Sample X30", u"Sample X30S", u"innerdata.psd"}));
     store->AddModelId(u"Built");
     EXPECT_TRUE(store->ModelIds().contains(u"Built"));
 }
@@ -149,9 +152,11 @@ TEST_F(PsdStoreTest, ExtensionRowsCountTheMainPackagesExtensionCapabilities) {
     const ModelListRow* x30 = store->FindModel(u"Sample X30");
     ASSERT_NE(p10, nullptr);
     ASSERT_NE(x30, nullptr);
-    EXPECT_EQ(p10->entry.checksum, static_cast<std::int32_t>(test::ByteSum(*main.Find(test::kMainModelsMember))));
-    EXPECT_EQ(x30->entry.checksum,
-              static_cast<std::int32_t>(test::ByteSum(*extension.Find(test::kExtensionModelsMember))));
+    EXPECT_EQ(p10->entry.checksum,
+              static_cast<std::int32_t>(test::ByteSum(*main.Find(test::kMainModelsMember))));
+    EXPECT_EQ(
+        x30->entry.checksum,
+        static_cast<std::int32_t>(test::ByteSum(*extension.Find(test::kExtensionModelsMember))));
     EXPECT_EQ(x30->package, PsdPackage::Extension);
 }
 
@@ -174,7 +179,8 @@ TEST_F(PsdStoreTest, InnerDataRowComesFromThePackagesOwnInnerData) {
         ASSERT_NE(inner, nullptr);
         EXPECT_EQ(inner->package, PsdPackage::Main);
         EXPECT_EQ(inner->entry, (ModelListEntry{kInnerDataMember, kInnerDataMember, u"", u"1.0",
-                                               static_cast<std::int32_t>(test::ByteSum(*main.Find(kInnerDataMember)))}));
+                                                static_cast<std::int32_t>(
+                                                    test::ByteSum(*main.Find(kInnerDataMember)))}));
     }
 }
 
@@ -193,7 +199,8 @@ TEST_F(PsdStoreTest, StoredListIsUsedInsteadOfAScan) {
 
     // Members named in a list are found whatever their case.
     Bytes member;
-    EXPECT_TRUE(store->MainPackage()->ReadEntry(store->FindModel(u"Listed")->entry.psdMember, member));
+    EXPECT_TRUE(
+        store->MainPackage()->ReadEntry(store->FindModel(u"Listed")->entry.psdMember, member));
     EXPECT_FALSE(member.empty());
 }
 
@@ -228,7 +235,8 @@ TEST_F(PsdStoreTest, MainPackageFailuresGiveNoStore) {
         if (c.main) {
             ASSERT_TRUE(c.main->WriteTo(folder.Path() / "capsdb.psz"));
         }
-        EXPECT_EQ(PsdStore::Create(&services_, HostStorage(), folder.File("capsdb.psz"), u""), nullptr);
+        EXPECT_EQ(PsdStore::Create(&services_, HostStorage(), folder.File("capsdb.psz"), u""),
+                  nullptr);
     }
 }
 
@@ -238,7 +246,8 @@ TEST_F(PsdStoreTest, StoreNeedsAZipMainPackageAndServices) {
     EXPECT_EQ(PsdStore::Create(nullptr, HostStorage(), MainPath(), u""), nullptr);
     EXPECT_EQ(PsdStore::Create(&services_, HostStorage(), u"", u""), nullptr);
     // Not a ZIP archive.
-    EXPECT_EQ(PsdStore::Create(&services_, HostStorage(), folder_.File("missing.psz"), u""), nullptr);
+    EXPECT_EQ(PsdStore::Create(&services_, HostStorage(), folder_.File("missing.psz"), u""),
+              nullptr);
     {
         std::FILE* file = std::fopen((folder_.Path() / "text.psz").c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -285,8 +294,8 @@ TEST_F(PsdStoreTest, ExtensionPackageProblemsLeaveTheMainModels) {
         if (c.extension) {
             ASSERT_TRUE(c.extension->WriteTo(folder.Path() / "extbin.psz"));
         }
-        const auto store =
-            PsdStore::Create(&services_, HostStorage(), folder.File("capsdb.psz"), folder.File("extbin.psz"));
+        const auto store = PsdStore::Create(&services_, HostStorage(), folder.File("capsdb.psz"),
+                                            folder.File("extbin.psz"));
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(store->ExtensionPackage() != nullptr, c.open);
         EXPECT_EQ(Rows(*store), Merge(test::ExpectedMainRows(main), {}));
@@ -299,19 +308,23 @@ TEST_F(PsdStoreTest, MixedCaseMemberNames) {
     ASSERT_NE(store, nullptr);
     // Members are listed lower-cased, and the extension capabilities and the
     // inner data are found whatever their stored case.
-    const std::int32_t checksum = static_cast<std::int32_t>(test::ByteSum(*main.Find(u"P_Series.PSD")) +
-                                                            test::ByteSum(*main.Find(u"ExtCapsData.Psd")));
+    const std::int32_t checksum = static_cast<std::int32_t>(
+        test::ByteSum(*main.Find(u"P_Series.PSD")) + test::ByteSum(*main.Find(u"ExtCapsData.Psd")));
     const ModelListRow* p10n = store->FindModel(u"Sample P10N");
     ASSERT_NE(p10n, nullptr);
-    EXPECT_EQ(p10n->entry, (ModelListEntry{u"Sample P10N", u"p_series.psd", u"", u"2.3", checksum}));
+    EXPECT_EQ(p10n->entry,
+              (ModelListEntry{u"Sample P10N", u"p_series.psd", u"", u"2.3", checksum}));
     const ModelListRow* inner = store->FindModel(kInnerDataMember);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->entry.checksum, static_cast<std::int32_t>(test::ByteSum(*main.Find(u"InnerData.PSD"))));
+    EXPECT_EQ(inner->entry.checksum,
+              static_cast<std::int32_t>(test::ByteSum(*main.Find(u"InnerData.PSD"))));
 }
 
 TEST_F(PsdStoreTest, SpecFilterSources) {
-    const std::vector<test::SpecFilterItem> stored = {{u"duplex", {u"off"}}, {u"paper_size", {u"a4", u"letter"}}};
-    const SpecFilterMap::ItemMap fromStored = {{u"duplex", {u"off"}}, {u"paper_size", {u"a4", u"letter"}}};
+    const std::vector<test::SpecFilterItem> stored = {{u"duplex", {u"off"}},
+                                                      {u"paper_size", {u"a4", u"letter"}}};
+    const SpecFilterMap::ItemMap fromStored = {{u"duplex", {u"off"}},
+                                               {u"paper_size", {u"a4", u"letter"}}};
     const SpecFilterMap::ItemMap fromInnerData = {
         {u"duplex", {u"off", u"longedge", u"shortedge"}},
         {u"inputtray", {u"auto", u"tray1", u"tray2", u"manual"}},
@@ -325,18 +338,19 @@ TEST_F(PsdStoreTest, SpecFilterSources) {
     const std::vector<Case> cases = {
         {"inner data", test::MainPackage(), fromInnerData},
         {"stored filter", test::WithSpecFilter(test::MainPackage(), stored), fromStored},
-        {"stored filter without inner data", test::WithSpecFilter(test::WithoutInnerData(test::MainPackage()), stored),
-         fromStored},
+        {"stored filter without inner data",
+         test::WithSpecFilter(test::WithoutInnerData(test::MainPackage()), stored), fromStored},
         {"damaged stored filter", test::WithDamagedSpecFilter(test::MainPackage()), fromInnerData},
         {"neither", test::WithoutInnerData(test::MainPackage()), std::nullopt},
-        {"damaged filter, no inner data", test::WithDamagedSpecFilter(test::WithoutInnerData(test::MainPackage())),
-         std::nullopt},
+        {"damaged filter, no inner data",
+         test::WithDamagedSpecFilter(test::WithoutInnerData(test::MainPackage())), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         test::ScratchFolder folder;
         ASSERT_TRUE(c.main.WriteTo(folder.Path() / "capsdb.psz"));
-        const auto store = PsdStore::Create(&services_, HostStorage(), folder.File("capsdb.psz"), u"");
+        const auto store =
+            PsdStore::Create(&services_, HostStorage(), folder.File("capsdb.psz"), u"");
         ASSERT_NE(store, nullptr);
         SpecFilterMap* filter = store->GetSpecFilter();
         ASSERT_EQ(filter != nullptr, c.filter.has_value());
@@ -347,7 +361,8 @@ TEST_F(PsdStoreTest, SpecFilterSources) {
 }
 
 TEST_F(PsdStoreTest, SpecFilterComesFromTheMainPackageOnly) {
-    PsdPackageBuilder extension = test::WithSpecFilter(test::ExtensionPackage(), {{u"a3only", {u"a3"}}});
+    PsdPackageBuilder extension =
+        test::WithSpecFilter(test::ExtensionPackage(), {{u"a3only", {u"a3"}}});
     extension.AddFixture(kInnerDataMember, "psd/innerdata.xml");
     const auto store = Open(test::WithoutInnerData(test::MainPackage()), extension);
     ASSERT_NE(store, nullptr);
@@ -384,7 +399,8 @@ TEST(PackagePathTest, DataFolderPaths) {
     const std::u16string root = appData.Path().u16string();
     platform::SetCommonAppDataFolderForTesting(root);
     EXPECT_EQ(CommonDataFolder(u"Office Driver"), root + u"/KELVO_DRV/Office Driver/_common");
-    EXPECT_EQ(ExtensionPackagePath(u"Office Driver"), root + u"/KELVO_DRV/Office Driver/_common/extbin.psz");
+    EXPECT_EQ(ExtensionPackagePath(u"Office Driver"),
+              root + u"/KELVO_DRV/Office Driver/_common/extbin.psz");
     EXPECT_EQ(ExtensionPackagePath(u"a/b"), root + u"/KELVO_DRV/a_2Fb/_common/extbin.psz");
 
     // No data folder: no path at all, rather than one relative to the

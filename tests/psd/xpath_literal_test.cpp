@@ -50,18 +50,20 @@ TEST(XPathLiteralTest, SelectsExactlyTheNamedElement) {
     const std::unique_ptr<XmlDocument> document = XmlDocument::CreateFromMemory(bytes);
     ASSERT_NE(document, nullptr);
 
-    const std::vector<std::u16string> names = {u"plain",   u"it's",       u"say \"hi\"", u"a'b\"c",
-                                               u"'\"",     u"x' or '1'='1", u""};
+    const std::vector<std::u16string> names = {
+        u"plain", u"it's", u"say \"hi\"", u"a'b\"c", u"'\"", u"x' or '1'='1", u""};
     for (const std::u16string& name : names) {
         SCOPED_TRACE(WideToUtf8(name));
-        const auto selected = document->SelectElements(u"/psd/model[@id=" + XPathLiteral(name) + u"]");
+        const auto selected =
+            document->SelectElements(u"/psd/model[@id=" + XPathLiteral(name) + u"]");
         ASSERT_EQ(selected.size(), 1u);
         EXPECT_EQ(selected[0].GetAttribute(u"id").GetValue(), name);
     }
     // A name that matches no element selects nothing, even when it tries to
     // close the literal and add a condition of its own.
-    EXPECT_TRUE(document->SelectElements(u"/psd/model[@id=" + XPathLiteral(u"x' or '1'='1' or 'y") + u"]")
-                    .empty());
+    EXPECT_TRUE(
+        document->SelectElements(u"/psd/model[@id=" + XPathLiteral(u"x' or '1'='1' or 'y") + u"]")
+            .empty());
 }
 
 }  // namespace

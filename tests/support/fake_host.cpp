@@ -44,9 +44,7 @@ extern "C" int FakeHostSetData(void* context, const char16_t* name, const void* 
     return static_cast<FakeHost*>(context)->SetData(name, data, byteCount);
 }
 
-FakeHost& HostOf(void* context) {
-    return *static_cast<FakeServiceContext*>(context)->host;
-}
+FakeHost& HostOf(void* context) { return *static_cast<FakeServiceContext*>(context)->host; }
 
 extern "C" const char16_t* FakeHostDriverName(void* context) {
     return HostOf(context).HostText(ServiceFunction::kDriverName);
@@ -88,8 +86,7 @@ extern "C" void FakeHostReleaseText(char16_t* text) {
         else
             hosts.assign(LiveHosts().begin(), LiveHosts().end());
     }
-    for (FakeHost* host : hosts)
-        host->ReleaseText(text);
+    for (FakeHost* host : hosts) host->ReleaseText(text);
 }
 
 extern "C" const char16_t* FakeHostSettingText(void* context, const char16_t* key,
@@ -134,9 +131,7 @@ FakeHost::~FakeHost() {
     }
 }
 
-Bytes ToBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 HostCallbacks FakeHost::Callbacks(bool withGet, bool withSet) {
     HostCallbacks callbacks{};
@@ -150,24 +145,17 @@ void FakeHost::SetValue(const std::u16string& name, Bytes bytes) {
     values_[name] = std::move(bytes);
 }
 
-void FakeHost::RemoveValue(const std::u16string& name) {
-    values_.erase(name);
-}
+void FakeHost::RemoveValue(const std::u16string& name) { values_.erase(name); }
 
 std::optional<Bytes> FakeHost::Value(const std::u16string& name) const {
     const auto it = values_.find(name);
-    if (it == values_.end())
-        return std::nullopt;
+    if (it == values_.end()) return std::nullopt;
     return it->second;
 }
 
-void FakeHost::RefuseGet(const std::u16string& name, int answer) {
-    refusedGets_[name] = answer;
-}
+void FakeHost::RefuseGet(const std::u16string& name, int answer) { refusedGets_[name] = answer; }
 
-void FakeHost::RefuseSet(const std::u16string& name, int answer) {
-    refusedSets_[name] = answer;
-}
+void FakeHost::RefuseSet(const std::u16string& name, int answer) { refusedSets_[name] = answer; }
 
 void FakeHost::ScriptGetAnswers(const std::u16string& name, std::vector<int> answers) {
     auto& queue = scriptedGetAnswers_[name];
@@ -181,8 +169,7 @@ void FakeHost::ScriptNeededSize(const std::u16string& name, std::uint32_t needed
 std::vector<FakeHostCall> FakeHost::CallsFor(const std::u16string& name) const {
     std::vector<FakeHostCall> calls;
     for (const FakeHostCall& call : calls_)
-        if (call.name == name)
-            calls.push_back(call);
+        if (call.name == name) calls.push_back(call);
     return calls;
 }
 
@@ -210,8 +197,7 @@ int FakeHost::GetData(const char16_t* name, void* buffer, std::uint32_t bufferSi
         script->second.pop_front();
         deliver = fits && answer == 1;
     }
-    if (deliver && size != 0)
-        std::memcpy(buffer, value->second.data(), size);
+    if (deliver && size != 0) std::memcpy(buffer, value->second.data(), size);
 
     calls_.push_back({FakeHostCall::Kind::kGetData, key, buffer != nullptr, bufferSize, answer});
     return answer;
@@ -242,30 +228,19 @@ HostServiceTable FakeHost::ServiceTable(std::set<ServiceFunction> leftOut) {
     };
     HostServiceTable table{};
     table.context = &serviceContext_;
-    if (offered(ServiceFunction::kDriverName))
-        table.driverName = &FakeHostDriverName;
-    if (offered(ServiceFunction::kPrinterName))
-        table.printerName = &FakeHostPrinterName;
-    if (offered(ServiceFunction::kThirdString))
-        table.thirdString = &FakeHostThirdString;
+    if (offered(ServiceFunction::kDriverName)) table.driverName = &FakeHostDriverName;
+    if (offered(ServiceFunction::kPrinterName)) table.printerName = &FakeHostPrinterName;
+    if (offered(ServiceFunction::kThirdString)) table.thirdString = &FakeHostThirdString;
     if (offered(ServiceFunction::kShareValueAccess))
         table.shareValueAccess = &FakeHostShareValueAccess;
-    if (offered(ServiceFunction::kSpoolFormat))
-        table.spoolFormat = &FakeHostSpoolFormat;
-    if (offered(ServiceFunction::kDirectPrinting))
-        table.directPrinting = &FakeHostDirectPrinting;
-    if (offered(ServiceFunction::kReleaseText))
-        table.releaseText = &FakeHostReleaseText;
-    if (offered(ServiceFunction::kHostMode))
-        table.hostMode = &FakeHostHostMode;
-    if (offered(ServiceFunction::kSettingText))
-        table.settingText = &FakeHostSettingText;
-    if (offered(ServiceFunction::kModelLoaded))
-        table.modelLoaded = &FakeHostModelLoaded;
-    if (offered(ServiceFunction::kSessionReady))
-        table.sessionReady = &FakeHostSessionReady;
-    if (offered(ServiceFunction::kListText))
-        table.listText = &FakeHostListText;
+    if (offered(ServiceFunction::kSpoolFormat)) table.spoolFormat = &FakeHostSpoolFormat;
+    if (offered(ServiceFunction::kDirectPrinting)) table.directPrinting = &FakeHostDirectPrinting;
+    if (offered(ServiceFunction::kReleaseText)) table.releaseText = &FakeHostReleaseText;
+    if (offered(ServiceFunction::kHostMode)) table.hostMode = &FakeHostHostMode;
+    if (offered(ServiceFunction::kSettingText)) table.settingText = &FakeHostSettingText;
+    if (offered(ServiceFunction::kModelLoaded)) table.modelLoaded = &FakeHostModelLoaded;
+    if (offered(ServiceFunction::kSessionReady)) table.sessionReady = &FakeHostSessionReady;
+    if (offered(ServiceFunction::kListText)) table.listText = &FakeHostListText;
     return table;
 }
 
@@ -273,9 +248,7 @@ void FakeHost::SetHostText(ServiceFunction function, std::optional<std::u16strin
     hostTexts_[function] = std::move(text);
 }
 
-void FakeHost::SetNumber(ServiceFunction function, int answer) {
-    numbers_[function] = answer;
-}
+void FakeHost::SetNumber(ServiceFunction function, int answer) { numbers_[function] = answer; }
 
 void FakeHost::SetSettingText(const std::u16string& key, std::optional<std::u16string> text) {
     settingTexts_[key] = std::move(text);
@@ -285,9 +258,7 @@ void FakeHost::SetListText(const std::u16string& key, std::optional<std::u16stri
     listTexts_[key] = std::move(text);
 }
 
-void FakeHost::SetShareAnswer(std::intptr_t answer) {
-    shareAnswer_ = answer;
-}
+void FakeHost::SetShareAnswer(std::intptr_t answer) { shareAnswer_ = answer; }
 
 void FakeHost::OnValueAccess(std::function<void(const ValueAccessTable&)> hook) {
     valueAccessHook_ = std::move(hook);
@@ -296,8 +267,7 @@ void FakeHost::OnValueAccess(std::function<void(const ValueAccessTable&)> hook) 
 std::vector<FakeServiceCall> FakeHost::ServiceCallsOf(ServiceFunction function) const {
     std::vector<FakeServiceCall> calls;
     for (const FakeServiceCall& call : serviceCalls_)
-        if (call.function == function)
-            calls.push_back(call);
+        if (call.function == function) calls.push_back(call);
     return calls;
 }
 
@@ -321,13 +291,11 @@ std::intptr_t FakeHost::ShareValueAccess(const char16_t* name, const ValueAccess
                                          std::intptr_t extra) {
     FakeServiceCall call{ServiceFunction::kShareValueAccess, {TextOf(name)}};
     call.accessGiven = access != nullptr;
-    if (access != nullptr)
-        call.access = *access;
+    if (access != nullptr) call.access = *access;
     call.extra = extra;
     call.answer = shareAnswer_;
     serviceCalls_.push_back(call);
-    if (access != nullptr && valueAccessHook_)
-        valueAccessHook_(*access);
+    if (access != nullptr && valueAccessHook_) valueAccessHook_(*access);
     return shareAnswer_;
 }
 
@@ -357,8 +325,7 @@ const char16_t* FakeHost::SettingText(const char16_t* key, const char16_t* defau
     serviceCalls_.push_back(
         {ServiceFunction::kSettingText, {TextOf(key), TextOf(defaultText), TextOf(modelName)}});
     const auto scripted = settingTexts_.find(TextOf(key));
-    if (scripted == settingTexts_.end())
-        return defaultText;
+    if (scripted == settingTexts_.end()) return defaultText;
     return scripted->second ? scripted->second->c_str() : nullptr;
 }
 
@@ -370,19 +337,16 @@ void FakeHost::SessionReady(const char16_t* modelName, const ValueAccessTable* a
                             PluginCallbackTable** plugIns) {
     FakeServiceCall call{ServiceFunction::kSessionReady, {TextOf(modelName)}};
     call.accessGiven = access != nullptr;
-    if (access != nullptr)
-        call.access = *access;
+    if (access != nullptr) call.access = *access;
     call.plugIns = plugIns;
     serviceCalls_.push_back(call);
-    if (access != nullptr && valueAccessHook_)
-        valueAccessHook_(*access);
+    if (access != nullptr && valueAccessHook_) valueAccessHook_(*access);
 }
 
 const char16_t* FakeHost::ListText(const char16_t* key) {
     serviceCalls_.push_back({ServiceFunction::kListText, {TextOf(key)}});
     const auto scripted = listTexts_.find(TextOf(key));
-    if (scripted == listTexts_.end())
-        return u"";
+    if (scripted == listTexts_.end()) return u"";
     return scripted->second ? scripted->second->c_str() : nullptr;
 }
 

@@ -14,7 +14,8 @@ constexpr char16_t kOff[] = u"off";
 
 }  // namespace
 
-RuleSpec WhenItemIs(std::u16string item, std::u16string value, std::optional<std::u16string> fixValue) {
+RuleSpec WhenItemIs(std::u16string item, std::u16string value,
+                    std::optional<std::u16string> fixValue) {
     RuleSpec spec;
     spec.conditions.push_back({std::move(item), u"==", std::move(value)});
     spec.fixValue = std::move(fixValue);
@@ -31,14 +32,15 @@ std::unique_ptr<ConstraintRule> MakeRule(CapsModel* model, const RuleSpec& spec,
                                          const HostServices* hostServices) {
     ConditionList conditions;
     for (const auto& condition : spec.conditions) {
-        conditions.push_back(
-            std::make_unique<ConstraintCondition>(model, condition.item, condition.op, condition.rhs));
+        conditions.push_back(std::make_unique<ConstraintCondition>(model, condition.item,
+                                                                   condition.op, condition.rhs));
     }
     return std::make_unique<ConstraintRule>(model, hostServices, Attribute(spec.fixValue),
                                             Attribute(spec.hidden), std::move(conditions));
 }
 
-RuleList MakeRules(CapsModel* model, const std::vector<RuleSpec>& specs, const HostServices* hostServices) {
+RuleList MakeRules(CapsModel* model, const std::vector<RuleSpec>& specs,
+                   const HostServices* hostServices) {
     RuleList rules;
     for (const auto& spec : specs) {
         rules.push_back(MakeRule(model, spec, hostServices));
@@ -53,9 +55,9 @@ std::unique_ptr<PickOneEntry> MakeEntry(CapsModel* model, const EntrySpec& spec)
     }
     std::unique_ptr<PickOneEntry> entry;
     if (spec.custom) {
-        entry = std::make_unique<CustomPickOneEntry>(spec.name, spec.optionCodes, spec.localOptionCodes,
-                                                     spec.pluginFunctionIds, spec.optionAttributes,
-                                                     std::move(dataValues), MakeRules(model, spec.rules));
+        entry = std::make_unique<CustomPickOneEntry>(
+            spec.name, spec.optionCodes, spec.localOptionCodes, spec.pluginFunctionIds,
+            spec.optionAttributes, std::move(dataValues), MakeRules(model, spec.rules));
     } else {
         entry = std::make_unique<PickOneEntry>(spec.name, spec.optionCodes, spec.localOptionCodes,
                                                spec.pluginFunctionIds, spec.optionAttributes,
@@ -88,21 +90,19 @@ std::vector<EntrySpec> Named(const std::vector<std::u16string>& names) {
 std::unique_ptr<PickOneItem> MakePickOneItem(CapsModel* model, const PickOneSpec& spec,
                                              const HostServices* hostServices) {
     if (spec.noReset) {
-        return std::make_unique<PickOneNoResetItem>(spec.name, spec.category, spec.rawDefault,
-                                                    spec.dataInfo,
-                                                    MakeRules(model, spec.rules, hostServices),
-                                                    MakeEntries(model, spec.entries));
+        return std::make_unique<PickOneNoResetItem>(
+            spec.name, spec.category, spec.rawDefault, spec.dataInfo,
+            MakeRules(model, spec.rules, hostServices), MakeEntries(model, spec.entries));
     }
-    return std::make_unique<PickOneItem>(spec.name, spec.category, spec.rawDefault, spec.hidden,
-                                         spec.priority, spec.dataInfo,
-                                         MakeRules(model, spec.rules, hostServices),
-                                         MakeEntries(model, spec.entries));
+    return std::make_unique<PickOneItem>(
+        spec.name, spec.category, spec.rawDefault, spec.hidden, spec.priority, spec.dataInfo,
+        MakeRules(model, spec.rules, hostServices), MakeEntries(model, spec.entries));
 }
 
 PickOneItem* AddSwitch(CapsModel& model, const std::u16string& name, bool on) {
-    auto item = MakePickOneItem(&model, PickOneSpec{.name = name,
-                                                    .rawDefault = on ? kOn : kOff,
-                                                    .entries = Named({kOn, kOff})});
+    auto item = MakePickOneItem(
+        &model,
+        PickOneSpec{.name = name, .rawDefault = on ? kOn : kOff, .entries = Named({kOn, kOff})});
     PickOneItem* raw = item.get();
     model.AddItem(std::move(item));
     return raw;

@@ -37,7 +37,8 @@ std::uint32_t ByteSum(const Bytes& bytes) {
 
 ArchiveBytes& ArchiveBytes::Int32(std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) data_.push_back(static_cast<std::uint8_t>(bits >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        data_.push_back(static_cast<std::uint8_t>(bits >> shift));
     return *this;
 }
 
@@ -101,18 +102,23 @@ ArchiveBytes SpecFilterBytes(const std::vector<SpecFilterItem>& items) {
     return bytes;
 }
 
-Bytes PackedSpecFilter(const std::vector<SpecFilterItem>& items) { return SpecFilterBytes(items).Packed(); }
+Bytes PackedSpecFilter(const std::vector<SpecFilterItem>& items) {
+    return SpecFilterBytes(items).Packed();
+}
 
 std::string CheckDocument(std::uint32_t value) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(value));
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psdhash version=\"1.0\">\n  <key value=\"") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psdhash version=\"1.0\">\n  <key "
+               "value=\"") +
            hex + "\"/>\n</psdhash>\n";
 }
 
 std::u16string CheckMemberName(std::u16string_view psdMember) {
     const std::size_t dot = psdMember.rfind(u'.');
-    std::u16string name(psdMember.substr(0, dot == std::u16string_view::npos ? psdMember.size() : dot));
+    std::u16string name(
+        psdMember.substr(0, dot == std::u16string_view::npos ? psdMember.size() : dot));
     name += u".chk";
     return name;
 }
@@ -132,7 +138,8 @@ PsdPackageBuilder& PsdPackageBuilder::AddText(std::u16string name, std::string_v
     return Add(std::move(name), TextBytes(text));
 }
 
-PsdPackageBuilder& PsdPackageBuilder::AddFixture(std::u16string name, std::string_view fixturePath) {
+PsdPackageBuilder& PsdPackageBuilder::AddFixture(std::u16string name,
+                                                 std::string_view fixturePath) {
     return AddText(std::move(name), ReadFixture(fixturePath));
 }
 
@@ -189,7 +196,8 @@ PsdPackageBuilder MainPackage() {
 
 PsdPackageBuilder ExtensionPackage() {
     PsdPackageBuilder package;
-    package.AddFixture(kExtensionModelsMember, "psd/extension_models.xml").AddCheckFor(kExtensionModelsMember);
+    package.AddFixture(kExtensionModelsMember, "psd/extension_models.xml")
+        .AddCheckFor(kExtensionModelsMember);
     return package;
 }
 
@@ -200,7 +208,8 @@ std::uint32_t MemberSum(const PsdPackageBuilder& package, std::u16string_view na
     return bytes == nullptr ? 0 : ByteSum(*bytes);
 }
 
-ModelListEntry Row(std::u16string id, std::u16string member, std::u16string version, std::uint32_t sum) {
+ModelListEntry Row(std::u16string id, std::u16string member, std::u16string version,
+                   std::uint32_t sum) {
     return ModelListEntry{std::move(id), std::move(member), u"", std::move(version),
                           static_cast<std::int32_t>(sum)};
 }
@@ -208,7 +217,8 @@ ModelListEntry Row(std::u16string id, std::u16string member, std::u16string vers
 }  // namespace
 
 std::vector<ModelListEntry> ExpectedMainRows(const PsdPackageBuilder& main) {
-    const std::uint32_t sum = MemberSum(main, kMainModelsMember) + MemberSum(main, kExtCapsDataMember);
+    const std::uint32_t sum =
+        MemberSum(main, kMainModelsMember) + MemberSum(main, kExtCapsDataMember);
     std::vector<ModelListEntry> rows = {
         Row(u"Sample P10N", kMainModelsMember, u"2.3", sum),
         Row(u"Sample P10DN", kMainModelsMember, u"2.3", sum),
@@ -230,13 +240,15 @@ std::vector<ModelListEntry> ExpectedExtensionRows(const PsdPackageBuilder& exten
         Row(u"Sample X30S", kExtensionModelsMember, u"3.0", sum),
         Row(u"Sample X30", kExtensionModelsMember, u"3.0", sum),
     };
-    if (const Bytes* inner = extension.Find(kInnerDataMember); inner != nullptr && !inner->empty()) {
+    if (const Bytes* inner = extension.Find(kInnerDataMember);
+        inner != nullptr && !inner->empty()) {
         rows.push_back(Row(kInnerDataMember, kInnerDataMember, u"1.0", ByteSum(*inner)));
     }
     return rows;
 }
 
-PsdPackageBuilder WithModelList(PsdPackageBuilder package, const std::vector<ModelListEntry>& rows) {
+PsdPackageBuilder WithModelList(PsdPackageBuilder package,
+                                const std::vector<ModelListEntry>& rows) {
     package.Add(kModelListMember, PackedModelList(rows));
     return package;
 }
@@ -248,11 +260,13 @@ PsdPackageBuilder WithEmptyModelList(PsdPackageBuilder package) {
 
 PsdPackageBuilder WithDamagedModelList(PsdPackageBuilder package) {
     // A plausible length followed by bytes that are no zlib stream.
-    package.Add(kModelListMember, Bytes{0x40, 0x00, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x11});
+    package.Add(kModelListMember,
+                Bytes{0x40, 0x00, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x11});
     return package;
 }
 
-PsdPackageBuilder WithSpecFilter(PsdPackageBuilder package, const std::vector<SpecFilterItem>& items) {
+PsdPackageBuilder WithSpecFilter(PsdPackageBuilder package,
+                                 const std::vector<SpecFilterItem>& items) {
     package.Add(kSpecFilterMember, PackedSpecFilter(items));
     return package;
 }
@@ -281,7 +295,8 @@ PsdPackageBuilder MixedCaseMainPackage() {
 }
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "capsdb_psd_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::path(::testing::TempDir()) / "capsdb_psd_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "cannot make a scratch folder from " << pattern;
         return;
@@ -295,6 +310,8 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::u16string ScratchFolder::File(std::string_view name) const { return (path_ / name).u16string(); }
+std::u16string ScratchFolder::File(std::string_view name) const {
+    return (path_ / name).u16string();
+}
 
 }  // namespace capsdb::test

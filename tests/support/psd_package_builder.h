@@ -137,7 +137,8 @@ PsdPackageBuilder WithEmptyModelList(PsdPackageBuilder package);
 // With a "modelssdlist.msl" that does not unpack.
 PsdPackageBuilder WithDamagedModelList(PsdPackageBuilder package);
 // With a "specfilter.dat" holding `items`.
-PsdPackageBuilder WithSpecFilter(PsdPackageBuilder package, const std::vector<SpecFilterItem>& items);
+PsdPackageBuilder WithSpecFilter(PsdPackageBuilder package,
+                                 const std::vector<SpecFilterItem>& items);
 // With a "specfilter.dat" that does not unpack.
 PsdPackageBuilder WithDamagedSpecFilter(PsdPackageBuilder package);
 // Without "innerdata.psd".
