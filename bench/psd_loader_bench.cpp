@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/large_psd.h"
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_loader.h"

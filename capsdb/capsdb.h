@@ -42,8 +42,8 @@
 
 /* C++: the module's own definitions of the host records, brought into the
  * global namespace so that C and C++ hosts name them alike. */
-#include "capsdb/api/host_callbacks.h"
-#include "capsdb/api/host_service_table.h"
+#include "capsdb/host/host_callbacks.h"
+#include "capsdb/host/host_service_table.h"
 
 namespace capsdb {
 class CapsDBObject;
@@ -104,7 +104,7 @@ extern "C" {
 #else /* C */
 
 /* C: the same records, field for field, as the module defines them in
- * capsdb/api/host_callbacks.h and capsdb/api/host_service_table.h. */
+ * capsdb/host/host_callbacks.h and capsdb/host/host_service_table.h. */
 
 /* The database object; opaque to the host. */
 typedef struct CapsDBObject CapsDBObject;

@@ -9,7 +9,7 @@
 // are destroyed after this, in the reverse order of their construction. The
 // XML library frees a thread's own state itself when the thread ends.
 #include "capsdb/common/log_settings.h"
-#include "capsdb/common/xml_document_impl.h"
+#include "capsdb/xml/xml_document_impl.h"
 #include "capsdb/platform/module.h"
 
 namespace {

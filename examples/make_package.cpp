@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/common/zip_archive_writer.h"
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/zip/zip_archive_writer.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"

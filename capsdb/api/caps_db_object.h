@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/api/object_steps.h"
 #include "capsdb/model/item_records.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "capsdb/api/caps_db_object.h"
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/api/package_maintenance.h"
 #include "capsdb/api/result_list_builder.h"
 #include "capsdb/common/item_keys.h"

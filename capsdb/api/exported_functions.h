@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "capsdb/api/host_callbacks.h"
-#include "capsdb/api/host_service_table.h"
+#include "capsdb/host/host_callbacks.h"
+#include "capsdb/host/host_service_table.h"
 #include "capsdb/api/result_lists.h"
 
 namespace capsdb {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "capsdb/api/host_storage.h"
-
 namespace capsdb {
 
 namespace {
@@ -138,25 +136,12 @@ bool BinaryArchive::ReadString(std::u16string& value) {
     return true;
 }
 
-void BinaryArchive::SaveToStorage(const HostStorage& storage, const std::string& name) const {
-    if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max()) return;
-    std::vector<std::uint8_t> packed;
-    if (!PackBuffer(data_.data(), static_cast<std::uint32_t>(data_.size()), &packed)) return;
-    storage.SetBinary(name, packed.data(), static_cast<std::uint32_t>(packed.size()));
-}
-
 std::vector<std::uint8_t> BinaryArchive::GetPacked() const {
     std::vector<std::uint8_t> packed;
     if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max()) return packed;
     if (!PackBuffer(data_.data(), static_cast<std::uint32_t>(data_.size()), &packed))
         packed.clear();
     return packed;
-}
-
-bool BinaryArchive::LoadFromStorage(const HostStorage& storage, const std::string& name) {
-    std::vector<std::uint8_t> packed;
-    if (!storage.GetBinary(name, packed)) return false;
-    return LoadPacked(packed);
 }
 
 bool BinaryArchive::LoadPacked(const std::vector<std::uint8_t>& packed) {

@@ -18,8 +18,6 @@
 
 namespace capsdb {
 
-class HostStorage;
-
 class BinaryArchive {
 public:
     // Room reserved by every new archive and every packing scratch vector.
@@ -55,16 +53,12 @@ public:
     // when HasMoreThan(4).
     bool HasMoreThan(std::uint32_t bytes) const { return Remaining() > bytes; }
 
-    // Stores the packed form under `name`; nothing is stored for an empty
-    // archive or a failed packing. The host's answer is not reported.
-    void SaveToStorage(const HostStorage& storage, const std::string& name) const;
     // The packed form of the data, or an empty vector when the data is empty
     // or packing fails.
     std::vector<std::uint8_t> GetPacked() const;
 
     // Load a packed value; on success the read limit becomes the size of the
     // unpacked data.
-    bool LoadFromStorage(const HostStorage& storage, const std::string& name);
     bool LoadPacked(const std::vector<std::uint8_t>& packed);
 
     const std::vector<std::uint8_t>& Data() const { return data_; }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/value_macros.h"
 
 namespace capsdb {
@@ -312,7 +312,7 @@ bool ContinueCountedRead(const BinaryArchive& archive, std::int32_t index,
 }
 
 bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
-                      const HostServices* hostServices) {
+                      const LoginNameSource* loginNames) {
     archive.ReadInt32(item.priority_);
     ReadStringField(archive, item.name_);
     ReadStringField(archive, item.currentValue_);
@@ -344,7 +344,7 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
     if (archive.ReadInt32(count) && count > 0) {
         item.rules_.reserve(BoundedReserve(archive, count, kMinRuleBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinRuleBytes); ++i) {
-            item.rules_.push_back(ReadConstraintRule(archive, model, hostServices));
+            item.rules_.push_back(ReadConstraintRule(archive, model, loginNames));
         }
     }
 

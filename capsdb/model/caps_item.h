@@ -17,7 +17,7 @@ namespace capsdb {
 class BinaryArchive;
 class CapsModel;
 class FeatureLock;
-class HostServices;
+class LoginNameSource;
 
 class CapsItem {
 public:
@@ -172,7 +172,7 @@ protected:
 
 private:
     friend bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
-                                 const HostServices* hostServices);
+                                 const LoginNameSource* loginNames);
     void FillInfo(ItemInfo& info) const;
 };
 
@@ -193,10 +193,10 @@ bool ContinueCountedRead(const BinaryArchive& archive, std::int32_t index,
 
 // Reads the item's part of the archive form into a default-constructed item
 // and recomputes the default value (std::out_of_range when the raw default
-// expands to nothing). The model and the host services are handed to every
+// expands to nothing). The model and the login-name source are handed to every
 // rule read. Fields that do not fit keep their default-constructed values;
 // always true.
 bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
-                      const HostServices* hostServices);
+                      const LoginNameSource* loginNames);
 
 }  // namespace capsdb

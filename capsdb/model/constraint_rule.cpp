@@ -212,14 +212,14 @@ std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& arch
 
 // ---- ConstraintRule ------------------------------------------------------------
 
-ConstraintRule::ConstraintRule(CapsModel* model, const HostServices* hostServices,
+ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNames,
                                XmlAttributeValue fixValue, XmlAttributeValue hidden,
                                ConditionList conditions)
     : conditions_(std::move(conditions)),
       hasFixedValue_(fixValue.HasValue()),
       hasHiddenState_(hidden.HasValue()),
       model_(model),
-      hostServices_(hostServices),
+      loginNames_(loginNames),
       fixValue_(std::move(fixValue)),
       hidden_(std::move(hidden)) {}
 
@@ -232,7 +232,7 @@ ConstraintRule::~ConstraintRule() {
 bool ConstraintRule::HasFixedValue() { return hasFixedValue_; }
 
 SharedTextList ConstraintRule::GetFixedValues() {
-    return ExpandValueMacro(model_, fixValue_.GetValue(), hostServices_);
+    return ExpandValueMacro(model_, fixValue_.GetValue(), loginNames_);
 }
 
 bool ConstraintRule::HasHiddenState() { return hasHiddenState_; }
@@ -288,7 +288,7 @@ bool ConstraintRule::Serialize(BinaryArchive& archive) {
 }
 
 std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsModel* model,
-                                                   const HostServices* hostServices) {
+                                                   const LoginNameSource* loginNames) {
     XmlAttributeValue fixValue = ReadAttribute(archive);
     XmlAttributeValue hidden = ReadAttribute(archive);
     ConditionList conditions;
@@ -300,7 +300,7 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
             conditions.push_back(ReadConstraintCondition(archive, model));
         }
     }
-    auto rule = std::make_unique<ConstraintRule>(model, hostServices, std::move(fixValue),
+    auto rule = std::make_unique<ConstraintRule>(model, loginNames, std::move(fixValue),
                                                  std::move(hidden), std::move(conditions));
     std::uint8_t last = 0;
     if (archive.ReadByte(last)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/common/xml_document.h"
+#include "capsdb/xml/xml_document.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/item_records.h"
 #include "capsdb/model/value_macros.h"
@@ -15,7 +15,7 @@
 namespace capsdb {
 
 class BinaryArchive;
-class HostServices;
+class LoginNameSource;
 
 class ConstraintCondition {
 public:
@@ -94,9 +94,9 @@ using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>>;
 class ConstraintRule {
 public:
     // The attributes are copied; the rule takes the conditions over. `model`
-    // and `hostServices` are not owned; `hostServices` (may be null) is the
+    // and `loginNames` are not owned; `loginNames` (may be null) is the
     // login-name source of the fixvalue's expansion.
-    ConstraintRule(CapsModel* model, const HostServices* hostServices, XmlAttributeValue fixValue,
+    ConstraintRule(CapsModel* model, const LoginNameSource* loginNames, XmlAttributeValue fixValue,
                    XmlAttributeValue hidden, ConditionList conditions);
     ConstraintRule(const ConstraintRule&) = delete;
     ConstraintRule& operator=(const ConstraintRule&) = delete;
@@ -124,12 +124,12 @@ public:
     const XmlAttributeValue& GetHiddenAttribute() const { return hidden_; }
     const ConditionList& GetConditions() const { return conditions_; }
     CapsModel* GetModel() const { return model_; }
-    const HostServices* GetHostServices() const { return hostServices_; }
+    const LoginNameSource* GetLoginNames() const { return loginNames_; }
 
 private:
     friend std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive,
                                                               CapsModel* model,
-                                                              const HostServices* hostServices);
+                                                              const LoginNameSource* loginNames);
 
     // Evaluation state first (see ConstraintCondition), then the attributes.
     ConditionList conditions_;
@@ -137,7 +137,7 @@ private:
     bool hasFixedValue_;
     bool hasHiddenState_;
     CapsModel* model_;
-    const HostServices* hostServices_;
+    const LoginNameSource* loginNames_;
     XmlAttributeValue fixValue_;
     XmlAttributeValue hidden_;
 };
@@ -151,6 +151,6 @@ using RuleList = std::vector<std::unique_ptr<ConstraintRule>>;
 std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                              CapsModel* model);
 std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsModel* model,
-                                                   const HostServices* hostServices);
+                                                   const LoginNameSource* loginNames);
 
 }  // namespace capsdb

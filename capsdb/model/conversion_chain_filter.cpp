@@ -297,11 +297,10 @@ std::unique_ptr<ConversionStep> ReadConversionStep(BinaryArchive& archive, CapsM
                                             std::move(conditions));
 }
 
-std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(BinaryArchive& archive,
-                                                                 CapsModel* model,
-                                                                 const HostServices* hostServices) {
+std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(
+    BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames) {
     std::unique_ptr<ConversionChainFilter> filter(new ConversionChainFilter());
-    CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, hostServices);
+    CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, loginNames);
     const std::int32_t count = ReadRecordCount(archive);
     filter->steps_.reserve(BoundedReserve(archive, count, kMinStepBytes));
     for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinStepBytes); ++i) {

@@ -17,7 +17,7 @@ namespace capsdb {
 
 class BinaryArchive;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 // One conversion into a partner item, made when the conditions hold.
 class ConversionStep {
@@ -72,7 +72,7 @@ public:
 
 private:
     friend std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(
-        BinaryArchive& archive, CapsModel* model, const HostServices* hostServices);
+        BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames);
     ConversionChainFilter() = default;
 
     ConversionStepList steps_;
@@ -119,7 +119,7 @@ std::u16string ClampToRange(const std::u16string& text, CapsItem* target);
 // The cached form's readers, as ReadCorrectionFilter and ReadCorrectionEntry.
 std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(BinaryArchive& archive,
                                                                  CapsModel* model,
-                                                                 const HostServices* hostServices);
+                                                                 const LoginNameSource* loginNames);
 std::unique_ptr<ConversionStep> ReadConversionStep(BinaryArchive& archive, CapsModel* model);
 
 }  // namespace capsdb

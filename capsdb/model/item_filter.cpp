@@ -385,8 +385,8 @@ std::unique_ptr<ChainEntry> ReadChainEntry(BinaryArchive& archive, CapsModel* mo
 }
 
 CapsItem* ReadFilterOwnPart(BinaryArchive& archive, ItemFilter& filter, CapsModel* model,
-                            const HostServices* hostServices) {
-    ReadCapsItemBase(archive, filter, model, hostServices);
+                            const LoginNameSource* loginNames) {
+    ReadCapsItemBase(archive, filter, model, loginNames);
     return model ? model->FindItem(filter.GetOwnName()) : nullptr;
 }
 
@@ -399,9 +399,9 @@ std::int32_t ReadRecordCount(BinaryArchive& archive) {
 }
 
 std::unique_ptr<CorrectionFilter> ReadCorrectionFilter(BinaryArchive& archive, CapsModel* model,
-                                                       const HostServices* hostServices) {
+                                                       const LoginNameSource* loginNames) {
     std::unique_ptr<CorrectionFilter> filter(new CorrectionFilter());
-    CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, hostServices);
+    CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, loginNames);
     ReadRecords(archive, filter->corrections_, kMinCorrectionBytes,
                 [&] { return ReadCorrectionEntry(archive, model); });
     if (wrapped == nullptr) {
@@ -413,9 +413,9 @@ std::unique_ptr<CorrectionFilter> ReadCorrectionFilter(BinaryArchive& archive, C
 }
 
 std::unique_ptr<ChainFilter> ReadChainFilter(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices) {
+                                             const LoginNameSource* loginNames) {
     std::unique_ptr<ChainFilter> filter(new ChainFilter());
-    CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, hostServices);
+    CapsItem* wrapped = ReadFilterOwnPart(archive, *filter, model, loginNames);
     ReadRecords(archive, filter->entries_, kMinChainEntryBytes,
                 [&] { return ReadChainEntry(archive, model); });
     if (wrapped == nullptr) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/common/xml_document.h"
+#include "capsdb/xml/xml_document.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/constraint_rule.h"
 
@@ -23,7 +23,7 @@ namespace capsdb {
 
 class BinaryArchive;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 // The tags that open each filter's cached form.
 inline constexpr char16_t kCorrectionFilterTag[] = u"correctfileter";
@@ -201,9 +201,8 @@ public:
     const CorrectionList& GetCorrections() const { return corrections_; }
 
 private:
-    friend std::unique_ptr<CorrectionFilter> ReadCorrectionFilter(BinaryArchive& archive,
-                                                                  CapsModel* model,
-                                                                  const HostServices* hostServices);
+    friend std::unique_ptr<CorrectionFilter> ReadCorrectionFilter(
+        BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames);
     CorrectionFilter() = default;
 
     CorrectionList corrections_;
@@ -231,7 +230,7 @@ public:
 
 private:
     friend std::unique_ptr<ChainFilter> ReadChainFilter(BinaryArchive& archive, CapsModel* model,
-                                                        const HostServices* hostServices);
+                                                        const LoginNameSource* loginNames);
     ChainFilter() = default;
 
     ChainEntryList entries_;
@@ -259,9 +258,9 @@ bool ApplyChainEntry(ChainEntry& entry, CapsModel* model, std::u16string newValu
 // place with CapsModel::ReplaceItem right away. A filter whose own name the
 // model does not hold is dropped with its records (null answer).
 std::unique_ptr<CorrectionFilter> ReadCorrectionFilter(BinaryArchive& archive, CapsModel* model,
-                                                       const HostServices* hostServices);
+                                                       const LoginNameSource* loginNames);
 std::unique_ptr<ChainFilter> ReadChainFilter(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices);
+                                             const LoginNameSource* loginNames);
 // Records; fields that do not fit keep their initial (empty) values. A
 // correction whose present byte is missing or not 1 is absent.
 std::unique_ptr<CorrectionEntry> ReadCorrectionEntry(BinaryArchive& archive, CapsModel* model);
@@ -273,7 +272,7 @@ std::unique_ptr<ChainEntry> ReadChainEntry(BinaryArchive& archive, CapsModel* mo
 // with SetInnerItem only after the records are read. ReadRecordCount reads
 // a stored count: 0 when fewer than 4 bytes remain or the count is negative.
 CapsItem* ReadFilterOwnPart(BinaryArchive& archive, ItemFilter& filter, CapsModel* model,
-                            const HostServices* hostServices);
+                            const LoginNameSource* loginNames);
 std::int32_t ReadRecordCount(BinaryArchive& archive);
 
 // Reads a condition count and that many conditions (a negative count reads

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/custom/support_features.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_entry.h"
@@ -30,18 +29,19 @@ std::int32_t VersionOf(const std::map<std::u16string, std::int32_t>& formats,
 }
 
 // Reads the item announced by `tag`. Null for a tag this reader does not
-// know, unless the support features make an item of it.
+// know, unless `readUnknown` makes an item of it.
 std::unique_ptr<CapsItem> ReadTaggedItem(const std::u16string& tag, BinaryArchive& archive,
-                                         CapsModel& model, const HostServices* hostServices,
-                                         const ItemFormatRecord* format) {
-    if (tag == u"pickone") return ReadPickOneItem(archive, &model, hostServices, format);
+                                         CapsModel& model, const LoginNameSource* loginNames,
+                                         const ItemFormatRecord* format,
+                                         const UnknownItemReader& readUnknown) {
+    if (tag == u"pickone") return ReadPickOneItem(archive, &model, loginNames, format);
     if (tag == u"pickonenoreset")
-        return ReadPickOneNoResetItem(archive, &model, hostServices, format);
-    if (tag == u"string") return ReadStringItem(archive, &model, hostServices, format);
-    if (tag == u"range") return ReadRangeItem(archive, &model, hostServices);
-    if (tag == u"storage") return ReadStorageItem(archive, &model, hostServices);
-    return std::unique_ptr<CapsItem>(
-        AddSupportFeaturesFromArchive(tag, archive, model, hostServices));
+        return ReadPickOneNoResetItem(archive, &model, loginNames, format);
+    if (tag == u"string") return ReadStringItem(archive, &model, loginNames, format);
+    if (tag == u"range") return ReadRangeItem(archive, &model, loginNames);
+    if (tag == u"storage") return ReadStorageItem(archive, &model, loginNames);
+    if (!readUnknown) return nullptr;
+    return readUnknown(tag, archive, model);
 }
 
 }  // namespace
@@ -100,7 +100,8 @@ std::unique_ptr<ItemFormatRecord> ReadItemFormatInfo(BinaryArchive& archive) {
 }
 
 std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
-                                            const HostServices* hostServices) {
+                                            const LoginNameSource* loginNames,
+                                            const UnknownItemReader& readUnknown) {
     auto model = std::make_unique<CapsModel>();
     if (archive == nullptr) return model;
 
@@ -127,7 +128,7 @@ std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
             haveTag = false;
 
             std::unique_ptr<CapsItem> item =
-                ReadTaggedItem(tag, *archive, *model, hostServices, format.get());
+                ReadTaggedItem(tag, *archive, *model, loginNames, format.get(), readUnknown);
             // A tag that is not known has a body of unknown length: what
             // follows cannot be read as further items, so reading ends here
             // with the items read so far.

@@ -11,15 +11,18 @@
 //            (string), then the item's body as its kind writes it
 // The archive ends with its last item; a reader sees the end only through
 // the read limit.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "capsdb/model/item_records.h"
 
 namespace capsdb {
 
 class BinaryArchive;
+class CapsItem;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 // The marker string in front of the format entries.
 inline constexpr char16_t kItemFormatMarker[] = u"itemformatinfo";
@@ -29,16 +32,22 @@ inline constexpr char16_t kItemFormatMarker[] = u"itemformatinfo";
 // Without an archive nothing is written. Always true.
 bool WriteModelArchive(CapsModel& model, BinaryArchive* archive);
 
+// Reads the item of a type tag that the model archive reader does not know
+// itself, or answers null when it makes no item of it.
+using UnknownItemReader = std::function<std::unique_ptr<CapsItem>(
+    const std::u16string& typeTag, BinaryArchive& archive, CapsModel& model)>;
+
 // Reads a model archive into a new model (never null). Items are read by
 // their tags "pickone", "pickonenoreset", "string", "range" and "storage",
-// reset to their default values (ResetValue) and added in archive order.
-// Reading stops at the first tag it does not know, at the first string that
-// cannot be read, or at any exception from an item reader; the items read
-// until then are kept and nothing is reported. `hostServices` becomes the
-// login-name source of every rule read. Without an archive the model is
-// empty.
+// reset to their default values (ResetValue) and added in archive order;
+// any other tag goes to `readUnknown` (when given). Reading stops at the
+// first tag that gives no item, at the first string that cannot be read, or
+// at any exception from an item reader; the items read until then are kept
+// and nothing is reported. `loginNames` becomes the login-name source of
+// every rule read. Without an archive the model is empty.
 std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
-                                            const HostServices* hostServices);
+                                            const LoginNameSource* loginNames,
+                                            const UnknownItemReader& readUnknown = {});
 
 // Appends the format count and the format entries ("apoe" 1, then "sle" 1).
 // The entries do not depend on the model.

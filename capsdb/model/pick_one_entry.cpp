@@ -251,10 +251,10 @@ bool PickOneEntry::Serialize(BinaryArchive& archive) {
 }
 
 void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
-                          const HostServices* hostServices) {
+                          const LoginNameSource* loginNames) {
     ReadStringField(archive, entry.name_);
     ReadCounted(archive, entry.rules_, kMinRuleBytes,
-                [&] { return ReadConstraintRule(archive, model, hostServices); });
+                [&] { return ReadConstraintRule(archive, model, loginNames); });
     ReadCounted(archive, entry.dataValues_, kMinDataValueBytes,
                 [&archive] { return ReadEntryDataValue(archive); });
     ReadStringField(archive, entry.displayText_);
@@ -274,12 +274,12 @@ void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel
 }
 
 std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
-                                               const HostServices* hostServices) {
+                                               const LoginNameSource* loginNames) {
     auto entry = std::make_unique<PickOneEntry>(
         std::u16string(), std::vector<std::int32_t>(), std::vector<std::int32_t>(),
         std::vector<std::u16string>(), std::vector<OptionAttribute>(), EntryDataValueList(),
         RuleList());
-    ReadPickOneEntryBody(archive, *entry, model, hostServices);
+    ReadPickOneEntryBody(archive, *entry, model, loginNames);
     return entry;
 }
 
@@ -389,10 +389,10 @@ void CustomPickOneEntry::SetCustomMark(bool mark) { customMark_ = mark; }
 void CustomPickOneEntry::SetNumber(std::int32_t number) { number_ = number; }
 
 std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(BinaryArchive& archive, CapsModel* model,
-                                                           const HostServices* hostServices,
+                                                           const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format) {
     std::unique_ptr<CustomPickOneEntry> entry(new CustomPickOneEntry());
-    ReadPickOneEntryBody(archive, *entry, model, hostServices);
+    ReadPickOneEntryBody(archive, *entry, model, loginNames);
     ReadStringField(archive, entry->customText_);
     if (format != nullptr && format->size >= kFormatRecordWithApoe &&
         format->apoeVersion == kCustomEntryFormatVersion) {

@@ -20,7 +20,7 @@ namespace capsdb {
 
 class BinaryArchive;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 // The shared owner of a newly allocated record; the record is deleted through
 // its virtual destructor when the last owner goes. A null record throws a
@@ -122,7 +122,7 @@ protected:
 
 private:
     friend void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
-                                     const HostServices* hostServices);
+                                     const LoginNameSource* loginNames);
 };
 
 // An entry that stands for something defined later: a custom media type
@@ -170,7 +170,7 @@ public:
 
 private:
     friend std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(
-        BinaryArchive& archive, CapsModel* model, const HostServices* hostServices,
+        BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames,
         const ItemFormatRecord* format);
 
     // The empty entry of the archive reader: number 0.
@@ -191,11 +191,11 @@ private:
 // that do not fit before the read limit stay empty or 0, and damaged counts
 // never read or reserve beyond what the remaining bytes could hold.
 std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
-                                               const HostServices* hostServices);
+                                               const LoginNameSource* loginNames);
 // The number is read only when `format` says "apoe" version 1; otherwise it
 // is 0.
 std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(BinaryArchive& archive, CapsModel* model,
-                                                           const HostServices* hostServices,
+                                                           const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format);
 std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive);
 

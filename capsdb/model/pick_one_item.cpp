@@ -6,7 +6,7 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/value_macros.h"
 
 namespace capsdb {
@@ -401,10 +401,10 @@ bool PickOneItem::Serialize(BinaryArchive& archive) {
 }
 
 void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* model,
-                         const HostServices* hostServices, const ItemFormatRecord* format) {
+                         const LoginNameSource* loginNames, const ItemFormatRecord* format) {
     // Recomputes the default value; throws std::out_of_range for a raw
     // default that expands to nothing.
-    ReadCapsItemBase(archive, item, model, hostServices);
+    ReadCapsItemBase(archive, item, model, loginNames);
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         item.entries_.reserve(BoundedReserve(archive, count, kMinEntryBytes));
@@ -415,10 +415,9 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
                 archive.ReadString(tag);
             }
             if (tag == kCustomEntryTag) {
-                item.entries_.push_back(
-                    ReadCustomPickOneEntry(archive, model, hostServices, format));
+                item.entries_.push_back(ReadCustomPickOneEntry(archive, model, loginNames, format));
             } else {
-                item.entries_.push_back(ReadPickOneEntry(archive, model, hostServices));
+                item.entries_.push_back(ReadPickOneEntry(archive, model, loginNames));
             }
         }
     }
@@ -430,10 +429,10 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
 }
 
 std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices,
+                                             const LoginNameSource* loginNames,
                                              const ItemFormatRecord* format) {
     std::unique_ptr<PickOneItem> item(new PickOneItem());
-    ReadPickOneItemBody(archive, *item, model, hostServices, format);
+    ReadPickOneItemBody(archive, *item, model, loginNames, format);
     return item;
 }
 
@@ -457,10 +456,10 @@ bool PickOneNoResetItem::Serialize(BinaryArchive& archive) {
 }
 
 std::unique_ptr<PickOneNoResetItem> ReadPickOneNoResetItem(BinaryArchive& archive, CapsModel* model,
-                                                           const HostServices* hostServices,
+                                                           const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format) {
     std::unique_ptr<PickOneNoResetItem> item(new PickOneNoResetItem());
-    ReadPickOneItemBody(archive, *item, model, hostServices, format);
+    ReadPickOneItemBody(archive, *item, model, loginNames, format);
     return item;
 }
 

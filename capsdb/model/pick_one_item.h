@@ -15,7 +15,7 @@ namespace capsdb {
 
 class BinaryArchive;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 using PickOneEntryList = std::vector<std::unique_ptr<PickOneEntry>>;
 
@@ -131,10 +131,10 @@ protected:
 
 private:
     friend std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
-                                                        const HostServices* hostServices,
+                                                        const LoginNameSource* loginNames,
                                                         const ItemFormatRecord* format);
     friend void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* model,
-                                    const HostServices* hostServices,
+                                    const LoginNameSource* loginNames,
                                     const ItemFormatRecord* format);
 };
 
@@ -153,7 +153,7 @@ public:
 
 private:
     friend std::unique_ptr<PickOneNoResetItem> ReadPickOneNoResetItem(
-        BinaryArchive& archive, CapsModel* model, const HostServices* hostServices,
+        BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames,
         const ItemFormatRecord* format);
     PickOneNoResetItem();
 };
@@ -166,10 +166,10 @@ private:
 // beyond what the remaining bytes could hold. A raw default that expands to
 // nothing throws std::out_of_range.
 std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices,
+                                             const LoginNameSource* loginNames,
                                              const ItemFormatRecord* format);
 std::unique_ptr<PickOneNoResetItem> ReadPickOneNoResetItem(BinaryArchive& archive, CapsModel* model,
-                                                           const HostServices* hostServices,
+                                                           const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format);
 
 }  // namespace capsdb

@@ -98,9 +98,9 @@ bool RangeItem::Serialize(BinaryArchive& archive) {
 std::u16string RangeItem::GetDataValue(std::int32_t) { return currentValue_; }
 
 std::unique_ptr<RangeItem> ReadRangeItem(BinaryArchive& archive, CapsModel* model,
-                                         const HostServices* hostServices) {
+                                         const LoginNameSource* loginNames) {
     std::unique_ptr<RangeItem> item(new RangeItem());
-    ReadCapsItemBase(archive, *item, model, hostServices);
+    ReadCapsItemBase(archive, *item, model, loginNames);
     archive.ReadInt32(item->minimum_);
     archive.ReadInt32(item->maximum_);
     archive.ReadInt32(item->step_);

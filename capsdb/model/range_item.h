@@ -15,7 +15,7 @@ namespace capsdb {
 
 class BinaryArchive;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 // The type data of the item info of a range item (type name "range").
 struct RangeInfo : ItemTypeData {
@@ -73,7 +73,7 @@ public:
 
 private:
     friend std::unique_ptr<RangeItem> ReadRangeItem(BinaryArchive& archive, CapsModel* model,
-                                                    const HostServices* hostServices);
+                                                    const LoginNameSource* loginNames);
     RangeItem() = default;
 
     std::int32_t minimum_ = 0;
@@ -86,6 +86,6 @@ private:
 // numbers when four bytes remain (0 otherwise). The stored current value is
 // taken as it is.
 std::unique_ptr<RangeItem> ReadRangeItem(BinaryArchive& archive, CapsModel* model,
-                                         const HostServices* hostServices);
+                                         const LoginNameSource* loginNames);
 
 }  // namespace capsdb

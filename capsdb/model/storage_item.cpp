@@ -40,9 +40,9 @@ bool StorageItem::Serialize(BinaryArchive& archive) {
 std::u16string StorageItem::GetDataValue(std::int32_t) { return currentValue_; }
 
 std::unique_ptr<StorageItem> ReadStorageItem(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices) {
+                                             const LoginNameSource* loginNames) {
     std::unique_ptr<StorageItem> item(new StorageItem());
-    ReadCapsItemBase(archive, *item, model, hostServices);
+    ReadCapsItemBase(archive, *item, model, loginNames);
     return item;
 }
 

@@ -12,7 +12,7 @@ namespace capsdb {
 
 class BinaryArchive;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 class StorageItem : public CapsItem {
 public:
@@ -34,12 +34,12 @@ public:
 
 private:
     friend std::unique_ptr<StorageItem> ReadStorageItem(BinaryArchive& archive, CapsModel* model,
-                                                        const HostServices* hostServices);
+                                                        const LoginNameSource* loginNames);
     StorageItem() = default;
 };
 
 // Reads a storage item after its tag: the common part only.
 std::unique_ptr<StorageItem> ReadStorageItem(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices);
+                                             const LoginNameSource* loginNames);
 
 }  // namespace capsdb

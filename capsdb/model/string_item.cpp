@@ -1,7 +1,7 @@
 #include "capsdb/model/string_item.h"
 
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/string_checks.h"
 #include "capsdb/model/value_macros.h"
 
@@ -264,7 +264,7 @@ std::vector<StringLimit*> StringItem::CopyStringLimitRecords() const {
 // ---- Archive readers ---------------------------------------------------------
 
 std::unique_ptr<StringLimit> ReadStringLimit(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices,
+                                             const LoginNameSource* loginNames,
                                              const ItemFormatRecord* format) {
     std::unique_ptr<StringLimit> limit(new StringLimit());
     archive.ReadInt32(limit->minimum_);
@@ -289,23 +289,23 @@ std::unique_ptr<StringLimit> ReadStringLimit(BinaryArchive& archive, CapsModel* 
     if (archive.ReadInt32(count) && count > 0) {
         limit->rules_.reserve(BoundedReserve(archive, count, kMinRuleBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinRuleBytes); ++i) {
-            limit->rules_.push_back(ReadConstraintRule(archive, model, hostServices));
+            limit->rules_.push_back(ReadConstraintRule(archive, model, loginNames));
         }
     }
     return limit;
 }
 
 std::unique_ptr<StringItem> ReadStringItem(BinaryArchive& archive, CapsModel* model,
-                                           const HostServices* hostServices,
+                                           const LoginNameSource* loginNames,
                                            const ItemFormatRecord* format) {
     std::unique_ptr<StringItem> item(new StringItem());
-    ReadCapsItemBase(archive, *item, model, hostServices);
+    ReadCapsItemBase(archive, *item, model, loginNames);
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         item->limits_.reserve(BoundedReserve(archive, count, kMinLimitBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinLimitBytes);
              ++i) {
-            item->limits_.push_back(ReadStringLimit(archive, model, hostServices, format));
+            item->limits_.push_back(ReadStringLimit(archive, model, loginNames, format));
         }
     }
     return item;

@@ -19,7 +19,7 @@ namespace capsdb {
 
 class BinaryArchive;
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 // The value form of a string limit. It is also the type data of the item
 // info of string items (type name "string") and of table items (type name
@@ -88,7 +88,7 @@ public:
 
 private:
     friend std::unique_ptr<StringLimit> ReadStringLimit(BinaryArchive& archive, CapsModel* model,
-                                                        const HostServices* hostServices,
+                                                        const LoginNameSource* loginNames,
                                                         const ItemFormatRecord* format);
     StringLimit() = default;
 
@@ -158,7 +158,7 @@ public:
 
 private:
     friend std::unique_ptr<StringItem> ReadStringItem(BinaryArchive& archive, CapsModel* model,
-                                                      const HostServices* hostServices,
+                                                      const LoginNameSource* loginNames,
                                                       const ItemFormatRecord* format);
     StringItem() = default;
 
@@ -171,10 +171,10 @@ private:
 // their initial values; a damaged count never reserves more than the
 // remaining bytes could hold.
 std::unique_ptr<StringItem> ReadStringItem(BinaryArchive& archive, CapsModel* model,
-                                           const HostServices* hostServices,
+                                           const LoginNameSource* loginNames,
                                            const ItemFormatRecord* format);
 std::unique_ptr<StringLimit> ReadStringLimit(BinaryArchive& archive, CapsModel* model,
-                                             const HostServices* hostServices,
+                                             const LoginNameSource* loginNames,
                                              const ItemFormatRecord* format);
 
 // The format map of the model archive writer: format name to version.

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/login_name_source.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/system_info.h"
 #include "capsdb/model/caps_item.h"
@@ -150,12 +150,12 @@ SharedTextList ExpandBasePickOneElement(CapsModel* model, std::u16string_view te
     return list;
 }
 
-SharedTextList ExpandLoginName(std::u16string_view text, const HostServices* hostServices) {
+SharedTextList ExpandLoginName(std::u16string_view text, const LoginNameSource* loginNames) {
     auto list = NewList();
-    if (!hostServices) {
+    if (!loginNames) {
         return list;
     }
-    list->push_back(hostServices->GetLoginName());
+    list->push_back(loginNames->GetLoginName());
     const std::size_t colon = text.find(u':');
     list->emplace_back(colon == npos ? kUnknownLogin : text.substr(colon + 1));
     return list;
@@ -234,7 +234,7 @@ SharedTextList MakeStringList(TextList* list) {
 }
 
 SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
-                                const HostServices* hostServices) {
+                                const LoginNameSource* loginNames) {
     if (!IsMacroText(text)) {
         return SingleElement(text);
     }
@@ -251,7 +251,7 @@ SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
         return ExpandBasePickOneElement(model, text);
     }
     if (Contains(text, keys::kMacroLoginName)) {
-        return ExpandLoginName(text, hostServices);
+        return ExpandLoginName(text, loginNames);
     }
     if (Contains(text, keys::kMacroPaperLocale)) {
         return ExpandPaperLocale(text);

@@ -10,7 +10,7 @@
 namespace capsdb {
 
 class CapsModel;
-class HostServices;
+class LoginNameSource;
 
 // A text list handed out behind a shared owner; every expansion makes a new
 // one.
@@ -23,10 +23,10 @@ SharedTextList MakeStringList(TextList* list);
 // Expands a value text. A text that does not begin with "@" (the empty text
 // included) gives a list holding the text itself; so does an unknown macro.
 // `model` may be null: the macros that read items then give an empty list.
-// `hostServices` is only read by "@loginname", which gives an empty list
+// `loginNames` is only read by "@loginname", which gives an empty list
 // without it. Never throws except for an allocation failure.
 SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
-                                const HostServices* hostServices);
+                                const LoginNameSource* loginNames);
 
 // Expands the left-hand side of a condition into item names (or further
 // macro texts such as "@chapterpages_inputtray"). A text that does not begin

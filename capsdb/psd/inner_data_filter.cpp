@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/xpath_literal.h"

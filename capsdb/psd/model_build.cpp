@@ -7,8 +7,11 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/version_compare.h"
-#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/host/archive_storage.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/custom/support_features.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/model_archive.h"
 #include "capsdb/psd/model_list.h"
@@ -81,7 +84,13 @@ std::unique_ptr<CapsModel> ReadSerializedModel(PsdStore& store, std::u16string_v
         identity = ModelIdentity();
         return nullptr;
     }
-    return ReadModelArchive(&archive, store.Services());
+    const HostServices* services = store.Services();
+    return ReadModelArchive(
+        &archive, services,
+        [services](const std::u16string& tag, BinaryArchive& body, CapsModel& model) {
+            return std::unique_ptr<CapsItem>(
+                AddSupportFeaturesFromArchive(tag, body, model, services));
+        });
 }
 
 bool WriteSerializedModel(PsdStore& store, std::u16string_view modelId, CapsModel& model,
@@ -102,7 +111,8 @@ bool WriteSerializedModel(PsdStore& store, std::u16string_view modelId, CapsMode
 std::unique_ptr<CapsModel> LoadFromCache(PsdStore& store, std::u16string_view modelId,
                                          ModelIdentity& identity) {
     BinaryArchive archive;
-    if (!archive.LoadFromStorage(store.Storage(), kSerializedModelValueName)) return nullptr;
+    if (!LoadArchiveFromStorage(archive, store.Storage(), kSerializedModelValueName))
+        return nullptr;
     return ReadSerializedModel(store, modelId, archive, identity);
 }
 
@@ -126,7 +136,7 @@ void SaveToCache(PsdStore& store, std::u16string_view modelId, CapsModel& model,
                  const ModelIdentity& identity) {
     BinaryArchive archive;
     WriteSerializedModel(store, modelId, model, identity, &archive);
-    archive.SaveToStorage(store.Storage(), kSerializedModelValueName);
+    SaveArchiveToStorage(archive, store.Storage(), kSerializedModelValueName);
 }
 
 std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view modelId) {

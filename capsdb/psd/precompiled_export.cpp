@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/common/zip_archive_reader.h"
-#include "capsdb/common/zip_archive_writer.h"
-#include "capsdb/common/zip_entry.h"
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/zip/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_writer.h"
+#include "capsdb/zip/zip_entry.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"

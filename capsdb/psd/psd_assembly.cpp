@@ -5,9 +5,9 @@
 #include <span>
 
 #include "capsdb/common/decimal_string.h"
-#include "capsdb/common/psd_hash_reader.h"
+#include "capsdb/psd/psd_hash_reader.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/psd_document.h"

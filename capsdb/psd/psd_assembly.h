@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
 

@@ -1,6 +1,6 @@
 #include "capsdb/psd/psd_conditions.h"
 
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/psd/psd_keywords.h"
 
 namespace capsdb {

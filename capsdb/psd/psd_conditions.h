@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "capsdb/common/xml_document.h"
+#include "capsdb/xml/xml_document.h"
 #include "capsdb/model/constraint_rule.h"
 
 namespace capsdb {

@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "capsdb/custom/support_features.h"
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/storage_item.h"

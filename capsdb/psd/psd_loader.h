@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "capsdb/common/xml_document.h"
+#include "capsdb/xml/xml_document.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/constraint_rule.h"
 #include "capsdb/model/pick_one_entry.h"

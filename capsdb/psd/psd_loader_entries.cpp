@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capsdb/common/item_keys.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/psd_loader.h"

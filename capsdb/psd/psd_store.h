@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/psd/model_list.h"
 
 namespace capsdb {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/api/model_finalizer.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"

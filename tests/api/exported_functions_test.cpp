@@ -17,7 +17,7 @@
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/result_list_builder.h"
 #include "capsdb/common/log_settings.h"
-#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/platform/module.h"

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/named_mutex.h"

@@ -7,7 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/archive_storage.h"
+#include "capsdb/host/host_storage.h"
 #include "tests/support/fake_host.h"
 
 namespace capsdb {
@@ -295,19 +296,19 @@ TEST_F(BinaryArchiveStorageTest, SaveThenLoadThroughTheHost) {
     writer.WriteInt32(3);
     const HostCallbacks callbacks = host.Callbacks();
     const HostStorage storage(&callbacks);
-    writer.SaveToStorage(storage, "CDB_SERIALIZEDPSD");
+    SaveArchiveToStorage(writer, storage, "CDB_SERIALIZEDPSD");
     ASSERT_TRUE(host.Value(valueName).has_value());
     EXPECT_EQ(*host.Value(valueName), writer.GetPacked());
 
     BinaryArchive reader;
-    ASSERT_TRUE(reader.LoadFromStorage(storage, "CDB_SERIALIZEDPSD"));
+    ASSERT_TRUE(LoadArchiveFromStorage(reader, storage, "CDB_SERIALIZEDPSD"));
     EXPECT_EQ(reader.Data(), writer.Data());
     EXPECT_EQ(reader.ReadLimit(), writer.Data().size());
 }
 
 TEST_F(BinaryArchiveStorageTest, EmptyArchiveStoresNothing) {
     const HostCallbacks callbacks = host.Callbacks();
-    BinaryArchive().SaveToStorage(HostStorage(&callbacks), "CDB_ACTIONPSD");
+    SaveArchiveToStorage(BinaryArchive(), HostStorage(&callbacks), "CDB_ACTIONPSD");
     EXPECT_TRUE(host.Calls().empty());
     EXPECT_TRUE(host.Values().empty());
 }
@@ -331,11 +332,11 @@ TEST_F(BinaryArchiveStorageTest, LoadFailures) {
         if (c.stored) local.SetValue(valueName, *c.stored);
         const HostCallbacks callbacks = local.Callbacks(c.withGet, true);
         BinaryArchive archive;
-        EXPECT_FALSE(archive.LoadFromStorage(HostStorage(&callbacks), "CDB_SERIALIZEDPSD"));
+        EXPECT_FALSE(LoadArchiveFromStorage(archive, HostStorage(&callbacks), "CDB_SERIALIZEDPSD"));
         EXPECT_EQ(archive.ReadLimit(), 0u);
     }
     BinaryArchive archive;
-    EXPECT_FALSE(archive.LoadFromStorage(HostStorage(), "CDB_SERIALIZEDPSD"));
+    EXPECT_FALSE(LoadArchiveFromStorage(archive, HostStorage(), "CDB_SERIALIZEDPSD"));
 }
 
 TEST_F(BinaryArchiveStorageTest, SaveIgnoresARefusingOrAbsentHost) {
@@ -343,13 +344,13 @@ TEST_F(BinaryArchiveStorageTest, SaveIgnoresARefusingOrAbsentHost) {
     writer.WriteInt32(1);
     host.RefuseSet(valueName);
     const HostCallbacks refusing = host.Callbacks();
-    writer.SaveToStorage(HostStorage(&refusing), "CDB_SERIALIZEDPSD");
+    SaveArchiveToStorage(writer, HostStorage(&refusing), "CDB_SERIALIZEDPSD");
     EXPECT_EQ(host.CallsFor(valueName).size(), 1u);
     EXPECT_FALSE(host.Value(valueName).has_value());
 
-    writer.SaveToStorage(HostStorage(), "CDB_SERIALIZEDPSD");
+    SaveArchiveToStorage(writer, HostStorage(), "CDB_SERIALIZEDPSD");
     const HostCallbacks withoutSet = host.Callbacks(true, false);
-    writer.SaveToStorage(HostStorage(&withoutSet), "CDB_SERIALIZEDPSD");
+    SaveArchiveToStorage(writer, HostStorage(&withoutSet), "CDB_SERIALIZEDPSD");
     EXPECT_EQ(host.Calls().size(), 1u);
 }
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
-#include "capsdb/model/item_actions.h"
+#include "capsdb/psd/item_actions.h"
 #include "capsdb/model/item_filter.h"
 #include "capsdb/model/range_item.h"
 #include "tests/support/fake_host.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/model_archive.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/common/psd_hash_reader.h"
+#include "capsdb/psd/psd_hash_reader.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/common/xml_document.h"
+#include "capsdb/xml/xml_document.h"
 
 namespace {
 

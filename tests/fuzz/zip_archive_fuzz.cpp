@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/common/zip_archive_reader.h"
-#include "capsdb/common/zip_archive_writer.h"
+#include "capsdb/zip/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_writer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_model.h"
 
 #include "tests/support/model_builders.h"
@@ -594,7 +594,7 @@ TEST(CapsItemArchive, RoundTripKeepsTheArchivedFields) {
     ASSERT_EQ(read.GetRules().size(), 2u);
     const ConstraintRule& rule = *read.GetRules()[0];
     EXPECT_EQ(rule.GetModel(), &readModel);
-    EXPECT_EQ(rule.GetHostServices(), &services);
+    EXPECT_EQ(rule.GetLoginNames(), &services);
     EXPECT_EQ(rule.GetFixValueAttribute().GetValue(), u"a3");
     EXPECT_TRUE(rule.GetHiddenAttribute().HasValue());
     ASSERT_EQ(rule.GetConditions().size(), 2u);

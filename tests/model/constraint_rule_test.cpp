@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/caps_db_error.h"
 #include "capsdb/model/caps_item.h"
@@ -316,7 +316,7 @@ TEST_F(ConditionTest, ConditionAndRuleArchiveRoundTrip) {
 
     EXPECT_TRUE(read->GetLastResult());
     EXPECT_EQ(read->GetModel(), &other);
-    EXPECT_EQ(read->GetHostServices(), &services);
+    EXPECT_EQ(read->GetLoginNames(), &services);
     EXPECT_TRUE(read->GetFixValueAttribute().HasValue());
     EXPECT_EQ(read->GetFixValueAttribute().GetValue(), u"@refitem:duplex");
     EXPECT_EQ(read->GetHiddenAttribute().GetValue(), u"no");

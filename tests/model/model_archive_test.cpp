@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/constraint_rule.h"
@@ -253,7 +253,7 @@ TEST(ModelArchiveTest, EveryKindRoundTripsInPriorityOrder) {
     ASSERT_EQ(paper->GetRules().size(), 1u);
     // The rules read belong to the new model and the reader's login source.
     EXPECT_EQ(paper->GetRules()[0]->GetModel(), read.get());
-    EXPECT_EQ(paper->GetRules()[0]->GetHostServices(), &readerServices);
+    EXPECT_EQ(paper->GetRules()[0]->GetLoginNames(), &readerServices);
 
     auto* job = dynamic_cast<StringItem*>(read->FindItem(u"jobname"));
     ASSERT_NE(job, nullptr);

@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_model.h"
 #include "tests/support/model_builders.h"
 

@@ -7,7 +7,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/record_codec.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/storage_item.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/storage_item.h"
 #include "capsdb/model/string_checks.h"
@@ -384,7 +384,7 @@ TEST(StringItemArchive, RoundTripWithTheFormatInformationIsByteExact) {
               StringLimitInfo(-1, 250, u"nocheck;^0x22", 0, 0, 1));
     ASSERT_EQ(read->GetLimits()[0]->GetRules().size(), 1u);
     EXPECT_EQ(read->GetLimits()[0]->GetRules()[0]->GetModel(), &readModel);
-    EXPECT_EQ(read->GetLimits()[0]->GetRules()[0]->GetHostServices(), &services);
+    EXPECT_EQ(read->GetLimits()[0]->GetRules()[0]->GetLoginNames(), &services);
     EXPECT_TRUE(read->GetLimits()[1]->GetRules().empty());
 
     BinaryArchive again;

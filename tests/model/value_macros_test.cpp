@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/platform/locale.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_item.h"
 #include "capsdb/psd/psd_document.h"

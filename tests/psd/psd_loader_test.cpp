@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/decimal_string.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/storage_item.h"
@@ -350,7 +350,7 @@ TEST_F(PsdLoaderTest, RulesKeepTheirAttributesAndNumberingFollowsTheElements) {
     // A rule without conditions always holds.
     EXPECT_TRUE(item->GetRules()[0]->Evaluate());
     EXPECT_EQ(item->GetRules()[1]->GetModel(), model.get());
-    EXPECT_EQ(item->GetRules()[1]->GetHostServices(), &services_);
+    EXPECT_EQ(item->GetRules()[1]->GetLoginNames(), &services_);
     EXPECT_EQ(DescribeRules(item->FindEntry(u"b")->GetRules()),
               std::vector<std::string>{"fix=- hidden=-: w == 3;"});
 }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/inner_data_filter.h"

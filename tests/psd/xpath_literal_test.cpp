@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/common/xml_document.h"
+#include "capsdb/xml/xml_document.h"
 
 namespace capsdb {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capsdb/api/host_callbacks.h"
-#include "capsdb/api/host_service_table.h"
+#include "capsdb/host/host_callbacks.h"
+#include "capsdb/host/host_service_table.h"
 
 namespace capsdb::test {
 

@@ -29,21 +29,21 @@ RuleSpec Always(std::optional<std::u16string> fixValue) {
 }
 
 std::unique_ptr<ConstraintRule> MakeRule(CapsModel* model, const RuleSpec& spec,
-                                         const HostServices* hostServices) {
+                                         const LoginNameSource* loginNames) {
     ConditionList conditions;
     for (const auto& condition : spec.conditions) {
         conditions.push_back(std::make_unique<ConstraintCondition>(model, condition.item,
                                                                    condition.op, condition.rhs));
     }
-    return std::make_unique<ConstraintRule>(model, hostServices, Attribute(spec.fixValue),
+    return std::make_unique<ConstraintRule>(model, loginNames, Attribute(spec.fixValue),
                                             Attribute(spec.hidden), std::move(conditions));
 }
 
 RuleList MakeRules(CapsModel* model, const std::vector<RuleSpec>& specs,
-                   const HostServices* hostServices) {
+                   const LoginNameSource* loginNames) {
     RuleList rules;
     for (const auto& spec : specs) {
-        rules.push_back(MakeRule(model, spec, hostServices));
+        rules.push_back(MakeRule(model, spec, loginNames));
     }
     return rules;
 }
@@ -88,15 +88,15 @@ std::vector<EntrySpec> Named(const std::vector<std::u16string>& names) {
 }
 
 std::unique_ptr<PickOneItem> MakePickOneItem(CapsModel* model, const PickOneSpec& spec,
-                                             const HostServices* hostServices) {
+                                             const LoginNameSource* loginNames) {
     if (spec.noReset) {
         return std::make_unique<PickOneNoResetItem>(
             spec.name, spec.category, spec.rawDefault, spec.dataInfo,
-            MakeRules(model, spec.rules, hostServices), MakeEntries(model, spec.entries));
+            MakeRules(model, spec.rules, loginNames), MakeEntries(model, spec.entries));
     }
     return std::make_unique<PickOneItem>(
         spec.name, spec.category, spec.rawDefault, spec.hidden, spec.priority, spec.dataInfo,
-        MakeRules(model, spec.rules, hostServices), MakeEntries(model, spec.entries));
+        MakeRules(model, spec.rules, loginNames), MakeEntries(model, spec.entries));
 }
 
 PickOneItem* AddSwitch(CapsModel& model, const std::u16string& name, bool on) {
@@ -133,7 +133,7 @@ SwitchModel::SwitchModel() {
 void SwitchModel::Set(bool on) { switch_->SetCurrentValue(on ? u"on" : u"off", 0); }
 
 std::unique_ptr<ConstraintRule> SwitchModel::WhileOn(std::optional<std::u16string> fixValue,
-                                                     const HostServices* services) {
+                                                     const LoginNameSource* services) {
     return MakeRule(&model_, WhenItemIs(u"switch", u"on", std::move(fixValue)), services);
 }
 

@@ -16,7 +16,7 @@
 #include "capsdb/model/storage_item.h"
 
 namespace capsdb {
-class HostServices;
+class LoginNameSource;
 }
 
 namespace capsdb::test {
@@ -41,9 +41,9 @@ RuleSpec WhenItemIs(std::u16string item, std::u16string value,
 RuleSpec Always(std::optional<std::u16string> fixValue = std::nullopt);
 
 std::unique_ptr<ConstraintRule> MakeRule(CapsModel* model, const RuleSpec& spec,
-                                         const HostServices* hostServices = nullptr);
+                                         const LoginNameSource* loginNames = nullptr);
 RuleList MakeRules(CapsModel* model, const std::vector<RuleSpec>& specs,
-                   const HostServices* hostServices = nullptr);
+                   const LoginNameSource* loginNames = nullptr);
 
 struct EntrySpec {
     std::u16string name{};
@@ -79,7 +79,7 @@ struct PickOneSpec {
 // Rules and entry rules are built against `model` (where their conditions
 // look items up); the item is not added to it.
 std::unique_ptr<PickOneItem> MakePickOneItem(CapsModel* model, const PickOneSpec& spec,
-                                             const HostServices* hostServices = nullptr);
+                                             const LoginNameSource* loginNames = nullptr);
 
 // Adds a pick-one item with the entries "on" and "off", at `value`, that
 // rules can test with WhenItemIs(name, u"on"). Returns the item (owned by
@@ -98,7 +98,7 @@ public:
 
     // A rule that holds while the switch is on.
     std::unique_ptr<ConstraintRule> WhileOn(std::optional<std::u16string> fixValue = std::nullopt,
-                                            const HostServices* services = nullptr);
+                                            const LoginNameSource* services = nullptr);
     // One WhileOn rule when guarded, none otherwise.
     RuleList Guard(bool guarded);
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "capsdb/common/zip_archive_writer.h"
+#include "capsdb/zip/zip_archive_writer.h"
 
 namespace capsdb::test {
 

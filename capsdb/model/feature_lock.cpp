@@ -1,0 +1,115 @@
+#include "capsdb/model/feature_lock.h"
+
+#include <algorithm>
+
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/item_records.h"
+#include "capsdb/model/pick_one_item.h"
+
+namespace capsdb {
+namespace {
+
+constexpr std::u16string_view kTypePickOne = u"pickone";
+constexpr std::u16string_view kTypeString = u"string";
+
+}  // namespace
+
+FeatureLock::FeatureLock(bool hasFixedValue, std::u16string fixedValue,
+                         std::vector<std::u16string> allowedValues)
+    : hasFixedValue_(hasFixedValue),
+      fixedValue_(std::move(fixedValue)),
+      allowedValues_(std::move(allowedValues)) {}
+
+FeatureLock::~FeatureLock() = default;
+
+bool FeatureLock::Allows(const std::u16string& value) const {
+    return value == fixedValue_ ||
+           std::find(allowedValues_.begin(), allowedValues_.end(), value) != allowedValues_.end();
+}
+
+bool FeatureLock::ApplyToItem(CapsItem* item) const {
+    if (!item) {
+        return false;
+    }
+    const std::u16string typeName = item->GetTypeName();
+    if (typeName == kTypePickOne) {
+        bool result = false;
+        // Every allowed value equal to the current value is set again; the
+        // last such answer counts.
+        for (const auto& allowed : allowedValues_) {
+            if (allowed == item->GetCurrentValue()) {
+                result = SetItemValue(item, allowed, 0);
+            }
+        }
+        if (result) {
+            return true;
+        }
+        // The has-fixed-value flag is not consulted: a lock without a fixed
+        // value tries the empty text.
+        if (SetItemValue(item, fixedValue_, 0)) {
+            return true;
+        }
+        for (const auto& allowed : allowedValues_) {
+            if (SetItemValue(item, allowed, 0)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (typeName == kTypeString) {
+        SetItemValue(item, fixedValue_, 1);
+        return false;
+    }
+    return false;
+}
+
+bool FeatureLock::SetItemValue(CapsItem* item, std::u16string value, std::int32_t force) const {
+    if (!item) {
+        return false;
+    }
+    CapsItem* base = item->GetBaseItem();
+    const std::u16string typeName = item->GetTypeName();
+    if (typeName != kTypePickOne && typeName != kTypeString) {
+        return false;
+    }
+    // The value goes to the innermost item, past any filters. A pick-one
+    // item whose value it holds itself takes it through SelectEntry, which
+    // skips the read-only and lock tests of SetCurrentValue: a locked item
+    // takes its lock's value even when it is read-only. Other items use
+    // their own setter.
+    if (typeName == kTypePickOne && !base->IsExternalValue()) {
+        if (auto* pickOne = dynamic_cast<PickOneItem*>(base)) {
+            return pickOne->SelectEntry(std::move(value), force);
+        }
+    }
+    return base->SetCurrentValue(std::move(value), force);
+}
+
+bool FeatureLock::MarkItemInfo(const std::shared_ptr<ItemInfo>& info) const {
+    if (!info) {
+        return false;
+    }
+    if (!info->typeData) {
+        return true;
+    }
+    if (info->typeName == kTypePickOne) {
+        info->readOnlyMark = false;
+        if (auto* entries = info->TypeDataAs<EntryInfoList>()) {
+            for (const auto& entry : entries->entries) {
+                if (!entry) {
+                    continue;
+                }
+                const std::u16string& name = entry->entryName;
+                const bool permitted = name == fixedValue_ || name == info->currentValue ||
+                                       std::find(allowedValues_.begin(), allowedValues_.end(),
+                                                 name) != allowedValues_.end();
+                entry->locked = !permitted;
+            }
+        }
+    } else if (info->typeName == kTypeString) {
+        info->readOnlyMark = true;
+    }
+    return true;
+}
+
+}  // namespace capsdb

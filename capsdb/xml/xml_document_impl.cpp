@@ -1,0 +1,407 @@
+#include "capsdb/xml/xml_document_impl.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
+#include <libxml/xpath.h>
+
+#include <climits>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_lock.h"
+
+namespace capsdb {
+
+namespace {
+
+// Documents come from packages and from the host: no network access, no
+// external DTDs, entities left unsubstituted, the library's expansion limits
+// kept (no XML_PARSE_HUGE).
+constexpr int kMemoryParseOptions = XML_PARSE_NONET;
+constexpr int kFileParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET;
+
+// UTF-8 form of a name, value or expression for the library. False when the
+// text holds a NUL unit: the library would read only the part before it.
+bool ToLibraryText(std::u16string_view text, std::string& out) {
+    if (text.find(u'\0') != std::u16string_view::npos) return false;
+    out = WideToUtf8(text);
+    return true;
+}
+
+std::u16string FromLibraryText(const xmlChar* text) {
+    if (text == nullptr) return {};
+    return Utf8ToWide(reinterpret_cast<const char*>(text));
+}
+
+// A string the library allocated, released with xmlFree.
+struct LibraryString {
+    explicit LibraryString(xmlChar* t) : text(t) {}
+    ~LibraryString() {
+        if (text != nullptr) xmlFree(text);
+    }
+    LibraryString(const LibraryString&) = delete;
+    LibraryString& operator=(const LibraryString&) = delete;
+    const char* c_str() const { return text == nullptr ? "" : reinterpret_cast<const char*>(text); }
+    xmlChar* text;
+};
+
+struct XPathContextDeleter {
+    void operator()(xmlXPathContext* context) const { xmlXPathFreeContext(context); }
+};
+struct XPathObjectDeleter {
+    void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
+};
+
+// The first child of the document node that is an element.
+xmlNode* FindRootElement(xmlDoc* tree) {
+    if (tree == nullptr) return nullptr;
+    for (xmlNode* node = tree->children; node != nullptr; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE) return node;
+    }
+    return nullptr;
+}
+
+// The element nodes of the expression's result, in node-set order. Raises a
+// runtime error when no context can be made or the expression has no result.
+std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath) {
+    std::vector<xmlNode*> nodes;
+    if (tree == nullptr) return nodes;
+    std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(tree));
+    if (!context) throw std::runtime_error("xmlXPathNewContext failed.");
+    // No context node: only absolute paths select anything.
+    context->node = nullptr;
+    std::string expression;
+    std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result;
+    if (ToLibraryText(xpath, expression)) {
+        result.reset(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()),
+                                            context.get()));
+    }
+    if (!result) throw std::runtime_error("xmlXPathEvalExpression failed.");
+    if (result->type != XPATH_NODESET || result->nodesetval == nullptr) return nodes;
+    const xmlNodeSet* set = result->nodesetval;
+    for (int i = 0; i < set->nodeNr; ++i) {
+        xmlNode* node = set->nodeTab[i];
+        if (node != nullptr && node->type == XML_ELEMENT_NODE) nodes.push_back(node);
+    }
+    return nodes;
+}
+
+// An attribute's text with entity references inlined; empty when it has none.
+std::string AttributeText(xmlAttr* attribute) {
+    LibraryString value(xmlNodeListGetString(attribute->doc, attribute->children, 1));
+    return value.c_str();
+}
+
+// The attributes of an element as a map from name to value (UTF-8); the first
+// of two attributes with the same local name wins. Nothing for other nodes.
+std::map<std::string, std::string> CollectAttributes(xmlNode* node) {
+    std::map<std::string, std::string> attributes;
+    if (node == nullptr || node->type != XML_ELEMENT_NODE) return attributes;
+    for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        if (attribute->name == nullptr) continue;
+        attributes.emplace(reinterpret_cast<const char*>(attribute->name),
+                           AttributeText(attribute));
+    }
+    return attributes;
+}
+
+// Every attribute of the source element that the destination lacks is set on
+// the destination with the source's value.
+void CopyMissingAttributes(xmlNode* dest, xmlNode* source) {
+    for (xmlAttr* attribute = source->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        if (attribute->name == nullptr) continue;
+        if (xmlHasProp(dest, attribute->name) != nullptr) continue;
+        const std::string value = AttributeText(attribute);
+        xmlSetProp(dest, attribute->name, reinterpret_cast<const xmlChar*>(value.c_str()));
+    }
+}
+
+}  // namespace
+
+XmlDocumentImpl::XmlDocumentImpl() = default;
+
+XmlDocumentImpl::~XmlDocumentImpl() {
+    XmlLock lock;
+    --useCount_;
+    if (useCount_ > 0) return;
+    // Removed nodes first: freeing them needs their document's dictionary.
+    for (Node node : discarded_) xmlFreeNode(node);
+    discarded_.clear();
+    if (tree_ != nullptr) xmlFreeDoc(tree_);
+    tree_ = nullptr;
+    cursor_ = nullptr;
+}
+
+std::unique_ptr<XmlDocumentImpl> XmlDocumentImpl::CreateFromMemory(
+    std::span<const std::uint8_t> bytes) {
+    auto impl = std::make_unique<XmlDocumentImpl>();
+    if (!impl->LoadFromMemory(bytes)) return nullptr;
+    return impl;
+}
+
+std::unique_ptr<XmlDocumentImpl> XmlDocumentImpl::CreateFromFile(std::u16string_view path) {
+    auto impl = std::make_unique<XmlDocumentImpl>();
+    if (!impl->LoadFromFile(path)) return nullptr;
+    return impl;
+}
+
+void XmlDocumentImpl::CleanupLibrary() { xmlCleanupParser(); }
+
+bool XmlDocumentImpl::FinishLoad(xmlDoc* tree) {
+    if (tree != nullptr) {
+        tree_ = tree;
+        useCount_ = 1;
+        cursor_ = FindRootElement(tree_);
+        if (cursor_ != nullptr) return true;
+    }
+    xmlResetLastError();
+    return false;
+}
+
+bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes) {
+    XmlLock lock;
+    if (tree_ != nullptr) return false;  // loaded once only
+    if (bytes.empty()) {
+        xmlResetLastError();
+        return false;
+    }
+    std::size_t start = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
+    const std::size_t size = bytes.size() - start;
+    if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
+        xmlResetLastError();
+        return false;
+    }
+    xmlDoc* tree = xmlReadMemory(reinterpret_cast<const char*>(bytes.data() + start),
+                                 static_cast<int>(size), "", nullptr, kMemoryParseOptions);
+    return FinishLoad(tree);
+}
+
+bool XmlDocumentImpl::LoadFromFile(std::u16string_view path) {
+    XmlLock lock;
+    if (tree_ != nullptr) return false;  // loaded once only
+    std::string nativePath;
+    if (!ToLibraryText(path, nativePath) || nativePath.empty()) {
+        xmlResetLastError();
+        return false;
+    }
+    return FinishLoad(xmlReadFile(nativePath.c_str(), nullptr, kFileParseOptions));
+}
+
+void XmlDocumentImpl::MoveToRoot() { cursor_ = FindRootElement(tree_); }
+
+bool XmlDocumentImpl::IsNotElement() const {
+    return cursor_ == nullptr || cursor_->type != XML_ELEMENT_NODE;
+}
+
+std::u16string XmlDocumentImpl::GetName() const {
+    if (IsNotElement()) return {};
+    return FromLibraryText(cursor_->name);
+}
+
+bool XmlDocumentImpl::MoveToFirstChild() {
+    if (cursor_ == nullptr) return false;
+    // The children of an entity reference belong to the entity's declaration,
+    // not to this tree: the cursor does not go there.
+    if (cursor_->type == XML_ENTITY_REF_NODE) return false;
+    return SetCursor(cursor_, cursor_->children);
+}
+
+bool XmlDocumentImpl::MoveToNextSibling() {
+    if (cursor_ == nullptr) return false;
+    return SetCursor(cursor_, cursor_->next);
+}
+
+bool XmlDocumentImpl::SetCursor(Node& out, Node candidate) {
+    if (candidate == nullptr) return false;
+    out = candidate;
+    return true;
+}
+
+XmlAttributeValue XmlDocumentImpl::GetAttribute(std::u16string_view name) const {
+    if (cursor_ == nullptr) return {};
+    std::string utf8Name;
+    if (!ToLibraryText(name, utf8Name)) return {};
+    LibraryString value(xmlGetProp(cursor_, reinterpret_cast<const xmlChar*>(utf8Name.c_str())));
+    if (value.text == nullptr) return {};
+    return XmlAttributeValue(FromLibraryText(value.text));
+}
+
+std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectNodes(std::u16string_view xpath) const {
+    try {
+        return EvaluateElements(tree_, xpath);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<XmlElement> XmlDocumentImpl::SelectElements(std::u16string_view xpath) const {
+    std::vector<XmlElement> elements;
+    try {
+        for (Node node : EvaluateElements(tree_, xpath)) {
+            XmlElement element(FromLibraryText(node->name));
+            for (xmlAttr* attribute = node->properties; attribute != nullptr;
+                 attribute = attribute->next) {
+                if (attribute->name == nullptr) continue;
+                LibraryString value(xmlNodeListGetString(tree_, attribute->children, 1));
+                element.AddAttribute(FromLibraryText(attribute->name), FromLibraryText(value.text));
+            }
+            elements.push_back(std::move(element));
+        }
+    } catch (...) {
+        // A selection never fails towards the caller: what was gathered stands.
+    }
+    return elements;
+}
+
+bool XmlDocumentImpl::AppendCopy(Node parent, Node source) {
+    // Only elements take children; other nodes (text, entity references) would
+    // be corrupted by an added child.
+    if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
+    xmlNode* copy = xmlCopyNode(source, 1);
+    if (copy == nullptr) return true;  // a copy that cannot be made is skipped
+    // xmlAddChild adopts the copy into this document; a text copy may be merged
+    // into the last text child and freed by the library.
+    if (xmlAddChild(parent, copy) == nullptr) {
+        xmlFreeNode(copy);
+        return false;
+    }
+    return true;
+}
+
+void XmlDocumentImpl::Discard(Node node) {
+    if (node != nullptr) discarded_.push_back(node);
+}
+
+bool XmlDocumentImpl::AppendCopyOf(const XmlDocumentImpl& other) {
+    if (cursor_ == nullptr || other.cursor_ == nullptr) return false;
+    if (cursor_->type != XML_ELEMENT_NODE) return false;
+    xmlNode* copy = xmlCopyNode(other.cursor_, 1);
+    if (copy == nullptr) return false;
+    if (xmlAddChild(cursor_, copy) == nullptr) {
+        xmlFreeNode(copy);
+        return false;
+    }
+    return true;
+}
+
+bool XmlDocumentImpl::AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                     const XmlDocumentImpl& source) {
+    const std::vector<Node> destinations = SelectNodes(destXPath);
+    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    bool result = true;
+    for (Node dest : destinations) {
+        for (Node node : sources) {
+            if (!AppendCopy(dest, node)) result = false;
+        }
+    }
+    return result;
+}
+
+bool XmlDocumentImpl::ReplaceWithCopyOf(const XmlDocumentImpl& other) {
+    if (cursor_ == nullptr || other.cursor_ == nullptr || cursor_->parent == nullptr) return false;
+    xmlNode* copy = xmlCopyNode(other.cursor_, 1);
+    if (copy == nullptr) return false;
+    xmlNode* removed = xmlReplaceNode(cursor_, copy);
+    if (removed == nullptr) {
+        xmlFreeNode(copy);
+        return false;
+    }
+    Discard(removed);
+    // The cursor stays in the tree, on the node that took the old one's place.
+    cursor_ = copy;
+    return true;
+}
+
+bool XmlDocumentImpl::ReplaceSelected(std::u16string_view destXPath,
+                                      std::u16string_view sourceXPath,
+                                      const XmlDocumentImpl& source) {
+    const std::vector<Node> destinations = SelectNodes(destXPath);
+    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    if (destinations.empty() || sources.empty()) return false;
+    bool replaced = false;
+    for (Node dest : destinations) {
+        if (dest->parent == nullptr) continue;
+        xmlNode* copy = xmlCopyNode(sources.front(), 1);
+        if (copy == nullptr) continue;
+        xmlNode* removed = xmlReplaceNode(dest, copy);
+        if (removed == nullptr) {
+            xmlFreeNode(copy);
+            continue;
+        }
+        // Kept until the tree is freed: later destinations of this selection, the
+        // source nodes and the cursor may lie inside it.
+        Discard(removed);
+        replaced = true;
+    }
+    return replaced;
+}
+
+bool XmlDocumentImpl::MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                    const XmlDocumentImpl& source,
+                                    std::u16string_view keyAttribute) {
+    const std::vector<Node> destinations = SelectNodes(destXPath);
+    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    if (sources.empty()) return false;
+    std::string key;
+    if (!ToLibraryText(keyAttribute, key)) return false;
+    bool merged = false;
+    for (Node dest : destinations) {
+        for (Node node : sources) {
+            if (MergeElements(dest, node, key)) merged = true;
+        }
+    }
+    return merged;
+}
+
+bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& keyAttribute) {
+    if (dest == nullptr || source == nullptr || dest->type != XML_ELEMENT_NODE ||
+        source->type != XML_ELEMENT_NODE) {
+        return false;
+    }
+    CopyMissingAttributes(dest, source);
+
+    // The destination's children by their key-attribute value; the first of two
+    // children with the same value stays indexed.
+    std::map<std::string, Node> index;
+    for (Node child = dest->children; child != nullptr; child = child->next) {
+        const auto attributes = CollectAttributes(child);
+        const auto found = attributes.find(keyAttribute);
+        if (found != attributes.end()) index.emplace(found->second, child);
+    }
+
+    // The source's children, taken before anything is appended, in two lists:
+    // those with a "name" attribute and all others.
+    std::vector<std::pair<Node, std::string>> named;
+    std::vector<Node> others;
+    for (Node child = source->children; child != nullptr; child = child->next) {
+        const auto attributes = CollectAttributes(child);
+        const auto found = attributes.find("name");
+        if (found != attributes.end()) {
+            named.emplace_back(child, found->second);
+        } else {
+            others.push_back(child);
+        }
+    }
+
+    bool result = true;
+    for (const auto& [child, name] : named) {
+        const auto match = index.find(name);
+        if (match != index.end()) {
+            MergeElements(match->second, child, keyAttribute);
+        } else if (!AppendCopy(dest, child)) {
+            result = false;
+        }
+    }
+    for (Node child : others) {
+        if (!AppendCopy(dest, child)) result = false;
+    }
+    return result;
+}
+
+}  // namespace capsdb

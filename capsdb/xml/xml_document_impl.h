@@ -1,0 +1,74 @@
+#pragma once
+// The libxml2 side of XmlDocument. This class is the only code of the module
+// that calls libxml2; its header names the library's tree types only by
+// forward declaration.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsdb/xml/xml_document.h"
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace capsdb {
+
+class XmlDocumentImpl {
+public:
+    using Node = ::_xmlNode*;
+
+    XmlDocumentImpl();
+    virtual ~XmlDocumentImpl();
+    XmlDocumentImpl(const XmlDocumentImpl&) = delete;
+    XmlDocumentImpl& operator=(const XmlDocumentImpl&) = delete;
+
+    // A new implementation loaded from the bytes or the file, or null when the
+    // load fails.
+    static std::unique_ptr<XmlDocumentImpl> CreateFromMemory(std::span<const std::uint8_t> bytes);
+    static std::unique_ptr<XmlDocumentImpl> CreateFromFile(std::u16string_view path);
+
+    // Frees libxml2's process-wide state; called once when the module unloads.
+    static void CleanupLibrary();
+
+    virtual void MoveToRoot();
+    virtual bool IsNotElement() const;
+    virtual std::u16string GetName() const;
+    virtual bool MoveToFirstChild();
+    virtual bool MoveToNextSibling();
+    virtual XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    virtual std::vector<XmlElement> SelectElements(std::u16string_view xpath) const;
+    virtual bool AppendCopyOf(const XmlDocumentImpl& other);
+    virtual bool AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                const XmlDocumentImpl& source);
+    virtual bool ReplaceWithCopyOf(const XmlDocumentImpl& other);
+    virtual bool ReplaceSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                 const XmlDocumentImpl& source);
+    virtual bool MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                               const XmlDocumentImpl& source, std::u16string_view keyAttribute);
+    virtual bool LoadFromFile(std::u16string_view path);
+    // Stores a non-null candidate in out and answers true; false for null.
+    virtual bool SetCursor(Node& out, Node candidate);
+    // The element nodes that an absolute XPath selects, in document order.
+    virtual std::vector<Node> SelectNodes(std::u16string_view xpath) const;
+
+    bool LoadFromMemory(std::span<const std::uint8_t> bytes);
+
+private:
+    bool FinishLoad(::_xmlDoc* tree);
+    bool AppendCopy(Node parent, Node source);
+    bool MergeElements(Node dest, Node source, const std::string& keyAttribute);
+    void Discard(Node node);
+
+    std::int32_t useCount_ = 0;
+    ::_xmlDoc* tree_ = nullptr;
+    Node cursor_ = nullptr;
+    // Nodes taken out of the tree by a replacement. They stay alive until the
+    // tree is freed, so that no cursor or pending selection ever refers to freed
+    // memory.
+    std::vector<Node> discarded_;
+};
+
+}  // namespace capsdb

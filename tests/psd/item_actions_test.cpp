@@ -1,0 +1,532 @@
+#include "capsdb/psd/item_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/log_settings.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/model/conversion_chain_filter.h"
+#include "capsdb/model/item_filter.h"
+#include "capsdb/model/range_item.h"
+#include "capsdb/platform/module.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/model_builders.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kCacheName[] = u"CDB_ACTIONPSD";
+constexpr char16_t kModelName[] = u"Sample P10";
+
+// The test model: three pick-one items, a switch-like pick-one and two
+// range items that hold one width in two units.
+std::unique_ptr<CapsModel> MakeModel() {
+    auto model = std::make_unique<CapsModel>();
+    CapsModel* m = model.get();
+    m->AddItem(test::MakePickOneItem(m, {.name = u"papersize",
+                                         .rawDefault = u"A3",
+                                         .entries = test::Named({u"A4", u"A3", u"Letter"})}));
+    m->AddItem(test::MakePickOneItem(m, {.name = u"inputtray",
+                                         .rawDefault = u"auto",
+                                         .entries = test::Named({u"auto", u"tray2", u"tray3"})}));
+    m->AddItem(test::MakePickOneItem(
+        m, {.name = u"duplex", .rawDefault = u"off", .entries = test::Named({u"off", u"long"})}));
+    m->AddItem(test::MakePickOneItem(
+        m,
+        {.name = u"media", .rawDefault = u"plain", .entries = test::Named({u"plain", u"thick"})}));
+    m->AddItem(std::make_unique<RangeItem>(u"width_inch", u"feature", u"850", false, 0,
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1,
+                                           1));
+    m->AddItem(std::make_unique<RangeItem>(u"width_mm", u"feature", u"2159", false, 0,
+                                           std::vector<DataInfoEntry>{}, RuleList{}, 0, 100000, 1,
+                                           1));
+    return model;
+}
+
+// The kinds of filter around an item, outermost first, down to the real
+// item's type name.
+std::vector<std::string> Layers(CapsItem* item) {
+    std::vector<std::string> layers;
+    while (item != nullptr) {
+        if (dynamic_cast<ConversionChainFilter*>(item)) {
+            layers.push_back("conversion");
+        } else if (dynamic_cast<CorrectionFilter*>(item)) {
+            layers.push_back("correction");
+        } else if (dynamic_cast<ChainFilter*>(item)) {
+            layers.push_back("chain");
+        } else {
+            const std::u16string type = item->GetTypeName();
+            layers.emplace_back(type.begin(), type.end());
+            break;
+        }
+        item = item->GetInnerItem();
+    }
+    return layers;
+}
+
+using LayerList = std::vector<std::string>;
+
+class ItemActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousHandle_ = ModuleHandle.exchange(Handle());
+        SetModuleFile(scratch_.Path() / "capsdb.so");
+        callbacks_ = host_.Callbacks();
+        storage_ = HostStorage(&callbacks_);
+    }
+    void TearDown() override {
+        platform::SetModuleFileNameForTesting(Handle(), u"");
+        ModuleHandle.store(previousHandle_);
+    }
+
+    static platform::InstanceHandle Handle() {
+        static const int anchor = 0;
+        return &anchor;
+    }
+    void SetModuleFile(const fs::path& path) {
+        platform::SetModuleFileNameForTesting(Handle(), path.u16string());
+    }
+    fs::path PackagePath() const { return scratch_.Path() / "capsdb.psz"; }
+
+    // Writes the main package with the fixture as its action document and
+    // gives it a write time of its own, so that each version has its stamp.
+    void WritePackage(const char* fixture, int version = 0) {
+        test::PsdPackageBuilder builder;
+        if (fixture != nullptr) {
+            builder.AddFixture(kActionDocumentMember, std::string("actions/") + fixture);
+        }
+        WritePackage(builder, version);
+    }
+    void WritePackage(const test::PsdPackageBuilder& builder, int version = 0) {
+        ASSERT_TRUE(builder.WriteTo(PackagePath()));
+        fs::last_write_time(PackagePath(),
+                            fs::file_time_type(std::chrono::hours(400000 + version)));
+    }
+
+    bool Load(CapsModel& model, const std::u16string& modelName = kModelName) {
+        return LoadItemActions(&services_, &model, storage_, modelName);
+    }
+
+    std::size_t CacheWrites() const { return CountCalls(test::FakeHostCall::Kind::kSetData); }
+    std::size_t CountCalls(test::FakeHostCall::Kind kind) const {
+        std::size_t count = 0;
+        for (const auto& call : host_.CallsFor(kCacheName)) {
+            count += call.kind == kind ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The cached value's model name, stamp and filter tags.
+    struct CacheContents {
+        std::u16string modelName;
+        std::u16string stamp;
+        std::vector<std::u16string> tags;
+        std::vector<std::u16string> names;
+    };
+    CacheContents ReadCache() {
+        CacheContents contents;
+        auto value = host_.Value(kCacheName);
+        EXPECT_TRUE(value.has_value());
+        if (!value) {
+            return contents;
+        }
+        BinaryArchive archive;
+        EXPECT_TRUE(archive.LoadPacked(*value));
+        archive.ReadString(contents.modelName);
+        archive.ReadString(contents.stamp);
+        // Read the filters against a model that holds every item, so that
+        // each is read whole.
+        auto model = MakeModel();
+        std::u16string tag;
+        while (archive.HasMoreThan(4) && archive.ReadString(tag)) {
+            contents.tags.push_back(tag);
+            std::unique_ptr<ItemFilter> filter;
+            if (tag == kChainFilterTag) {
+                filter = ReadChainFilter(archive, model.get(), nullptr);
+            } else if (tag == kCorrectionFilterTag) {
+                filter = ReadCorrectionFilter(archive, model.get(), nullptr);
+            } else if (tag == kConversionChainFilterTag) {
+                filter = ReadConversionChainFilter(archive, model.get(), nullptr);
+            }
+            EXPECT_TRUE(filter) << "unreadable filter";
+            if (!filter) {
+                break;
+            }
+            contents.names.push_back(filter->GetOwnName());
+            model->ReplaceItem(std::move(filter));
+        }
+        EXPECT_EQ(archive.Remaining(), 0u);
+        return contents;
+    }
+
+    std::u16string PackageStamp() {
+        std::u16string stamp;
+        EXPECT_TRUE(GetFileWriteStamp(PackagePath().u16string().c_str(), stamp));
+        return stamp;
+    }
+
+    test::ScratchFolder scratch_;
+    test::FakeHost host_;
+    HostCallbacks callbacks_{};
+    HostStorage storage_;
+    HostServices services_{u"tester"};
+    platform::InstanceHandle previousHandle_ = nullptr;
+};
+
+TEST_F(ItemActionsTest, DocumentWrapsItemsInTheFixedOrderAndWritesTheCache) {
+    WritePackage("actiondata.xml");
+    auto model = MakeModel();
+    EXPECT_TRUE(Load(*model));
+
+    const struct {
+        const char16_t* item;
+        LayerList layers;
+    } expected[] = {
+        {u"papersize", {"chain", "pickone"}},
+        {u"media", {"conversion", "correction", "chain", "pickone"}},
+        {u"width_mm", {"conversion", "range"}},
+        {u"width_inch", {"conversion", "range"}},
+        {u"inputtray", {"correction", "pickone"}},
+        {u"duplex", {"pickone"}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(std::string(e.item, e.item + std::char_traits<char16_t>::length(e.item)));
+        EXPECT_EQ(Layers(model->FindItem(e.item)), e.layers);
+    }
+    EXPECT_EQ(model->ItemCount(), 6u);
+
+    // The records as the document gives them.
+    auto* chain = dynamic_cast<ChainFilter*>(model->FindItem(u"papersize"));
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->GetEntries().size(), 3u);
+    EXPECT_EQ(chain->GetEntries()[0]->GetTrigger(), u"A4");
+    EXPECT_EQ(chain->GetEntries()[0]->GetTarget(), u"inputtray");
+    EXPECT_EQ(chain->GetEntries()[0]->GetValueExpression(), u"tray2");
+    ASSERT_EQ(chain->GetEntries()[0]->GetConditions().size(), 1u);
+    EXPECT_EQ(chain->GetEntries()[0]->GetConditions()[0]->GetItemName(), u"duplex");
+    EXPECT_TRUE(chain->GetEntries()[1]->GetConditions().empty());
+    // A chain element without a target.
+    EXPECT_EQ(chain->GetEntries()[2]->GetTarget(), u"");
+    auto* inputtray = dynamic_cast<CorrectionFilter*>(model->FindItem(u"inputtray"));
+    ASSERT_NE(inputtray, nullptr);
+    ASSERT_EQ(inputtray->GetCorrections().size(), 1u);
+    // A correction element without a value: present and empty.
+    EXPECT_TRUE(inputtray->GetCorrections()[0]->GetValueAttribute().HasValue());
+    EXPECT_EQ(inputtray->GetCorrections()[0]->GetValueAttribute().GetValue(), u"");
+    auto* widthInch = dynamic_cast<ConversionChainFilter*>(model->FindItem(u"width_inch"));
+    ASSERT_NE(widthInch, nullptr);
+    ASSERT_EQ(widthInch->GetSteps().size(), 1u);
+    // Condition elements that give no condition are left out.
+    ASSERT_EQ(widthInch->GetSteps()[0]->GetConditions().size(), 1u);
+    EXPECT_EQ(widthInch->GetSteps()[0]->GetConditions()[0]->GetOperator(), u"!=");
+
+    // The cache: model, stamp, then the chain, correction and conversion
+    // passes in document order.
+    EXPECT_EQ(CacheWrites(), 1u);
+    CacheContents cache = ReadCache();
+    EXPECT_EQ(cache.modelName, kModelName);
+    EXPECT_EQ(cache.stamp, PackageStamp());
+    EXPECT_EQ(cache.tags,
+              (std::vector<std::u16string>{u"chainfilter", u"chainfilter", u"correctfileter",
+                                           u"correctfileter", u"conversionchainfilter",
+                                           u"conversionchainfilter", u"conversionchainfilter"}));
+    EXPECT_EQ(cache.names,
+              (std::vector<std::u16string>{u"papersize", u"media", u"media", u"inputtray", u"media",
+                                           u"width_mm", u"width_inch"}));
+}
+
+TEST_F(ItemActionsTest, PlacedFiltersActOnTheModel) {
+    WritePackage("actiondata.xml");
+    auto model = MakeModel();
+    ASSERT_TRUE(Load(*model));
+
+    // Chain: A4 with duplex off sets the tray.
+    EXPECT_TRUE(model->FindItem(u"papersize")->SetCurrentValue(u"A4", 0));
+    EXPECT_EQ(model->FindItem(u"inputtray")->GetCurrentValue(), u"tray2");
+    // Conversion: inch into mm and back.
+    EXPECT_TRUE(model->FindItem(u"width_inch")->SetCurrentValue(u"1100", 0));
+    EXPECT_EQ(model->FindItem(u"width_mm")->GetCurrentValue(), u"2794");
+    // Correction and chain on one item: duplex long makes the correction
+    // hold; the model revalidates without running away.
+    EXPECT_TRUE(model->FindItem(u"duplex")->SetCurrentValue(u"long", 0));
+    EXPECT_TRUE(model->FindItem(u"media")->SetCurrentValue(u"thick", 1));
+    model->RevalidateAll();
+    EXPECT_EQ(model->FindItem(u"media")->GetCurrentValue(), u"plain");
+}
+
+TEST_F(ItemActionsTest, SecondLoadTakesTheSameFiltersFromTheCache) {
+    WritePackage("actiondata.xml");
+    auto first = MakeModel();
+    ASSERT_TRUE(Load(*first));
+    ASSERT_EQ(CacheWrites(), 1u);
+
+    // Same stamp, other document: a load that read the document would give
+    // other filters.
+    WritePackage("missing_items.xml");
+    auto second = MakeModel();
+    EXPECT_TRUE(Load(*second));
+    EXPECT_EQ(CacheWrites(), 1u);
+    for (const char16_t* name :
+         {u"papersize", u"media", u"width_mm", u"width_inch", u"inputtray", u"duplex"}) {
+        SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+        EXPECT_EQ(Layers(second->FindItem(name)), Layers(first->FindItem(name)));
+    }
+    EXPECT_EQ(second->ItemCount(), 6u);
+    auto* chain = dynamic_cast<ChainFilter*>(second->FindItem(u"papersize"));
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->GetEntries().size(), 3u);
+    EXPECT_EQ(chain->GetModel(), second.get());
+    // The filters read from the cache act like the ones from the document.
+    EXPECT_TRUE(second->FindItem(u"papersize")->SetCurrentValue(u"A4", 0));
+    EXPECT_EQ(second->FindItem(u"inputtray")->GetCurrentValue(), u"tray2");
+}
+
+TEST_F(ItemActionsTest, CacheIsRewrittenWhenItDoesNotMatch) {
+    struct Case {
+        const char* label;
+        int newVersion;             // a new package write time, or 0 for none
+        const char16_t* modelName;  // the model of the second load
+        std::vector<std::uint8_t> damagedValue;
+    };
+    const Case cases[] = {
+        {"new package stamp", 1, kModelName, {}},
+        {"other model", 0, u"Sample P20", {}},
+        {"value does not unpack", 0, kModelName, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"value removed", 0, kModelName, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.RemoveValue(kCacheName);
+        host_.ClearCalls();
+        WritePackage("actiondata.xml");
+        auto first = MakeModel();
+        ASSERT_TRUE(Load(*first));
+        if (c.newVersion != 0) {
+            WritePackage("actiondata.xml", c.newVersion);
+        }
+        if (c.damagedValue.size() == 1) {
+            host_.RemoveValue(kCacheName);
+        } else if (!c.damagedValue.empty()) {
+            host_.SetValue(kCacheName, c.damagedValue);
+        }
+        auto second = MakeModel();
+        EXPECT_TRUE(Load(*second, c.modelName));
+        EXPECT_EQ(CacheWrites(), 2u);
+        EXPECT_EQ(Layers(second->FindItem(u"media")),
+                  (LayerList{"conversion", "correction", "chain", "pickone"}));
+        CacheContents cache = ReadCache();
+        EXPECT_EQ(cache.modelName, c.modelName);
+        EXPECT_EQ(cache.stamp, PackageStamp());
+        EXPECT_EQ(cache.tags.size(), 7u);
+    }
+}
+
+TEST_F(ItemActionsTest, DocumentNamingOnlyMissingItemsIsReadEveryTime) {
+    WritePackage("missing_items.xml");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto model = MakeModel();
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), static_cast<std::size_t>(round));
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), LayerList{"pickone"});
+        EXPECT_EQ(model->ItemCount(), 6u);
+        CacheContents cache = ReadCache();
+        EXPECT_EQ(cache.modelName, kModelName);
+        EXPECT_EQ(cache.stamp, PackageStamp());
+        EXPECT_TRUE(cache.tags.empty());
+    }
+}
+
+TEST_F(ItemActionsTest, DuplicateItemElementsWrapTheItemTwicePerPass) {
+    WritePackage("duplicate_items.xml");
+    auto model = MakeModel();
+    ASSERT_TRUE(Load(*model));
+    EXPECT_EQ(Layers(model->FindItem(u"papersize")),
+              (LayerList{"correction", "correction", "chain", "chain", "pickone"}));
+    auto* outerChain =
+        dynamic_cast<ChainFilter*>(model->FindItem(u"papersize")->GetInnerItem()->GetInnerItem());
+    ASSERT_NE(outerChain, nullptr);
+    auto* innerChain = dynamic_cast<ChainFilter*>(outerChain->GetInnerItem());
+    ASSERT_NE(innerChain, nullptr);
+    for (ChainFilter* chain : {outerChain, innerChain}) {
+        ASSERT_EQ(chain->GetEntries().size(), 2u);
+        EXPECT_EQ(chain->GetEntries()[0]->GetTrigger(), u"A4");
+        EXPECT_EQ(chain->GetEntries()[1]->GetTrigger(), u"A3");
+        // The first chain of each item element supplies the conditions of
+        // the first entry: both elements' conditions.
+        ASSERT_EQ(chain->GetEntries()[0]->GetConditions().size(), 2u);
+        EXPECT_EQ(chain->GetEntries()[0]->GetConditions()[0]->GetItemName(), u"duplex");
+        EXPECT_EQ(chain->GetEntries()[0]->GetConditions()[1]->GetItemName(), u"media");
+        // There is no second chain under either item element.
+        EXPECT_TRUE(chain->GetEntries()[1]->GetConditions().empty());
+    }
+
+    // Read back from the cache, the nesting is the same.
+    auto again = MakeModel();
+    ASSERT_TRUE(Load(*again));
+    EXPECT_EQ(CacheWrites(), 1u);
+    EXPECT_EQ(Layers(again->FindItem(u"papersize")),
+              (LayerList{"correction", "correction", "chain", "chain", "pickone"}));
+}
+
+TEST_F(ItemActionsTest, NoUsablePackageOrDocumentGivesNoFiltersAndNoCache) {
+    struct Case {
+        const char* label;
+        bool writePackage;
+        std::optional<std::string> member;  // the action document's text
+        const char* moduleFile;
+    };
+    const std::string document = test::ReadFixture("actions/actiondata.xml");
+    const Case cases[] = {
+        {"no package", false, document, "capsdb.so"},
+        {"no action document", true, std::nullopt, "capsdb.so"},
+        {"blank action document", true, " \n", "capsdb.so"},
+        {"not well-formed", true, "<actionpsd><item name='papersize'>", "capsdb.so"},
+        {"module suffix in capitals", true, document, "capsdb.SO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.ClearCalls();
+        fs::remove(PackagePath());
+        SetModuleFile(scratch_.Path() / c.moduleFile);
+        if (c.writePackage) {
+            test::PsdPackageBuilder builder;
+            builder.AddText(u"other.psd", "<other/>");
+            if (c.member) {
+                builder.AddText(kActionDocumentMember, *c.member);
+            }
+            WritePackage(builder);
+        }
+        auto model = MakeModel();
+        EXPECT_FALSE(Load(*model));
+        EXPECT_EQ(CacheWrites(), 0u);
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), LayerList{"pickone"});
+    }
+}
+
+// ---- Damaged cache values --------------------------------------------------------------
+
+// The item part of a cached filter, encoded independently of the module:
+// `rawDefault` "@refitem:..." cannot be expanded without a model, which makes
+// the reader fail.
+test::ArchiveBytes FilterOwnPart(test::ArchiveBytes bytes, std::u16string_view name,
+                                 std::u16string_view rawDefault) {
+    bytes.Int32(0)
+        .Text(name)
+        .Text(u"")
+        .Raw({0, 0})
+        .Text(rawDefault)
+        .Text(u"")
+        .Raw({1, 1})
+        .Text(u"nooption");
+    bytes.Int32(0).Int32(0).Text(u"").Int32(0);
+    return bytes;
+}
+
+TEST_F(ItemActionsTest, FailureWhileReadingTheCacheKeepsWhatWasPlaced) {
+    WritePackage("actiondata.xml");
+    const std::u16string stamp = PackageStamp();
+    struct Case {
+        const char* label;
+        bool goodFilterFirst;
+        bool expectReparse;
+        LayerList papersize;
+    };
+    const Case cases[] = {
+        // One chain filter placed, then the failure: the cache counts as
+        // used and the document is not read.
+        {"failure after a placed filter", true, false, {"chain", "pickone"}},
+        // Nothing placed before the failure: the document is read again.
+        {"failure before any filter", false, true, {"chain", "pickone"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.ClearCalls();
+        test::ArchiveBytes bytes;
+        bytes.Text(kModelName).Text(stamp);
+        if (c.goodFilterFirst) {
+            bytes.Text(u"chainfilter");
+            bytes = FilterOwnPart(bytes, u"papersize", u"");
+            bytes.Int32(1).Text(u"A4").Text(u"inputtray").Text(u"tray3").Int32(0);
+        }
+        bytes.Text(u"unknowntag");
+        bytes.Text(u"correctfileter");
+        bytes = FilterOwnPart(bytes, u"media", u"@refitem:media");
+        bytes.Int32(0);
+        host_.SetValue(kCacheName, bytes.Packed());
+
+        auto model = MakeModel();
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), c.expectReparse ? 1u : 0u);
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), c.papersize);
+        const LayerList media = c.expectReparse
+                                    ? LayerList{"conversion", "correction", "chain", "pickone"}
+                                    : LayerList{"pickone"};
+        EXPECT_EQ(Layers(model->FindItem(u"media")), media);
+        if (!c.expectReparse) {
+            auto* chain = dynamic_cast<ChainFilter*>(model->FindItem(u"papersize"));
+            ASSERT_NE(chain, nullptr);
+            ASSERT_EQ(chain->GetEntries().size(), 1u);
+            EXPECT_EQ(chain->GetEntries()[0]->GetValueExpression(), u"tray3");
+        }
+    }
+}
+
+TEST_F(ItemActionsTest, ArbitraryCacheContentsLeadToAReparse) {
+    WritePackage("actiondata.xml");
+    const std::u16string stamp = PackageStamp();
+    const std::vector<std::vector<std::uint8_t>> tails = {
+        {},
+        {0xff, 0xff, 0xff, 0x7f},
+        {0x10, 0x00, 0x00, 0x00, 'c', 0, 'h'},
+        {0xfe, 0xff, 0xff, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05},
+    };
+    for (std::size_t i = 0; i < tails.size(); ++i) {
+        SCOPED_TRACE(i);
+        host_.ClearCalls();
+        test::ArchiveBytes bytes;
+        bytes.Text(kModelName).Text(stamp).Raw(tails[i]);
+        host_.SetValue(kCacheName, bytes.Packed());
+        auto model = MakeModel();
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), 1u);
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), (LayerList{"chain", "pickone"}));
+    }
+}
+
+TEST(PackagePathOfModuleTest, ReplacesTheLastLibrarySuffix) {
+    static const int anchor = 0;
+    const platform::InstanceHandle previous = ModuleHandle.exchange(&anchor);
+    const struct {
+        const char16_t* module;
+        const char16_t* package;
+    } cases[] = {
+        {u"/opt/drv/capsdb.so", u"/opt/drv/capsdb.psz"},
+        {u"/opt/x.so/capsdb.so", u"/opt/x.so/capsdb.psz"},
+        {u"/opt/drv/capsdb.SO", u"/opt/drv/capsdb.SO"},
+        {u"/opt/drv/capsdb", u"/opt/drv/capsdb"},
+    };
+    for (const auto& c : cases) {
+        platform::SetModuleFileNameForTesting(&anchor, c.module);
+        EXPECT_EQ(PackagePathOfModule(), c.package);
+    }
+    platform::SetModuleFileNameForTesting(&anchor, u"");
+    ModuleHandle.store(previous);
+}
+
+}  // namespace
+}  // namespace capsdb
