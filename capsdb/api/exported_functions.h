@@ -25,9 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "capsdb/host/host_callbacks.h"
-#include "capsdb/host/host_service_table.h"
-#include "capsdb/api/result_lists.h"
+#include "capsdb/capsdb_records.h"
 
 namespace capsdb {
 

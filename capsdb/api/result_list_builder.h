@@ -1,5 +1,5 @@
 #pragma once
-// Builds the host's result lists (result_lists.h) from the model's snapshot
+// Builds the host's result lists (capsdb_records.h) from the model's snapshot
 // records, and releases them. Every record and every text is allocated with
 // the standard allocating operators (texts by DuplicateForHost, new[]) and
 // freed here with their counterparts; nothing in a list points back into the
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/result_lists.h"
+#include "capsdb/capsdb_records.h"
 #include "capsdb/model/item_records.h"
 
 namespace capsdb {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "capsdb/host/host_service_table.h"
+#include "capsdb/capsdb_records.h"
 #include "capsdb/host/login_name_source.h"
 
 namespace capsdb {

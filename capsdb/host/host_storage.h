@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/host/host_callbacks.h"
+#include "capsdb/capsdb_records.h"
 
 namespace capsdb {
 

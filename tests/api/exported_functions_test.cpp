@@ -299,7 +299,7 @@ TEST_F(ExportedFunctionsTest, ModelSelectionAbsentUpdateKeepsTheModel) {
 
 // ---- Package maintenance ----------------------------------------------------------
 
-class PackageMaintenanceTest : public ExportedFunctionsTest {
+class ExportedPackageMaintenanceTest : public ExportedFunctionsTest {
 protected:
     fs::path Common() const { return fs::path(CommonDataFolder(kDriver)); }
     fs::path Extension() const { return Common() / "extbin.psz"; }
@@ -317,7 +317,7 @@ protected:
     static constexpr char16_t kDriver[] = u"Test Driver";
 };
 
-TEST_F(PackageMaintenanceTest, ExtensionPackageIsCompiledFromTheRawPackageOrRemoved) {
+TEST_F(ExportedPackageMaintenanceTest, ExtensionPackageIsCompiledFromTheRawPackageOrRemoved) {
     ASSERT_FALSE(Common().empty());
     fs::create_directories(Common());
 
@@ -353,7 +353,7 @@ TEST_F(PackageMaintenanceTest, ExtensionPackageIsCompiledFromTheRawPackageOrRemo
     EXPECT_EQ(exported::UpdateExtPsz(nullptr, nullptr), 0);
 }
 
-TEST_F(PackageMaintenanceTest, PrecompiledPackageNeedsAReadablePackageAndAnOutputPath) {
+TEST_F(ExportedPackageMaintenanceTest, PrecompiledPackageNeedsAReadablePackageAndAnOutputPath) {
     const fs::path main = scratch_.Path() / "capsdb64.psz";
     const fs::path output = scratch_.Path() / "out" / "compiled.psz";
     fs::create_directories(output.parent_path());

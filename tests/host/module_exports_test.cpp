@@ -94,7 +94,8 @@ TEST(ModuleExportsTest, PublicHeaderCompilesAsC) {
     const std::filesystem::path object = folder.Path() / "header_c_check.o";
     const std::string command =
         "cc -std=c11 -pedantic -Wall -Wextra -Werror -Wstrict-prototypes -I'" +
-        SourceRoot().string() + "' -c '" + source.string() + "' -o '" + object.string() + "' 2>&1";
+        (SourceRoot() / "include").string() + "' -c '" + source.string() + "' -o '" +
+        object.string() + "' 2>&1";
     const CommandResult compiled = RunCommand(command);
     EXPECT_TRUE(compiled.succeeded) << compiled.output;
     EXPECT_TRUE(std::filesystem::exists(object));

@@ -15,8 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capsdb/host/host_callbacks.h"
-#include "capsdb/host/host_service_table.h"
+#include "capsdb/capsdb_records.h"
 
 namespace capsdb::test {
 

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef CAPSDB_CAPSDB_H
+#define CAPSDB_CAPSDB_H
 /*
  * The capabilities database module's interface to its host: 21 functions
  * with C linkage whose names begin with CDB_, and the records they take and
@@ -6,7 +7,7 @@
  *
  * Texts: every text that crosses the interface is a NUL-terminated UTF-16
  * array of char16_t. Texts that a function answers are new arrays owned by
- * the caller, released with CDB_ReleaseStream; lists (result_lists.h) are
+ * the caller, released with CDB_ReleaseStream; lists (capsdb_records.h) are
  * released whole, by their head record, with CDB_ReleaseList. Answers never
  * point into the object and may outlive it.
  *
@@ -36,15 +37,13 @@
  * The records are laid out for 64-bit little-endian processes.
  */
 
-#include "capsdb/api/result_lists.h"
+#include "capsdb/capsdb_records.h"
 
 #ifdef __cplusplus
 
-/* C++: the module's own definitions of the host records, brought into the
- * global namespace so that C and C++ hosts name them alike. */
-#include "capsdb/host/host_callbacks.h"
-#include "capsdb/host/host_service_table.h"
-
+/* C++: the records of capsdb_records.h live in the namespace capsdb; these
+ * declarations name them in the global namespace too, so that C and C++
+ * hosts name them alike. */
 namespace capsdb {
 class CapsDBObject;
 struct PluginHost;
@@ -103,79 +102,11 @@ extern "C" {
 
 #else /* C */
 
-/* C: the same records, field for field, as the module defines them in
- * capsdb/host/host_callbacks.h and capsdb/host/host_service_table.h. */
-
 /* The database object; opaque to the host. */
 typedef struct CapsDBObject CapsDBObject;
 
 /* The host's plug-in interface; borrowed by the object, never released. */
 typedef struct PluginHost PluginHost;
-
-/* ---- Host storage (host record, 24 bytes) ---- */
-
-/* Stores byteCount bytes at data under the value name; 1 when stored. */
-typedef int (*HostSetDataFunction)(void* context, const char16_t* name, const void* data,
-                                   uint32_t byteCount);
-/* Delivers the value into buffer (bufferSize bytes, buffer may be null); 1
- * when delivered. The value's size in bytes is written through needed, also
- * when the buffer is null or too small. */
-typedef int (*HostGetDataFunction)(void* context, const char16_t* name, void* buffer,
-                                   uint32_t bufferSize, uint32_t* needed);
-
-typedef struct HostCallbacks {
-    void* context;
-    HostSetDataFunction setData; /* null when the host keeps no values */
-    HostGetDataFunction getData; /* null when the host keeps no values */
-} HostCallbacks;
-
-/* ---- Value access (module record, 24 bytes, valid for one host call) ---- */
-
-typedef struct PluginCallbackTable PluginCallbackTable;
-
-typedef char16_t* (*ValueAccessGetItemValueFunction)(void* context, const char16_t* itemName);
-typedef void (*ValueAccessReleaseTextFunction)(char16_t* text);
-
-typedef struct ValueAccessTable {
-    void* context;
-    ValueAccessGetItemValueFunction getItemValue;
-    ValueAccessReleaseTextFunction releaseText;
-} ValueAccessTable;
-
-/* ---- Host services (host record, 15 words, 120 bytes) ---- */
-
-typedef const char16_t* (*HostTextFunction)(void* context);
-typedef intptr_t (*HostShareValueAccessFunction)(void* context, const char16_t* name,
-                                                 const ValueAccessTable* access, intptr_t extra);
-typedef int (*HostNumberFunction)(void* context);
-typedef void (*HostReleaseTextFunction)(char16_t* text);
-typedef const char16_t* (*HostSettingTextFunction)(void* context, const char16_t* key,
-                                                   const char16_t* defaultText,
-                                                   const char16_t* modelName);
-typedef void (*HostModelLoadedFunction)(void* context, const char16_t* modelName);
-typedef void (*HostSessionReadyFunction)(void* context, const char16_t* modelName,
-                                         const ValueAccessTable* access,
-                                         PluginCallbackTable** plugIns);
-typedef const char16_t* (*HostListTextFunction)(void* context, const char16_t* key);
-
-/* A null function field means the host does not offer that function. */
-typedef struct HostServiceTable {
-    void* context;                                 /*  0 */
-    HostTextFunction driverName;                   /*  1: released with releaseText */
-    HostTextFunction printerName;                  /*  2: released with releaseText */
-    HostTextFunction thirdString;                  /*  3: released with releaseText */
-    void* unused4;                                 /*  4 */
-    HostShareValueAccessFunction shareValueAccess; /*  5 */
-    HostNumberFunction spoolFormat;                /*  6: non-zero means "emf" */
-    HostNumberFunction directPrinting;             /*  7: 1 means direct printing is off */
-    void* unused8;                                 /*  8 */
-    HostReleaseTextFunction releaseText;           /*  9 */
-    HostNumberFunction hostMode;                   /* 10 */
-    HostSettingTextFunction settingText;           /* 11 */
-    HostModelLoadedFunction modelLoaded;           /* 12 */
-    HostSessionReadyFunction sessionReady;         /* 13 */
-    HostListTextFunction listText;                 /* 14 */
-} HostServiceTable;
 
 #endif /* __cplusplus */
 
@@ -265,3 +196,5 @@ int CDB_UpdateSSD(const char16_t* packagePath, const char16_t* outputPath);
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
+
+#endif /* CAPSDB_CAPSDB_H */

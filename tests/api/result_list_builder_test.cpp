@@ -1,4 +1,4 @@
-#include "capsdb/api/result_lists.h"
+#include "capsdb/capsdb_records.h"
 
 #include <gtest/gtest.h>
 
