@@ -1,5 +1,7 @@
 #include "capsdb/api/caps_db_object.h"
 
+#include "capsdb/common/item_keys.h"
+
 #include <utility>
 
 #include "capsdb/api/model_finalizer.h"
@@ -11,9 +13,9 @@
 namespace capsdb {
 namespace {
 
-constexpr char16_t kFeatureCategory[] = u"feature";
-constexpr char16_t kOptionCategory[] = u"option";
-constexpr char16_t kAttributeCategory[] = u"attribute";
+constexpr const char16_t* kFeatureCategory = keys::kCategoryFeature.data();
+constexpr const char16_t* kOptionCategory = keys::kCategoryOption.data();
+constexpr const char16_t* kAttributeCategory = keys::kCategoryAttribute.data();
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "capsdb/api/result_list_builder.h"
 
+#include "capsdb/common/item_keys.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -12,10 +14,10 @@
 namespace capsdb {
 namespace {
 
-constexpr std::u16string_view kTypePickOne = u"pickone";
-constexpr std::u16string_view kTypeRange = u"range";
-constexpr std::u16string_view kTypeString = u"string";
-constexpr std::u16string_view kTypeTable = u"table";
+using keys::kTypePickOne;
+using keys::kTypeRange;
+using keys::kTypeString;
+using keys::kTypeTable;
 constexpr std::u16string_view kGeneratedItemMark = u"geneinneritem_";
 
 // A new record with every byte zero, padding included, and its tag written.

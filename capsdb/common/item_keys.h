@@ -15,6 +15,18 @@
 
 namespace capsdb::keys {
 
+// Item type names (also the type tags of the model archive) and item
+// categories.
+inline constexpr std::u16string_view kTypePickOne = u"pickone";
+inline constexpr std::u16string_view kTypePickOneNoReset = u"pickonenoreset";
+inline constexpr std::u16string_view kTypeString = u"string";
+inline constexpr std::u16string_view kTypeRange = u"range";
+inline constexpr std::u16string_view kTypeStorage = u"storage";
+inline constexpr std::u16string_view kTypeTable = u"table";
+inline constexpr std::u16string_view kCategoryFeature = u"feature";
+inline constexpr std::u16string_view kCategoryOption = u"option";
+inline constexpr std::u16string_view kCategoryAttribute = u"attribute";
+
 // Model archive format.
 inline constexpr std::u16string_view kItemFormatInfo = u"itemformatinfo";
 inline constexpr std::u16string_view kSle = u"sle";

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/value_macros.h"
 
@@ -11,7 +12,7 @@ namespace capsdb {
 namespace {
 
 constexpr std::u16string_view kCategoryPlugin = u"plugin";
-constexpr std::u16string_view kCategoryOption = u"option";
+using keys::kCategoryOption;
 constexpr std::u16string_view kKindPlugin = u"plugin";
 constexpr std::u16string_view kKindDevice = u"device";
 constexpr std::u16string_view kKindNoOption = u"nooption";

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "capsdb/model/constraint_rule.h"
+
+#include "capsdb/common/item_keys.h"
 #include "capsdb/model/item_records.h"
 
 namespace capsdb {
@@ -143,7 +145,7 @@ protected:
     // Bodies that several kinds outside this file share.
     static std::vector<DataItemRecord> NoDataItems() { return {}; }
     static StaticInfo& EmptyStaticInfo(StaticInfo& out);
-    static std::u16string StringTypeName() { return u"string"; }
+    static std::u16string StringTypeName() { return std::u16string(keys::kTypeString); }
     const std::u16string& DefaultValueRef() const { return defaultValue_; }
     std::u16string DefaultValueCopy() const { return defaultValue_; }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/range_item.h"
 
@@ -144,7 +145,7 @@ std::u16string ClampToRange(const std::u16string& text, CapsItem* target) {
             return answer;
         }
         std::shared_ptr<ItemInfo> info = target->GetItemInfo();
-        if (!info || info->typeName != u"range") {
+        if (!info || info->typeName != keys::kTypeRange) {
             return answer;
         }
         const RangeInfo* range = info->TypeDataAs<RangeInfo>();

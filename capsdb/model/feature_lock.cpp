@@ -1,5 +1,7 @@
 #include "capsdb/model/feature_lock.h"
 
+#include "capsdb/common/item_keys.h"
+
 #include <algorithm>
 
 #include "capsdb/model/caps_item.h"
@@ -9,8 +11,8 @@
 namespace capsdb {
 namespace {
 
-constexpr std::u16string_view kTypePickOne = u"pickone";
-constexpr std::u16string_view kTypeString = u"string";
+using keys::kTypePickOne;
+using keys::kTypeString;
 
 }  // namespace
 

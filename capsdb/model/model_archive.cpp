@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_entry.h"
@@ -34,12 +35,12 @@ std::unique_ptr<CapsItem> ReadTaggedItem(const std::u16string& tag, BinaryArchiv
                                          CapsModel& model, const LoginNameSource* loginNames,
                                          const ItemFormatRecord* format,
                                          const UnknownItemReader& readUnknown) {
-    if (tag == u"pickone") return ReadPickOneItem(archive, &model, loginNames, format);
-    if (tag == u"pickonenoreset")
+    if (tag == keys::kTypePickOne) return ReadPickOneItem(archive, &model, loginNames, format);
+    if (tag == keys::kTypePickOneNoReset)
         return ReadPickOneNoResetItem(archive, &model, loginNames, format);
-    if (tag == u"string") return ReadStringItem(archive, &model, loginNames, format);
-    if (tag == u"range") return ReadRangeItem(archive, &model, loginNames);
-    if (tag == u"storage") return ReadStorageItem(archive, &model, loginNames);
+    if (tag == keys::kTypeString) return ReadStringItem(archive, &model, loginNames, format);
+    if (tag == keys::kTypeRange) return ReadRangeItem(archive, &model, loginNames);
+    if (tag == keys::kTypeStorage) return ReadStorageItem(archive, &model, loginNames);
     if (!readUnknown) return nullptr;
     return readUnknown(tag, archive, model);
 }

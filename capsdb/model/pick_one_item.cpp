@@ -12,13 +12,13 @@
 namespace capsdb {
 namespace {
 
-constexpr std::u16string_view kTypeName = u"pickone";
-constexpr std::u16string_view kPickOneTag = u"pickone";
-constexpr std::u16string_view kPickOneNoResetTag = u"pickonenoreset";
+constexpr std::u16string_view kTypeName = keys::kTypePickOne;
+constexpr std::u16string_view kPickOneTag = keys::kTypePickOne;
+constexpr std::u16string_view kPickOneNoResetTag = keys::kTypePickOneNoReset;
 constexpr std::u16string_view kCustomEntryTag = u"ariaspoe";
 constexpr std::u16string_view kKindDevice = u"device";
 constexpr std::u16string_view kKindPlugin = u"plugin";
-constexpr std::u16string_view kSourceOption = u"option";
+constexpr std::u16string_view kSourceOption = keys::kCategoryOption;
 constexpr std::u16string_view kSourceLocalOption = u"localoption";
 
 // Smallest complete stored entry: a tag, a name and a display text (each at

@@ -1,11 +1,12 @@
 #include "capsdb/model/range_item.h"
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
 
 namespace capsdb {
 namespace {
 
-constexpr char16_t kTypeRange[] = u"range";
+using keys::kTypeRange;
 
 bool IsBlank(char16_t unit) { return unit == u' ' || (unit >= u'\t' && unit <= u'\r'); }
 
@@ -83,7 +84,7 @@ bool RangeItem::SetDefaultValue(std::u16string value) {
     return true;
 }
 
-std::u16string RangeItem::GetTypeName() { return kTypeRange; }
+std::u16string RangeItem::GetTypeName() { return std::u16string(kTypeRange); }
 
 bool RangeItem::Serialize(BinaryArchive& archive) {
     archive.WriteString(kTypeRange);

@@ -1,11 +1,12 @@
 #include "capsdb/model/storage_item.h"
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
 
 namespace capsdb {
 namespace {
 
-constexpr char16_t kTypeStorage[] = u"storage";
+using keys::kTypeStorage;
 
 }  // namespace
 

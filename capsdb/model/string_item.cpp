@@ -1,6 +1,7 @@
 #include "capsdb/model/string_item.h"
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/string_checks.h"
 #include "capsdb/model/value_macros.h"
@@ -8,7 +9,7 @@
 namespace capsdb {
 namespace {
 
-constexpr char16_t kTypeString[] = u"string";
+using keys::kTypeString;
 constexpr char16_t kFormatStringLimit[] = u"sle";
 constexpr std::int32_t kStringLimitFormatVersion = 1;
 

@@ -1,11 +1,12 @@
 #include "capsdb/model/table_item.h"
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
 
 namespace capsdb {
 namespace {
 
-constexpr char16_t kTypeTable[] = u"table";
+using keys::kTypeTable;
 // The data item of a table carries its value as a text.
 constexpr char16_t kDataItemTypeString[] = u"string";
 
@@ -112,7 +113,7 @@ bool TableItem::SetDefaultValue(std::u16string text) {
 
 bool TableItem::FilterLockValues(std::u16string&, std::vector<std::u16string>&) { return false; }
 
-std::u16string TableItem::GetTypeName() { return kTypeTable; }
+std::u16string TableItem::GetTypeName() { return std::u16string(kTypeTable); }
 
 bool TableItem::ForceCurrentValue(std::u16string value) {
     return SetCurrentValue(std::move(value), 0);

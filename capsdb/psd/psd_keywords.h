@@ -17,6 +17,8 @@
 // "featurelock" and "default".
 #include <string_view>
 
+#include "capsdb/common/item_keys.h"
+
 namespace capsdb::psd {
 
 inline constexpr std::u16string_view kCondition = u"condition";
@@ -33,10 +35,10 @@ inline constexpr std::u16string_view kOption = u"option";
 inline constexpr std::u16string_view kLocalOption = u"localoption";
 inline constexpr std::u16string_view kPlgFunc = u"plgfunc";
 inline constexpr std::u16string_view kOptionAttribute = u"optionattribute";
-inline constexpr std::u16string_view kPickOne = u"pickone";
+inline constexpr std::u16string_view kPickOne = keys::kTypePickOne;
 inline constexpr std::u16string_view kPsd = u"psd";
-inline constexpr std::u16string_view kRange = u"range";
-inline constexpr std::u16string_view kString = u"string";
+inline constexpr std::u16string_view kRange = keys::kTypeRange;
+inline constexpr std::u16string_view kString = keys::kTypeString;
 inline constexpr std::u16string_view kStringLimit = u"stringlimit";
 inline constexpr std::u16string_view kTable = u"table";
 inline constexpr std::u16string_view kChain = u"chain";
@@ -95,16 +97,16 @@ inline constexpr std::u16string_view kTarget = u"target";
 inline constexpr std::u16string_view kTxPath = u"txpath";
 inline constexpr std::u16string_view kTiming = u"timing";
 inline constexpr std::u16string_view kOneTime = u"onetime";
-inline constexpr std::u16string_view kStorage = u"storage";
-inline constexpr std::u16string_view kAttribute = u"attribute";
+inline constexpr std::u16string_view kStorage = keys::kTypeStorage;
+inline constexpr std::u16string_view kAttribute = keys::kCategoryAttribute;
 inline constexpr std::u16string_view kYes = u"yes";
 inline constexpr std::u16string_view kNo = u"no";
 inline constexpr std::u16string_view kEnable = u"enable";
 inline constexpr std::u16string_view kDisable = u"disable";
 // the item category (same text as kOption)
-inline constexpr std::u16string_view kOptionCategory = u"option";
+inline constexpr std::u16string_view kOptionCategory = keys::kCategoryOption;
 inline constexpr std::u16string_view kPlugin = u"plugin";
-inline constexpr std::u16string_view kFeature = u"feature";
+inline constexpr std::u16string_view kFeature = keys::kCategoryFeature;
 inline constexpr std::u16string_view kMmToInchRound = u"mmtoinch_round";
 inline constexpr std::u16string_view kInchToMmRound = u"inchtomm_round";
 inline constexpr std::u16string_view kMmToPointRound = u"mmtopoint_round";
