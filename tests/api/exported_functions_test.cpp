@@ -25,6 +25,7 @@
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/module_scratch.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace {
@@ -106,32 +107,15 @@ TEST(NameListJsonTest, ArrayStringsInOrderOrMemberValuesByName) {
 class ExportedFunctionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousHandle_ = ModuleHandle.exchange(Handle());
-        platform::SetModuleFileNameForTesting(Handle(),
-                                              (scratch_.Path() / "capsdb64.so").u16string());
-        previousLockFolder_ = platform::GetLockFolder();
-        platform::SetLockFolderForTesting((scratch_.Path() / "locks").string());
-        platform::SetCommonAppDataFolderForTesting((scratch_.Path() / "appdata").u16string());
         // Without the extension capabilities, whose replace rule would take
         // the rule off "duplex".
         test::PsdPackageBuilder main = test::MainPackage();
         main.Remove(u"extcapsdata.psd").Remove(u"extcapsdata.chk");
-        ASSERT_TRUE(main.WriteTo(scratch_.Path() / "capsdb64.psz"));
+        ASSERT_TRUE(main.WriteTo(platform_.MainPackage()));
         callbacks_ = host_.Callbacks();
         services_ = host_.ServiceTable();
     }
-    void TearDown() override {
-        exported::ReleaseObject(object_);
-        platform::SetCommonAppDataFolderForTesting(std::nullopt);
-        platform::SetLockFolderForTesting(previousLockFolder_);
-        platform::SetModuleFileNameForTesting(Handle(), u"");
-        ModuleHandle.store(previousHandle_);
-    }
-
-    static platform::InstanceHandle Handle() {
-        static const int anchor = 0;
-        return &anchor;
-    }
+    void TearDown() override { exported::ReleaseObject(object_); }
 
     void Create() {
         object_ =
@@ -156,12 +140,11 @@ protected:
     }
 
     ScratchFolder scratch_;
+    test::ModuleScratch platform_{scratch_.Path()};
     FakeHost host_;
     HostCallbacks callbacks_{};
     HostServiceTable services_{};
     CapsDBObject* object_ = nullptr;
-    platform::InstanceHandle previousHandle_ = nullptr;
-    std::string previousLockFolder_;
 };
 
 TEST_F(ExportedFunctionsTest, ValueReadersFinaliseAStaleModelListsAndStaticInfoDoNot) {

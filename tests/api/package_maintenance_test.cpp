@@ -36,6 +36,7 @@
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/psd_store.h"
+#include "tests/support/module_scratch.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -151,31 +152,14 @@ private:
 class PackageMaintenanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousHandle_ = ModuleHandle.exchange(Handle());
-        platform::SetModuleFileNameForTesting(Handle(), ModuleFile().u16string());
-        previousLockFolder_ = platform::GetLockFolder();
-        platform::SetLockFolderForTesting(LockFolder().string());
-        platform::SetCommonAppDataFolderForTesting(AppData().u16string());
         ASSERT_TRUE(test::MainPackage().WriteTo(MainPackage()));
         ASSERT_FALSE(CommonDataFolder(kDriver).empty());
         fs::create_directories(Common());
     }
-    void TearDown() override {
-        platform::SetCommonAppDataFolderForTesting(std::nullopt);
-        platform::SetLockFolderForTesting(previousLockFolder_);
-        platform::SetModuleFileNameForTesting(Handle(), u"");
-        ModuleHandle.store(previousHandle_);
-    }
-
-    static platform::InstanceHandle Handle() {
-        static const int anchor = 0;
-        return &anchor;
-    }
-
-    fs::path ModuleFile() const { return scratch_.Path() / "capsdb64.so"; }
-    fs::path MainPackage() const { return scratch_.Path() / "capsdb64.psz"; }
-    fs::path LockFolder() const { return scratch_.Path() / "locks"; }
-    fs::path AppData() const { return scratch_.Path() / "appdata"; }
+    fs::path ModuleFile() const { return platform_.ModuleFile(); }
+    fs::path MainPackage() const { return platform_.MainPackage(); }
+    fs::path LockFolder() const { return platform_.LockFolder(); }
+    fs::path AppData() const { return platform_.AppData(); }
     fs::path Common() const { return fs::path(CommonDataFolder(kDriver)); }
     fs::path Extension() const { return Common() / "extbin.psz"; }
     fs::path Temporary() const { return Common() / "tmp_extbin.psz"; }
@@ -190,8 +174,7 @@ protected:
     }
 
     ScratchFolder scratch_;
-    platform::InstanceHandle previousHandle_ = nullptr;
-    std::string previousLockFolder_;
+    test::ModuleScratch platform_{scratch_.Path()};
 };
 
 TEST_F(PackageMaintenanceTest, NullArgumentsAnswerZeroAndTouchNothing) {

@@ -11,36 +11,12 @@
 #include "capsdb/model/caps_model.h"
 
 #include "tests/support/model_builders.h"
+#include "tests/support/stub_item.h"
 
 namespace capsdb {
 namespace {
 
-class TestItem : public CapsItem {
-public:
-    TestItem(std::u16string name, std::u16string value)
-        : CapsItem(std::move(name), u"feature", std::move(value), false, 0, {}, {}) {}
-
-    bool SetCurrentValue(std::u16string value, std::int32_t) override {
-        currentValue_ = std::move(value);
-        return true;
-    }
-    std::u16string GetTypeName() override { return u"testkind"; }
-    std::u16string GetDataValue(std::int32_t) override { return {}; }
-    // A custom entry "+custom1" stands for the entry "plain".
-    std::u16string GetBaseEntryName(const std::u16string& value) override {
-        return value == u"+custom1" ? u"plain" : value;
-    }
-    std::u16string GetEffectiveCurrentValue() override {
-        if (throwOnRead == 1) {
-            throw CapsDBError("no answer");
-        }
-        if (throwOnRead == 2) {
-            throw std::runtime_error("broken");
-        }
-        return CapsItem::GetEffectiveCurrentValue();
-    }
-    int throwOnRead = 0;
-};
+using TestItem = test::StubItem;
 
 class ConditionTest : public ::testing::Test {
 protected:

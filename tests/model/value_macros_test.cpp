@@ -11,25 +11,12 @@
 #include "capsdb/platform/locale.h"
 #include "capsdb/platform/system.h"
 
+#include "tests/support/stub_item.h"
+
 namespace capsdb {
 namespace {
 
-class TestItem : public CapsItem {
-public:
-    TestItem(std::u16string name, std::u16string value)
-        : CapsItem(std::move(name), u"feature", std::move(value), false, 0, {}, {}) {}
-    bool SetCurrentValue(std::u16string value, std::int32_t) override {
-        currentValue_ = std::move(value);
-        return true;
-    }
-    std::u16string GetTypeName() override { return u"testkind"; }
-    std::u16string GetDataValue(std::int32_t) override { return {}; }
-    // "+custom1" is a custom entry linked to "plain"; other values name
-    // themselves.
-    std::u16string GetBaseEntryName(const std::u16string& value) override {
-        return value == u"+custom1" ? u"plain" : value;
-    }
-};
+using TestItem = test::StubItem;
 
 std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
