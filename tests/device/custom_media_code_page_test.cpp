@@ -8,19 +8,12 @@
 
 #include "capsdb/platform/code_page.h"
 
+#include "tests/support/ansi_code_page_test.h"
+
 namespace capsdb::device {
 namespace {
 
-// Every test starts and ends with the default ANSI code pages.
-class CustomMediaCodePageTest : public ::testing::Test {
-protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-    static void Reset() {
-        platform::SetProcessAnsiCodePage(platform::kDefaultAnsiCodePage);
-        platform::ResetThreadAnsiCodePage();
-    }
-};
+using CustomMediaCodePageTest = test::AnsiCodePageTest;
 
 // "Thick paper" in Japanese, in code page 932 and in UTF-8.
 constexpr std::string_view kThickPaper932 = "\x8C\xFA\x8E\x86";

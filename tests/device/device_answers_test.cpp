@@ -11,18 +11,12 @@
 #include "capsdb/device/tray_tables.h"
 #include "capsdb/platform/code_page.h"
 
+#include "tests/support/ansi_code_page_test.h"
+
 namespace capsdb::device {
 namespace {
 
-class DeviceAnswersTest : public ::testing::Test {
-protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-    static void Reset() {
-        platform::SetProcessAnsiCodePage(platform::kDefaultAnsiCodePage);
-        platform::ResetThreadAnsiCodePage();
-    }
-};
+using DeviceAnswersTest = test::AnsiCodePageTest;
 
 TEST_F(DeviceAnswersTest, RecordsStartEmpty) {
     EXPECT_EQ(DeviceTrayEntry{}, (DeviceTrayEntry{u"", u"", u"", u"", false}));

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace capsdb::device {
@@ -21,6 +24,16 @@ Bitmap MakeBitmap(std::initializer_list<std::pair<std::size_t, std::uint8_t>> by
     return bitmap;
 }
 
+// The rows at the given positions carry the given names.
+template <typename Row>
+void ExpectNamesAt(std::span<const Row> table,
+                   std::initializer_list<std::pair<std::size_t, std::string_view>> samples) {
+    for (const auto& [index, name] : samples) {
+        ASSERT_LT(index, table.size());
+        EXPECT_EQ(table[index].name, name) << index;
+    }
+}
+
 // ---- Tables ----------------------------------------------------------------
 
 TEST(MediaTypeTablesTest, BitTableHoldsOneBitPerRowThenTheEmptyFinalRow) {
@@ -32,11 +45,11 @@ TEST(MediaTypeTablesTest, BitTableHoldsOneBitPerRowThenTheEmptyFinalRow) {
     }
     EXPECT_EQ(table[25].code, 0xFFFFFFFFu);
     EXPECT_EQ(table[25].name, "");
-    EXPECT_EQ(table[0].name, "plain");
-    EXPECT_EQ(table[11].name, "transparency");
-    EXPECT_EQ(table[22].name, "postcardduplexbackside");
-    EXPECT_EQ(table[23].name, "tbl_mediatype_current2");
-    EXPECT_EQ(table[24].name, "tbl_mediatype_customcurrent");
+    ExpectNamesAt(table, {{0, "plain"},
+                          {11, "transparency"},
+                          {22, "postcardduplexbackside"},
+                          {23, "tbl_mediatype_current2"},
+                          {24, "tbl_mediatype_customcurrent"}});
 }
 
 TEST(MediaTypeTablesTest, BitmapTableStandsByteByByteWithTheListedGaps) {
@@ -64,12 +77,12 @@ TEST(MediaTypeTablesTest, BitmapTableStandsByteByByteWithTheListedGaps) {
          std::vector<std::pair<int, int>>{{3, 32}, {4, 128}, {5, 1}, {5, 128}, {6, 128}}) {
         EXPECT_FALSE(named.count(gap)) << gap.first << "/" << gap.second;
     }
-    EXPECT_EQ(table.front().name, "white");
-    EXPECT_EQ(table[4].name, "puple");
-    EXPECT_EQ(table[23].name, "plain");
-    EXPECT_EQ(table[29].name, "glossy");
-    EXPECT_EQ(table[38].name, "inkjetplain");
-    EXPECT_EQ(table[50].name, "black");
+    ExpectNamesAt(table, {{0, "white"},
+                          {4, "puple"},
+                          {23, "plain"},
+                          {29, "glossy"},
+                          {38, "inkjetplain"},
+                          {50, "black"}});
 }
 
 TEST(MediaTypeTablesTest, CustomBitmapTableNamesTwoHundredCustomTypes) {
