@@ -11,6 +11,7 @@
 #include "capsdb/host/host_storage.h"
 #include "capsdb/api/package_maintenance.h"
 #include "capsdb/api/result_list_builder.h"
+#include "capsdb/common/host_block.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
@@ -71,7 +72,7 @@ NameNode* CatchingNameList(Collect collect) {
 
 }  // namespace
 
-void ReleaseHostText(char16_t* text) { delete[] text; }
+void ReleaseHostText(char16_t* text) { ReleaseHostBlock(text); }
 
 NameValuePairs ParseNameValueJson(std::u16string_view json) {
     NameValuePairs pairs;

@@ -1,12 +1,15 @@
 #include "capsdb/common/text_conversions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
+#include "capsdb/common/host_block.h"
 #include "capsdb/platform/code_page.h"
 #include "capsdb/platform/file_time.h"
 #include "capsdb/platform/locale.h"
@@ -334,7 +337,13 @@ void EncodeUtf8(std::u16string_view text, std::string& output) {
 // ---- Other text operations -------------------------------------------------
 
 char16_t* DuplicateForHost(std::u16string_view text) {
-    char16_t* copy = new char16_t[text.size() + 1]();
+    if (text.size() >= std::numeric_limits<std::size_t>::max() / sizeof(char16_t)) {
+        throw std::bad_alloc();
+    }
+    void* block = AllocateHostBlock((text.size() + 1) * sizeof(char16_t));
+    if (block == nullptr) throw std::bad_alloc();
+    char16_t* copy = static_cast<char16_t*>(block);
+    std::fill_n(copy, text.size() + 1, u'\0');
     for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) copy[i] = text[i];
     return copy;
 }

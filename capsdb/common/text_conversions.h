@@ -71,8 +71,9 @@ void EncodeUtf8(std::u16string_view text, std::string& output);
 // ---- Other text operations -------------------------------------------------
 
 // A new zero-filled array of text.size() + 1 units holding the text up to its
-// first NUL unit. The caller owns it and releases it with delete[].
-// An allocation failure passes to the caller.
+// first NUL unit, made by AllocateHostBlock (common/host_block.h). The caller
+// owns it and releases it with ReleaseHostBlock (or delete[]). An allocation
+// failure throws std::bad_alloc.
 char16_t* DuplicateForHost(std::u16string_view text);
 
 // The last-write time of the file at path (NUL-terminated), written as the
