@@ -97,8 +97,7 @@ bool CommLibrary::Load(platform::InstanceHandle module) {
         lib.Find<QDDevGetFuncCategoryFunction>(comm_entry::kQDDevGetFuncCategory);
     e.devGetFuncInfo = lib.Find<QDDevGetFuncInfoFunction>(comm_entry::kQDDevGetFuncInfo);
     e.devFreeFuncInfo = lib.Find<QDDevFreeFuncInfoFunction>(comm_entry::kQDDevFreeFuncInfo);
-    e.mibEndCommunication =
-        lib.Find<MIBEndCommunicationFunction>(comm_entry::kMIBEndCommunication);
+    e.mibEndCommunication = lib.Find<MIBEndCommunicationFunction>(comm_entry::kMIBEndCommunication);
     e.mibSetupCommunication =
         lib.Find<MIBSetupCommunicationFunction>(comm_entry::kMIBSetupCommunication);
     e.mibRequestValue = lib.Find<MIBRequestValueFunction>(comm_entry::kMIBRequestValue);
@@ -107,8 +106,7 @@ bool CommLibrary::Load(platform::InstanceHandle module) {
     e.mibUnloadModule = lib.Find<MIBUnloadModuleFunction>(comm_entry::kMIBUnloadModule);
     e.getValueNum = lib.Find<GetValueNumFunction>(comm_entry::kGetValueNum);
     e.mibRequestValueEx = lib.Find<MIBRequestValueEXFunction>(comm_entry::kMIBRequestValueEX);
-    e.mibRequestdwValueEx =
-        lib.Find<MIBRequestdwValueEXFunction>(comm_entry::kMIBRequestdwValueEX);
+    e.mibRequestdwValueEx = lib.Find<MIBRequestdwValueEXFunction>(comm_entry::kMIBRequestdwValueEX);
     e.initializeBidiApi =
         lib.Find<KelvoInitializeBidiApiV2WFunction>(comm_entry::kKelvoInitializeBidiApiV2W);
     e.openPort = lib.Find<KelvoOpenPort2ExWFunction>(comm_entry::kKelvoOpenPort2ExW);
@@ -175,9 +173,8 @@ std::uint32_t CommLibrary::GetDeviceAddress(ByteStream* out) {
     out->Reserve(kDeviceAddressSize + 1);
     out->SetLength(kDeviceAddressSize + 1);
     std::memset(out->Data(), 0, kDeviceAddressSize + 1);
-    const std::uint32_t answer =
-        e->getWinPrnAddr(printerName_.CString(), 0, kDeviceAddressSize,
-                         reinterpret_cast<char*>(out->Data()), nullptr);
+    const std::uint32_t answer = e->getWinPrnAddr(printerName_.CString(), 0, kDeviceAddressSize,
+                                                  reinterpret_cast<char*>(out->Data()), nullptr);
     // The last byte stays the terminator whatever the library wrote.
     (*out)[kDeviceAddressSize] = 0;
     return answer == 0 ? kDeviceDone : kDeviceNoAddress;
@@ -207,8 +204,7 @@ std::uint32_t CommLibrary::OpenBidiPort(std::uint32_t* portKind) {
     const std::u16string community = ThreadCodePageToWide(community_.Text());
     std::uint32_t state = 0;
     port_ = nullptr;
-    const std::int32_t answer =
-        e->openPort(printer.c_str(), &port_, &state, 1, community.c_str());
+    const std::int32_t answer = e->openPort(printer.c_str(), &port_, &state, 1, community.c_str());
     if (answer == 1) {
         std::uint32_t kind = 0;
         switch (state) {
@@ -433,13 +429,12 @@ void CommLibrary::FreeFunctionInfo(void* record, std::uint32_t level) {
     if (deviceOpen_ && e != nullptr) e->devFreeFuncInfo(1, record, level, nullptr);
 }
 
-std::uint32_t CommLibrary::GetMediaTypeList(std::uint32_t kind, std::uint32_t flags,
-                                            void** list) {
+std::uint32_t CommLibrary::GetMediaTypeList(std::uint32_t kind, std::uint32_t flags, void** list) {
     if (!deviceOpen_) return kDeviceNotOpen;
     const CommEntryTable* e = Entries();
     if (device_ == nullptr || e == nullptr) return kDeviceFailed;
     return e->devGetMediaTypeList(device_, kind, flags, nullptr, list) == 0 ? kDeviceDone
-                                                                           : kDeviceFailed;
+                                                                            : kDeviceFailed;
 }
 
 void CommLibrary::FreeMediaTypeList(void* list) {

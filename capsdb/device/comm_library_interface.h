@@ -42,8 +42,8 @@ using QDDevGetMediaTypeListFunction = std::uint32_t (*)(void* device, std::uint3
 using QDDevFreeMediaTypeListFunction = void (*)(void* list, void* reserved);
 // Which information the device offers: *categories is a bit set, read in and
 // written out.
-using QDDevGetCategoryFunction = std::uint32_t (*)(void* device, std::uint32_t kind,
-                                                   void* reserved, std::uint32_t* categories);
+using QDDevGetCategoryFunction = std::uint32_t (*)(void* device, std::uint32_t kind, void* reserved,
+                                                   std::uint32_t* categories);
 // The information record for a category word at a level; *record is released
 // with QDDevFreeInfo at the same level.
 using QDDevGetInfoFunction = std::uint32_t (*)(void* device, std::uint32_t categories,
@@ -69,12 +69,10 @@ using MIBEndCommunicationFunction = std::int32_t (*)(void* module);
 // Starts an exchange with the device at address for one OID.
 using MIBSetupCommunicationFunction = std::int32_t (*)(void* module, const char* address,
                                                        const char* community, const char* oid,
-                                                       std::uint32_t flags,
-                                                       std::uint32_t reserved);
+                                                       std::uint32_t flags, std::uint32_t reserved);
 // Reads the OID's value as text into buffer (at most bufferSize bytes).
-using MIBRequestValueFunction = std::int32_t (*)(void* module, std::uint32_t pduType,
-                                                 char* buffer, std::uint32_t bufferSize,
-                                                 std::uint32_t reserved);
+using MIBRequestValueFunction = std::int32_t (*)(void* module, std::uint32_t pduType, char* buffer,
+                                                 std::uint32_t bufferSize, std::uint32_t reserved);
 using MIBRequestdwValueFunction = std::int32_t (*)(void* module, std::uint32_t pduType,
                                                    std::uint32_t* value, std::uint32_t reserved);
 // Makes *module; 0 failure.

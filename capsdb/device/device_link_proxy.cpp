@@ -66,8 +66,7 @@ std::uint32_t DeviceLinkProxy::GetBidiStrings(void* context, std::uint32_t item,
     return status;
 }
 
-std::uint32_t DeviceLinkProxy::GetBidiString(void* context, std::uint32_t item,
-                                             std::string* out) {
+std::uint32_t DeviceLinkProxy::GetBidiString(void* context, std::uint32_t item, std::string* out) {
     if (out == nullptr) return kDeviceFailed;
     StreamString scratch;
     const std::uint32_t status = library_->GetBidiString(context, item, &scratch);
@@ -83,8 +82,7 @@ std::uint32_t DeviceLinkProxy::GetModelText(std::string* out) {
     return status;
 }
 
-std::uint32_t DeviceLinkProxy::GetFunctionCategory(std::uint32_t flags,
-                                                   std::uint32_t* categories) {
+std::uint32_t DeviceLinkProxy::GetFunctionCategory(std::uint32_t flags, std::uint32_t* categories) {
     return library_->GetFunctionCategory(flags, categories);
 }
 std::uint32_t DeviceLinkProxy::GetFunctionInfo(std::uint32_t categories, std::uint32_t flags,
@@ -104,8 +102,7 @@ std::uint32_t DeviceLinkProxy::GetCategory(std::uint32_t kind, std::uint32_t* ca
     return library_->GetCategory(kind, categories);
 }
 std::uint32_t DeviceLinkProxy::GetInfo(std::uint32_t categories, std::uint32_t flags,
-                                       std::uint32_t level, std::uint32_t options,
-                                       void** record) {
+                                       std::uint32_t level, std::uint32_t options, void** record) {
     return library_->GetInfo(categories, flags, level, options, record);
 }
 void DeviceLinkProxy::FreeInfo(void* record, std::uint32_t level) {
@@ -137,11 +134,10 @@ bool DeviceLinkProxy::RequestMibIntegers(std::uint32_t* values, std::uint32_t co
 
 bool DeviceLinkProxy::RequestSnmpStrings(std::uint32_t pduType, const StringList& oids,
                                          StringList* results, std::uint32_t valueSize,
-                                         std::uint32_t nonRepeaters,
-                                         std::uint32_t maxRepetitions) {
+                                         std::uint32_t nonRepeaters, std::uint32_t maxRepetitions) {
     SnmpSession* session = library_->Snmp();
-    return session != nullptr && session->RequestStrings(pduType, oids, results, valueSize,
-                                                         nonRepeaters, maxRepetitions);
+    return session != nullptr &&
+           session->RequestStrings(pduType, oids, results, valueSize, nonRepeaters, maxRepetitions);
 }
 bool DeviceLinkProxy::RequestSnmpIntegers(std::uint32_t pduType, const StringList& oids,
                                           WordStream* results, std::uint32_t nonRepeaters,
@@ -151,8 +147,7 @@ bool DeviceLinkProxy::RequestSnmpIntegers(std::uint32_t pduType, const StringLis
            session->RequestIntegers(pduType, oids, results, nonRepeaters, maxRepetitions);
 }
 bool DeviceLinkProxy::RequestSnmpLongIntegers(std::uint32_t pduType, const StringList& oids,
-                                              LongWordStream* results,
-                                              std::uint32_t nonRepeaters,
+                                              LongWordStream* results, std::uint32_t nonRepeaters,
                                               std::uint32_t maxRepetitions) {
     SnmpSession* session = library_->Snmp();
     return session != nullptr &&

@@ -20,9 +20,9 @@ public:
 };
 
 template <typename Value, typename Function>
-bool RequestNumbers(Function request, void* session, std::uint32_t pduType,
-                    const StringList& oids, StreamBuffer<Value>* results,
-                    std::uint32_t nonRepeaters, std::uint32_t maxRepetitions) {
+bool RequestNumbers(Function request, void* session, std::uint32_t pduType, const StringList& oids,
+                    StreamBuffer<Value>* results, std::uint32_t nonRepeaters,
+                    std::uint32_t maxRepetitions) {
     if (results == nullptr) return false;
     const std::uint32_t n = SnmpValueCount(pduType, oids.Length(), nonRepeaters, maxRepetitions);
     if (n == 0) return false;
@@ -32,8 +32,8 @@ bool RequestNumbers(Function request, void* session, std::uint32_t pduType,
     StreamBuffer<const char*> texts;
     SnmpSession::CollectOidTexts(oids, texts);
     std::uint32_t errorIndex = 0;
-    return request(session, pduType, texts.Data(), oids.Length(), results->Data(), n,
-                   &errorIndex, nonRepeaters, maxRepetitions) != 0;
+    return request(session, pduType, texts.Data(), oids.Length(), results->Data(), n, &errorIndex,
+                   nonRepeaters, maxRepetitions) != 0;
 }
 
 }  // namespace
@@ -60,10 +60,14 @@ bool SnmpSession::Init(const platform::LoadedLibrary* library, const char* addre
                        const char* community) {
     entries_ = std::make_unique<EntryTable>();
     entries_->library = library;
-    entries_->createSession = library->Find<KSnmpCreateSessionFunction>(comm_entry::kKSnmpCreateSession);
-    entries_->closeSession = library->Find<KSnmpCloseSessionFunction>(comm_entry::kKSnmpCloseSession);
-    entries_->requestTexts = library->Find<KSnmpRequestszValueFunction>(comm_entry::kKSnmpRequestszValue);
-    entries_->requestWords = library->Find<KSnmpRequestdwValueFunction>(comm_entry::kKSnmpRequestdwValue);
+    entries_->createSession =
+        library->Find<KSnmpCreateSessionFunction>(comm_entry::kKSnmpCreateSession);
+    entries_->closeSession =
+        library->Find<KSnmpCloseSessionFunction>(comm_entry::kKSnmpCloseSession);
+    entries_->requestTexts =
+        library->Find<KSnmpRequestszValueFunction>(comm_entry::kKSnmpRequestszValue);
+    entries_->requestWords =
+        library->Find<KSnmpRequestdwValueFunction>(comm_entry::kKSnmpRequestdwValue);
     entries_->requestLongWords =
         library->Find<KSnmpRequestqwValueFunction>(comm_entry::kKSnmpRequestqwValue);
     if (entries_->createSession == nullptr || entries_->closeSession == nullptr ||
@@ -86,9 +90,9 @@ void SnmpSession::CollectOidTexts(const StringList& oids, StreamBuffer<const cha
     for (std::uint32_t i = 0; i < oids.Length(); ++i) texts.Append(oids[i].CString());
 }
 
-bool SnmpSession::RequestStrings(std::uint32_t pduType, const StringList& oids,
-                                 StringList* results, std::uint32_t valueSize,
-                                 std::uint32_t nonRepeaters, std::uint32_t maxRepetitions) {
+bool SnmpSession::RequestStrings(std::uint32_t pduType, const StringList& oids, StringList* results,
+                                 std::uint32_t valueSize, std::uint32_t nonRepeaters,
+                                 std::uint32_t maxRepetitions) {
     if (results == nullptr) return false;
     const std::uint32_t n = SnmpValueCount(pduType, oids.Length(), nonRepeaters, maxRepetitions);
     if (n == 0) return false;

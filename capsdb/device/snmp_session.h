@@ -36,9 +36,8 @@ public:
     // library answers (so a failed request leaves zeros).
     bool RequestIntegers(std::uint32_t pduType, const StringList& oids, WordStream* results,
                          std::uint32_t nonRepeaters, std::uint32_t maxRepetitions);
-    bool RequestLongIntegers(std::uint32_t pduType, const StringList& oids,
-                             LongWordStream* results, std::uint32_t nonRepeaters,
-                             std::uint32_t maxRepetitions);
+    bool RequestLongIntegers(std::uint32_t pduType, const StringList& oids, LongWordStream* results,
+                             std::uint32_t nonRepeaters, std::uint32_t maxRepetitions);
 
     // The text pointer of every element of the OID list, in order.
     static void CollectOidTexts(const StringList& oids, StreamBuffer<const char*>& texts);
@@ -54,8 +53,7 @@ private:
     };
 
     SnmpSession() = default;
-    bool Init(const platform::LoadedLibrary* library, const char* address,
-              const char* community);
+    bool Init(const platform::LoadedLibrary* library, const char* address, const char* community);
 
     std::unique_ptr<EntryTable> entries_;
     void* session_ = nullptr;

@@ -100,8 +100,8 @@ std::string_view StreamString::Text() const {
     if (bytes_.Data() == nullptr || bytes_.Length() == 0) return {};
     const char* data = bytes_.Data();
     const void* end = std::memchr(data, '\0', bytes_.Length());
-    return std::string_view(data, end != nullptr ? static_cast<const char*>(end) - data
-                                                 : bytes_.Length());
+    return std::string_view(
+        data, end != nullptr ? static_cast<const char*>(end) - data : bytes_.Length());
 }
 
 }  // namespace capsdb

@@ -123,8 +123,8 @@ std::int32_t BidiGetModelName(void* port, std::uint32_t flags, char16_t* buffer,
     return answer;
 }
 
-std::int32_t BidiGetItem(void* context, std::uint32_t item, void* buffer,
-                         std::uint32_t bufferSize, std::uint32_t* size) {
+std::int32_t BidiGetItem(void* context, std::uint32_t item, void* buffer, std::uint32_t bufferSize,
+                         std::uint32_t* size) {
     RecordCall("bidi.getItem").numbers = {item, bufferSize, buffer != nullptr};
     if (context != kRequestContext) Ledger().faults.push_back("item of an unknown context");
     const auto& items = Script().bidiItems;
@@ -133,8 +133,8 @@ std::int32_t BidiGetItem(void* context, std::uint32_t item, void* buffer,
     const capsdb::test::BidiItem& answer = it != items.end() ? it->second : empty;
     const std::uint32_t unit = std::max<std::uint32_t>(answer.unitSize, 1);
     if (size != nullptr) {
-        *size = answer.reportedSize.value_or(
-            static_cast<std::uint32_t>(answer.bytes.size() / unit));
+        *size =
+            answer.reportedSize.value_or(static_cast<std::uint32_t>(answer.bytes.size() / unit));
     }
     if (buffer == nullptr) return 0;
     const std::size_t room = std::size_t{bufferSize} * unit;
@@ -153,7 +153,8 @@ void RecordSnmpRequest(const char* entry, void* session, std::uint32_t pduType,
                        std::uint32_t maxRepetitions) {
     auto& call = RecordCall(entry);
     call.numbers = {pduType, oidCount, valueSize, valueCount, nonRepeaters, maxRepetitions};
-    for (std::uint32_t i = 0; oids != nullptr && i < oidCount; ++i) call.texts.push_back(Text(oids[i]));
+    for (std::uint32_t i = 0; oids != nullptr && i < oidCount; ++i)
+        call.texts.push_back(Text(oids[i]));
     if (!Holds(session, "snmp")) Ledger().faults.push_back("request on an unknown SNMP session");
 }
 
@@ -246,16 +247,16 @@ COMM_EXPORT std::uint32_t QDDevGetCategory(void* device, std::uint32_t kind, voi
     return status;
 }
 
-COMM_EXPORT std::uint32_t QDDevGetInfo(void* device, std::uint32_t categories,
-                                       std::uint32_t flags, std::uint32_t level,
-                                       std::uint32_t options, void*, void** record) {
+COMM_EXPORT std::uint32_t QDDevGetInfo(void* device, std::uint32_t categories, std::uint32_t flags,
+                                       std::uint32_t level, std::uint32_t options, void*,
+                                       void** record) {
     RecordCall("QDDevGetInfo").numbers = {categories, flags, level, options};
     if (!Holds(device, "device")) Ledger().faults.push_back("information of an unknown device");
     const std::uint32_t status = Status("QDDevGetInfo");
     if (status == 0 && record != nullptr) {
         const auto it = Script().infoRecords.find(categories);
-        *record = HandRecord(it != Script().infoRecords.end() ? it->second : nullptr, "info",
-                             level);
+        *record =
+            HandRecord(it != Script().infoRecords.end() ? it->second : nullptr, "info", level);
     }
     return status;
 }
@@ -293,8 +294,7 @@ COMM_EXPORT std::uint32_t QDDevGetFuncInfo(void* device, std::uint32_t kind,
     return status;
 }
 
-COMM_EXPORT void QDDevFreeFuncInfo(std::uint32_t kind, void* record, std::uint32_t level,
-                                   void*) {
+COMM_EXPORT void QDDevFreeFuncInfo(std::uint32_t kind, void* record, std::uint32_t level, void*) {
     RecordCall("QDDevFreeFuncInfo").numbers = {kind, level};
     TakeBack(record, "function info", level);
 }
@@ -373,8 +373,8 @@ COMM_EXPORT std::uint32_t GetValueNum(void* module, std::uint32_t maxRepetitions
     return static_cast<std::uint32_t>(ScriptedAnswer("GetValueNum", std::int64_t(count)));
 }
 
-COMM_EXPORT std::int32_t MIBRequestValueEX(void* module, char*** buffers,
-                                           std::uint32_t valueSize, std::uint32_t count) {
+COMM_EXPORT std::int32_t MIBRequestValueEX(void* module, char*** buffers, std::uint32_t valueSize,
+                                           std::uint32_t count) {
     RecordCall("MIBRequestValueEX").numbers = {valueSize, count};
     if (!Holds(module, "mib") || MibOid().empty()) {
         Ledger().faults.push_back("MIB request outside an exchange");
@@ -382,8 +382,7 @@ COMM_EXPORT std::int32_t MIBRequestValueEX(void* module, char*** buffers,
     }
     const std::int32_t answer = Answer("MIBRequestValueEX");
     const auto it = Script().mibTexts.find(MibOid());
-    if (answer == 1 && buffers != nullptr && *buffers != nullptr &&
-        it != Script().mibTexts.end()) {
+    if (answer == 1 && buffers != nullptr && *buffers != nullptr && it != Script().mibTexts.end()) {
         for (std::uint32_t i = 0; i < count && i < it->second.size(); ++i) {
             CopyText(it->second[i], (*buffers)[i], valueSize);
         }
@@ -481,8 +480,7 @@ COMM_EXPORT std::int32_t KSnmpRequestszValue(void* session, std::uint32_t pduTyp
 COMM_EXPORT std::int32_t KSnmpRequestdwValue(void* session, std::uint32_t pduType,
                                              const char* const* oids, std::uint32_t oidCount,
                                              std::uint32_t* values, std::uint32_t valueCount,
-                                             std::uint32_t* errorIndex,
-                                             std::uint32_t nonRepeaters,
+                                             std::uint32_t* errorIndex, std::uint32_t nonRepeaters,
                                              std::uint32_t maxRepetitions) {
     RecordSnmpRequest("KSnmpRequestdwValue", session, pduType, oids, oidCount, 4, valueCount,
                       nonRepeaters, maxRepetitions);
@@ -493,8 +491,7 @@ COMM_EXPORT std::int32_t KSnmpRequestdwValue(void* session, std::uint32_t pduTyp
 COMM_EXPORT std::int32_t KSnmpRequestqwValue(void* session, std::uint32_t pduType,
                                              const char* const* oids, std::uint32_t oidCount,
                                              std::uint64_t* values, std::uint32_t valueCount,
-                                             std::uint32_t* errorIndex,
-                                             std::uint32_t nonRepeaters,
+                                             std::uint32_t* errorIndex, std::uint32_t nonRepeaters,
                                              std::uint32_t maxRepetitions) {
     RecordSnmpRequest("KSnmpRequestqwValue", session, pduType, oids, oidCount, 8, valueCount,
                       nonRepeaters, maxRepetitions);
@@ -521,8 +518,7 @@ static_assert(
     std::is_same_v<decltype(&QDDevGetFuncCategory), capsdb::QDDevGetFuncCategoryFunction>);
 static_assert(std::is_same_v<decltype(&QDDevGetFuncInfo), capsdb::QDDevGetFuncInfoFunction>);
 static_assert(std::is_same_v<decltype(&QDDevFreeFuncInfo), capsdb::QDDevFreeFuncInfoFunction>);
-static_assert(
-    std::is_same_v<decltype(&MIBEndCommunication), capsdb::MIBEndCommunicationFunction>);
+static_assert(std::is_same_v<decltype(&MIBEndCommunication), capsdb::MIBEndCommunicationFunction>);
 static_assert(
     std::is_same_v<decltype(&MIBSetupCommunication), capsdb::MIBSetupCommunicationFunction>);
 static_assert(std::is_same_v<decltype(&MIBRequestValue), capsdb::MIBRequestValueFunction>);
@@ -531,8 +527,7 @@ static_assert(std::is_same_v<decltype(&MIBLoadModule), capsdb::MIBLoadModuleFunc
 static_assert(std::is_same_v<decltype(&MIBUnloadModule), capsdb::MIBUnloadModuleFunction>);
 static_assert(std::is_same_v<decltype(&GetValueNum), capsdb::GetValueNumFunction>);
 static_assert(std::is_same_v<decltype(&MIBRequestValueEX), capsdb::MIBRequestValueEXFunction>);
-static_assert(
-    std::is_same_v<decltype(&MIBRequestdwValueEX), capsdb::MIBRequestdwValueEXFunction>);
+static_assert(std::is_same_v<decltype(&MIBRequestdwValueEX), capsdb::MIBRequestdwValueEXFunction>);
 static_assert(std::is_same_v<decltype(&KelvoInitializeBidiApiV2W),
                              capsdb::KelvoInitializeBidiApiV2WFunction>);
 static_assert(std::is_same_v<decltype(&KelvoOpenPort2ExW), capsdb::KelvoOpenPort2ExWFunction>);
@@ -540,9 +535,6 @@ static_assert(std::is_same_v<decltype(&KSnmpStartup), capsdb::KSnmpStartupFuncti
 static_assert(std::is_same_v<decltype(&KSnmpCleanup), capsdb::KSnmpCleanupFunction>);
 static_assert(std::is_same_v<decltype(&KSnmpCreateSession), capsdb::KSnmpCreateSessionFunction>);
 static_assert(std::is_same_v<decltype(&KSnmpCloseSession), capsdb::KSnmpCloseSessionFunction>);
-static_assert(
-    std::is_same_v<decltype(&KSnmpRequestszValue), capsdb::KSnmpRequestszValueFunction>);
-static_assert(
-    std::is_same_v<decltype(&KSnmpRequestdwValue), capsdb::KSnmpRequestdwValueFunction>);
-static_assert(
-    std::is_same_v<decltype(&KSnmpRequestqwValue), capsdb::KSnmpRequestqwValueFunction>);
+static_assert(std::is_same_v<decltype(&KSnmpRequestszValue), capsdb::KSnmpRequestszValueFunction>);
+static_assert(std::is_same_v<decltype(&KSnmpRequestdwValue), capsdb::KSnmpRequestdwValueFunction>);
+static_assert(std::is_same_v<decltype(&KSnmpRequestqwValue), capsdb::KSnmpRequestqwValueFunction>);
