@@ -54,6 +54,17 @@ std::uint32_t ClampCount(std::int32_t count, std::uint32_t allocated) {
 
 }  // namespace
 
+void AppendPackedTexts(const std::uint8_t* data, std::uint32_t size, std::int32_t count,
+                       StringList& out) {
+    const std::uint32_t texts = ClampCount(count, size);
+    std::uint32_t offset = 0;
+    for (std::uint32_t i = 0; i < texts && offset < size; ++i) {
+        const std::string_view text = BufferText(data + offset, size - offset);
+        out.Append(StreamString(text));
+        offset += static_cast<std::uint32_t>(text.size()) + 1;
+    }
+}
+
 CommLibrary::CommLibrary() = default;
 
 CommLibrary::~CommLibrary() {
@@ -348,13 +359,7 @@ std::uint32_t CommLibrary::GetBidiStrings(void* context, std::uint32_t item, Str
     const std::uint32_t allocated = size;
     const std::int32_t answer = bidi_.getItem(context, item, scratch.Data(), allocated, &size);
     if (answer == -1) return kDeviceFailed;
-    const std::uint32_t count = ClampCount(answer, allocated);
-    std::uint32_t offset = 0;
-    for (std::uint32_t i = 0; i < count && offset < allocated; ++i) {
-        const std::string_view text = BufferText(scratch.Data() + offset, allocated - offset);
-        out->Append(StreamString(text));
-        offset += static_cast<std::uint32_t>(text.size()) + 1;
-    }
+    AppendPackedTexts(scratch.Data(), allocated, answer, *out);
     return kDeviceDone;
 }
 

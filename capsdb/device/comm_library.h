@@ -29,6 +29,13 @@ enum DeviceStatus : std::uint32_t {
     kDeviceMibNotOpen = 6,
 };
 
+// Appends the texts that a bidi answer packs one after another, each ended by
+// a zero byte, in the first size bytes of data: at most count texts (none for
+// a count of 0 or less), never reading past those bytes; a last text without
+// its zero ends at the end of the data.
+void AppendPackedTexts(const std::uint8_t* data, std::uint32_t size, std::int32_t count,
+                       StringList& out);
+
 // The loaded communication library and its entry points.
 struct CommEntryTable {
     platform::LoadedLibrary library;

@@ -25,7 +25,9 @@ std::unique_ptr<StringList> OidList(std::initializer_list<const char*> texts) {
 
 class SnmpSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(library_.Open(folder_.Path().u16string() + u"/capsdbcb.so")); }
+    void SetUp() override {
+        ASSERT_TRUE(library_.Open(folder_.Path().u16string() + u"/capsdbcb.so"));
+    }
     void TearDown() override {
         session_.reset();
         EXPECT_TRUE(Ledger().outstanding.empty());
@@ -75,9 +77,12 @@ TEST(SnmpValueCount, GetBulkMultipliesTheRepeatersAndOtherRequestsDoNot) {
         std::uint32_t pdu, oids, nonRepeaters, maxRepetitions, expected;
     };
     const Case cases[] = {
-        {kSnmpGetBulkRequest, 2, 1, 10, 11},  {kSnmpGetBulkRequest, 3, 0, 4, 12},
-        {kSnmpGetBulkRequest, 1, 2, 10, 0},   {kSnmpGetBulkRequest, 2, 2, 10, 2},
-        {kSnmpGetRequest, 3, 7, 10, 3},       {kSnmpGetRequest, 0, 0, 0, 0},
+        {kSnmpGetBulkRequest, 2, 1, 10, 11},
+        {kSnmpGetBulkRequest, 3, 0, 4, 12},
+        {kSnmpGetBulkRequest, 1, 2, 10, 0},
+        {kSnmpGetBulkRequest, 2, 2, 10, 2},
+        {kSnmpGetRequest, 3, 7, 10, 3},
+        {kSnmpGetRequest, 0, 0, 0, 0},
         {kSnmpGetBulkRequest, 2, 0, UINT32_MAX, 0},  // more values than can be held
     };
     for (const Case& c : cases) {
@@ -99,8 +104,8 @@ TEST_F(SnmpSessionTest, NumberRequestsAskForTheValueCountAndFillTheBuffer) {
 
     Script().snmpNumbers = {1, std::uint64_t{1} << 40};
     LongWordStream longs;
-    ASSERT_TRUE(Session().RequestLongIntegers(kSnmpGetBulkRequest, *OidList({".1", ".2"}), &longs,
-                                              1, 10));
+    ASSERT_TRUE(
+        Session().RequestLongIntegers(kSnmpGetBulkRequest, *OidList({".1", ".2"}), &longs, 1, 10));
     EXPECT_EQ(ValuesAsked("KSnmpRequestqwValue"), 11u);
     EXPECT_EQ(Ledger().Last("KSnmpRequestqwValue")->numbers,
               (std::vector<std::uint64_t>{kSnmpGetBulkRequest, 2, 8, 11, 1, 10}));
@@ -135,8 +140,8 @@ TEST_F(SnmpSessionTest, TextRequestsAppendOneTextPerValueWithinItsBuffer) {
     Script().snmpTexts = {"ok", "exactly8", "a longer answer than fits"};
     StringList results;
     results.Append(StreamString("earlier"));
-    ASSERT_TRUE(Session().RequestStrings(kSnmpGetRequest, *OidList({".1", ".2", ".3"}), &results, 8,
-                                         0, 0));
+    ASSERT_TRUE(
+        Session().RequestStrings(kSnmpGetRequest, *OidList({".1", ".2", ".3"}), &results, 8, 0, 0));
     EXPECT_EQ(Ledger().Last("KSnmpRequestszValue")->numbers,
               (std::vector<std::uint64_t>{kSnmpGetRequest, 3, 8, 3, 0, 0}));
     ASSERT_EQ(results.Length(), 4u);
