@@ -311,71 +311,68 @@ std::uint32_t CommLibrary::OpenBidiRequest(void** context, std::uint32_t key) {
     }
 }
 
-bool CommLibrary::QueryBidiItemSize(void* context, std::uint32_t item, std::uint32_t& size) {
-    size = 0;
-    if (bidi_.getItem == nullptr) return false;
+template <typename Unit>
+std::uint32_t CommLibrary::ReadBidiItem(void* context, std::uint32_t item,
+                                        StreamBuffer<Unit>& buffer, std::uint32_t& allocated,
+                                        std::int32_t& answer, std::uint32_t& reported) {
+    allocated = 0;
+    answer = 0;
+    reported = 0;
+    if (bidi_.getItem == nullptr) return kDeviceFailed;
+    std::uint32_t size = 0;
     bidi_.getItem(context, item, nullptr, 0, &size);
-    return true;
+    if (size == 0) return kDeviceDone;
+    buffer.Reserve(size);
+    std::fill_n(buffer.Data(), size, Unit{});
+    allocated = size;
+    reported = size;
+    answer = bidi_.getItem(context, item, buffer.Data(), allocated, &reported);
+    return answer == -1 ? kDeviceFailed : kDeviceDone;
 }
 
 std::uint32_t CommLibrary::GetBidiData(void* context, std::uint32_t item, ByteStream* out) {
     if (!bidiOpen_) return kDeviceBidiNotOpen;
-    std::uint32_t size = 0;
-    if (out == nullptr || !QueryBidiItemSize(context, item, size)) return kDeviceFailed;
-    if (size == 0) return kDeviceDone;
-    out->Reserve(size);
-    const std::uint32_t allocated = size;
-    if (bidi_.getItem(context, item, out->Data(), allocated, &size) == -1) return kDeviceFailed;
-    out->SetLength(std::min(size, allocated));
-    return kDeviceDone;
+    if (out == nullptr) return kDeviceFailed;
+    std::uint32_t allocated = 0, reported = 0;
+    std::int32_t answer = 0;
+    const std::uint32_t status = ReadBidiItem(context, item, *out, allocated, answer, reported);
+    if (status == kDeviceDone && allocated != 0) out->SetLength(std::min(reported, allocated));
+    return status;
 }
 
 std::uint32_t CommLibrary::GetBidiIntegers(void* context, std::uint32_t item, WordStream* out) {
     if (!bidiOpen_) return kDeviceBidiNotOpen;
-    std::uint32_t size = 0;
-    if (out == nullptr || !QueryBidiItemSize(context, item, size)) return kDeviceFailed;
-    if (size == 0) return kDeviceDone;
+    if (out == nullptr) return kDeviceFailed;
     WordStream scratch;
-    scratch.Reserve(size);
-    scratch.SetLength(size);
-    std::fill_n(scratch.Data(), size, 0u);
-    const std::uint32_t allocated = size;
-    const std::int32_t answer = bidi_.getItem(context, item, scratch.Data(), allocated, &size);
-    if (answer == -1) return kDeviceFailed;
+    std::uint32_t allocated = 0, reported = 0;
+    std::int32_t answer = 0;
+    const std::uint32_t status = ReadBidiItem(context, item, scratch, allocated, answer, reported);
+    if (status != kDeviceDone) return status;
     const std::uint32_t count = ClampCount(answer, allocated);
-    for (std::uint32_t i = 0; i < count; ++i) out->Append(scratch[i]);
+    for (std::uint32_t i = 0; i < count; ++i) out->Append(scratch.Data()[i]);
     return kDeviceDone;
 }
 
 std::uint32_t CommLibrary::GetBidiStrings(void* context, std::uint32_t item, StringList* out) {
     if (!bidiOpen_) return kDeviceBidiNotOpen;
-    std::uint32_t size = 0;
-    if (out == nullptr || !QueryBidiItemSize(context, item, size)) return kDeviceFailed;
-    if (size == 0) return kDeviceDone;
+    if (out == nullptr) return kDeviceFailed;
     ByteStream scratch;
-    scratch.Reserve(size);
-    scratch.SetLength(size);
-    std::memset(scratch.Data(), 0, size);
-    const std::uint32_t allocated = size;
-    const std::int32_t answer = bidi_.getItem(context, item, scratch.Data(), allocated, &size);
-    if (answer == -1) return kDeviceFailed;
+    std::uint32_t allocated = 0, reported = 0;
+    std::int32_t answer = 0;
+    const std::uint32_t status = ReadBidiItem(context, item, scratch, allocated, answer, reported);
+    if (status != kDeviceDone || allocated == 0) return status;
     AppendPackedTexts(scratch.Data(), allocated, answer, *out);
     return kDeviceDone;
 }
 
 std::uint32_t CommLibrary::GetBidiString(void* context, std::uint32_t item, StreamString* out) {
     if (!bidiOpen_) return kDeviceBidiNotOpen;
-    std::uint32_t size = 0;
-    if (out == nullptr || !QueryBidiItemSize(context, item, size)) return kDeviceFailed;
-    if (size == 0) return kDeviceDone;
+    if (out == nullptr) return kDeviceFailed;
     ByteStream scratch;
-    scratch.Reserve(size);
-    scratch.SetLength(size);
-    std::memset(scratch.Data(), 0, size);
-    const std::uint32_t allocated = size;
-    if (bidi_.getItem(context, item, scratch.Data(), allocated, &size) == -1) {
-        return kDeviceFailed;
-    }
+    std::uint32_t allocated = 0, reported = 0;
+    std::int32_t answer = 0;
+    const std::uint32_t status = ReadBidiItem(context, item, scratch, allocated, answer, reported);
+    if (status != kDeviceDone || allocated == 0) return status;
     out->Assign(BufferText(scratch.Data(), allocated));
     return kDeviceDone;
 }

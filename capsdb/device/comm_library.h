@@ -158,9 +158,16 @@ private:
     const CommEntryTable* Entries() const;
     // Fetches the device address into the address field; a status.
     std::uint32_t FetchAddress();
-    // Asks bidi entry 7 for the size of an item; false when the table has no
-    // such entry.
-    bool QueryBidiItemSize(void* context, std::uint32_t item, std::uint32_t& size);
+    // Asks bidi entry 7 for an item: its size in units, then, when that is
+    // not 0, the answer into buffer's storage, reserved for that many units
+    // and zero-filled (buffer's length is left alone). allocated is that
+    // size (0: the item is empty and buffer untouched), answer and reported
+    // are what the filling call answered and wrote as the size. Answers 0,
+    // or 2 when the table has no such entry or the library answered -1.
+    template <typename Unit>
+    std::uint32_t ReadBidiItem(void* context, std::uint32_t item, StreamBuffer<Unit>& buffer,
+                               std::uint32_t& allocated, std::int32_t& answer,
+                               std::uint32_t& reported);
 
     std::unique_ptr<CommEntryTable> entries_;
     std::unique_ptr<SnmpSession> snmp_;

@@ -6,10 +6,28 @@ namespace capsdb {
 
 namespace {
 
+// The scratch buffer's contents moved into a standard container: vectors are
+// appended to, a text is assigned up to its first zero byte.
 template <typename Value, typename Unit>
-void AppendUnits(std::vector<Value>& out, const StreamBuffer<Unit>& scratch) {
+void MoveInto(std::vector<Value>& out, const StreamBuffer<Unit>& scratch) {
     out.reserve(out.size() + scratch.Length());
     for (std::uint32_t i = 0; i < scratch.Length(); ++i) out.push_back(scratch[i]);
+}
+void MoveInto(std::vector<std::string>& out, const StringList& scratch) {
+    out.reserve(out.size() + scratch.Length());
+    for (std::uint32_t i = 0; i < scratch.Length(); ++i) out.emplace_back(scratch[i].Text());
+}
+void MoveInto(std::string& out, const StreamString& scratch) { out.assign(scratch.Text()); }
+
+// A converting operation: 2 at once for a null container; otherwise the
+// library's status, with the scratch moved into out whatever it was.
+template <typename Scratch, typename Out, typename Read>
+std::uint32_t Convert(Out* out, Read read) {
+    if (out == nullptr) return kDeviceFailed;
+    Scratch scratch;
+    const std::uint32_t status = read(&scratch);
+    MoveInto(*out, scratch);
+    return status;
 }
 
 }  // namespace
@@ -27,11 +45,8 @@ std::uint32_t DeviceLinkProxy::OpenMib() { return library_->OpenMib(); }
 std::uint32_t DeviceLinkProxy::OpenSnmpSession() { return library_->OpenSnmpSession(); }
 
 std::uint32_t DeviceLinkProxy::GetDeviceAddress(std::vector<std::uint8_t>* out) {
-    if (out == nullptr) return kDeviceFailed;
-    ByteStream scratch;
-    const std::uint32_t status = library_->GetDeviceAddress(&scratch);
-    AppendUnits(*out, scratch);
-    return status;
+    return Convert<ByteStream>(
+        out, [&](ByteStream* scratch) { return library_->GetDeviceAddress(scratch); });
 }
 
 std::uint32_t DeviceLinkProxy::OpenBidiRequest(void** context, std::uint32_t key) {
@@ -40,46 +55,32 @@ std::uint32_t DeviceLinkProxy::OpenBidiRequest(void** context, std::uint32_t key
 
 std::uint32_t DeviceLinkProxy::GetBidiData(void* context, std::uint32_t item,
                                            std::vector<std::uint8_t>* out) {
-    if (out == nullptr) return kDeviceFailed;
-    ByteStream scratch;
-    const std::uint32_t status = library_->GetBidiData(context, item, &scratch);
-    AppendUnits(*out, scratch);
-    return status;
+    return Convert<ByteStream>(
+        out, [&](ByteStream* scratch) { return library_->GetBidiData(context, item, scratch); });
 }
 
 std::uint32_t DeviceLinkProxy::GetBidiIntegers(void* context, std::uint32_t item,
                                                std::vector<std::uint32_t>* out) {
-    if (out == nullptr) return kDeviceFailed;
-    WordStream scratch;
-    const std::uint32_t status = library_->GetBidiIntegers(context, item, &scratch);
-    AppendUnits(*out, scratch);
-    return status;
+    return Convert<WordStream>(out, [&](WordStream* scratch) {
+        return library_->GetBidiIntegers(context, item, scratch);
+    });
 }
 
 std::uint32_t DeviceLinkProxy::GetBidiStrings(void* context, std::uint32_t item,
                                               std::vector<std::string>* out) {
-    if (out == nullptr) return kDeviceFailed;
-    StringList scratch;
-    const std::uint32_t status = library_->GetBidiStrings(context, item, &scratch);
-    out->reserve(out->size() + scratch.Length());
-    for (std::uint32_t i = 0; i < scratch.Length(); ++i) out->emplace_back(scratch[i].Text());
-    return status;
+    return Convert<StringList>(
+        out, [&](StringList* scratch) { return library_->GetBidiStrings(context, item, scratch); });
 }
 
 std::uint32_t DeviceLinkProxy::GetBidiString(void* context, std::uint32_t item, std::string* out) {
-    if (out == nullptr) return kDeviceFailed;
-    StreamString scratch;
-    const std::uint32_t status = library_->GetBidiString(context, item, &scratch);
-    out->assign(scratch.Text());
-    return status;
+    return Convert<StreamString>(out, [&](StreamString* scratch) {
+        return library_->GetBidiString(context, item, scratch);
+    });
 }
 
 std::uint32_t DeviceLinkProxy::GetModelText(std::string* out) {
-    if (out == nullptr) return kDeviceFailed;
-    StreamString scratch;
-    const std::uint32_t status = library_->GetModelText(&scratch);
-    out->assign(scratch.Text());
-    return status;
+    return Convert<StreamString>(
+        out, [&](StreamString* scratch) { return library_->GetModelText(scratch); });
 }
 
 std::uint32_t DeviceLinkProxy::GetFunctionCategory(std::uint32_t flags, std::uint32_t* categories) {
