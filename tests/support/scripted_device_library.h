@@ -1,0 +1,69 @@
+#pragma once
+// A scratch module folder and the test device library beside it.
+//
+// ScratchModule records a fake "capsdb64.so" in a scratch folder as this
+// module's file (through ModuleHandle and the platform's module-path setter),
+// so that whatever the module looks for beside itself is looked for there;
+// the previous module handle comes back when it goes.
+//
+// ScriptedDeviceLibrary copies the test device library into such a folder as
+// "QDXApi64.so" and keeps it loaded, so that the module's own loads of that
+// file share the script set through it.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "capsdb/platform/library_loader.h"
+#include "capsdb/platform/module.h"
+#include "tests/support/psd_package_builder.h"
+#include "tests/support/test_device_library/test_device_library.h"
+
+namespace capsdb::test {
+
+class ScratchModule {
+public:
+    ScratchModule();
+    ~ScratchModule();
+    ScratchModule(const ScratchModule&) = delete;
+    ScratchModule& operator=(const ScratchModule&) = delete;
+
+    const std::filesystem::path& Folder() const { return folder_.Path(); }
+
+private:
+    ScratchFolder folder_;
+    platform::InstanceHandle previous_ = nullptr;
+};
+
+enum class DeviceLibraryBuild {
+    kScripted,            // with its entry points and scripting functions
+    kWithoutEntryPoints,  // the file name only
+};
+
+// Copies the built library into folder as "QDXApi64.so"; false on failure.
+bool CopyDeviceLibrary(DeviceLibraryBuild build, const std::filesystem::path& folder);
+
+class ScriptedDeviceLibrary {
+public:
+    // Copies the scripted library into folder and loads it from there;
+    // IsReady() tells whether that and finding every scripting function worked.
+    explicit ScriptedDeviceLibrary(const std::filesystem::path& folder);
+
+    bool IsReady() const;
+
+    // The address entry point's answer: result, after copying the bytes
+    // (without a terminator) into the caller's buffer.
+    void SetAddress(std::string_view bytes, std::int32_t result) const;
+
+    // What the address entry point was last given.
+    TestDeviceLibraryAddressCall AddressCall() const;
+
+    const platform::LoadedLibrary& Library() const { return library_; }
+
+private:
+    platform::LoadedLibrary library_;
+    TestDeviceLibrary_SetAddressFunction setAddress_ = nullptr;
+    TestDeviceLibrary_GetAddressCallFunction getAddressCall_ = nullptr;
+};
+
+}  // namespace capsdb::test
