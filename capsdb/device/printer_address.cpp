@@ -17,6 +17,16 @@ namespace {
 
 constexpr std::uint32_t kLibraryAddressBufferSize = 512;
 
+// One field of the port monitor's configuration of the queue's port.
+std::u16string FromPortMonitor(std::u16string_view printerName,
+                               std::u16string (PortMonitorAccess::*readField)()) {
+    std::u16string portName;
+    std::u16string serverName;
+    if (!ReadPrinterPortAndServer(printerName, portName, serverName)) return {};
+    PortMonitorAccess access(portName, serverName);
+    return (access.*readField)();
+}
+
 }  // namespace
 
 std::u16string ResolvePrinterAddress(std::u16string_view printerName) {
@@ -35,10 +45,7 @@ std::u16string ResolveSnmpCommunity(std::u16string_view printerName) {
 }
 
 std::u16string AddressFromPortMonitor(std::u16string_view printerName) {
-    std::u16string portName;
-    std::u16string serverName;
-    if (!ReadPrinterPortAndServer(printerName, portName, serverName)) return {};
-    return PortMonitorAccess(portName, serverName).GetHostAddress();
+    return FromPortMonitor(printerName, &PortMonitorAccess::GetHostAddress);
 }
 
 std::u16string AddressFromPrinterData(std::u16string_view printerName) {
@@ -67,10 +74,7 @@ std::u16string AddressFromWsd(std::u16string_view printerName) {
 }
 
 std::u16string CommunityFromPortMonitor(std::u16string_view printerName) {
-    std::u16string portName;
-    std::u16string serverName;
-    if (!ReadPrinterPortAndServer(printerName, portName, serverName)) return {};
-    return PortMonitorAccess(portName, serverName).GetSnmpCommunity();
+    return FromPortMonitor(printerName, &PortMonitorAccess::GetSnmpCommunity);
 }
 
 std::u16string CommunityFromPrinterData(std::u16string_view printerName) {
