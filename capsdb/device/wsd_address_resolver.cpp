@@ -1,6 +1,7 @@
 #include "capsdb/device/wsd_address_resolver.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "capsdb/device/printer_queue.h"

@@ -1,6 +1,5 @@
 #include "capsdb/platform/print_spooler.h"
 
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -128,7 +127,6 @@ std::uint32_t GetPrinterData(PrinterHandle handle, std::u16string_view valueName
 bool XcvData(PrinterHandle handle, std::u16string_view command, const void* input,
              std::uint32_t inputSize, void* output, std::uint32_t outputSize,
              std::uint32_t& neededSize, std::uint32_t& status) {
-    constexpr std::uint32_t kInvalidHandle = 6;
     constexpr std::uint32_t kInsufficientBuffer = 122;
     constexpr std::uint32_t kInvalidParameter = 87;
     constexpr std::uint32_t kNotSupported = 50;
@@ -138,12 +136,12 @@ bool XcvData(PrinterHandle handle, std::u16string_view command, const void* inpu
     status = 0;
     const auto open = spooler.handles.find(handle);
     if (open == spooler.handles.end() || !open->second.isPort) {
-        status = kInvalidHandle;
+        status = kSpoolerInvalidHandle;
         return false;
     }
     const auto port = spooler.ports.find(open->second.port);
     if (port == spooler.ports.end()) {
-        status = kInvalidHandle;
+        status = kSpoolerInvalidHandle;
         return false;
     }
     const std::optional<std::vector<std::uint8_t>>* answer = nullptr;
