@@ -1,9 +1,15 @@
 #pragma once
-// Comparison of dotted version texts such as "1.2.10".
+// Comparison of dotted version texts such as "1.2.10", and the reading of
+// one unsigned number that it rests on.
 #include <cstdint>
 #include <string_view>
 
 namespace capsdb {
+
+// The whole text read as an unsigned 32-bit decimal number by lexical_cast
+// (digits, an optional sign, nothing else; no blanks). False, and `number`
+// unspecified, when the text is no such number. Never throws.
+bool ReadUnsignedDecimal(std::u16string_view text, std::uint32_t& number);
 
 // Results of CompareDottedVersions.
 inline constexpr std::int32_t kVersionsNotComparable = 0;

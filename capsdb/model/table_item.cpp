@@ -10,10 +10,9 @@ using keys::kTypeTable;
 // The data item of a table carries its value as a text.
 constexpr char16_t kDataItemTypeString[] = u"string";
 
-bool RowCountWithin(std::size_t rows, std::int32_t minimum, std::int32_t maximum) {
-    const auto count = static_cast<std::uint32_t>(rows);
-    return static_cast<std::uint32_t>(minimum) <= count &&
-           count <= static_cast<std::uint32_t>(maximum);
+bool RowCountWithin(std::uint64_t rows, std::int32_t minimum, std::int32_t maximum) {
+    return static_cast<std::uint32_t>(minimum) <= rows &&
+           rows <= static_cast<std::uint32_t>(maximum);
 }
 
 }  // namespace
@@ -147,7 +146,9 @@ bool TableItem::SetTableText(std::u16string text, std::int32_t force) {
     return true;
 }
 
-bool TableItem::ValidateRows(const RecordList& rows) {
+bool TableItem::ValidateRows(const RecordList& rows) { return AcceptsRowCount(rows.size()); }
+
+bool TableItem::AcceptsRowCount(std::uint64_t rowCount) {
     // Every applicable limit overwrites the answer of the one before: the
     // last one decides.
     bool accepted = false;
@@ -155,7 +156,7 @@ bool TableItem::ValidateRows(const RecordList& rows) {
         if (limit->AnyRuleHolds()) {
             continue;
         }
-        accepted = RowCountWithin(rows.size(), limit->GetMinimum(), limit->GetMaximum());
+        accepted = RowCountWithin(rowCount, limit->GetMinimum(), limit->GetMaximum());
     }
     return accepted;
 }

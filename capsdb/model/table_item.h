@@ -99,6 +99,9 @@ public:
     // last limit examined decides whether the row count lies within its
     // bounds. False when no limit is examined.
     virtual bool ValidateRows(const RecordList& rows);
+    // The limit check of ValidateRows for a row count alone, for tables that
+    // must know the answer before they build the rows.
+    bool AcceptsRowCount(std::uint64_t rowCount);
 
     const std::vector<std::u16string>& GetColumnNames() const { return columnNames_; }
     const TableLimitList& GetLimits() const { return limits_; }
