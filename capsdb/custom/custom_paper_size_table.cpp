@@ -5,6 +5,7 @@
 
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_entry.h"
 #include "capsdb/model/pick_one_item.h"
@@ -47,10 +48,12 @@ std::u16string Key(std::u16string_view key) { return std::u16string(key); }
 
 std::int32_t ReadInteger(const std::u16string& text) { return ReadRangeNumber(text).value_or(0); }
 
-std::u16string HostTextOr(const SettingTextQuery& settingText, std::u16string_view key,
+// The host's setting text, copied at once; `fallback` when it is empty.
+std::u16string HostTextOr(const HostServices& hostServices, std::u16string_view key,
                           std::u16string_view value, const std::u16string& modelName,
                           std::u16string_view fallback) {
-    std::u16string text = settingText(key, value, modelName);
+    std::u16string text(
+        hostServices.QuerySettingText(std::u16string(key), std::u16string(value), modelName));
     return text.empty() ? std::u16string(fallback) : text;
 }
 
@@ -73,8 +76,8 @@ RecordList DefaultRows(const std::u16string& baseName, std::int32_t count,
     return rows;
 }
 
-std::u16string BaseName(const SettingTextQuery& settingText, const std::u16string& modelName) {
-    return HostTextOr(settingText, keys::kDocumentSize, keys::kCustomPaperSize, modelName,
+std::u16string BaseName(const HostServices& hostServices, const std::u16string& modelName) {
+    return HostTextOr(hostServices, keys::kDocumentSize, keys::kCustomPaperSize, modelName,
                       kDefaultBaseName);
 }
 
@@ -221,15 +224,15 @@ void CustomPaperSizeTable::PublishPaperOptions(const RecordList& rows) {
     }
 }
 
-bool CustomPaperSizeTable::Finish(const SettingTextQuery& settingText,
+bool CustomPaperSizeTable::Finish(const HostServices& hostServices,
                                   const std::u16string& modelName) {
-    millimetreUnit_ = HostTextOr(settingText, keys::kCustomPaperSizeUnitRegister, keys::kMm,
+    millimetreUnit_ = HostTextOr(hostServices, keys::kCustomPaperSizeUnitRegister, keys::kMm,
                                  modelName, keys::kMm);
     if (inchMark_.empty()) inchMark_ = kInchMark;
     return SetTableText(defaultValue_, 0);
 }
 
-bool CustomPaperSizeTable::Grow(std::int32_t maximumRows, const SettingTextQuery& settingText,
+bool CustomPaperSizeTable::Grow(std::int32_t maximumRows, const HostServices& hostServices,
                                 const std::u16string& modelName) {
     if (initialRowCount_ >= maximumRows || maximumRows > kMaxCustomPaperSizeRows) return false;
     RecordList current;
@@ -238,7 +241,8 @@ bool CustomPaperSizeTable::Grow(std::int32_t maximumRows, const SettingTextQuery
     ParseTableText(lastDefaultText_, lastDefaults, kColumnCount);
     limits_.clear();
     limits_.push_back(std::make_unique<TableLimit>(maximumRows, RuleList()));
-    RecordList rows = DefaultRows(BaseName(settingText, modelName), maximumRows, defaultRowValues_);
+    RecordList rows =
+        DefaultRows(BaseName(hostServices, modelName), maximumRows, defaultRowValues_);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i < current.size()) {
             rows[i] = current[i];
@@ -247,12 +251,13 @@ bool CustomPaperSizeTable::Grow(std::int32_t maximumRows, const SettingTextQuery
         }
     }
     defaultValue_ = JoinRecordList(rows);
-    return Finish(settingText, modelName);
+    return Finish(hostServices, modelName);
 }
 
-std::unique_ptr<CustomPaperSizeTable> CreateCustomPaperSizeTable(
-    const std::u16string& modelName, const SettingTextQuery& settingText, CapsModel* model) {
-    if (model == nullptr || !settingText) return nullptr;
+std::unique_ptr<CustomPaperSizeTable> CreateCustomPaperSizeTable(const std::u16string& modelName,
+                                                                 const HostServices* hostServices,
+                                                                 CapsModel* model) {
+    if (model == nullptr || hostServices == nullptr) return nullptr;
     CapsItem* maxEntries = model->FindItem(keys::kCustomPaperSizeMaxEntries);
     if (maxEntries == nullptr) return nullptr;
     const std::int32_t rowCount = ReadInteger(maxEntries->GetCurrentValue());
@@ -262,23 +267,23 @@ std::unique_ptr<CustomPaperSizeTable> CreateCustomPaperSizeTable(
         values[i] = item != nullptr ? item->GetCurrentValue() : Key(kBuiltInRowValues[i]);
     }
     std::u16string defaultText =
-        JoinRecordList(DefaultRows(BaseName(settingText, modelName), rowCount, values));
+        JoinRecordList(DefaultRows(BaseName(*hostServices, modelName), rowCount, values));
     auto table =
         std::make_unique<CustomPaperSizeTable>(*model, std::move(defaultText), rowCount, values);
-    table->Finish(settingText, modelName);
+    table->Finish(*hostServices, modelName);
     return table;
 }
 
-bool UpdateCustomPaperSizeTable(CapsModel* model, const SettingTextQuery& settingText,
+bool UpdateCustomPaperSizeTable(CapsModel* model, const HostServices* hostServices,
                                 const std::u16string& modelName) {
     try {
-        if (model == nullptr || !settingText || modelName.empty()) return false;
+        if (model == nullptr || hostServices == nullptr || modelName.empty()) return false;
         CapsItem* item = model->FindItem(keys::kCustomPaperSizeSetting);
         auto* table =
             item != nullptr ? dynamic_cast<CustomPaperSizeTable*>(item->GetBaseItem()) : nullptr;
         CapsItem* maxEntries = model->FindItem(keys::kCustomPaperSizeMaxEntries);
         if (table == nullptr || maxEntries == nullptr) return false;
-        return table->Grow(ReadInteger(maxEntries->GetCurrentValue()), settingText, modelName);
+        return table->Grow(ReadInteger(maxEntries->GetCurrentValue()), *hostServices, modelName);
     } catch (...) {
         return false;
     }

@@ -6,7 +6,6 @@
 // stores a value.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,12 +16,7 @@
 namespace capsdb {
 
 class CapsModel;
-
-// The host's display text of a setting (key, value, model name); empty when
-// the host has none. Built from the host services by the caller, so that
-// this layer needs only the one query.
-using SettingTextQuery = std::function<std::u16string(
-    std::u16string_view key, std::u16string_view value, std::u16string_view modelName)>;
+class HostServices;
 
 // A default table of more rows than this is not built: its text is empty, as
 // when building it fails.
@@ -57,10 +51,10 @@ public:
 
     // Sets the millimetre unit text from the host (when it has one) and
     // stores the default text again, repairing and publishing it.
-    bool Finish(const SettingTextQuery& settingText, const std::u16string& modelName);
+    bool Finish(const HostServices& hostServices, const std::u16string& modelName);
     // Grows the table to `maximumRows`: the current rows over a default
     // table of that many rows. True when the table was rebuilt.
-    bool Grow(std::int32_t maximumRows, const SettingTextQuery& settingText,
+    bool Grow(std::int32_t maximumRows, const HostServices& hostServices,
               const std::u16string& modelName);
 
     const RowValues& GetDefaultRowValues() const { return defaultRowValues_; }
@@ -79,16 +73,17 @@ private:
 };
 
 // The table of a model with "custompapersize_maxentries", that many rows of
-// default sizes, repaired and published; null without the model, the host
-// query or that item.
-std::unique_ptr<CustomPaperSizeTable> CreateCustomPaperSizeTable(
-    const std::u16string& modelName, const SettingTextQuery& settingText, CapsModel* model);
+// default sizes, repaired and published; the host names the rows and the
+// millimetre unit. Null without the model, the host services or that item.
+std::unique_ptr<CustomPaperSizeTable> CreateCustomPaperSizeTable(const std::u16string& modelName,
+                                                                 const HostServices* hostServices,
+                                                                 CapsModel* model);
 
 // Grows the model's "custompapersize_setting" to the current value of
 // "custompapersize_maxentries" when that is more than the row count the table
 // was created with. False when nothing was rebuilt (no such table or item,
 // missing arguments, nothing to grow, or any failure).
-bool UpdateCustomPaperSizeTable(CapsModel* model, const SettingTextQuery& settingText,
+bool UpdateCustomPaperSizeTable(CapsModel* model, const HostServices* hostServices,
                                 const std::u16string& modelName);
 
 }  // namespace capsdb

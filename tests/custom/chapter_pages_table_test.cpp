@@ -6,7 +6,7 @@
 
 #include "capsdb/common/record_codec.h"
 #include "capsdb/custom/chapter_pages_table.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/storage_item.h"
 #include "tests/support/model_builders.h"

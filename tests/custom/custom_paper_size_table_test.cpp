@@ -7,10 +7,12 @@
 
 #include "capsdb/common/record_codec.h"
 #include "capsdb/custom/custom_paper_size_table.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/storage_item.h"
 #include "capsdb/platform/locale.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/model_builders.h"
 
 namespace capsdb {
@@ -28,6 +30,12 @@ RecordFields DefaultRow(std::u16string name) {
 
 class CustomPaperModel : public testing::Test {
 protected:
+    CustomPaperModel() {
+        // Unless a test scripts them, the host has no texts for the two keys
+        // (a null answer and an empty one).
+        host_.SetSettingText(u"documentsize", std::nullopt);
+        host_.SetSettingText(u"custompapersize_unit_register", u"");
+    }
     void TearDown() override { platform::ResetLocaleSettings(); }
 
     // A paper-size feature with the options custompapersize1 to 3 and a4.
@@ -66,7 +74,7 @@ protected:
     // Creates the table and adds it to the model.
     CustomPaperSizeTable* Create(const std::u16string& maxEntries = u"3") {
         AddStorage(u"custompapersize_maxentries", maxEntries);
-        auto table = CreateCustomPaperSizeTable(u"Model X", query_, &model_);
+        auto table = CreateCustomPaperSizeTable(u"Model X", hostServices_, &model_);
         EXPECT_TRUE(table);
         CustomPaperSizeTable* raw = table.get();
         model_.AddItem(std::move(table));
@@ -77,18 +85,24 @@ protected:
         return feature->GetValueDisplayName(option);
     }
 
+    // The host's setting texts and what the table asked for.
+    void SetHostText(const std::u16string& key, const std::u16string& text) {
+        host_.SetSettingText(key, text);
+    }
+    std::vector<std::u16string> Asked() const {
+        std::vector<std::u16string> asked;
+        for (const test::FakeServiceCall& call :
+             host_.ServiceCallsOf(test::ServiceFunction::kSettingText)) {
+            asked.push_back(call.texts.at(0) + u"|" + call.texts.at(1) + u"|" + call.texts.at(2));
+        }
+        return asked;
+    }
+
     CapsModel model_;
-    // The host's setting texts by key; the value and model name asked are
-    // recorded.
-    std::map<std::u16string, std::u16string> hostTexts_;
-    std::vector<std::u16string> asked_;
-    SettingTextQuery query_ = [this](std::u16string_view key, std::u16string_view value,
-                                     std::u16string_view modelName) {
-        asked_.push_back(std::u16string(key) + u"|" + std::u16string(value) + u"|" +
-                         std::u16string(modelName));
-        const auto text = hostTexts_.find(std::u16string(key));
-        return text == hostTexts_.end() ? std::u16string() : text->second;
-    };
+    test::FakeHost host_;
+    HostServiceTable table_ = host_.ServiceTable();
+    HostServices services_{&table_, u"tester", ValueAccessFunctions{}};
+    const HostServices* hostServices_ = &services_;
 };
 
 TEST_F(CustomPaperModel, DefaultRowsAndPublishedOptions) {
@@ -105,14 +119,14 @@ TEST_F(CustomPaperModel, DefaultRowsAndPublishedOptions) {
     EXPECT_EQ(Narrow(Shown(documentSize, u"custompapersize2")),
               "Custom Paper Size2(210.0 x 297.0 mm)");
     EXPECT_EQ(Shown(documentSize, u"a4"), u"");
-    EXPECT_EQ(asked_, (std::vector<std::u16string>{u"documentsize|custompapersize|Model X",
-                                                   u"custompapersize_unit_register|mm|Model X"}));
+    EXPECT_EQ(Asked(), (std::vector<std::u16string>{u"documentsize|custompapersize|Model X",
+                                                    u"custompapersize_unit_register|mm|Model X"}));
 }
 
 TEST_F(CustomPaperModel, HostTextsNameTheRowsAndTheUnit) {
     PickOneItem* printSize = AddPaperFeature(u"printsize");
-    hostTexts_[u"documentsize"] = u"Eigenes Format";
-    hostTexts_[u"custompapersize_unit_register"] = u"Millimeter";
+    SetHostText(u"documentsize", u"Eigenes Format");
+    SetHostText(u"custompapersize_unit_register", u"Millimeter");
     CustomPaperSizeTable* table = Create(u"1");
     EXPECT_EQ(table->GetCurrentValue(), Rows({DefaultRow(u"Eigenes Format1")}));
     EXPECT_EQ(Narrow(Shown(printSize, u"custompapersize1")),
@@ -266,7 +280,7 @@ TEST_F(CustomPaperModel, GrowsOverTheCurrentRows) {
     ASSERT_TRUE(table->SetCurrentValue(JoinRecordList(rows), 0));
 
     model_.FindItem(u"custompapersize_maxentries")->SetCurrentValue(u"12", 0);
-    ASSERT_TRUE(UpdateCustomPaperSizeTable(&model_, query_, u"Model X"));
+    ASSERT_TRUE(UpdateCustomPaperSizeTable(&model_, hostServices_, u"Model X"));
     RecordList grown = ParseRecordList(table->GetCurrentValue());
     ASSERT_EQ(grown.size(), 12u);
     EXPECT_EQ(grown[0], rows[0]);
@@ -275,14 +289,14 @@ TEST_F(CustomPaperModel, GrowsOverTheCurrentRows) {
     EXPECT_EQ(grown[11], DefaultRow(u"Custom Paper Size12"));
     EXPECT_EQ(table->GetLimits().at(0)->GetMaximum(), 12);
     // Compared with the row count at creation: 12 again rebuilds.
-    EXPECT_TRUE(UpdateCustomPaperSizeTable(&model_, query_, u"Model X"));
+    EXPECT_TRUE(UpdateCustomPaperSizeTable(&model_, hostServices_, u"Model X"));
     EXPECT_EQ(ParseRecordList(table->GetCurrentValue()), grown);
 
     model_.FindItem(u"custompapersize_maxentries")->SetCurrentValue(u"10", 0);
-    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, query_, u"Model X"));
-    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, query_, u""));
-    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, SettingTextQuery(), u"Model X"));
-    EXPECT_FALSE(UpdateCustomPaperSizeTable(nullptr, query_, u"Model X"));
+    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, hostServices_, u"Model X"));
+    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, hostServices_, u""));
+    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, nullptr, u"Model X"));
+    EXPECT_FALSE(UpdateCustomPaperSizeTable(nullptr, hostServices_, u"Model X"));
 }
 
 TEST_F(CustomPaperModel, GrowthTakesRowsOfTheLastDefaultText) {
@@ -291,7 +305,7 @@ TEST_F(CustomPaperModel, GrowthTakesRowsOfTheLastDefaultText) {
     // The default keeps one row, but the text given is remembered.
     ASSERT_TRUE(table->SetDefaultValue(Rows({DefaultRow(u"First"), second})));
     model_.FindItem(u"custompapersize_maxentries")->SetCurrentValue(u"3", 0);
-    ASSERT_TRUE(UpdateCustomPaperSizeTable(&model_, query_, u"Model X"));
+    ASSERT_TRUE(UpdateCustomPaperSizeTable(&model_, hostServices_, u"Model X"));
     EXPECT_EQ(Narrow(table->GetCurrentValue()),
               Narrow(Rows({DefaultRow(u"First"), second, DefaultRow(u"Custom Paper Size3")})));
 }
@@ -301,7 +315,7 @@ TEST_F(CustomPaperModel, HugeRowCountsAreNotBuilt) {
     CustomPaperSizeTable* table = Create(u"2147483647");
     EXPECT_EQ(table->GetCurrentValue(), u"");
     model_.FindItem(u"custompapersize_maxentries")->SetCurrentValue(u"3", 0);
-    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, query_, u"Model X"));
+    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, hostServices_, u"Model X"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -314,11 +328,11 @@ TEST_F(CustomPaperModel, NonPickOnePaperFeaturesAreSkipped) {
 }
 
 TEST_F(CustomPaperModel, NoTableWithoutItsPrerequisites) {
-    EXPECT_EQ(CreateCustomPaperSizeTable(u"Model X", query_, &model_), nullptr);
+    EXPECT_EQ(CreateCustomPaperSizeTable(u"Model X", hostServices_, &model_), nullptr);
     AddStorage(u"custompapersize_maxentries", u"3");
-    EXPECT_EQ(CreateCustomPaperSizeTable(u"Model X", SettingTextQuery(), &model_), nullptr);
-    EXPECT_EQ(CreateCustomPaperSizeTable(u"Model X", query_, nullptr), nullptr);
-    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, query_, u"Model X"));
+    EXPECT_EQ(CreateCustomPaperSizeTable(u"Model X", nullptr, &model_), nullptr);
+    EXPECT_EQ(CreateCustomPaperSizeTable(u"Model X", hostServices_, nullptr), nullptr);
+    EXPECT_FALSE(UpdateCustomPaperSizeTable(&model_, hostServices_, u"Model X"));
 }
 
 }  // namespace

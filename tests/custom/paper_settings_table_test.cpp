@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/custom/paper_settings_table.h"
 #include "capsdb/model/caps_model.h"
 #include "tests/support/model_builders.h"

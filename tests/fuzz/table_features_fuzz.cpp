@@ -12,6 +12,7 @@
 #include "capsdb/custom/custom_paper_size_table.h"
 #include "capsdb/custom/page_range_list.h"
 #include "capsdb/custom/paper_settings_table.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/storage_item.h"
@@ -56,9 +57,9 @@ struct Tables {
                                                   RuleList{}, 500, 5000, 1, 1));
         auto chapterTable = CreateChapterPagesTable(&model);
         auto combinationTable = CreateChapterCombinationTable(&model);
-        const SettingTextQuery query = [](std::u16string_view, std::u16string_view,
-                                          std::u16string_view) { return std::u16string(); };
-        auto paperSizeTable = CreateCustomPaperSizeTable(u"Model", query, &model);
+        // Services without a host: no setting texts.
+        const HostServices services(u"fuzz");
+        auto paperSizeTable = CreateCustomPaperSizeTable(u"Model", &services, &model);
         auto paperSettingsTable = CreatePaperSettingsTable(&model);
         if (!chapterTable || !combinationTable || !paperSizeTable || !paperSettingsTable)
             std::abort();
