@@ -7,7 +7,7 @@
 #include "capsdb/xml/xml_selection.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_keywords.h"
-#include "capsdb/psd/xpath_literal.h"
+#include "capsdb/common/xpath_literal.h"
 
 namespace capsdb {
 

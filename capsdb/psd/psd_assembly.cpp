@@ -14,7 +14,7 @@
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/psd_loader.h"
 #include "capsdb/psd/psd_store.h"
-#include "capsdb/psd/xpath_literal.h"
+#include "capsdb/common/xpath_literal.h"
 
 namespace capsdb {
 

@@ -10,7 +10,7 @@
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/inner_data_filter.h"
-#include "capsdb/psd/xpath_literal.h"
+#include "capsdb/common/xpath_literal.h"
 
 namespace capsdb {
 

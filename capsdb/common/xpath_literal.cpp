@@ -1,4 +1,4 @@
-#include "capsdb/psd/xpath_literal.h"
+#include "capsdb/common/xpath_literal.h"
 
 namespace capsdb {
 
