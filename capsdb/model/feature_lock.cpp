@@ -7,6 +7,7 @@
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/item_records.h"
 #include "capsdb/model/pick_one_item.h"
+#include "capsdb/model/string_item.h"
 
 namespace capsdb {
 namespace {
@@ -75,14 +76,18 @@ bool FeatureLock::SetItemValue(CapsItem* item, std::u16string value, std::int32_
         return false;
     }
     // The value goes to the innermost item, past any filters. A pick-one
-    // item whose value it holds itself takes it through SelectEntry, which
-    // skips the read-only and lock tests of SetCurrentValue: a locked item
-    // takes its lock's value even when it is read-only. Other items use
-    // their own setter.
+    // item whose value it holds itself takes it through SelectEntry, and a
+    // string item through SetCheckedValue: both skip the read-only and lock
+    // tests of SetCurrentValue, so a locked item takes its lock's value even
+    // when it is read-only. Other items use their own setter.
     if (typeName == kTypePickOne && !base->IsExternalValue()) {
         if (auto* pickOne = dynamic_cast<PickOneItem*>(base)) {
             return pickOne->SelectEntry(std::move(value), force);
         }
+    }
+    if (typeName == kTypeString) {
+        auto* stringItem = dynamic_cast<StringItem*>(base);
+        return stringItem != nullptr && stringItem->SetCheckedValue(std::move(value), force);
     }
     return base->SetCurrentValue(std::move(value), force);
 }

@@ -7,6 +7,7 @@
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/item_records.h"
+#include "capsdb/model/string_item.h"
 #include "tests/support/model_builders.h"
 
 namespace capsdb {
@@ -161,10 +162,13 @@ TEST(FeatureLockApplyToItem, PickOneKeepsAnAllowedCurrentValueElseFixedElseFirst
 TEST(FeatureLockApplyToItem, StringIsForcedAndAnswersFalseOtherKindsUntouched) {
     FeatureLock lock(true, u"user1", {});
 
+    // A string item takes the value through its own checked setter; an item
+    // that only calls itself "string" is not one and is left alone.
     ItemDouble text(u"string", u"", {u"user1"});
     EXPECT_FALSE(lock.ApplyToItem(&text));
-    EXPECT_EQ(text.calls, (std::vector<SetCall>{{u"user1", 1}}));
-    EXPECT_EQ(text.GetCurrentValue(), u"user1");
+    EXPECT_FALSE(lock.SetItemValue(&text, u"user1", 1));
+    EXPECT_TRUE(text.calls.empty());
+    EXPECT_EQ(text.GetCurrentValue(), u"");
 
     for (const char16_t* type : {u"range", u"table", u"feature", u"PickOne"}) {
         SCOPED_TRACE(std::string(type, type + std::char_traits<char16_t>::length(type)));
@@ -283,6 +287,39 @@ TEST(FeatureLockSetItemValue, ReadOnlyPickOneTakesTheLockValue) {
     EXPECT_EQ(pickOne->GetCurrentValue(), u"letter");
     pickOne->Revalidate();
     EXPECT_EQ(pickOne->GetCurrentValue(), u"letter");
+}
+
+std::unique_ptr<StringItem> MakeJobName(bool asPossible = false) {
+    StringLimitList limits;
+    limits.push_back(
+        std::make_unique<StringLimit>(0, 8, u"nocheck", false, false, asPossible, RuleList{}));
+    return std::make_unique<StringItem>(u"jobname", u"feature", u"job", false, 0,
+                                        std::vector<DataInfoEntry>{}, RuleList{},
+                                        std::move(limits));
+}
+
+// A string item made read-only and then locked takes its lock's fixed value
+// (through its checked setter, past the read-only test), also behind
+// filters; a value that no limit accepts is refused.
+TEST(FeatureLockSetItemValue, ReadOnlyStringTakesTheLockValue) {
+    auto jobName = MakeJobName();
+    jobName->SetReadOnly();
+    ASSERT_FALSE(jobName->SetCurrentValue(u"fixed", 1));
+
+    auto owned = std::make_unique<FeatureLock>(true, u"fixed", std::vector<std::u16string>{});
+    FeatureLock* lock = owned.get();
+    ASSERT_TRUE(jobName->AttachLock(std::move(owned)));
+    EXPECT_FALSE(lock->ApplyToItem(jobName.get()));  // a string lock always answers false
+    EXPECT_EQ(jobName->GetCurrentValue(), u"fixed");
+
+    FilterDouble filter(jobName.get());
+    EXPECT_TRUE(lock->SetItemValue(&filter, u"other", 1));
+    EXPECT_EQ(jobName->GetCurrentValue(), u"other");
+    EXPECT_FALSE(lock->SetItemValue(&filter, u"far too long", 1));
+    EXPECT_EQ(jobName->GetCurrentValue(), u"other");
+    // The fitting mode cuts the value to the limit.
+    EXPECT_TRUE(lock->SetItemValue(&filter, u"far too long", 2));
+    EXPECT_EQ(jobName->GetCurrentValue(), u"far too ");
 }
 
 }  // namespace
