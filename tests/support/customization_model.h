@@ -1,0 +1,35 @@
+#pragma once
+// A small office-printer model for the customization and policy tests, and
+// the customization fixtures as the host would hand them over.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsdb/model/caps_model.h"
+
+namespace capsdb::test {
+
+// The model's items (all added in this order):
+//   pick-one: papersize (a4*, letter, a3, legal), duplex (off*,
+//     longedgeleftortop, shortedgetoporleft), colorbw (color*,
+//     blackandwhite), jobtype (normal*, sampleprint, lockedprint,
+//     storeandprint, documentserver), tonersaving (off*, on),
+//     economycolormode (off*, on), and three tray items named "tray",
+//     "tray' or '1'='1" and "o'clock \"tray\"" (upper*, lower, manual);
+//   string: jobname (0-16 bytes, any character), username and
+//     documentname (0-64 bytes, any character), all empty;
+//   range: resolution (300-1200, 600*);
+//   storage: devicenote ("none").
+// (* the default value)
+std::unique_ptr<CapsModel> MakeCustomizationModel();
+
+// The bytes of a fixture under tests/fixtures/customization/, with
+// "@FIXTURES@" replaced by the fixtures folder.
+std::vector<std::uint8_t> CustomizationFixture(std::string_view name);
+
+// The current value of an item of the model ("<missing>" when it has none).
+std::u16string ValueOf(CapsModel& model, std::u16string_view name);
+
+}  // namespace capsdb::test
