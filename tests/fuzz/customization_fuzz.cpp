@@ -1,0 +1,136 @@
+// Opens arbitrary bytes as a customization document and runs the feature
+// locks and the group-policy steps over a small model.
+//
+// An input that starts with "#" begins with a policy script, ended by an
+// empty line; the rest is the document. Each script line is
+// "<kind>|<name>|<value>": kind S, T or M puts a REG_SZ value into the own
+// policy's Settings, CustomType or ModifyString subkey; E a REG_DWORD (the
+// value read as a decimal number) into the emulated policy; O one into the
+// own key ("gpoemulation"); H sets the host mode to the value's first digit.
+// Whatever the input, nothing crashes, hangs or reads out of bounds, and
+// every lock left on a pick-one item allows only what the item offers.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsdb/api/host_services.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/custom/customization_file.h"
+#include "capsdb/custom/feature_lock.h"
+#include "capsdb/custom/feature_lock_applier.h"
+#include "capsdb/custom/group_policy.h"
+#include "capsdb/custom/model_customizer.h"
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/pick_one_entry.h"
+#include "capsdb/model/pick_one_item.h"
+#include "capsdb/platform/registry.h"
+#include "tests/support/customization_model.h"
+#include "tests/support/fake_host.h"
+
+namespace {
+
+using namespace capsdb;
+
+// Applies the script and answers the host mode it asks for (1 by default).
+int RunScript(std::string_view script) {
+    int hostMode = 1;
+    const std::u16string own(policy::kOwnKey);
+    while (!script.empty()) {
+        const std::size_t end = script.find('\n');
+        const std::string_view line = script.substr(0, end);
+        script = end == std::string_view::npos ? std::string_view{} : script.substr(end + 1);
+        const std::size_t first = line.find('|');
+        const std::size_t second =
+            first == std::string_view::npos ? first : line.find('|', first + 1);
+        if (first != 1 || second == std::string_view::npos) continue;
+        const std::u16string name = Utf8ToWide(std::string(line.substr(2, second - 2)));
+        const std::string valueText(line.substr(second + 1));
+        const std::u16string value = Utf8ToWide(valueText);
+        std::uint32_t number = 0;
+        for (char c : valueText) {
+            if (c < '0' || c > '9') break;
+            number = number * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        switch (line[0]) {
+            case 'S':
+                platform::SetRegistryString(own + u"\\Settings", name, value);
+                break;
+            case 'T':
+                platform::SetRegistryString(own + u"\\CustomType", name, value);
+                break;
+            case 'M':
+                platform::SetRegistryString(own + u"\\ModifyString", name, value);
+                break;
+            case 'E':
+                platform::SetRegistryDword(policy::kEmulatedKey, name, number);
+                break;
+            case 'O':
+                platform::SetRegistryDword(own, name, number);
+                break;
+            case 'H':
+                hostMode = static_cast<int>(number % 3);
+                break;
+            default:
+                break;
+        }
+    }
+    return hostMode;
+}
+
+void CheckLocks(CapsModel& model) {
+    for (CapsItem* item : model.GetItems()) {
+        const FeatureLock* lock = item->GetLock();
+        auto* pickOne = dynamic_cast<PickOneItem*>(item);
+        if (lock == nullptr || pickOne == nullptr) continue;
+        for (const std::u16string& allowed : lock->GetAllowedValues()) {
+            bool offered = false;
+            for (PickOneEntry* entry : pickOne->GetEntries()) {
+                offered = offered || entry->GetName() == allowed;
+            }
+            if (!offered) __builtin_trap();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    platform::ResetRegistry();
+    int hostMode = 1;
+    if (!input.empty() && input[0] == '#') {
+        const std::size_t end = input.find("\n\n");
+        hostMode =
+            RunScript(input.substr(1, end == std::string_view::npos ? input.size() : end - 1));
+        input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 2);
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(input.data()),
+                                              input.size());
+
+    test::FakeHost host;
+    host.SetNumber(test::ServiceFunction::kHostMode, hostMode);
+    const HostServiceTable table = host.ServiceTable();
+    const HostServices services(&table, u"fuzz", ValueAccessFunctions{});
+
+    auto model = test::MakeCustomizationModel();
+    ModelCustomizer customizer;
+    FeatureLockApplier applier(u"fuzz");
+    customizer.ApplyPolicyStringLimits(model.get());
+    customizer.ApplyPolicyDefaults(model.get());
+    const bool locked = applier.ApplyCustomizationLocks(model.get(), bytes, u"fuzz", &services);
+    if (locked && OpenCustomizationFile(bytes) == nullptr) __builtin_trap();
+    applier.ApplyPolicy(model.get(), &services);
+    CheckLocks(*model);
+
+    model->RevalidateAll();
+    for (CapsItem* item : model->GetItems()) {
+        item->GetItemInfo();
+        item->SetCurrentValue(u"letter", 0);
+    }
+    platform::ResetRegistry();
+    return 0;
+}
