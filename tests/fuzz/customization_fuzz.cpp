@@ -1,5 +1,6 @@
-// Opens arbitrary bytes as a customization document and runs the feature
-// locks and the group-policy steps over a small model.
+// Opens arbitrary bytes as a customization document and runs the
+// customization steps, the feature locks, the group-policy steps and the
+// popup settings over a small model.
 //
 // An input that starts with "#" begins with a policy script, ended by an
 // empty line; the rest is the document. Each script line is
@@ -116,15 +117,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HostServiceTable table = host.ServiceTable();
     const HostServices services(&table, u"fuzz", ValueAccessFunctions{});
 
+    // The steps in the order of an object's initialisation.
     auto model = test::MakeCustomizationModel();
+    test::AddPopupItems(*model);
     ModelCustomizer customizer;
     FeatureLockApplier applier(u"fuzz");
+    const bool loads = OpenCustomizationFile(bytes) != nullptr;
+    bool changed = customizer.ApplyItemModifications(model.get(), bytes);
     customizer.ApplyPolicyStringLimits(model.get());
+    changed = customizer.AddCustomerId(model.get(), bytes) || changed;
+    changed = customizer.ApplyDeviceSettings(model.get(), bytes, u"Fuzz Driver", hostMode == 2) ||
+              changed;
     customizer.ApplyPolicyDefaults(model.get());
-    const bool locked = applier.ApplyCustomizationLocks(model.get(), bytes, u"fuzz", &services);
-    if (locked && OpenCustomizationFile(bytes) == nullptr) __builtin_trap();
+    changed = applier.ApplyCustomizationLocks(model.get(), bytes, u"fuzz", &services) || changed;
+    if (changed && !loads) __builtin_trap();
     applier.ApplyPolicy(model.get(), &services);
     CheckLocks(*model);
+    changed = customizer.AddUpdateWithBidiFeatures(model.get(), bytes) || changed;
+    const bool anyPopup =
+        customizer.ApplyPopupSettings(model.get(), bytes, u"fuzz", (input.size() & 1) != 0);
+    if ((changed || anyPopup) && !loads) __builtin_trap();
+    // A document that loads always adds the five popup switches.
+    if (loads && model->FindItem(u"popup_usercode") == nullptr) __builtin_trap();
 
     model->RevalidateAll();
     for (CapsItem* item : model->GetItems()) {

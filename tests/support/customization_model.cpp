@@ -9,16 +9,19 @@
 namespace capsdb::test {
 namespace {
 
+// Every entry has the data value 1: its own name.
 void AddPickOne(CapsModel& model, std::u16string name, std::vector<std::u16string> entries) {
     const std::u16string first = entries.front();
+    std::vector<EntrySpec> specs = Named(entries);
+    for (EntrySpec& spec : specs) spec.dataValues = {{1, spec.name}};
     model.AddItem(MakePickOneItem(
-        &model, {.name = std::move(name), .rawDefault = first, .entries = Named(entries)}));
+        &model, {.name = std::move(name), .rawDefault = first, .entries = std::move(specs)}));
 }
 
-void AddString(CapsModel& model, std::u16string name, std::int32_t maximum) {
+void AddString(CapsModel& model, std::u16string name, std::int32_t maximum, bool required = false) {
     StringLimitList limits;
     limits.push_back(
-        std::make_unique<StringLimit>(0, maximum, u"nocheck", false, false, false, RuleList{}));
+        std::make_unique<StringLimit>(0, maximum, u"nocheck", false, required, false, RuleList{}));
     model.AddItem(std::make_unique<StringItem>(std::move(name), u"feature", u"", false, 0,
                                                std::vector<DataInfoEntry>{}, RuleList{},
                                                std::move(limits)));
@@ -47,6 +50,18 @@ std::unique_ptr<CapsModel> MakeCustomizationModel() {
                                           1));
     m.AddItem(std::make_unique<StorageItem>(u"devicenote", u"attribute", u"none"));
     return model;
+}
+
+void AddPopupItems(CapsModel& model) {
+    for (const char16_t* name :
+         {u"usercode", u"userid", u"password", u"documentserver_password", u"filename",
+          u"documentserver_filename", u"documentserver_folderpassword", u"billingcode",
+          u"loginusername", u"loginpassword", u"userdomainname"}) {
+        AddString(model, name, 32, true);
+    }
+    for (const char16_t* name : {u"usercode_type", u"loginusername_type", u"loginpassword_type"}) {
+        AddPickOne(model, name, {u"auto", u"userdefined"});
+    }
 }
 
 std::vector<std::uint8_t> CustomizationFixture(std::string_view name) {

@@ -22,8 +22,17 @@ namespace capsdb::test {
 //     documentname (0-64 bytes, any character), all empty;
 //   range: resolution (300-1200, 600*);
 //   storage: devicenote ("none").
-// (* the default value)
+// (* the default value). Every pick-one entry has the data value 1 with
+// its own name as text.
 std::unique_ptr<CapsModel> MakeCustomizationModel();
+
+// Adds the items the popups ask for: required string items (0-32 bytes)
+// usercode, userid, password, documentserver_password, filename,
+// documentserver_filename, documentserver_folderpassword, billingcode,
+// loginusername, loginpassword and userdomainname, all empty, and the
+// pick-one items usercode_type, loginusername_type and loginpassword_type
+// (auto*, userdefined).
+void AddPopupItems(CapsModel& model);
 
 // The bytes of a fixture under tests/fixtures/customization/, with
 // "@FIXTURES@" replaced by the fixtures folder.

@@ -1,0 +1,273 @@
+// The popups before printing: ModelCustomizer's popup operations and its
+// table of popup switches.
+#include <memory>
+
+#include "capsdb/common/item_keys.h"
+#include "capsdb/custom/customization_file.h"
+#include "capsdb/custom/model_customizer.h"
+#include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
+
+namespace capsdb {
+namespace {
+
+namespace cz = customization;
+
+constexpr std::u16string_view kCategoryAttribute = u"attribute";
+constexpr std::u16string_view kPopupPrefix = u"popup_";
+constexpr std::u16string_view kDocumentServerPrefix = u"documentserver_";
+constexpr std::u16string_view kDisplaySuffix = u"_display";
+constexpr std::u16string_view kStoreSuffix = u"_store";
+constexpr std::u16string_view kOneTimeSuffix = u"_onetime";
+constexpr std::u16string_view kTypeSuffix = u"_type";
+
+constexpr std::u16string_view kAuthentications = u"authentications";
+constexpr std::u16string_view kSingleSignOn = u"singlesignon";
+constexpr std::u16string_view kFeatureLockAttribute = u"featurelock";
+constexpr std::u16string_view kOneTimeAttribute = u"onetime";
+constexpr std::u16string_view kDefaultString = u"defaultstring";
+constexpr std::u16string_view kStore = u"store";
+constexpr std::u16string_view kDisable = u"disable";
+
+constexpr std::u16string_view kYes = u"yes";
+constexpr std::u16string_view kNo = u"no";
+constexpr std::u16string_view kDisplayDefault = u"default";
+constexpr std::u16string_view kDisplayLoginName = u"loginname";
+constexpr std::u16string_view kDisplayBlank = u"blank";
+
+struct PopupRow {
+    std::u16string_view switchName;
+    std::u16string_view itemKey;
+    std::u16string_view storeDefault;
+    std::u16string_view lockable;
+};
+
+// The items each popup asks for; the rows of a switch keep this order.
+constexpr PopupRow kPopupRows[] = {
+    {keys::kPopupUserCode, keys::kUserCode, kNo, kYes},
+    {keys::kPopupJobType, keys::kUserId, kNo, kYes},
+    {keys::kPopupJobType, keys::kPassword, kNo, kYes},
+    {keys::kPopupJobType, keys::kDocumentServerPassword, kNo, kYes},
+    {keys::kPopupJobType, keys::kFileName, kNo, kYes},
+    {keys::kPopupJobType, keys::kDocumentServerFileName, kNo, kYes},
+    {keys::kPopupJobType, keys::kUserName, kNo, kYes},
+    {keys::kPopupJobType, keys::kDocumentServerFolderPassword, kNo, kYes},
+    {keys::kPopupBillingCode, keys::kBillingCode, kNo, kYes},
+    {keys::kPopupAuthentications, keys::kLoginUserName, kNo, kYes},
+    {keys::kPopupAuthentications, keys::kLoginPassword, kNo, kYes},
+    {keys::kPopupAuthentications, keys::kUserDomainName, kNo, kYes},
+    {keys::kPopupSingleSignOn, keys::kLoginUserName, kYes, kYes},
+    {keys::kPopupSingleSignOn, keys::kLoginPassword, kYes, kNo},
+};
+
+std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
+    std::u16string text;
+    for (std::u16string_view part : parts) text += part;
+    return text;
+}
+
+std::u16string SwitchName(std::u16string_view type) { return Concat({kPopupPrefix, type}); }
+std::u16string DisplayItem(std::u16string_view key) {
+    return Concat({kPopupPrefix, key, kDisplaySuffix});
+}
+std::u16string StoreItem(std::u16string_view key) {
+    return Concat({kPopupPrefix, key, kStoreSuffix});
+}
+
+// Fields that the document server asks for under its own name as well.
+bool HasDocumentServerForm(std::u16string_view key) {
+    return key == keys::kPassword || key == keys::kFileName;
+}
+
+}  // namespace
+
+void ModelCustomizer::BuildPopupItemTable() {
+    PopupItemTable table;
+    for (const PopupRow& row : kPopupRows) {
+        table[std::u16string(row.switchName)].push_back(
+            {std::u16string(row.itemKey), std::u16string(kDisplayDefault),
+             std::u16string(row.storeDefault), std::u16string(row.lockable)});
+    }
+    for (auto& [switchName, records] : table) {
+        popupItems_.try_emplace(switchName, std::move(records));
+    }
+}
+
+bool ModelCustomizer::ApplyPopupSettings(CapsModel* model, std::span<const std::uint8_t> bytes,
+                                         const std::u16string& loginName, bool popupFlag) {
+    loginName_ = loginName;
+    if (model == nullptr) return false;
+    const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
+    if (!document) return false;
+    BuildPopupItemTable();
+    bool any = false;
+    ApplyPopupBeforePrint(*document, model, any, popupFlag);
+    if (!popupFlag) ClearPopupItemsRequired(*document, model);
+    return any;
+}
+
+bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, CapsModel* model,
+                                            bool& any, bool popupFlag) {
+    AddPopupSwitches(model);
+    const std::vector<XmlElement> popups = document.SelectPopupBeforePrint();
+    any = !popups.empty();
+    bool withAuthentications = false;
+    for (const XmlElement& popup : popups) {
+        withAuthentications =
+            withAuthentications || popup.GetAttribute(cz::kType).GetValue() == kAuthentications;
+    }
+    for (const XmlElement& popup : popups) {
+        const std::u16string type = popup.GetAttribute(cz::kType).GetValue();
+        // Authentication asks for the login data itself: single sign-on is
+        // not offered beside it.
+        if (withAuthentications && type == kSingleSignOn) continue;
+        const std::u16string switchName = SwitchName(type);
+        // Locks are lifted only for popups that are shown and that say so
+        // ("disable" or nothing); "enable" and any other text keep them.
+        bool lift = false;
+        if (popupFlag) {
+            const std::u16string featureLock = popup.GetAttribute(kFeatureLockAttribute).GetValue();
+            lift = featureLock == kDisable || featureLock.empty();
+        }
+        SwitchPopupOn(switchName, model, lift);
+        AddOneTimeSwitch(switchName, model);
+        const std::u16string oneTime = popup.GetAttribute(kOneTimeAttribute).GetValue();
+        SetYesNoValue(oneTime, model, switchName + std::u16string(kOneTimeSuffix));
+        AddPopupItemAttributesFor(switchName, model);
+        ApplyPopupItems(document, model, type, oneTime);
+    }
+    return true;
+}
+
+void ModelCustomizer::AddPopupSwitches(CapsModel* model) {
+    if (model == nullptr) return;
+    for (const auto& entry : popupItems_) {
+        AddStorageItem(*model, entry.first, std::u16string(kCategoryAttribute),
+                       std::u16string(keys::kOff));
+    }
+}
+
+void ModelCustomizer::AddOneTimeSwitch(const std::u16string& switchName, CapsModel* model) {
+    if (model == nullptr) return;
+    AddStorageItem(*model, switchName + std::u16string(kOneTimeSuffix),
+                   std::u16string(kCategoryAttribute), std::u16string(kNo));
+}
+
+void ModelCustomizer::AddPopupItemAttributesFor(const std::u16string& switchName,
+                                                CapsModel* model) {
+    const auto found = popupItems_.find(switchName);
+    if (found == popupItems_.end()) return;
+    for (const PopupItemRecord& record : found->second) {
+        AddPopupItemAttributes(model, record.itemKey, record.displayDefault, record.storeDefault);
+    }
+}
+
+void ModelCustomizer::AddPopupItemAttributes(CapsModel* model, std::u16string_view itemKey,
+                                             const std::u16string& display,
+                                             const std::u16string& store) {
+    if (model == nullptr) return;
+    AddStorageItem(*model, DisplayItem(itemKey), std::u16string(kCategoryAttribute), display);
+    AddStorageItem(*model, StoreItem(itemKey), std::u16string(kCategoryAttribute), store);
+}
+
+void ModelCustomizer::SwitchPopupOn(const std::u16string& switchName, CapsModel* model, bool lift) {
+    if (model == nullptr) return;
+    CapsItem* item = model->FindItem(switchName);
+    if (item == nullptr) return;
+    item->SetCurrentValue(std::u16string(keys::kOn), 1);
+    const auto found = popupItems_.find(switchName);
+    if (!lift || found == popupItems_.end()) return;
+    for (const PopupItemRecord& record : found->second) {
+        if (record.lockable != kYes) continue;
+        RemoveItemLock(model, record.itemKey);
+        RemoveItemLock(model, record.itemKey + std::u16string(kTypeSuffix));
+    }
+}
+
+bool ModelCustomizer::ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
+                                      const std::u16string& type, const std::u16string& oneTime) {
+    if (model == nullptr) return false;
+    for (const XmlElement& element : document.SelectPopupItems(type)) {
+        const std::u16string name = element.GetAttribute(cz::kName).GetValue();
+        const std::u16string display = element.GetAttribute(kDefaultString).GetValue();
+        const std::u16string store = element.GetAttribute(kStore).GetValue();
+        SetDisplayMode(display, model, DisplayItem(name));
+        SetYesNoValue(store, model, StoreItem(name));
+        if (HasDocumentServerForm(name)) {
+            const std::u16string serverName = std::u16string(kDocumentServerPrefix) + name;
+            SetDisplayMode(display, model, DisplayItem(serverName));
+            SetYesNoValue(store, model, StoreItem(serverName));
+        }
+    }
+    const auto found = popupItems_.find(SwitchName(type));
+    if (found == popupItems_.end()) return true;
+    for (const PopupItemRecord& record : found->second) {
+        const std::u16string& key = record.itemKey;
+        // An unknown display mode, or a login name the item refuses, falls
+        // back to the ordinary default.
+        if (!ResolveDisplayMode(model, DisplayItem(key), key)) {
+            SetDisplayMode(std::u16string(kDisplayDefault), model, DisplayItem(key));
+        }
+        if (oneTime != kYes) continue;
+        std::vector<std::u16string> forms = {key};
+        if (HasDocumentServerForm(key))
+            forms.push_back(std::u16string(kDocumentServerPrefix) + key);
+        for (const std::u16string& form : forms) {
+            SetDisplayMode(std::u16string(kDisplayDefault), model, DisplayItem(form));
+            SetYesNoValue(std::u16string(kYes), model, StoreItem(form));
+        }
+    }
+    return true;
+}
+
+bool ModelCustomizer::ResolveDisplayMode(CapsModel* model, const std::u16string& displayItem,
+                                         const std::u16string& itemKey) {
+    if (model == nullptr) return false;
+    CapsItem* display = model->FindItem(displayItem);
+    CapsItem* item = model->FindItem(itemKey);
+    if (display == nullptr || item == nullptr) return false;
+    const std::u16string& mode = display->GetCurrentValue();
+    if (mode == kDisplayDefault || mode == kDisplayBlank) return true;
+    if (mode == kDisplayLoginName) return item->SetCurrentValue(loginName_, 2);
+    return false;
+}
+
+void ModelCustomizer::ClearPopupItemsRequired(const CustomizationFile& document, CapsModel* model) {
+    if (model == nullptr) return;
+    for (const XmlElement& popup : document.SelectPopupBeforePrint()) {
+        const auto found = popupItems_.find(SwitchName(popup.GetAttribute(cz::kType).GetValue()));
+        if (found == popupItems_.end()) continue;
+        for (const PopupItemRecord& record : found->second) {
+            if (CapsItem* item = model->FindItem(record.itemKey)) item->SetRequired(false);
+        }
+    }
+}
+
+bool ModelCustomizer::SetYesNoValue(const std::u16string& value, CapsModel* model,
+                                    const std::u16string& itemName) {
+    if (model == nullptr) return false;
+    CapsItem* item = model->FindItem(itemName);
+    if (item == nullptr || (value != kYes && value != kNo)) return false;
+    return item->SetCurrentValue(value, 1);
+}
+
+bool ModelCustomizer::SetDisplayMode(const std::u16string& value, CapsModel* model,
+                                     const std::u16string& itemName) {
+    if (model == nullptr) return false;
+    CapsItem* item = model->FindItem(itemName);
+    if (item == nullptr ||
+        (value != kDisplayDefault && value != kDisplayLoginName && value != kDisplayBlank)) {
+        return false;
+    }
+    return item->SetCurrentValue(value, 1);
+}
+
+bool ModelCustomizer::RemoveItemLock(CapsModel* model, const std::u16string& itemName) {
+    if (model == nullptr) return false;
+    CapsItem* item = model->FindItem(itemName);
+    if (item == nullptr) return false;
+    item->RemoveLock();
+    return true;
+}
+
+}  // namespace capsdb
