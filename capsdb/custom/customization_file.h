@@ -47,6 +47,8 @@ inline constexpr std::u16string_view kIndependent = u"independent";
 inline constexpr std::u16string_view kDriverName = u"drivername";
 inline constexpr std::u16string_view kType = u"type";
 inline constexpr std::u16string_view kEqual = u"=";
+inline constexpr std::u16string_view kYes = u"yes";
+inline constexpr std::u16string_view kNo = u"no";
 }  // namespace customization
 
 // "/" + root + "/" + each element name: the absolute path of an element of

@@ -46,17 +46,24 @@ std::u16string SubkeyPath(std::u16string_view subkey) {
     return path;
 }
 
-std::vector<std::u16string> ListSubkeyValueNames(std::u16string_view subkey) {
-    std::vector<std::u16string> names;
-    ListUserRegistryValueNames(kUser, SubkeyPath(subkey), names);
-    return names;
-}
-
 // REG_SZ data, or the empty text.
 std::u16string ReadSubkeyText(std::u16string_view subkey, std::u16string_view name) {
     std::u16string text;
     if (!ReadUserRegistryString(kUser, SubkeyPath(subkey), name, text)) text.clear();
     return text;
+}
+
+// Every value of the subkey, in enumeration order: its name and its REG_SZ
+// data.
+std::vector<PolicyStringLimit> ReadSubkeyValues(std::u16string_view subkey) {
+    std::vector<std::u16string> names;
+    ListUserRegistryValueNames(kUser, SubkeyPath(subkey), names);
+    std::vector<PolicyStringLimit> values;
+    for (std::u16string& name : names) {
+        std::u16string text = ReadSubkeyText(subkey, name);
+        values.push_back({std::move(name), std::move(text)});
+    }
+    return values;
 }
 
 std::optional<std::uint32_t> ReadEmulatedNumber(std::u16string_view name) {
@@ -125,25 +132,15 @@ bool IsPolicyEmulationOn() {
 
 std::vector<PolicySetting> ReadPolicySettings() {
     std::vector<PolicySetting> settings;
-    for (std::u16string& name : ListSubkeyValueNames(policy::kSettings)) {
-        PolicySetting setting;
-        setting.value = ReadSubkeyText(policy::kSettings, name);
-        setting.kind = ReadSubkeyText(policy::kCustomType, name);
-        setting.itemName = std::move(name);
-        settings.push_back(std::move(setting));
+    for (PolicyStringLimit& value : ReadSubkeyValues(policy::kSettings)) {
+        std::u16string kind = ReadSubkeyText(policy::kCustomType, value.name);
+        settings.push_back({std::move(value.name), std::move(value.value), std::move(kind)});
     }
     return settings;
 }
 
 std::vector<PolicyStringLimit> ReadPolicyStringLimits() {
-    std::vector<PolicyStringLimit> limits;
-    for (std::u16string& name : ListSubkeyValueNames(policy::kModifyString)) {
-        PolicyStringLimit limit;
-        limit.value = ReadSubkeyText(policy::kModifyString, name);
-        limit.name = std::move(name);
-        limits.push_back(std::move(limit));
-    }
-    return limits;
+    return ReadSubkeyValues(policy::kModifyString);
 }
 
 std::vector<EmulatedPolicyValue> ReadEmulatedPolicy() {

@@ -19,8 +19,6 @@ namespace {
 namespace cz = customization;
 
 constexpr std::u16string_view kCategoryFeature = u"feature";
-constexpr std::u16string_view kYes = u"yes";
-constexpr std::u16string_view kNo = u"no";
 constexpr std::u16string_view kHidden = u"hidden";
 constexpr std::u16string_view kTiming = u"timing";
 constexpr std::u16string_view kTypePickOne = u"pickone";
@@ -92,7 +90,8 @@ bool ModelCustomizer::ApplyDeviceSettings(CapsModel* model, std::span<const std:
     for (const XmlElement& settings : document->SelectDeviceSettings()) {
         const std::u16string independent = settings.GetAttribute(cz::kIndependent).GetValue();
         const std::u16string settingsDriver = settings.GetAttribute(cz::kDriverName).GetValue();
-        if (!(independent == kYes || (independent == kNo && settingsDriver == driverName))) {
+        if (!(independent == cz::kYes ||
+              (independent == cz::kNo && settingsDriver == driverName))) {
             continue;
         }
         applied = true;
@@ -107,7 +106,7 @@ bool ModelCustomizer::ApplyDeviceSettings(CapsModel* model, std::span<const std:
                 item->SetReadOnly();
             }
             const XmlAttributeValue hidden = element.GetAttribute(kHidden);
-            if (hidden.HasValue()) item->SetHidden(hidden.GetValue() == kYes);
+            if (hidden.HasValue()) item->SetHidden(hidden.GetValue() == cz::kYes);
         }
     }
     return applied;

@@ -29,8 +29,6 @@ constexpr std::u16string_view kDefaultString = u"defaultstring";
 constexpr std::u16string_view kStore = u"store";
 constexpr std::u16string_view kDisable = u"disable";
 
-constexpr std::u16string_view kYes = u"yes";
-constexpr std::u16string_view kNo = u"no";
 constexpr std::u16string_view kDisplayDefault = u"default";
 constexpr std::u16string_view kDisplayLoginName = u"loginname";
 constexpr std::u16string_view kDisplayBlank = u"blank";
@@ -44,20 +42,20 @@ struct PopupRow {
 
 // The items each popup asks for; the rows of a switch keep this order.
 constexpr PopupRow kPopupRows[] = {
-    {keys::kPopupUserCode, keys::kUserCode, kNo, kYes},
-    {keys::kPopupJobType, keys::kUserId, kNo, kYes},
-    {keys::kPopupJobType, keys::kPassword, kNo, kYes},
-    {keys::kPopupJobType, keys::kDocumentServerPassword, kNo, kYes},
-    {keys::kPopupJobType, keys::kFileName, kNo, kYes},
-    {keys::kPopupJobType, keys::kDocumentServerFileName, kNo, kYes},
-    {keys::kPopupJobType, keys::kUserName, kNo, kYes},
-    {keys::kPopupJobType, keys::kDocumentServerFolderPassword, kNo, kYes},
-    {keys::kPopupBillingCode, keys::kBillingCode, kNo, kYes},
-    {keys::kPopupAuthentications, keys::kLoginUserName, kNo, kYes},
-    {keys::kPopupAuthentications, keys::kLoginPassword, kNo, kYes},
-    {keys::kPopupAuthentications, keys::kUserDomainName, kNo, kYes},
-    {keys::kPopupSingleSignOn, keys::kLoginUserName, kYes, kYes},
-    {keys::kPopupSingleSignOn, keys::kLoginPassword, kYes, kNo},
+    {keys::kPopupUserCode, keys::kUserCode, cz::kNo, cz::kYes},
+    {keys::kPopupJobType, keys::kUserId, cz::kNo, cz::kYes},
+    {keys::kPopupJobType, keys::kPassword, cz::kNo, cz::kYes},
+    {keys::kPopupJobType, keys::kDocumentServerPassword, cz::kNo, cz::kYes},
+    {keys::kPopupJobType, keys::kFileName, cz::kNo, cz::kYes},
+    {keys::kPopupJobType, keys::kDocumentServerFileName, cz::kNo, cz::kYes},
+    {keys::kPopupJobType, keys::kUserName, cz::kNo, cz::kYes},
+    {keys::kPopupJobType, keys::kDocumentServerFolderPassword, cz::kNo, cz::kYes},
+    {keys::kPopupBillingCode, keys::kBillingCode, cz::kNo, cz::kYes},
+    {keys::kPopupAuthentications, keys::kLoginUserName, cz::kNo, cz::kYes},
+    {keys::kPopupAuthentications, keys::kLoginPassword, cz::kNo, cz::kYes},
+    {keys::kPopupAuthentications, keys::kUserDomainName, cz::kNo, cz::kYes},
+    {keys::kPopupSingleSignOn, keys::kLoginUserName, cz::kYes, cz::kYes},
+    {keys::kPopupSingleSignOn, keys::kLoginPassword, cz::kYes, cz::kNo},
 };
 
 std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
@@ -150,7 +148,7 @@ void ModelCustomizer::AddPopupSwitches(CapsModel* model) {
 void ModelCustomizer::AddOneTimeSwitch(const std::u16string& switchName, CapsModel* model) {
     if (model == nullptr) return;
     AddStorageItem(*model, switchName + std::u16string(kOneTimeSuffix),
-                   std::u16string(kCategoryAttribute), std::u16string(kNo));
+                   std::u16string(kCategoryAttribute), std::u16string(cz::kNo));
 }
 
 void ModelCustomizer::AddPopupItemAttributesFor(const std::u16string& switchName,
@@ -178,7 +176,7 @@ void ModelCustomizer::SwitchPopupOn(const std::u16string& switchName, CapsModel*
     const auto found = popupItems_.find(switchName);
     if (!lift || found == popupItems_.end()) return;
     for (const PopupItemRecord& record : found->second) {
-        if (record.lockable != kYes) continue;
+        if (record.lockable != cz::kYes) continue;
         RemoveItemLock(model, record.itemKey);
         RemoveItemLock(model, record.itemKey + std::u16string(kTypeSuffix));
     }
@@ -208,13 +206,13 @@ bool ModelCustomizer::ApplyPopupItems(const CustomizationFile& document, CapsMod
         if (!ResolveDisplayMode(model, DisplayItem(key), key)) {
             SetDisplayMode(std::u16string(kDisplayDefault), model, DisplayItem(key));
         }
-        if (oneTime != kYes) continue;
+        if (oneTime != cz::kYes) continue;
         std::vector<std::u16string> forms = {key};
         if (HasDocumentServerForm(key))
             forms.push_back(std::u16string(kDocumentServerPrefix) + key);
         for (const std::u16string& form : forms) {
             SetDisplayMode(std::u16string(kDisplayDefault), model, DisplayItem(form));
-            SetYesNoValue(std::u16string(kYes), model, StoreItem(form));
+            SetYesNoValue(std::u16string(cz::kYes), model, StoreItem(form));
         }
     }
     return true;
@@ -247,7 +245,7 @@ bool ModelCustomizer::SetYesNoValue(const std::u16string& value, CapsModel* mode
                                     const std::u16string& itemName) {
     if (model == nullptr) return false;
     CapsItem* item = model->FindItem(itemName);
-    if (item == nullptr || (value != kYes && value != kNo)) return false;
+    if (item == nullptr || (value != cz::kYes && value != cz::kNo)) return false;
     return item->SetCurrentValue(value, 1);
 }
 

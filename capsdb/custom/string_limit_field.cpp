@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "capsdb/custom/customization_file.h"
+
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/string_item.h"
 
@@ -19,11 +21,11 @@ bool ChangeStringLimitField(StringLimitInfo& info, std::u16string_view key,
         return true;
     }
     if (key == limit_keys::kRequired) {
-        info.required = text == limit_keys::kYes ? 1 : 0;
+        info.required = text == customization::kYes ? 1 : 0;
         return true;
     }
     if (key == limit_keys::kAsPossible) {
-        info.asPossible = text == limit_keys::kYes ? 1 : 0;
+        info.asPossible = text == customization::kYes ? 1 : 0;
         return true;
     }
     return false;

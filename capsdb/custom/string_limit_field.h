@@ -16,7 +16,6 @@ inline constexpr std::u16string_view kMax = u"max";
 inline constexpr std::u16string_view kCharType = u"chartype";
 inline constexpr std::u16string_view kRequired = u"required";
 inline constexpr std::u16string_view kAsPossible = u"aspossible";
-inline constexpr std::u16string_view kYes = u"yes";
 }  // namespace limit_keys
 
 // "min" / "max": the minimum / maximum becomes the decimal integer at the

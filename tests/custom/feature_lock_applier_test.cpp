@@ -14,7 +14,6 @@
 #include "capsdb/model/item_records.h"
 #include "capsdb/platform/os_version.h"
 #include "tests/support/customization_model.h"
-#include "tests/support/fake_host.h"
 
 namespace capsdb {
 namespace {
@@ -24,18 +23,10 @@ using test::ValueOf;
 
 class FeatureLockApplierTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::ResetOsVersionForTesting();
-        host_.SetNumber(test::ServiceFunction::kHostMode, 0);
-    }
+    void SetUp() override { platform::ResetOsVersionForTesting(); }
     void TearDown() override { platform::ResetOsVersionForTesting(); }
 
-    // Host services whose host mode is `hostMode`.
-    HostServices Services(int hostMode) {
-        host_.SetNumber(test::ServiceFunction::kHostMode, hostMode);
-        table_ = host_.ServiceTable();
-        return HostServices(&table_, u"alice", ValueAccessFunctions{});
-    }
+    HostServices Services(int hostMode) { return host_.Make(hostMode); }
 
     const FeatureLock* LockOf(std::u16string_view name) {
         CapsItem* item = model_->FindItem(name);
@@ -48,8 +39,7 @@ protected:
                                                 loginName, services);
     }
 
-    test::FakeHost host_;
-    HostServiceTable table_{};
+    test::HostModeServices host_;
     std::unique_ptr<CapsModel> model_ = test::MakeCustomizationModel();
     FeatureLockApplier applier_{u""};
 };

@@ -15,7 +15,6 @@
 #include "capsdb/platform/os_version.h"
 #include "capsdb/platform/registry.h"
 #include "tests/support/customization_model.h"
-#include "tests/support/fake_host.h"
 
 namespace capsdb {
 namespace {
@@ -62,18 +61,13 @@ protected:
     }
     void TearDown() override { platform::ResetRegistry(); }
 
-    HostServices Services(int hostMode) {
-        host_.SetNumber(test::ServiceFunction::kHostMode, hostMode);
-        table_ = host_.ServiceTable();
-        return HostServices(&table_, u"alice", ValueAccessFunctions{});
-    }
+    HostServices Services(int hostMode) { return host_.Make(hostMode); }
 
     const FeatureLock* LockOf(std::u16string_view name) {
         return model_->FindItem(name)->GetLock();
     }
 
-    test::FakeHost host_;
-    HostServiceTable table_{};
+    test::HostModeServices host_;
     std::unique_ptr<CapsModel> model_ = test::MakeCustomizationModel();
     FeatureLockApplier applier_{u"alice"};
     ModelCustomizer customizer_;

@@ -30,7 +30,6 @@
 #include "capsdb/model/pick_one_item.h"
 #include "capsdb/platform/registry.h"
 #include "tests/support/customization_model.h"
-#include "tests/support/fake_host.h"
 
 namespace {
 
@@ -112,10 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(input.data()),
                                               input.size());
 
-    test::FakeHost host;
-    host.SetNumber(test::ServiceFunction::kHostMode, hostMode);
-    const HostServiceTable table = host.ServiceTable();
-    const HostServices services(&table, u"fuzz", ValueAccessFunctions{});
+    test::HostModeServices host;
+    const HostServices services = host.Make(hostMode, u"fuzz");
 
     // The steps in the order of an object's initialisation.
     auto model = test::MakeCustomizationModel();

@@ -74,6 +74,12 @@ std::vector<std::uint8_t> CustomizationFixture(std::string_view name) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+HostServices HostModeServices::Make(int hostMode, std::u16string loginName) {
+    host_.SetNumber(ServiceFunction::kHostMode, hostMode);
+    table_ = host_.ServiceTable();
+    return HostServices(&table_, std::move(loginName), ValueAccessFunctions{});
+}
+
 std::u16string ValueOf(CapsModel& model, std::u16string_view name) {
     CapsItem* item = model.FindItem(name);
     return item != nullptr ? item->GetCurrentValue() : u"<missing>";

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "capsdb/api/host_services.h"
 #include "capsdb/model/caps_model.h"
+#include "tests/support/fake_host.h"
 
 namespace capsdb::test {
 
@@ -37,6 +39,17 @@ void AddPopupItems(CapsModel& model);
 // The bytes of a fixture under tests/fixtures/customization/, with
 // "@FIXTURES@" replaced by the fixtures folder.
 std::vector<std::uint8_t> CustomizationFixture(std::string_view name);
+
+// Host services over a fake host, with the host mode a test chooses. The
+// services refer to this object, which must outlive them.
+class HostModeServices {
+public:
+    HostServices Make(int hostMode, std::u16string loginName = u"alice");
+
+private:
+    FakeHost host_;
+    HostServiceTable table_{};
+};
 
 // The current value of an item of the model ("<missing>" when it has none).
 std::u16string ValueOf(CapsModel& model, std::u16string_view name);
