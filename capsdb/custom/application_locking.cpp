@@ -1,6 +1,6 @@
 #include "capsdb/custom/application_locking.h"
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/platform/os_version.h"
 
 namespace capsdb {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capsdb/common/xml_document.h"
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
 

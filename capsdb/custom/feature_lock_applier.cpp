@@ -5,7 +5,7 @@
 #include "capsdb/common/item_keys.h"
 #include "capsdb/custom/application_locking.h"
 #include "capsdb/custom/customization_file.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/custom/application_locking.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/item_records.h"
 #include "capsdb/platform/os_version.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/custom/feature_lock_applier.h"
 #include "capsdb/custom/model_customizer.h"
 #include "capsdb/model/caps_item.h"

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/custom/customization_file.h"
-#include "capsdb/custom/feature_lock.h"
+#include "capsdb/model/feature_lock.h"
 #include "capsdb/custom/feature_lock_applier.h"
 #include "capsdb/custom/group_policy.h"
 #include "capsdb/custom/model_customizer.h"

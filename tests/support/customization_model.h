@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "tests/support/fake_host.h"
 
