@@ -2,12 +2,6 @@
 
 namespace capsdb {
 
-bool AddPsdSupportFeatures(CapsModel&, const PsdDocument&, const PsdDocument&,
-                           const std::u16string&) {
-    // Placeholder: no support feature is added yet.
-    return true;
-}
-
 CapsItem* AddSupportFeaturesFromArchive(const std::u16string&, BinaryArchive&, CapsModel&,
                                         const HostServices*) {
     return nullptr;

@@ -1,10 +1,11 @@
 #pragma once
-// The features that the module adds to a model itself: the support features
-// derived from a model's PSD document and the built-in features added to
-// every model built.
+// The features that the module adds to a model itself: the handler of
+// unknown type tags in model archives and the built-in features added to
+// every model built. (The support features read from a model's PSD
+// documents are in psd/psd_support_features.h.)
 //
-// These are placeholders until the built-in features are implemented: they
-// add nothing to the model and answer what their callers expect when
+// The built-in features are a placeholder until they are implemented: it
+// adds nothing to the model and answers what its callers expect when
 // nothing was added.
 #include <map>
 #include <set>
@@ -17,12 +18,6 @@ class CapsItem;
 class CapsModel;
 class HostServices;
 class HostStorage;
-class PsdDocument;
-
-// Adds the support features of a model read from its PSD documents. The
-// placeholder adds nothing; the answer (true) is ignored by the loader.
-bool AddPsdSupportFeatures(CapsModel& model, const PsdDocument& modelDocument,
-                           const PsdDocument& innerDataDocument, const std::u16string& modelId);
 
 // The model archive reader's handler for a type tag it does not know: reads
 // nothing, adds nothing, raises nothing; always null.

@@ -3,7 +3,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "capsdb/custom/support_features.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
@@ -15,6 +14,7 @@
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/common/xpath_literal.h"
+#include "capsdb/psd/psd_support_features.h"
 
 namespace capsdb {
 
@@ -397,7 +397,7 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
                 model.AddItem(std::move(item));
         }
 
-        AddPsdSupportFeatures(model, modelDocument, innerDocument, modelId);
+        AddPsdSupportFeatures(model, modelIndex);
         AddDefaultDataInfo(model);
         SynthesizeOptionFeatures(model);
     } catch (const Overrun&) {

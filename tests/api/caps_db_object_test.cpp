@@ -115,8 +115,12 @@ protected:
 };
 
 // The features of "Sample P10" with the inner item of the inner data, in the
-// priorities the documents give them (10 to 50).
-const Names kP10Features{u"paper_size", u"inputtray", u"duplex", u"copies", u"tonersave"};
+// priorities the documents give them (10 to 50), and the support features
+// that every model read from the documents gains ("enablecollate" without a
+// priority, the others at 200).
+const Names kP10Features{u"enablecollate", u"paper_size",     u"inputtray",
+                         u"duplex",        u"copies",         u"tonersave",
+                         u"supportduplex", u"supportcollate", u"supportstaple"};
 
 TEST_F(CapsDBObjectTest, CreatesFromTheDocumentsThenFromTheHostCache) {
     auto first = Create(u"Sample P10");
@@ -163,7 +167,8 @@ TEST_F(CapsDBObjectTest, ClonesAndExtensionModelsAreFoundThroughTheDriverDataFol
     ASSERT_NE(extension, nullptr);
     Names features;
     extension->GetFeatureNames(features, nullptr);
-    EXPECT_EQ(Narrow(features), Narrow({u"paper_size", u"duplex", u"tonersave"}));
+    EXPECT_EQ(Narrow(features), Narrow({u"enablecollate", u"paper_size", u"duplex", u"tonersave",
+                                        u"supportduplex", u"supportcollate", u"supportstaple"}));
 
     // Another driver's folder holds no extension package (the host's cache,
     // which holds "Sample X30" now, is emptied first).

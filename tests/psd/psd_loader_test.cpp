@@ -424,7 +424,11 @@ TEST_F(PsdLoaderTest, AModelIdThatMatchesNoModelGivesOnlyTheOtherSources) {
     ASSERT_NE(model, nullptr);
     std::vector<std::string> names;
     for (CapsItem* item : model->GetItems()) names.push_back(U8(item->GetName()));
-    EXPECT_EQ(names, (std::vector<std::string>{"psdversion", "sleepmode"}));
+    // In priority order, with the support features that every loaded model
+    // gains.
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "enablecollate", "psdversion", "controllerplatformtype", "sleepmode",
+                         "supportduplex", "supportcollate", "supportstaple"}));
 }
 
 // ---- Entries ------------------------------------------------------------------------
@@ -693,8 +697,11 @@ TEST_F(PsdLoaderTest, OnlyPickOneItemsOfCategoryOptionFeedOptionFeatures) {
     ASSERT_NE(model, nullptr);
     std::vector<std::string> names;
     for (CapsItem* item : model->GetItems()) names.push_back(U8(item->GetName()));
-    // Items without priority (-1) come before "psdversion" (0).
-    EXPECT_EQ(names, (std::vector<std::string>{"f", "o", "s", "psdversion"}));
+    // Items without priority (-1) come before "psdversion" (0); the support
+    // features that every loaded model gains are among them.
+    EXPECT_EQ(names, (std::vector<std::string>{"f", "o", "s", "enablecollate", "psdversion",
+                                               "controllerplatformtype", "supportduplex",
+                                               "supportcollate", "supportstaple"}));
 }
 
 // ---- Hostile documents ----------------------------------------------------------
@@ -717,7 +724,8 @@ TEST_F(PsdLoaderTest, RepeatedNamesThatWouldMultiplyTheModelGiveNoModel) {
         few += "<item name=\"x\" type=\"pickone\" default=\"a\"><pickone name=\"a\"/></item>";
     auto model = Build(ModelXml(few));
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->ItemCount(), 4u);  // "psdversion" and three "x"
+    // "psdversion", three "x" and the five support features.
+    EXPECT_EQ(model->ItemCount(), 9u);
 }
 
 TEST_F(PsdLoaderTest, ManyDistinctItemsAreReadInProportionalTime) {
@@ -731,7 +739,7 @@ TEST_F(PsdLoaderTest, ManyDistinctItemsAreReadInProportionalTime) {
     const auto start = std::chrono::steady_clock::now();
     auto model = Build(ModelXml(items));
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->ItemCount(), 10001u);
+    EXPECT_EQ(model->ItemCount(), 10006u);  // with "psdversion" and the support features
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
