@@ -384,7 +384,8 @@ TEST_F(PsdSupportFeaturesTest, RulesAreThoseThePathTextsSelect) {
 // back from the host cache or from a precompiled member has them, rules
 // included.
 TEST(PsdSupportFeaturesStoreTest, StoredModelsCarryTheSupportFeatures) {
-    // "Sample P10" with an installable finisher that staples.
+    // "Sample P10" with an installable finisher that staples, on a
+    // controller of platform type 2.
     std::string document = test::ReadFixture("psd/main_models.xml");
     const std::size_t at = document.find("<item name=\"duplex\"");
     ASSERT_NE(at, std::string::npos);
@@ -394,7 +395,9 @@ TEST(PsdSupportFeaturesStoreTest, StoredModelsCarryTheSupportFeatures) {
                     "<item name=\"staple\" category=\"feature\" type=\"pickone\" "
                     "default=\"off\"><constraint fixvalue=\"off\">"
                     "<condition expression=\"finisher == none\"/></constraint>"
-                    "<pickone name=\"off\"/><pickone name=\"topleft\"/></item>");
+                    "<pickone name=\"off\"/><pickone name=\"topleft\"/></item>"
+                    "<item name=\"controllerplatformtype\" category=\"attribute\" "
+                    "default=\"2\"/>");
     test::PsdPackageBuilder main = test::MainPackage();
     main.AddText(test::kMainModelsMember, document).AddCheckFor(test::kMainModelsMember);
 
@@ -419,6 +422,7 @@ TEST(PsdSupportFeaturesStoreTest, StoredModelsCarryTheSupportFeatures) {
     auto built = BuildModel(*store, u"Sample P10");
     ASSERT_NE(built, nullptr);
     const std::vector<std::string> expected = describeAll(*built);
+    EXPECT_EQ(expected[2], "pickone feature hidden prio=-1 value=on entries=on rules=");
     EXPECT_EQ(expected[5],
               "pickone feature hidden prio=200 value=on entries=on,off rules=fix=off: finisher == "
               "none;|fix=on:");
