@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/storage_item.h"

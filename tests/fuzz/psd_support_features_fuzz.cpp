@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
+#include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_item.h"
 #include "capsdb/psd/psd_document.h"

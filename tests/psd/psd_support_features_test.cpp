@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_conditions.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"
-#include "capsdb/psd/xpath_literal.h"
+#include "capsdb/common/xpath_literal.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
