@@ -144,10 +144,12 @@ std::vector<std::uint8_t> BinaryArchive::GetPacked() const {
     return packed;
 }
 
-bool BinaryArchive::LoadPacked(const std::vector<std::uint8_t>& packed) {
+bool BinaryArchive::LoadPacked(const std::vector<std::uint8_t>& packed,
+                               std::uint32_t maxRawLength) {
     if (packed.size() <= 4 || packed.size() > std::numeric_limits<std::uint32_t>::max())
         return false;
-    if (!UnpackBuffer(packed.data(), static_cast<std::uint32_t>(packed.size()), this)) return false;
+    if (!UnpackBuffer(packed.data(), static_cast<std::uint32_t>(packed.size()), this, maxRawLength))
+        return false;
     readLimit_ = static_cast<std::uint32_t>(data_.size());
     return true;
 }
@@ -168,11 +170,13 @@ bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std:
     return result == Z_OK;
 }
 
-bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive) {
+bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive,
+                  std::uint32_t maxRawLength) {
     if (archive == nullptr || packed == nullptr || length <= 4) return false;
     const std::uint32_t rawLength = LittleEndian32(packed);
     const std::uint32_t streamLength = length - 4;
-    if (rawLength > streamLength * kMaxInflateRatio + kInflateSlack) return false;
+    if (rawLength > maxRawLength) return false;
+    if (rawLength > std::uint64_t{streamLength} * kMaxInflateRatio + kInflateSlack) return false;
     std::vector<std::uint8_t> raw;
     if (!InflateExactly(packed + 4, streamLength, rawLength, raw)) return false;
     archive->data_ = std::move(raw);

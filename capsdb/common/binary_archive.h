@@ -22,6 +22,11 @@ class BinaryArchive {
 public:
     // Room reserved by every new archive and every packing scratch vector.
     static constexpr std::size_t kReservedBytes = 100000;
+    // The largest raw length that a packed value may state, unless its reader
+    // names a smaller ceiling for its kind. A packed value's raw length is
+    // checked against the ceiling before anything is inflated: a few KB of
+    // stream can state (and really hold) hundreds of MB.
+    static constexpr std::uint32_t kMaxRawLength = 16u * 1024 * 1024;
 
     static std::unique_ptr<BinaryArchive> Create();
     BinaryArchive();
@@ -58,8 +63,10 @@ public:
     std::vector<std::uint8_t> GetPacked() const;
 
     // Load a packed value; on success the read limit becomes the size of the
-    // unpacked data.
-    bool LoadPacked(const std::vector<std::uint8_t>& packed);
+    // unpacked data. False, with nothing changed, as for UnpackBuffer (a
+    // stated raw length above maxRawLength included).
+    bool LoadPacked(const std::vector<std::uint8_t>& packed,
+                    std::uint32_t maxRawLength = kMaxRawLength);
 
     const std::vector<std::uint8_t>& Data() const { return data_; }
     std::uint32_t ReadPosition() const { return readPosition_; }
@@ -67,7 +74,7 @@ public:
 
 private:
     friend bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length,
-                             BinaryArchive* archive);
+                             BinaryArchive* archive, std::uint32_t maxRawLength);
 
     std::vector<std::uint8_t> data_;
     std::uint32_t readPosition_ = 0;
@@ -79,10 +86,11 @@ private:
 bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std::uint8_t>* out);
 
 // Replaces the archive's data with the unpacked form of `length` packed
-// bytes. False for a null archive or input, 4 bytes or fewer, a damaged
-// stream or one that does not inflate to exactly the stated raw length; the
-// archive is then unchanged. The read position and read limit are never
-// changed here.
-bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive);
+// bytes. False for a null archive or input, 4 bytes or fewer, a stated raw
+// length above maxRawLength (refused before inflating), a damaged stream or
+// one that does not inflate to exactly the stated raw length; the archive is
+// then unchanged. The read position and read limit are never changed here.
+bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive,
+                  std::uint32_t maxRawLength = BinaryArchive::kMaxRawLength);
 
 }  // namespace capsdb

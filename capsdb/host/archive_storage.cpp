@@ -16,10 +16,10 @@ void SaveArchiveToStorage(const BinaryArchive& archive, const HostStorage& stora
 }
 
 bool LoadArchiveFromStorage(BinaryArchive& archive, const HostStorage& storage,
-                            const std::string& name) {
+                            const std::string& name, std::uint32_t maxRawLength) {
     std::vector<std::uint8_t> packed;
     if (!storage.GetBinary(name, packed)) return false;
-    return archive.LoadPacked(packed);
+    return archive.LoadPacked(packed, maxRawLength);
 }
 
 }  // namespace capsdb

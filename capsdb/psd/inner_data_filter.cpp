@@ -34,7 +34,7 @@ bool SpecFilterMap::Serialize(std::vector<std::uint8_t>& out) const {
 bool SpecFilterMap::LoadPacked(const std::vector<std::uint8_t>& packed) {
     try {
         BinaryArchive archive;
-        if (!archive.LoadPacked(packed)) return false;
+        if (!archive.LoadPacked(packed, kMaxRawLength)) return false;
 
         ItemMap items;
         std::int32_t itemCount = 0;

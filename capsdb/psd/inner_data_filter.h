@@ -35,8 +35,14 @@ public:
     // packed bytes are not empty (an empty map included).
     bool Serialize(std::vector<std::uint8_t>& out) const;
 
+    // The largest raw length of a packed "specfilter.dat": it holds the
+    // entry names of one inner-data document (well under 1 MB), which take
+    // at most about twice their document's size here.
+    static constexpr std::uint32_t kMaxRawLength = 4u * 1024 * 1024;
+
     // Replaces the content with that of a packed "specfilter.dat". False
-    // when the bytes do not unpack; the content is then unchanged. Items
+    // when the bytes do not unpack (a raw length above kMaxRawLength
+    // included); the content is then unchanged. Items
     // with no names are not entered; a repeated item keeps its first list.
     // Reading stops where the data runs out, whatever the counts say.
     bool LoadPacked(const std::vector<std::uint8_t>& packed);

@@ -130,7 +130,8 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
     BinaryArchive archive;
     const std::u16string packagePath = PackagePathOfModule();
     GetFileWriteStamp(packagePath.c_str(), packageStamp);
-    if (!LoadArchiveFromStorage(archive, storage, kActionCacheValueName)) {
+    if (!LoadArchiveFromStorage(archive, storage, kActionCacheValueName,
+                                kMaxActionCacheRawLength)) {
         return false;
     }
     std::u16string cachedModel;

@@ -6,6 +6,7 @@
 // "CDB_ACTIONPSD", together with the model name and the package's write
 // stamp, so that the next initialisation for the same model and package
 // takes them from there without reading the document.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ class ZipArchiveReader;
 
 // The host value that holds the cached filters.
 inline constexpr char kActionCacheValueName[] = "CDB_ACTIONPSD";
+// The largest raw length of that value: the filters of one action document
+// (well under 1 MB), which take about twice their document's size there.
+inline constexpr std::uint32_t kMaxActionCacheRawLength = 8u * 1024 * 1024;
 // The package member that holds the action document.
 inline constexpr char16_t kActionDocumentMember[] = u"actiondata.psd";
 

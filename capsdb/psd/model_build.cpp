@@ -111,7 +111,8 @@ bool WriteSerializedModel(PsdStore& store, std::u16string_view modelId, CapsMode
 std::unique_ptr<CapsModel> LoadFromCache(PsdStore& store, std::u16string_view modelId,
                                          ModelIdentity& identity) {
     BinaryArchive archive;
-    if (!LoadArchiveFromStorage(archive, store.Storage(), kSerializedModelValueName))
+    if (!LoadArchiveFromStorage(archive, store.Storage(), kSerializedModelValueName,
+                                kMaxCompiledModelRawLength))
         return nullptr;
     return ReadSerializedModel(store, modelId, archive, identity);
 }
@@ -128,7 +129,7 @@ std::unique_ptr<CapsModel> LoadPrecompiled(PsdStore& store, std::u16string_view 
     // contents can be read; a member that does not unpack leaves the archive
     // empty, which reads as no model.
     BinaryArchive archive;
-    if (member.size() > 4) archive.LoadPacked(member);
+    if (member.size() > 4) archive.LoadPacked(member, kMaxCompiledModelRawLength);
     return ReadSerializedModel(store, modelId, archive, identity);
 }
 

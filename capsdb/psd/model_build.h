@@ -28,6 +28,11 @@ class PsdStore;
 // The host value that holds the one compiled model the host keeps.
 inline constexpr char kSerializedModelValueName[] = "CDB_SERIALIZEDPSD";
 
+// The largest raw length of a compiled model, in the host's value or in a
+// precompiled member: a compiled model of a real-sized model is a few MB; a
+// value that states more is not unpacked.
+inline constexpr std::uint32_t kMaxCompiledModelRawLength = 16u * 1024 * 1024;
+
 // The head of a compiled model, in front of its model archive.
 struct SerializedModel {
     ModelIdentity identity;

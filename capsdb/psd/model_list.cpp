@@ -31,10 +31,10 @@ std::int32_t ReadIntField(BinaryArchive& archive) {
 std::optional<std::vector<ModelListEntry>> ReadModelListRows(
     const std::vector<std::uint8_t>& packed) {
     BinaryArchive archive;
-    if (!archive.LoadPacked(packed)) return std::nullopt;
+    if (!archive.LoadPacked(packed, kMaxModelListRawLength)) return std::nullopt;
 
     const std::uint32_t count = static_cast<std::uint32_t>(ReadIntField(archive));
-    if (count == 0) return std::nullopt;
+    if (count == 0 || count > kMaxModelListRows) return std::nullopt;
 
     std::vector<ModelListEntry> rows;
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -33,12 +33,19 @@ inline constexpr char16_t kExtCapsDataMember[] = u"extcapsdata.psd";
 inline constexpr char16_t kSpecFilterMember[] = u"specfilter.dat";
 inline constexpr char16_t kDefaultReleaseVersion[] = u"1.0";
 
+// Ceilings of a model list. A row takes about 200 bytes and a package offers
+// a few hundred models and clones; every row read is kept in memory, so the
+// stored row count is bounded as well as the raw length.
+inline constexpr std::uint32_t kMaxModelListRawLength = 1024 * 1024;
+inline constexpr std::uint32_t kMaxModelListRows = 4096;
+
 // The sum of the bytes, each taken as 0 to 255, in 32-bit arithmetic that
 // wraps around, reinterpreted as a signed 32-bit value.
 std::int32_t ByteChecksum(const std::vector<std::uint8_t>& bytes);
 
 // The rows of a packed model list, in stored order; nullopt when the bytes
-// do not unpack or the row count is 0. Fields that do not fit in what
+// do not unpack (a raw length above kMaxModelListRawLength included) or the
+// row count is 0 or above kMaxModelListRows. Fields that do not fit in what
 // remains read as empty texts and 0. Reading stops after the first row that
 // consumed no bytes: every further row would read the same, so a count far
 // beyond the data yields at most one such row and is never looped over.

@@ -164,6 +164,9 @@ bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
+    // A small package can record a member of any size; one beyond the
+    // ceiling is refused before inflating, so it costs no memory.
+    if (info.uncompressed_size > kMaxEntrySize) return false;
     if (unzOpenCurrentFile(handle_) != UNZ_OK) return false;
     std::array<std::uint8_t, kReadChunkSize> chunk;
     ZPOS64_T total = 0;
@@ -174,8 +177,14 @@ bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out) {
             return false;
         }
         if (got == 0) break;
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
         total += static_cast<ZPOS64_T>(got);
+        // minizip delivers no more than the recorded size; this keeps the
+        // ceiling whatever it delivers.
+        if (total > kMaxEntrySize) {
+            unzCloseCurrentFile(handle_);
+            return false;
+        }
+        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
     }
     // minizip checks the CRC at close only when the whole recorded size was
     // read; data that ended early was never checked.

@@ -17,6 +17,11 @@ public:
     // code-unit order of the name.
     using EntryMap = std::map<std::u16string, ZipEntryPosition>;
 
+    // The largest member that is read. A package's documents are well under
+    // 1 MB each and its compiled members a few MB; a member recorded as
+    // larger is refused before any of it is inflated, as a damaged one is.
+    static constexpr std::uint64_t kMaxEntrySize = 32u * 1024 * 1024;
+
     // A reader with the archive at `path` open, or null when it cannot be
     // opened.
     static std::unique_ptr<ZipArchiveReader> Create(std::u16string_view path);
@@ -37,8 +42,9 @@ public:
     virtual ZipEntryTime GetEntryTime(std::u16string_view name);
     // Appends the contents of the member at `position` to `out` (which is not
     // emptied first). False when no archive is open, the position does not
-    // name a readable member, the data is damaged or fails its CRC check;
-    // `out` may then hold part of the member.
+    // name a readable member, the data is damaged or fails its CRC check, or
+    // the member is larger than kMaxEntrySize; `out` may then hold part of
+    // the member.
     virtual bool ReadEntryAt(const ZipEntryPosition& position, std::vector<std::uint8_t>& out);
     // Replaces `out` with the contents of the named member. The name may use
     // either separator and any case. False as for ReadEntryAt, and when no

@@ -1,0 +1,303 @@
+// Small hostile packages and host values that state or hold far more data
+// than any real one: each is refused by its ceiling before it is inflated,
+// and a model is still served from what is intact.
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capsdb/api/host_services.h"
+#include "capsdb/api/host_storage.h"
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/model/model_archive.h"
+#include "capsdb/model/storage_item.h"
+#include "capsdb/psd/inner_data_filter.h"
+#include "capsdb/psd/model_build.h"
+#include "capsdb/psd/model_list.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveBytes;
+using test::Bytes;
+using test::PsdPackageBuilder;
+
+constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
+constexpr char16_t kMarker[] = u"compiled_marker";
+
+// `size` bytes of "x" as one raw deflate stream (as a ZIP member holds it),
+// made in pieces so that the test never holds the whole member.
+Bytes DeflatedRun(std::uint64_t size, uLong& crc) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    const Bytes piece(64 * 1024, 'x');
+    Bytes out;
+    std::uint8_t buffer[16 * 1024];
+    crc = crc32(0, nullptr, 0);
+    std::uint64_t left = size;
+    int result = Z_OK;
+    do {
+        const uInt now = static_cast<uInt>(std::min<std::uint64_t>(left, piece.size()));
+        crc = crc32(crc, piece.data(), now);
+        left -= now;
+        zs.next_in = const_cast<Bytef*>(piece.data());
+        zs.avail_in = now;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = buffer;
+            zs.avail_out = sizeof buffer;
+            result = deflate(&zs, flush);
+            out.insert(out.end(), buffer, buffer + (sizeof buffer - zs.avail_out));
+        } while (zs.avail_out == 0);
+    } while (left > 0);
+    EXPECT_EQ(result, Z_STREAM_END);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Adds a deflated member whose stored stream, CRC and size are given as they
+// are, to the package at `path`.
+void AppendRawMember(const fs::path& path, const std::string& name, const Bytes& stream, uLong crc,
+                     ZPOS64_T declaredSize) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, Z_BEST_COMPRESSION, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, stream.data(), static_cast<unsigned>(stream.size())),
+              ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZipRaw64(zip, declaredSize, crc), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// A raw archive padded with zeros to exactly `rawLength` bytes, packed.
+Bytes PaddedTo(ArchiveBytes bytes, std::uint32_t rawLength) {
+    const std::size_t size = bytes.Data().size();
+    EXPECT_LE(size, rawLength);
+    bytes.Raw(Bytes(rawLength - size, 0));
+    return bytes.Packed();
+}
+
+class HostilePackageTest : public ::testing::Test {
+protected:
+    void SetUp() override { mainRows_ = test::ExpectedMainRows(main_); }
+
+    fs::path MainPath() const { return folder_.Path() / "capsdb.psz"; }
+
+    std::unique_ptr<PsdStore> Open() {
+        callbacks_ = host_.Callbacks();
+        return PsdStore::Create(&services_, HostStorage(&callbacks_), folder_.File("capsdb.psz"),
+                                u"");
+    }
+
+    // Writes the main package, builds the model from it and tells whether it
+    // came from a compiled form (carrying the marker item) or the documents.
+    enum class Source { kNone, kCompiled, kDocuments };
+    Source Build(std::u16string_view id) {
+        if (!main_.WriteTo(MainPath())) return Source::kNone;
+        return BuildFromWrittenPackage(id);
+    }
+    Source BuildFromWrittenPackage(std::u16string_view id) {
+        auto store = Open();
+        if (!store) return Source::kNone;
+        auto model = BuildModel(*store, id);
+        if (!model) return Source::kNone;
+        if (model->FindItem(kMarker) != nullptr) return Source::kCompiled;
+        return model->FindItem(u"paper_size") != nullptr ? Source::kDocuments : Source::kNone;
+    }
+
+    // The raw compiled form of "Sample P20", valid against the package's
+    // model list: its head, then a model holding only the marker item.
+    ArchiveBytes CompiledP20() const {
+        const ModelListEntry* row = nullptr;
+        const ModelListEntry* inner = nullptr;
+        for (const ModelListEntry& entry : mainRows_) {
+            if (entry.modelId == u"Sample P20") row = &entry;
+            if (entry.modelId == kInnerDataMember) inner = &entry;
+        }
+        EXPECT_TRUE(row != nullptr && inner != nullptr);
+        ArchiveBytes bytes;
+        if (row == nullptr || inner == nullptr) return bytes;
+        bytes.Int32(1).Text(u"Sample P20");
+        bytes.Int32(row->checksum).Text(row->releaseVersion).Int32(inner->checksum);
+        CapsModel body;
+        body.AddItem(std::make_unique<StorageItem>(kMarker, u"attribute", u"1"));
+        BinaryArchive archive;
+        WriteModelArchive(body, &archive);
+        bytes.Raw(archive.Data());
+        return bytes;
+    }
+
+    test::ScratchFolder folder_;
+    test::FakeHost host_;
+    HostCallbacks callbacks_{};
+    HostServices services_{u"tester"};
+    PsdPackageBuilder main_ = test::MainPackage();
+    std::vector<ModelListEntry> mainRows_;
+};
+
+// A member is refused before it is inflated when its recorded size is above
+// the ceiling, and never delivered past the ceiling whatever is recorded.
+TEST_F(HostilePackageTest, ZipMembersAboveTheCeilingAreFailedReads) {
+    constexpr std::uint64_t kCeiling = ZipArchiveReader::kMaxEntrySize;
+    uLong aboveCrc = 0;
+    const Bytes above = DeflatedRun(kCeiling + 1, aboveCrc);  // about 32 KB
+    uLong atCrc = 0;
+    const Bytes at = DeflatedRun(kCeiling, atCrc);
+    uLong smallCrc = 0;
+    const Bytes small = DeflatedRun(1000, smallCrc);
+    ASSERT_LT(above.size(), 64u * 1024);
+
+    ASSERT_TRUE(main_.WriteTo(MainPath()));
+    AppendRawMember(MainPath(), "above.psd", above, aboveCrc, kCeiling + 1);
+    AppendRawMember(MainPath(), "at.psd", at, atCrc, kCeiling);
+    // A few bytes recorded as 1 GiB, and 32 MiB + 1 recorded as 1000 bytes.
+    AppendRawMember(MainPath(), "stated.psd", small, smallCrc, 1ull << 30);
+    AppendRawMember(MainPath(), "understated.psd", above, aboveCrc, 1000);
+
+    struct Case {
+        const char16_t* member;
+        bool readable;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {u"above.psd", false, 0},
+        {u"stated.psd", false, 0},
+        {u"understated.psd", false, 0},
+        {u"at.psd", true, kCeiling},
+    };
+    auto reader = ZipArchiveReader::Create(MainPath().u16string());
+    ASSERT_NE(reader, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            std::string(c.member, c.member + std::char_traits<char16_t>::length(c.member)));
+        Bytes out;
+        EXPECT_EQ(reader->ReadEntry(c.member, out), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(out.size(), c.size);
+        } else {
+            // Refused before inflating, or cut at what was recorded.
+            EXPECT_LE(out.size(), 1000u);
+        }
+    }
+
+    // The package is scanned for its documents: the hostile members are
+    // passed over and the intact ones still serve the model.
+    EXPECT_EQ(BuildFromWrittenPackage(u"Sample P10"), Source::kDocuments);
+}
+
+// The model list: a raw length above its ceiling or a row count above its
+// ceiling makes the list unreadable, and a main package with an unreadable
+// list opens no store, as one with a damaged list; at the ceilings the
+// package still serves the model.
+TEST_F(HostilePackageTest, ModelListsAboveTheirCeilingsAreRefused) {
+    const std::vector<ModelListEntry> rows = mainRows_;
+    const std::uint32_t count = static_cast<std::uint32_t>(rows.size());
+    struct Case {
+        const char* what;
+        Bytes packed;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"raw length at the ceiling",
+         PaddedTo(test::ModelListBytes(count, rows), kMaxModelListRawLength), true},
+        {"raw length above the ceiling",
+         PaddedTo(test::ModelListBytes(count, rows), kMaxModelListRawLength + 1), false},
+        {"row count at the ceiling", test::ModelListBytes(kMaxModelListRows, rows).Packed(), true},
+        {"row count above the ceiling", test::ModelListBytes(kMaxModelListRows + 1, rows).Packed(),
+         false},
+        {"row count far above the ceiling", test::ModelListBytes(0x7fffffff, rows).Packed(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.packed.size(), 4096u);
+        const auto read = ReadModelListRows(c.packed);
+        ASSERT_EQ(read.has_value(), c.readable);
+        if (read) {
+            ASSERT_GE(read->size(), rows.size());
+            EXPECT_EQ(std::vector<ModelListEntry>(read->begin(), read->begin() + rows.size()),
+                      rows);
+        }
+        main_ = test::MainPackage().Add(std::u16string(kModelListMember), c.packed);
+        EXPECT_EQ(Build(u"Sample P10"), c.readable ? Source::kDocuments : Source::kNone);
+    }
+}
+
+// A compiled model (the host's value or a precompiled member) that states a
+// raw length above its ceiling is not unpacked, even when the stream really
+// holds that much: the model is built from the documents instead.
+TEST_F(HostilePackageTest, CompiledModelsAboveTheCeilingAreNotUnpacked) {
+    const Bytes atCeiling = PaddedTo(CompiledP20(), kMaxCompiledModelRawLength);
+    const Bytes aboveCeiling = PaddedTo(CompiledP20(), kMaxCompiledModelRawLength + 1);
+    ASSERT_LT(aboveCeiling.size(), 32u * 1024);
+
+    std::vector<ModelListEntry> rows = mainRows_;
+    for (ModelListEntry& row : rows) {
+        if (row.modelId == u"Sample P20") row.precompiledMember = u"p_series_1.ssd";
+    }
+    struct Case {
+        const char* what;
+        const Bytes* cache;
+        const Bytes* member;
+        Source expected;
+    };
+    const Case cases[] = {
+        {"cache at the ceiling", &atCeiling, nullptr, Source::kCompiled},
+        {"cache above the ceiling", &aboveCeiling, nullptr, Source::kDocuments},
+        {"member at the ceiling", nullptr, &atCeiling, Source::kCompiled},
+        {"member above the ceiling", nullptr, &aboveCeiling, Source::kDocuments},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.cache != nullptr) {
+            host_.SetValue(kCacheName, *c.cache);
+        } else {
+            host_.RemoveValue(kCacheName);
+        }
+        main_ = test::WithModelList(test::MainPackage(), rows);
+        if (c.member != nullptr) main_.Add(u"p_series_1.ssd", *c.member);
+        EXPECT_EQ(Build(u"Sample P20"), c.expected);
+    }
+}
+
+TEST(PackedCeilings, SpecFilterAboveItsCeilingIsRefused) {
+    const ArchiveBytes items = test::SpecFilterBytes({{u"media", {u"plain"}}});
+    SpecFilterMap filter;
+    ASSERT_TRUE(filter.LoadPacked(PaddedTo(items, SpecFilterMap::kMaxRawLength)));
+    EXPECT_EQ(filter.Lookup(u"media"), std::vector<std::u16string>{u"plain"});
+
+    SpecFilterMap refused;
+    EXPECT_FALSE(refused.LoadPacked(PaddedTo(items, SpecFilterMap::kMaxRawLength + 1)));
+    EXPECT_TRUE(refused.Items().empty());
+}
+
+TEST(PackedCeilings, EveryPackedValueHasACeilingCheckedBeforeInflating) {
+    const Bytes atDefault = PaddedTo(ArchiveBytes().Int32(7), BinaryArchive::kMaxRawLength);
+    const Bytes aboveDefault = PaddedTo(ArchiveBytes().Int32(7), BinaryArchive::kMaxRawLength + 1);
+    BinaryArchive archive;
+    ASSERT_TRUE(archive.LoadPacked(atDefault));
+    EXPECT_EQ(archive.Data().size(), BinaryArchive::kMaxRawLength);
+    EXPECT_FALSE(BinaryArchive().LoadPacked(aboveDefault));
+
+    // A reader's own ceiling, below the default.
+    const Bytes small = PaddedTo(ArchiveBytes().Int32(7), 1000);
+    EXPECT_TRUE(BinaryArchive().LoadPacked(small, 1000));
+    EXPECT_FALSE(BinaryArchive().LoadPacked(small, 999));
+}
+
+}  // namespace
+}  // namespace capsdb
