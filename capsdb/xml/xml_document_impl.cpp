@@ -1,5 +1,6 @@
 #include "capsdb/xml/xml_document_impl.h"
 
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -55,6 +56,19 @@ struct XPathContextDeleter {
 struct XPathObjectDeleter {
     void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
 };
+
+// Whether the document's internal subset declares a general or parameter
+// entity. References to an internal entity are inlined when an attribute is
+// read, beyond the library's expansion guard, so that a small document could
+// build values of hundreds of MB; the module's documents declare none.
+bool DeclaresEntities(const xmlDoc* tree) {
+    const xmlDtd* subset = tree->intSubset;
+    if (subset == nullptr) return false;
+    const auto declares = [](void* table) {
+        return table != nullptr && xmlHashSize(static_cast<xmlHashTablePtr>(table)) > 0;
+    };
+    return declares(subset->entities) || declares(subset->pentities);
+}
 
 // The first child of the document node that is an element.
 xmlNode* FindRootElement(xmlDoc* tree) {
@@ -153,6 +167,10 @@ std::unique_ptr<XmlDocumentImpl> XmlDocumentImpl::CreateFromFile(std::u16string_
 void XmlDocumentImpl::CleanupLibrary() { xmlCleanupParser(); }
 
 bool XmlDocumentImpl::FinishLoad(xmlDoc* tree) {
+    if (tree != nullptr && DeclaresEntities(tree)) {
+        xmlFreeDoc(tree);
+        tree = nullptr;
+    }
     if (tree != nullptr) {
         tree_ = tree;
         useCount_ = 1;

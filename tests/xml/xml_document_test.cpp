@@ -178,10 +178,9 @@ TEST(XmlDocumentLoad, LoadsNoExternalEntitiesOrDtds) {
     const std::string dtd =
         folder.Write("defaults.dtd", "<!ELEMENT r ANY><!ATTLIST r injected CDATA 'from-dtd'>");
 
-    auto entity = Load("<!DOCTYPE r [<!ENTITY ext SYSTEM 'file://" + secret + "'>]><r>&ext;</r>");
-    ASSERT_NE(entity, nullptr);
-    EXPECT_TRUE(entity->SelectElements(u"//secret").empty());
-    EXPECT_EQ(Names(entity->SelectElements(u"//*")), "r");
+    // A document declaring an entity is refused as a whole.
+    EXPECT_EQ(Load("<!DOCTYPE r [<!ENTITY ext SYSTEM 'file://" + secret + "'>]><r>&ext;</r>"),
+              nullptr);
 
     auto external = Load("<!DOCTYPE r SYSTEM 'file://" + dtd + "'><r/>");
     ASSERT_NE(external, nullptr);
@@ -189,11 +188,38 @@ TEST(XmlDocumentLoad, LoadsNoExternalEntitiesOrDtds) {
     EXPECT_EQ(Attributes(external->SelectElements(u"/r"), u"injected"), "-");
 }
 
-TEST(XmlDocumentLoad, InternalEntitiesAreInlinedButExpansionBlowUpIsRefused) {
-    auto small = Load("<!DOCTYPE r [<!ENTITY e 'abc'>]><r a='x&e;y'><c b='&e;&e;'/></r>");
-    ASSERT_NE(small, nullptr);
-    EXPECT_EQ(small->GetAttribute(u"a").GetValue(), u"xabcy");
-    EXPECT_EQ(Attributes(small->SelectElements(u"/r/c"), u"b"), "abcabc");
+// Entity references in attribute values are inlined when the value is read,
+// beyond the library's expansion guard: a small document could build values
+// of any size. The module's documents declare no entities, so a document
+// whose internal subset declares one is refused.
+TEST(XmlDocumentLoad, DocumentsDeclaringEntitiesAreRefused) {
+    // A 2 KB entity referenced 2,000 times in one attribute: a 4 MB value
+    // from an 8 KB document.
+    const std::string wide(2048, 'x');
+    std::string references;
+    for (int i = 0; i < 2000; ++i) references += "&e;";
+    const std::string cases[] = {
+        "<!DOCTYPE r [<!ENTITY e 'abc'>]><r a='x&e;y'/>",
+        "<!DOCTYPE r [<!ENTITY e 'abc'>]><r/>",
+        "<!DOCTYPE r [<!ENTITY e '" + wide + "'>]><r a='" + references + "'/>",
+        "<!DOCTYPE r [<!ENTITY % p 'abc'>]><r/>",
+        "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY e '<c/>'>]><r>&e;</r>",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        EXPECT_EQ(Load(text), nullptr);
+        ScratchFolder folder;
+        XmlDocument fromFile;
+        EXPECT_FALSE(fromFile.LoadFromFile(Utf8ToWide(folder.Write("entity.xml", text))));
+    }
+
+    // Declarations of other kinds, and the predefined and character
+    // references, are read as before.
+    auto plain = Load(
+        "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA #IMPLIED>]>"
+        "<r a='x&amp;&#65;&lt;y'/>");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetAttribute(u"a").GetValue(), u"x&A<y");
 
     // Ten levels of ten references each: 10^10 characters if expanded.
     std::string doctype = "<!DOCTYPE r [<!ENTITY e0 'xxxxxxxxxx'>";
@@ -250,8 +276,10 @@ TEST(XmlDocumentCursor, WalksNodesOfEveryKindAndStaysPutWhenAMoveFails) {
     EXPECT_EQ(document->GetName(), u"root");
 }
 
-TEST(XmlDocumentCursor, DoesNotEnterTheDeclarationBehindAnEntityReference) {
-    auto document = Load("<!DOCTYPE r [<!ENTITY e '<inner a=\"1\"/>'>]><r>&e;</r>");
+TEST(XmlDocumentCursor, DoesNotEnterAnEntityReference) {
+    // An entity that an external subset (never loaded) may declare stays a
+    // reference node in the tree.
+    auto document = Load("<!DOCTYPE r SYSTEM 'none.dtd'><r>&e;</r>");
     ASSERT_NE(document, nullptr);
     ASSERT_TRUE(document->MoveToFirstChild());
     EXPECT_TRUE(document->IsNotElement());
