@@ -62,6 +62,23 @@ void EnsureLockFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 01777) == 0) ::chmod(folder.c_str(), 01777);
 }
 
+// A descriptor of the lock folder, or -1 when it cannot be trusted. The
+// folder sits in a folder that every account may write to, so another
+// account may have put something there first: a link is not followed, and a
+// folder is used only when root or the calling account owns it, so that
+// nobody else can remove or swap its lock files.
+int OpenLockFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) ||
+        (info.st_uid != 0 && info.st_uid != ::geteuid())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::mutex& TableMutex() {
     static std::mutex mutex;
     return mutex;
@@ -183,17 +200,21 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(std::u16string_view name,
         std::shared_ptr<Shared> shared = table[path].lock();
         if (!shared) {
             EnsureLockFolder(folder);
+            const int folderFd = OpenLockFolder(folder);
+            if (folderFd < 0) return nullptr;
+            const std::string fileName = LockFileName(name);
             const mode_t mode = static_cast<mode_t>(lockFileMode & 0777);
             // A new lock file gets exactly the asked permissions, whatever the
-            // umask; an existing one is opened as it is. Links are not followed:
-            // the folder is writable by everyone.
-            int fd =
-                ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            // umask; an existing one is opened as it is. Both are opened in
+            // the folder checked above, and links are not followed.
+            int fd = ::openat(folderFd, fileName.c_str(),
+                              O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
             if (fd >= 0) {
                 ::fchmod(fd, mode);
             } else if (errno == EEXIST) {
-                fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                fd = ::openat(folderFd, fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             }
+            ::close(folderFd);
             if (fd < 0) return nullptr;
             shared = std::make_shared<Shared>(fd);
             table[path] = shared;

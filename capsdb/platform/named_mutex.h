@@ -26,7 +26,9 @@ class NamedMutex {
 public:
     // Opens the mutex of this name, creating its lock file with the given
     // permission bits when it does not exist yet. Null when the lock folder or
-    // the lock file cannot be opened. Never throws.
+    // the lock file cannot be opened, and when the lock folder is a link or
+    // is owned by an account other than root and the calling one. Never
+    // throws.
     static std::unique_ptr<NamedMutex> Open(
         std::u16string_view name, std::uint32_t lockFileMode = kDefaultLockFileMode) noexcept;
 
@@ -58,7 +60,7 @@ private:
 
 // The lock folder (a native path). By default "/run/lock/kelvo_drv", or
 // "/tmp/kelvo_drv_locks" when "/run/lock" does not exist; it is created,
-// writable by everyone, at the first use. Tests point it elsewhere.
+// writable by everyone (sticky), at the first use. Tests point it elsewhere.
 std::string GetLockFolder();
 void SetLockFolderForTesting(std::string folder);
 
