@@ -79,9 +79,20 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
     const HostStorage storage;
     std::unique_ptr<PsdStore> store = PsdStore::Create(&services, storage, mainPath, extensionPath);
     if (!store) return 0;
-    const bool written = ExportPrecompiled(*store, outputPath, fromExtension);
+    // The package is written to a new file beside the output, which replaces
+    // the output only once the export is complete: a failed export leaves
+    // the file at the output path as it was.
+    const std::string output = platform::NativePath(outputPath);
+    if (output.empty()) return 0;
+    const std::string replacement = platform::CreateReplacementFile(output);
+    if (replacement.empty()) return 0;
+    const bool written = ExportPrecompiled(*store, platform::WidePath(replacement), fromExtension);
     store.reset();
-    return written ? 1 : 0;
+    if (!written) {
+        platform::DeleteFile(replacement);
+        return 0;
+    }
+    return platform::CommitReplacementFile(replacement, output) ? 1 : 0;
 }
 
 int UpdateExtensionPackage(const char16_t* rawPath, const char16_t* driverName) {

@@ -41,7 +41,8 @@ int UpdatePrecompiledPackage(const char16_t* packagePath, const char16_t* output
 // empty, a missing package) and exports the precompiled models of its
 // extension package (fromExtension) or of its main package to outputPath.
 // 1 when the store opened and the export completed, else 0 (also for a null
-// output path).
+// output path). The output is replaced in one step after a complete export
+// and is left as it was when the export fails.
 int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionPackagePath,
                      const char16_t* outputPath, bool fromExtension);
 

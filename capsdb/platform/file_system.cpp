@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 namespace capsdb::platform {
 
@@ -33,6 +34,59 @@ public:
 private:
     int fd_;
 };
+
+// The folder part of a path, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a new file beside the destination, named "." + its name + "." and
+// six random characters, with the permission bits `mode` less the umask.
+// The descriptor (-1 on failure) and the file's path in `path`.
+int CreateFileBeside(const std::string& destination, mode_t mode, std::string& path) {
+    static constexpr char kCharacters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t slash = destination.rfind('/');
+    std::string prefix =
+        slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+    prefix += '.';
+    prefix += slash == std::string::npos ? destination : destination.substr(slash + 1);
+    prefix += '.';
+    std::random_device device;
+    std::mt19937 generator(device());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kCharacters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = prefix;
+        for (int i = 0; i < 6; ++i) path += kCharacters[pick(generator)];
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    path.clear();
+    return -1;
+}
+
+// Flushes the folder's entries (a rename in it) to the disk.
+bool SyncFolder(const std::string& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+}
+
+// Renames the flushed file over the destination and flushes the folder; the
+// file is removed when the rename fails.
+bool RenameDurably(const std::string& file, const std::string& destination) {
+    if (::rename(file.c_str(), destination.c_str()) != 0) {
+        ::unlink(file.c_str());
+        return false;
+    }
+    // The new name is in place; a failed folder flush only leaves it to the
+    // system's own write-back, so it does not make the replacement fail.
+    SyncFolder(FolderOf(destination));
+    return true;
+}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -107,13 +161,8 @@ bool CopyFile(const std::string& source, const std::string& destination) noexcep
         // The copy goes to a new file in the destination's folder, which is then
         // renamed over the destination in one step: whoever opens the
         // destination meanwhile finds the old file or the complete new one.
-        const std::size_t slash = destination.rfind('/');
-        std::string partial =
-            slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-        partial += '.';
-        partial += slash == std::string::npos ? destination : destination.substr(slash + 1);
-        partial += ".XXXXXX";
-        FileDescriptor out(::mkostemp(partial.data(), O_CLOEXEC));
+        std::string partial;
+        FileDescriptor out(CreateFileBeside(destination, 0600, partial));
         if (out.get() < 0) return false;
         bool copied = true;
         char buffer[65536];
@@ -131,11 +180,54 @@ bool CopyFile(const std::string& source, const std::string& destination) noexcep
             }
         }
         copied = copied && ::fchmod(out.get(), sourceInfo.st_mode & 07777) == 0;
+        // On the disk before its name is: a power loss must not leave the
+        // destination's name on an empty file.
+        copied = copied && ::fsync(out.get()) == 0;
         copied = out.Close() && copied;
-        if (copied && ::rename(partial.c_str(), destination.c_str()) == 0) return true;
+        if (copied) return RenameDurably(partial, destination);
         ::unlink(partial.c_str());
         return false;
     } catch (...) {
+        return false;
+    }
+}
+
+std::string CreateReplacementFile(const std::string& destination) noexcept {
+    if (destination.empty()) return {};
+    try {
+        std::string path;
+        FileDescriptor fd(CreateFileBeside(destination, 0666, path));
+        if (fd.get() < 0) return {};
+        struct stat existing {};
+        if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+            ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+            fd.Close();
+            ::unlink(path.c_str());
+            return {};
+        }
+        if (!fd.Close()) {
+            ::unlink(path.c_str());
+            return {};
+        }
+        return path;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool CommitReplacementFile(const std::string& replacement,
+                           const std::string& destination) noexcept {
+    if (replacement.empty() || destination.empty()) return false;
+    try {
+        FileDescriptor fd(::open(replacement.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const bool flushed = fd.get() >= 0 && ::fsync(fd.get()) == 0;
+        if (!fd.Close() || !flushed) {
+            ::unlink(replacement.c_str());
+            return false;
+        }
+        return RenameDurably(replacement, destination);
+    } catch (...) {
+        ::unlink(replacement.c_str());
         return false;
     }
 }

@@ -32,9 +32,25 @@ bool DeleteFile(const std::string& path) noexcept;
 // destination's name + a unique suffix) and renamed over the destination, so
 // the destination is replaced in one step: anyone opening it sees the old
 // file or the whole copy, never part of it, and a failed copy leaves it as
-// it was. A destination that is a link is replaced, not written through.
+// it was. The copy is flushed to the disk before the rename and the folder
+// after it, so that after a power loss the name holds the old file or the
+// whole copy. A destination that is a link is replaced, not written through.
 // False when both paths name the same file (the destination is not touched
 // then).
 bool CopyFile(const std::string& source, const std::string& destination) noexcept;
+
+// Replacing a file that is written by path (such as a ZIP package): the
+// writer fills a new empty file beside the destination, which then replaces
+// the destination in one step, as CopyFile does.
+//
+// Creates that empty file (named as CopyFile names its copy, never through a
+// link) with the permission bits of the destination when it exists, else
+// those a new file gets (0666 less the umask). Its path, or empty when it
+// cannot be created.
+std::string CreateReplacementFile(const std::string& destination) noexcept;
+// Flushes the finished replacement file, renames it over the destination and
+// flushes the folder. On failure the replacement file is removed and the
+// destination is left as it was.
+bool CommitReplacementFile(const std::string& replacement, const std::string& destination) noexcept;
 
 }  // namespace capsdb::platform
