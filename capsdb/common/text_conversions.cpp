@@ -466,11 +466,31 @@ std::u16string LowerCase(std::u16string_view text) {
     return lower;
 }
 
+std::size_t AnsiLength(std::u16string_view text) {
+    try {
+        std::size_t length = 0;
+        for (;;) {
+            const std::size_t nul = text.find(u'\0');
+            const std::u16string_view part = text.substr(0, nul);
+            if (!part.empty()) {
+                const std::size_t converted = WideToAnsi(part).size();
+                if (converted == 0) return 0;
+                length += converted;
+            }
+            if (nul == std::u16string_view::npos) return length;
+            length += 1;  // the NUL byte itself
+            text.remove_prefix(nul + 1);
+        }
+    } catch (...) {
+        return 0;
+    }
+}
+
 std::int64_t TrimToAnsiLength(std::u16string& text, std::uint32_t byteLimit) {
     try {
         const std::size_t original = text.size();
         auto fits = [&](std::size_t length) {
-            return WideToAnsi(std::u16string_view(text).substr(0, length)).size() <= byteLimit;
+            return AnsiLength(std::u16string_view(text).substr(0, length)) <= byteLimit;
         };
         if (fits(original)) return 0;
         // The ANSI length never shrinks as units are added, so the longest prefix

@@ -121,9 +121,15 @@ std::int32_t ParseFixedPoint(std::u16string_view text, std::uint32_t decimals);
 // Never throws; on failure what was copied so far.
 std::u16string LowerCase(std::u16string_view text);
 
-// Removes units from the end of text until its length in the process ANSI code
-// page is at most byteLimit bytes; a surrogate pair is removed as a whole.
-// Answers the number of units removed. Never throws.
+// The byte length of the whole text in the process ANSI code page: a NUL unit
+// counts as the one byte it becomes, and the units after it count too (the
+// conversion alone would stop at it). 0 when a part cannot be converted, as
+// for WideToAnsi. Never throws.
+std::size_t AnsiLength(std::u16string_view text);
+
+// Removes units from the end of text until its AnsiLength is at most
+// byteLimit bytes; a surrogate pair is removed as a whole. Answers the number
+// of units removed. Never throws.
 std::int64_t TrimToAnsiLength(std::u16string& text, std::uint32_t byteLimit);
 
 // A copy in which TAB " * / : < > ? \ | become "_" and two upper-case

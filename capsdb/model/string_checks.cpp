@@ -172,7 +172,7 @@ std::u16string TrimToValidChars(std::u16string_view spec, std::u16string_view va
 
 bool CheckStringLength(std::u16string_view value, StringLimitInfo info, bool strict) {
     try {
-        const auto length = static_cast<std::uint32_t>(WideToAnsi(value).size());
+        const auto length = static_cast<std::uint32_t>(AnsiLength(value));
         const bool inRange = static_cast<std::uint32_t>(info.minimum) <= length &&
                              length <= static_cast<std::uint32_t>(info.maximum);
         if (inRange) {
@@ -186,7 +186,7 @@ bool CheckStringLength(std::u16string_view value, StringLimitInfo info, bool str
 
 bool TruncateToLimit(std::u16string& value, StringLimitInfo info) {
     try {
-        const auto length = static_cast<std::uint32_t>(WideToAnsi(value).size());
+        const auto length = static_cast<std::uint32_t>(AnsiLength(value));
         const auto maximum = static_cast<std::uint32_t>(info.maximum);
         if (static_cast<std::uint32_t>(info.minimum) <= length && length > maximum) {
             TrimToAnsiLength(value, maximum);

@@ -43,7 +43,8 @@ bool CheckStringChars(std::u16string_view spec, std::u16string_view value);
 // "nocheck" only the forbidden codes end it. Empty for an invalid spec.
 std::u16string TrimToValidChars(std::u16string_view spec, std::u16string_view value);
 
-// Whether the value's byte length in the process ANSI code page lies within
+// Whether the value's byte length in the process ANSI code page (AnsiLength:
+// every unit counts, a NUL unit and what follows it included) lies within
 // the info's minimum and maximum, compared as unsigned 32-bit numbers (a
 // negative maximum bounds nothing, a negative minimum is never reached). An
 // empty value also passes unless the info is required and `strict` is set.

@@ -561,8 +561,10 @@ TEST_F(TextConversionsTest, TrimToAnsiLengthCutsToTheByteLimitOfTheProcessPage) 
         {65001, u"a\xD83D\xDE00", 4, u"a", 2},
         {65001, u"a\xD83D\xDE00", 5, u"a\xD83D\xDE00", 0},
         {65001, u"\xD83D\xDE00\xD83D\xDE00", 7, u"\xD83D\xDE00", 2},
-        // Only the part before a NUL counts, as in the conversion.
-        {1252, std::u16string(u"ab\0cdef", 7), 2, std::u16string(u"ab\0cdef", 7), 0},
+        // A NUL unit counts as one byte and the units after it count too.
+        {1252, std::u16string(u"ab\0cdef", 7), 2, u"ab", 5},
+        {1252, std::u16string(u"ab\0cdef", 7), 3, std::u16string(u"ab\0", 3), 4},
+        {65001, std::u16string(u"\0\x00E9", 2), 2, std::u16string(u"\0", 1), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()

@@ -207,6 +207,10 @@ TEST_F(StringChecksTest, CheckStringLengthCountsBytesOfTheProcessPage) {
         {1252, u"\u65E5\u672C", 0, 3, false, true, true},
         {65001, u"\u00E9", 0, 1, false, true, false},
         {1252, u"\u00E9", 0, 1, false, true, true},
+        // Every unit counts, a NUL unit and what follows it included.
+        {1252, std::u16string(u"ab\0", 3) + std::u16string(100, u'x'), 1, 8, false, true, false},
+        {1252, std::u16string(u"ab\0cdefg", 8), 1, 8, false, true, true},
+        {1252, std::u16string(u"\0", 1), 2, 8, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -239,6 +243,9 @@ TEST_F(StringChecksTest, TruncateToLimitCutsOnlyWhatReachesTheMinimumAndExceedsT
         {932, u"\u65E5\u672C\u8A9E", 1, 5, true, u"\u65E5\u672C"},
         {932, u"a\u65E5", 0, 2, true, u"a"},
         {1252, u"a\u65E5", 0, 2, false, u"a\u65E5"},
+        // A NUL unit does not end the measure: the value is cut to the limit.
+        {1252, std::u16string(u"ab\0", 3) + std::u16string(100, u'x'), 1, 8, true,
+         std::u16string(u"ab\0xxxxx", 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << " " << Narrow(c.value) << " [" << c.minimum

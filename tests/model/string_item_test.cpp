@@ -58,6 +58,9 @@ std::vector<std::uint8_t> Prefix(const std::vector<std::uint8_t>& bytes, std::si
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + length);
 }
 
+// "ab", a NUL unit, then 100 "x": 103 bytes in any page.
+const std::u16string kNulValue = std::u16string(u"ab\0", 3) + std::u16string(100, u'x');
+
 TEST(StringItemSetCheckedValue, ModesAgainstTheFirstLimit) {
     struct Case {
         const char* what;
@@ -95,6 +98,10 @@ TEST(StringItemSetCheckedValue, ModesAgainstTheFirstLimit) {
         {"ordinary empty optional", {1, 8, u"alphabet", false}, 0, u"", true, u""},
         {"ordinary ok", {1, 8, u"alphabet", true}, 0, u"abc", true, u"abc"},
         {"ordinary too long", {1, 8, u"alphabet", true, true}, 0, u"abcdefghi", false, u"start"},
+        // A NUL unit is measured with the rest of the value.
+        {"ordinary nul too long", {1, 8, u"nocheck"}, 0, kNulValue, false, u"start"},
+        {"forced nul too long", {1, 8, u"nocheck"}, 1, kNulValue, false, u"start"},
+        {"fit nul cut to max", {1, 8, u"nocheck"}, 2, kNulValue, true, kNulValue.substr(0, 8)},
         // Other modes are refused.
         {"mode 3", {0, -1, u"nocheck"}, 3, u"x", false, u"start"},
         {"mode -1", {0, -1, u"nocheck"}, -1, u"x", false, u"start"},
