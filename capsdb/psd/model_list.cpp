@@ -1,5 +1,7 @@
 #include "capsdb/psd/model_list.h"
 
+#include <algorithm>
+
 #include "capsdb/common/binary_archive.h"
 
 namespace capsdb {
@@ -33,8 +35,10 @@ std::optional<std::vector<ModelListEntry>> ReadModelListRows(
     BinaryArchive archive;
     if (!archive.LoadPacked(packed, kMaxModelListRawLength)) return std::nullopt;
 
-    const std::uint32_t count = static_cast<std::uint32_t>(ReadIntField(archive));
-    if (count == 0 || count > kMaxModelListRows) return std::nullopt;
+    const std::uint32_t stated = static_cast<std::uint32_t>(ReadIntField(archive));
+    if (stated == 0) return std::nullopt;
+    // Rows beyond the ceiling are not read, as rows beyond the stated count.
+    const std::uint32_t count = std::min(stated, kMaxModelListRows);
 
     std::vector<ModelListEntry> rows;
     for (std::uint32_t i = 0; i < count; ++i) {

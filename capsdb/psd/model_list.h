@@ -43,9 +43,9 @@ inline constexpr std::uint32_t kMaxModelListRows = 4096;
 // wraps around, reinterpreted as a signed 32-bit value.
 std::int32_t ByteChecksum(const std::vector<std::uint8_t>& bytes);
 
-// The rows of a packed model list, in stored order; nullopt when the bytes
-// do not unpack (a raw length above kMaxModelListRawLength included) or the
-// row count is 0 or above kMaxModelListRows. Fields that do not fit in what
+// The rows of a packed model list, in stored order, at most
+// kMaxModelListRows of them; nullopt when the bytes do not unpack (a raw
+// length above kMaxModelListRawLength included) or the row count is 0. Fields that do not fit in what
 // remains read as empty texts and 0. Reading stops after the first row that
 // consumed no bytes: every further row would read the same, so a count far
 // beyond the data yields at most one such row and is never looped over.

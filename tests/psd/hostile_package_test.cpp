@@ -200,11 +200,11 @@ TEST_F(HostilePackageTest, ZipMembersAboveTheCeilingAreFailedReads) {
     EXPECT_EQ(BuildFromWrittenPackage(u"Sample P10"), Source::kDocuments);
 }
 
-// The model list: a raw length above its ceiling or a row count above its
-// ceiling makes the list unreadable, and a main package with an unreadable
-// list opens no store, as one with a damaged list; at the ceilings the
-// package still serves the model.
-TEST_F(HostilePackageTest, ModelListsAboveTheirCeilingsAreRefused) {
+// The model list: a raw length above its ceiling makes the list unreadable,
+// and a main package with an unreadable list opens no store, as one with a
+// damaged list; at the ceiling the package still serves the model. However
+// many rows the list states, at most the row ceiling is read.
+TEST_F(HostilePackageTest, ModelListsAreBoundedInSizeAndRows) {
     const std::vector<ModelListEntry> rows = mainRows_;
     const std::uint32_t count = static_cast<std::uint32_t>(rows.size());
     struct Case {
@@ -217,10 +217,6 @@ TEST_F(HostilePackageTest, ModelListsAboveTheirCeilingsAreRefused) {
          PaddedTo(test::ModelListBytes(count, rows), kMaxModelListRawLength), true},
         {"raw length above the ceiling",
          PaddedTo(test::ModelListBytes(count, rows), kMaxModelListRawLength + 1), false},
-        {"row count at the ceiling", test::ModelListBytes(kMaxModelListRows, rows).Packed(), true},
-        {"row count above the ceiling", test::ModelListBytes(kMaxModelListRows + 1, rows).Packed(),
-         false},
-        {"row count far above the ceiling", test::ModelListBytes(0x7fffffff, rows).Packed(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,13 +224,35 @@ TEST_F(HostilePackageTest, ModelListsAboveTheirCeilingsAreRefused) {
         const auto read = ReadModelListRows(c.packed);
         ASSERT_EQ(read.has_value(), c.readable);
         if (read) {
-            ASSERT_GE(read->size(), rows.size());
-            EXPECT_EQ(std::vector<ModelListEntry>(read->begin(), read->begin() + rows.size()),
-                      rows);
+            EXPECT_EQ(*read, rows);
         }
         main_ = test::MainPackage().Add(std::u16string(kModelListMember), c.packed);
         EXPECT_EQ(Build(u"Sample P10"), c.readable ? Source::kDocuments : Source::kNone);
     }
+
+    // Every 20 zero bytes read as a row of four empty texts: 1 MiB would be
+    // over 50,000 rows.
+    for (const std::uint32_t stated : {kMaxModelListRows + 1, 0x7fffffffu, 0xffffffffu}) {
+        SCOPED_TRACE(stated);
+        const Bytes packed = PaddedTo(ArchiveBytes().Int32(static_cast<std::int32_t>(stated)),
+                                      kMaxModelListRawLength);
+        EXPECT_LT(packed.size(), 4096u);
+        const auto read = ReadModelListRows(packed);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->size(), kMaxModelListRows);
+    }
+    // A list of real rows up to the ceiling is read whole.
+    std::vector<ModelListEntry> many;
+    for (std::uint32_t i = 0; i < kMaxModelListRows; ++i) {
+        const std::u16string number(
+            std::u16string(u"Model ") + static_cast<char16_t>(u'0' + i % 10) +
+            static_cast<char16_t>(u'0' + i / 10 % 10) + static_cast<char16_t>(u'0' + i / 100 % 10) +
+            static_cast<char16_t>(u'0' + i / 1000 % 10));
+        many.push_back({number, u"models.psd", u"", u"1.0", static_cast<std::int32_t>(i)});
+    }
+    const auto readMany = ReadModelListRows(test::PackedModelList(many));
+    ASSERT_TRUE(readMany.has_value());
+    EXPECT_EQ(*readMany, many);
 }
 
 // A compiled model (the host's value or a precompiled member) that states a
