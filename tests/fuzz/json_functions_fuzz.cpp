@@ -19,6 +19,7 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/platform/module.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fuzz_session.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace {
@@ -47,11 +48,6 @@ struct Session {
     CapsDBObject* object = nullptr;
 };
 
-Session& TheSession() {
-    static Session* session = new Session();
-    return *session;
-}
-
 std::u16string TextOf(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return {};
     const std::uint8_t mode = data[0];
@@ -70,7 +66,7 @@ std::u16string TextOf(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Session& session = TheSession();
+    Session& session = test::FuzzSession<Session>();
     const std::u16string text = TextOf(data, size);
 
     // The parsers answer only well-formed pairs and names.

@@ -22,15 +22,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+void RemovePackage();
+
+// One scratch file for the whole run, removed when the run ends. The path is
+// never destroyed, so that it is still there when the file is removed.
 const std::string& PackagePath() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/zip_archive_fuzz_XXXXXX";
-        int fd = mkstemp(pattern.data());
+    static const std::string* const path = [] {
+        auto* made = new std::string("/tmp/zip_archive_fuzz_XXXXXX");
+        int fd = mkstemp(made->data());
         if (fd >= 0) close(fd);
-        return pattern;
+        std::atexit(RemovePackage);
+        return made;
     }();
-    return path;
+    return *path;
 }
+
+void RemovePackage() { unlink(PackagePath().c_str()); }
 
 std::u16string WidePath() {
     const std::string& path = PackagePath();
