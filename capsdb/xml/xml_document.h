@@ -52,7 +52,9 @@ private:
 
 // A parsed XML document. It is loaded once, right after construction; until a
 // load succeeds it has no content and every operation answers its empty or
-// false result.
+// false result. A document whose internal subset declares an entity does not
+// load: the module's documents declare none, and inlining the references
+// could make values of any size from a small document.
 class XmlDocument {
 public:
     XmlDocument();
