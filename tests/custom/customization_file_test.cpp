@@ -117,13 +117,10 @@ TEST(CustomizationFileCursor, TheRootIsEnteredOnlyWithVersionOneDotZero) {
 }
 
 // The document declares an external entity that would add a featurelock
-// item if it were loaded; the entity is never read.
+// item if it were loaded. A document declaring any entity is refused whole,
+// so the entity is never read and nothing of the document is selected.
 TEST(CustomizationFileSafety, ExternalEntitiesAreNotLoaded) {
-    const auto file = OpenCustomizationFile(test::CustomizationFixture("external_entity.xml"));
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(Describe(file->Select(CustomizationPath({u"featurelock", u"item"})), u"name"),
-              "item#jobname");
-    EXPECT_EQ(Describe(file->Select(u"//item"), u"name"), "item#jobname");
+    EXPECT_EQ(OpenCustomizationFile(test::CustomizationFixture("external_entity.xml")), nullptr);
 }
 
 }  // namespace

@@ -174,10 +174,11 @@ TEST_F(FeatureLockApplierTest, DocumentsWithoutLockItemsAnswerFalse) {
                                                   u"dave", nullptr));
     EXPECT_EQ(applier_.GetLoginName(), u"carol");
 
-    // The external entity's item is never seen; the document's own is.
-    EXPECT_TRUE(Apply("external_entity.xml", nullptr));
+    // A document declaring an entity is refused whole: neither the entity's
+    // item nor the document's own is applied.
+    EXPECT_FALSE(Apply("external_entity.xml", nullptr));
     EXPECT_EQ(LockOf(u"duplex"), nullptr);
-    EXPECT_EQ(ValueOf(*model_, u"jobname"), u"Quarterly");
+    EXPECT_EQ(LockOf(u"jobname"), nullptr);
 }
 
 TEST_F(FeatureLockApplierTest, PolicyLocksReplaceLocksAndDefaultsRemoveThem) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/custom/xml_selection.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_loader.h"

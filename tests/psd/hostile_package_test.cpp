@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/host_services.h"
-#include "capsdb/api/host_storage.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/common/zip_archive_reader.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/model_archive.h"
 #include "capsdb/model/storage_item.h"
