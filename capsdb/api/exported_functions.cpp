@@ -10,6 +10,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/api/package_maintenance.h"
+#include "capsdb/api/plugin_host.h"
 #include "capsdb/api/result_list_builder.h"
 #include "capsdb/common/host_block.h"
 #include "capsdb/common/item_keys.h"
@@ -117,10 +118,9 @@ CapsDBObject* CreateObject(const char16_t* modelName, const HostCallbacks* callb
     LoadLogSettings();
     const std::u16string model(modelName);
     const std::u16string login(loginName);
-    // The host's value-access tables carry the module's text release; the
-    // item-value reader belongs to the plug-in callbacks, which this module
-    // does not offer, so no such table is handed over.
-    const ValueAccessFunctions valueAccess{nullptr, &ReleaseHostText};
+    // The host's value-access tables read items as the plug-ins' callbacks
+    // do and release texts as the module's own.
+    const ValueAccessFunctions valueAccess{&PluginGetItemValue, &ReleaseHostText};
     const HostServices hostServices(services, login, valueAccess);
     const HostStorage storage(callbacks);
     auto object = std::make_unique<CapsDBObject>();

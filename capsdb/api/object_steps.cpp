@@ -1,18 +1,20 @@
 #include "capsdb/api/object_steps.h"
 
+#include "capsdb/api/caps_db_object.h"
+#include "capsdb/api/plugin_item.h"
+
 namespace capsdb {
 
-PluginRecordList EnumeratePlugins(PluginHost* /*host*/) { return {}; }
-
-void UnloadPlugin(const PluginRecord& /*record*/) {}
-
-void NotifyPlugin(const PluginRecord& /*record*/, std::int32_t /*code*/) {}
-
-bool InitializeObjectModel(CapsDBObject& /*object*/, const std::u16string& /*modelName*/,
-                           CapsModel* /*model*/,
+bool InitializeObjectModel(CapsDBObject& object, const std::u16string& modelName, CapsModel* model,
                            const std::vector<std::u16string>& /*extensionDllNames*/,
-                           std::vector<PluginRecord*> /*pluginRecords*/, bool /*popup*/,
+                           std::vector<PluginRecord*> pluginRecords, bool /*popup*/,
                            std::int32_t /*reserved*/) {
+    // Every plug-in is initialised before any plug-in's items are made.
+    for (PluginRecord* record : pluginRecords) {
+        if (record != nullptr)
+            InitializePlugin(*record, &object, modelName, object.GetHostServices());
+    }
+    for (PluginRecord* record : pluginRecords) CreatePluginItems(model, record);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/external_value_item.h"
 #include "capsdb/model/item_records.h"
 #include "capsdb/model/pick_one_item.h"
 #include "capsdb/model/string_item.h"
@@ -74,6 +75,14 @@ bool FeatureLock::SetItemValue(CapsItem* item, std::u16string value, std::int32_
     const std::u16string typeName = item->GetTypeName();
     if (typeName != kTypePickOne && typeName != kTypeString) {
         return false;
+    }
+    // An item whose value is held outside takes the lock's value past its
+    // own read-only and lock tests: mode 0 for a pick-one lock, 1 for a
+    // string lock.
+    if (base->IsExternalValue()) {
+        if (auto* external = dynamic_cast<ExternalValueItem*>(base)) {
+            return external->ApplyValue(value, typeName == kTypePickOne ? 0 : 1);
+        }
     }
     // The value goes to the innermost item, past any filters. A pick-one
     // item whose value it holds itself takes it through SelectEntry, and a

@@ -46,7 +46,6 @@
  * hosts name them alike. */
 namespace capsdb {
 class CapsDBObject;
-struct PluginHost;
 }  // namespace capsdb
 
 using CapsDBObject = capsdb::CapsDBObject;
@@ -69,6 +68,32 @@ using capsdb::PluginCallbackTable;
 using capsdb::ValueAccessGetItemValueFunction;
 using capsdb::ValueAccessReleaseTextFunction;
 using capsdb::ValueAccessTable;
+
+using capsdb::PluginConditionNode;
+using capsdb::PluginConstraintNode;
+using capsdb::PluginDataValueNode;
+using capsdb::PluginFeatureInfo;
+using capsdb::PluginFeatureNode;
+using capsdb::PluginFreeDataFunction;
+using capsdb::PluginFreeListFunction;
+using capsdb::PluginGetFeatureInfoFunction;
+using capsdb::PluginGetFeaturesFunction;
+using capsdb::PluginGetItemFunction;
+using capsdb::PluginGetItemValueFunction;
+using capsdb::PluginHostFunctions;
+using capsdb::PluginInitializeFunction;
+using capsdb::PluginListFunction;
+using capsdb::PluginNameNode;
+using capsdb::PluginNotifyFunction;
+using capsdb::PluginOptionNode;
+using capsdb::PluginRangeFormat;
+using capsdb::PluginReleaseListFunction;
+using capsdb::PluginReleaseTextFunction;
+using capsdb::PluginRevalidateFeatureFunction;
+using capsdb::PluginSetFeatureValueFunction;
+using capsdb::PluginStringFormat;
+using capsdb::PluginTableFormat;
+using capsdb::PluginUnloadFunction;
 
 using capsdb::ConditionNode;
 using capsdb::ConstraintNode;
@@ -104,9 +129,6 @@ extern "C" {
 
 /* The database object; opaque to the host. */
 typedef struct CapsDBObject CapsDBObject;
-
-/* The host's plug-in interface; borrowed by the object, never released. */
-typedef struct PluginHost PluginHost;
 
 #endif /* __cplusplus */
 

@@ -268,6 +268,173 @@ typedef struct DataItemNode {
     char16_t* value;
 } DataItemNode;
 
+/* ---- Plug-ins ----
+ * The plug-in interface that the host may hand to CDB_CreateObject, the
+ * records its functions answer, and the callback record that the module hands
+ * to every plug-in. Words the module never reads are reserved fields, so that
+ * every field it reads sits at its fixed offset. PluginHost is an object whose
+ * first word points to a table of eleven functions, each taking the object as
+ * its first argument; the module borrows it and never releases it. */
+typedef struct PluginHost PluginHost;
+
+/* ---- Host records (owned by the host, handed back through its free */
+/* functions) -------------------------------------------------------------- */
+
+/* One plug-in the host lists. */
+typedef struct PluginNameNode {
+    const char16_t* name;        /*  0 */
+    struct PluginNameNode* next; /*  8 */
+} PluginNameNode;
+
+typedef struct PluginConditionNode {
+    void* reserved0;
+    struct PluginConditionNode* next; /*  8 */
+    const char16_t* itemName;         /* 16 */
+    const char16_t* value;            /* 24 */
+    const char16_t* op;               /* 32: passed on unchanged */
+} PluginConditionNode;
+
+typedef struct PluginConstraintNode {
+    void* reserved0;
+    struct PluginConstraintNode* next; /*  8 */
+    int32_t held;                      /* 16: 1 = the constraint holds */
+    int32_t reserved20;
+    struct PluginConditionNode* conditions; /* 24 */
+} PluginConstraintNode;
+
+typedef struct PluginDataValueNode {
+    void* reserved0;
+    struct PluginDataValueNode* next; /*  8 */
+    const char16_t* text;             /* 16 */
+} PluginDataValueNode;
+
+/* Format record of a "pickone" feature: the first option of a list. */
+typedef struct PluginOptionNode {
+    void* reserved0;
+    struct PluginOptionNode* next; /*  8 */
+    const char16_t* name;          /* 16: a value of the feature */
+    const char16_t* displayText;   /* 24 */
+    int32_t unavailable;           /* 32: 1 = cannot be chosen now */
+    int32_t reserved36;
+    struct PluginDataValueNode* dataValues;   /* 40 */
+    struct PluginConstraintNode* constraints; /* 48 */
+} PluginOptionNode;
+
+/* Format record of a "range" feature. */
+typedef struct PluginRangeFormat {
+    int32_t reserved0;
+    int32_t minimum;       /*  4 */
+    int32_t maximum;       /*  8 */
+    int32_t step;          /* 12 */
+    int32_t magnification; /* 16 */
+} PluginRangeFormat;
+
+/* Format record of a "string" feature; lengths in bytes of the ANSI code */
+/* page. */
+typedef struct PluginStringFormat {
+    int32_t reserved0;
+    int32_t minimumLength; /*  4 */
+    int32_t maximumLength; /*  8 */
+    int32_t reserved12;
+    const char16_t* charType; /* 16 */
+    int32_t reservedFlag;     /* 24: 1 = yes */
+    int32_t required;         /* 28: 1 = yes */
+    int32_t asPossible;       /* 32: 1 = yes */
+} PluginStringFormat;
+
+/* Format record of a "table" feature. */
+typedef struct PluginTableFormat {
+    void* reserved0;
+    const char16_t* columnNames; /*  8: one record of the record codec */
+    int32_t minimumRows;         /* 16 */
+    int32_t maximumRows;         /* 20 */
+    int32_t flag;                /* 24: 1 = set */
+} PluginTableFormat;
+
+/* One feature of a plug-in, as GetFeatures lists it. */
+typedef struct PluginFeatureNode {
+    void* reserved0;
+    struct PluginFeatureNode* next; /*  8 */
+    const char16_t* name;           /* 16: becomes the item name */
+    void* reserved24;
+    const char16_t* defaultValue; /* 32 */
+    int32_t hidden;               /* 40: 1 = hidden */
+    int32_t priority;             /* 44: revalidation order, smaller first */
+    const char16_t* typeName;     /* 48: "pickone", "range", "string", "table" */
+    int32_t resettable;           /* 56: 1 = may be reset to its default */
+} PluginFeatureNode;
+
+/* The state of one feature, as GetFeatureInfo reports it. */
+typedef struct PluginFeatureInfo {
+    void* reserved0;
+    void* reserved8;
+    const char16_t* currentValue; /* 16 */
+    int32_t fixed;                /* 24: 1 = the plug-in fixes the value now */
+    int32_t hidden;               /* 28: 1 = hidden */
+    const char16_t* typeName;     /* 32 */
+    const void* format;           /* 40: the format record of that type */
+    int32_t optionCount;          /* 48 */
+    int32_t reserved52;
+    struct PluginConstraintNode* constraints; /* 56 */
+} PluginFeatureInfo;
+
+/* ---- Module record -------------------------------------------------------- */
+
+/* The item value (a new text the caller releases with releaseText), or null. */
+typedef char16_t* (*PluginGetItemValueFunction)(void* object, const char16_t* itemName);
+typedef void (*PluginReleaseTextFunction)(char16_t* text);
+/* The item's ITEM record with every constraint rule (released with */
+/* releaseList), or null. */
+typedef ItemNode* (*PluginGetItemFunction)(void* object, const char16_t* itemName);
+typedef void (*PluginReleaseListFunction)(ItemNode* list);
+
+/* Handed to each plug-in for the length of its initialisation; a plug-in */
+/* copies the words it keeps. The object and the functions stay valid until */
+/* the object is released. */
+typedef struct PluginCallbackTable {
+    void* object;                            /*  0: first argument of the getters */
+    PluginGetItemValueFunction getItemValue; /*  8 */
+    PluginReleaseTextFunction releaseText;   /* 16 */
+    PluginGetItemFunction getItem;           /* 24 */
+    PluginReleaseListFunction releaseList;   /* 32 */
+} PluginCallbackTable;
+
+/* ---- The host's interface ------------------------------------------------- */
+
+typedef PluginNameNode* (*PluginListFunction)(PluginHost* host);
+typedef void (*PluginFreeListFunction)(PluginHost* host, PluginNameNode* list);
+typedef void (*PluginInitializeFunction)(PluginHost* host, const char16_t* plugin,
+                                         PluginCallbackTable** callbacks);
+typedef void (*PluginUnloadFunction)(PluginHost* host, const char16_t* plugin);
+typedef PluginFeatureNode* (*PluginGetFeaturesFunction)(PluginHost* host, const char16_t* plugin);
+typedef int (*PluginSetFeatureValueFunction)(PluginHost* host, const char16_t* plugin,
+                                             const char16_t* feature, const char16_t* value);
+typedef PluginFeatureInfo* (*PluginGetFeatureInfoFunction)(PluginHost* host, const char16_t* plugin,
+                                                           const char16_t* feature);
+typedef void (*PluginRevalidateFeatureFunction)(PluginHost* host, const char16_t* plugin,
+                                                const char16_t* feature, int* handled);
+typedef void (*PluginNotifyFunction)(PluginHost* host, const char16_t* plugin, int code);
+/* Takes back a record answered by GetFeatures or GetFeatureInfo (or null). */
+typedef void (*PluginFreeDataFunction)(PluginHost* host, const char16_t* plugin, void* record);
+
+typedef struct PluginHostFunctions {
+    void* reserved0;                                   /*  0: never called */
+    PluginListFunction listPlugins;                    /*  8 */
+    PluginFreeListFunction freePluginList;             /* 16 */
+    PluginInitializeFunction initializePlugin;         /* 24 */
+    PluginUnloadFunction unloadPlugin;                 /* 32 */
+    PluginGetFeaturesFunction getFeatures;             /* 40 */
+    PluginSetFeatureValueFunction setFeatureValue;     /* 48 */
+    PluginGetFeatureInfoFunction getFeatureInfo;       /* 56 */
+    PluginRevalidateFeatureFunction revalidateFeature; /* 64 */
+    PluginNotifyFunction notifyPlugin;                 /* 72 */
+    PluginFreeDataFunction freeData;                   /* 80 */
+} PluginHostFunctions;
+
+typedef struct PluginHost {
+    const PluginHostFunctions* functions; /* 0 */
+} PluginHost;
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -373,6 +540,89 @@ static_assert(offsetof(DataItemNode, next) == 8 && offsetof(DataItemNode, number
               offsetof(DataItemNode, value) == 40);
 
 static_assert(CDB_TAG_NAME == 0x454D414E, "the tag's letters in reading order, little-endian");
+
+static_assert(sizeof(PluginNameNode) == 16);
+static_assert(offsetof(PluginNameNode, name) == 0 && offsetof(PluginNameNode, next) == 8);
+
+static_assert(sizeof(PluginConditionNode) == 40);
+static_assert(offsetof(PluginConditionNode, next) == 8 &&
+              offsetof(PluginConditionNode, itemName) == 16 &&
+              offsetof(PluginConditionNode, value) == 24 &&
+              offsetof(PluginConditionNode, op) == 32);
+
+static_assert(sizeof(PluginConstraintNode) == 32);
+static_assert(offsetof(PluginConstraintNode, next) == 8 &&
+              offsetof(PluginConstraintNode, held) == 16 &&
+              offsetof(PluginConstraintNode, conditions) == 24);
+
+static_assert(sizeof(PluginDataValueNode) == 24);
+static_assert(offsetof(PluginDataValueNode, next) == 8 &&
+              offsetof(PluginDataValueNode, text) == 16);
+
+static_assert(sizeof(PluginOptionNode) == 56);
+static_assert(offsetof(PluginOptionNode, next) == 8 && offsetof(PluginOptionNode, name) == 16 &&
+              offsetof(PluginOptionNode, displayText) == 24 &&
+              offsetof(PluginOptionNode, unavailable) == 32 &&
+              offsetof(PluginOptionNode, dataValues) == 40 &&
+              offsetof(PluginOptionNode, constraints) == 48);
+
+static_assert(sizeof(PluginRangeFormat) == 20);
+static_assert(offsetof(PluginRangeFormat, minimum) == 4 &&
+              offsetof(PluginRangeFormat, maximum) == 8 &&
+              offsetof(PluginRangeFormat, step) == 12 &&
+              offsetof(PluginRangeFormat, magnification) == 16);
+
+static_assert(sizeof(PluginStringFormat) == 40);
+static_assert(offsetof(PluginStringFormat, minimumLength) == 4 &&
+              offsetof(PluginStringFormat, maximumLength) == 8 &&
+              offsetof(PluginStringFormat, charType) == 16 &&
+              offsetof(PluginStringFormat, reservedFlag) == 24 &&
+              offsetof(PluginStringFormat, required) == 28 &&
+              offsetof(PluginStringFormat, asPossible) == 32);
+
+static_assert(sizeof(PluginTableFormat) == 32);
+static_assert(offsetof(PluginTableFormat, columnNames) == 8 &&
+              offsetof(PluginTableFormat, minimumRows) == 16 &&
+              offsetof(PluginTableFormat, maximumRows) == 20 &&
+              offsetof(PluginTableFormat, flag) == 24);
+
+static_assert(sizeof(PluginFeatureNode) == 64);
+static_assert(offsetof(PluginFeatureNode, next) == 8 && offsetof(PluginFeatureNode, name) == 16 &&
+              offsetof(PluginFeatureNode, defaultValue) == 32 &&
+              offsetof(PluginFeatureNode, hidden) == 40 &&
+              offsetof(PluginFeatureNode, priority) == 44 &&
+              offsetof(PluginFeatureNode, typeName) == 48 &&
+              offsetof(PluginFeatureNode, resettable) == 56);
+
+static_assert(sizeof(PluginFeatureInfo) == 64);
+static_assert(offsetof(PluginFeatureInfo, currentValue) == 16 &&
+              offsetof(PluginFeatureInfo, fixed) == 24 &&
+              offsetof(PluginFeatureInfo, hidden) == 28 &&
+              offsetof(PluginFeatureInfo, typeName) == 32 &&
+              offsetof(PluginFeatureInfo, format) == 40 &&
+              offsetof(PluginFeatureInfo, optionCount) == 48 &&
+              offsetof(PluginFeatureInfo, constraints) == 56);
+
+static_assert(sizeof(PluginCallbackTable) == 40);
+static_assert(offsetof(PluginCallbackTable, object) == 0 &&
+              offsetof(PluginCallbackTable, getItemValue) == 8 &&
+              offsetof(PluginCallbackTable, releaseText) == 16 &&
+              offsetof(PluginCallbackTable, getItem) == 24 &&
+              offsetof(PluginCallbackTable, releaseList) == 32);
+
+static_assert(sizeof(PluginHostFunctions) == 88);
+static_assert(offsetof(PluginHostFunctions, listPlugins) == 8 &&
+              offsetof(PluginHostFunctions, freePluginList) == 16 &&
+              offsetof(PluginHostFunctions, initializePlugin) == 24 &&
+              offsetof(PluginHostFunctions, unloadPlugin) == 32 &&
+              offsetof(PluginHostFunctions, getFeatures) == 40 &&
+              offsetof(PluginHostFunctions, setFeatureValue) == 48 &&
+              offsetof(PluginHostFunctions, getFeatureInfo) == 56 &&
+              offsetof(PluginHostFunctions, revalidateFeature) == 64 &&
+              offsetof(PluginHostFunctions, notifyPlugin) == 72 &&
+              offsetof(PluginHostFunctions, freeData) == 80);
+
+static_assert(sizeof(PluginHost) == 8 && offsetof(PluginHost, functions) == 0);
 
 }  // namespace capsdb
 #endif

@@ -23,6 +23,7 @@
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/installed_module.h"
 #include "tests/support/model_builders.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -54,26 +55,8 @@ std::string ValueOf(CapsDBObject& object, const std::u16string& name) {
 class CapsDBObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousHandle_ = ModuleHandle.exchange(Handle());
-        platform::SetModuleFileNameForTesting(Handle(),
-                                              (moduleFolder_.Path() / "capsdb64.so").u16string());
-        platform::SetCommonAppDataFolderForTesting(appData_.Path().u16string());
-        ASSERT_TRUE(test::MainPackage().WriteTo(moduleFolder_.Path() / "capsdb64.psz"));
-        const fs::path extension(ExtensionPackagePath(kDriver));
-        fs::create_directories(extension.parent_path());
-        ASSERT_TRUE(test::ExtensionPackage().WriteTo(extension));
+        ASSERT_TRUE(module_.Ready());
         host_.SetHostText(ServiceFunction::kDriverName, std::u16string(kDriver));
-    }
-
-    void TearDown() override {
-        platform::SetModuleFileNameForTesting(Handle(), u"");
-        ModuleHandle.store(previousHandle_);
-        platform::ResetSystemForTesting();
-    }
-
-    static platform::InstanceHandle Handle() {
-        static const int anchor = 0;
-        return &anchor;
     }
 
     // Creates an object as the exported creation does: an object whose Open
@@ -106,12 +89,10 @@ protected:
         return names;
     }
 
-    test::ScratchFolder moduleFolder_;
-    test::ScratchFolder appData_;
+    test::InstalledModule module_{kDriver};
     FakeHost host_;
     HostCallbacks callbacks_{};
     HostServiceTable table_{};
-    platform::InstanceHandle previousHandle_ = nullptr;
 };
 
 // The features of "Sample P10" with the inner item of the inner data, in the
@@ -187,8 +168,9 @@ TEST_F(CapsDBObjectTest, OpenFailsWhenNoModelCanBeBuilt) {
         {"unknown model name", [] {}, u"Sample Z99"},
         {"no main package beside the module",
          [this] {
-             platform::SetModuleFileNameForTesting(Handle(),
-                                                   (appData_.Path() / "capsdb64.so").u16string());
+             platform::SetModuleFileNameForTesting(
+                 test::InstalledModule::Handle(),
+                 (module_.AppData().Path() / "capsdb64.so").u16string());
          },
          u"Sample P10"},
     };

@@ -13,6 +13,7 @@
 
 #include "capsdb/capsdb.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fake_plugin_host.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace {
@@ -523,6 +524,52 @@ TEST_F(HostSessionTest, PrecompiledPackageIsWrittenOnlyFromAReadablePackage) {
     EXPECT_EQ(api().UpdateSSD(missing.u16string().c_str(), output.u16string().c_str()), 0);
     EXPECT_EQ(api().UpdateSSD(nullptr, output.u16string().c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A host with a plug-in: its feature is an item among the model's, values
+// and reads go to the plug-in, the host can read items while the object is
+// made ready, and the plug-in is unloaded with the object.
+TEST_F(HostSessionTest, PluginFeaturesAreServedThroughTheModule) {
+    using capsdb::test::FakePluginFeature;
+    using capsdb::test::FakePluginOption;
+    using capsdb::test::PluginFunction;
+    capsdb::test::FakePluginHost plugins;
+    FakePluginFeature staple;
+    staple.name = u"staple";
+    staple.type = u"pickone";
+    staple.defaultValue = staple.value = u"none";
+    staple.priority = 25;
+    staple.options = {FakePluginOption{u"none", u"None", false, {}, {}},
+                      FakePluginOption{u"corner", u"Corner", false, {}, {}}};
+    plugins.AddFeature(u"finisher", staple);
+    std::vector<std::optional<std::u16string>> readByHost;
+    host_.OnValueAccess([&](const ValueAccessTable& access) {
+        char16_t* text = access.getItemValue(access.context, u"duplex");
+        readByHost.push_back(text != nullptr ? std::optional<std::u16string>(text) : std::nullopt);
+        access.releaseText(text);
+    });
+
+    CapsDBObject* object =
+        api().CreateObject(kModel, &callbacks_, &services_, u"user1", 0, 0, plugins.Host());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(readByHost, (std::vector<std::optional<std::u16string>>{u"off"}));
+    EXPECT_EQ(Among(Names(api().GetFeatureNameList(object)), {u"inputtray", u"staple", u"duplex"}),
+              (std::vector<std::u16string>{u"inputtray", u"staple", u"duplex"}));
+
+    EXPECT_EQ(api().SetItemCurrentValue(object, u"staple", u"corner", 0), 1);
+    EXPECT_EQ(api().SetItemCurrentValue(object, u"staple", u"saddle", 1), 0);
+    EXPECT_EQ(Take(api().GetItemCurrentValue(object, u"staple")), u"corner");
+    ItemNode* item = api().GetItem(object, u"staple");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(std::u16string(item->typeName), u"pickone");
+    EXPECT_EQ(item->entryCount, 2);
+    EXPECT_EQ(std::u16string(item->savedValue), u"none");
+    api().ReleaseList(item);
+    EXPECT_EQ(api().GetItemStaticInfo(object, u"staple"), nullptr);
+
+    api().ReleaseObject(object);
+    EXPECT_EQ(plugins.CallsOf(PluginFunction::kUnloadPlugin).size(), 1u);
+    EXPECT_EQ(plugins.OutstandingRecords(), 0u);
 }
 
 }  // namespace
