@@ -404,8 +404,11 @@ TEST_F(PluginObjectTest, CreationListsInitialisesAllThenAsksForFeatures) {
 
     std::vector<std::u16string> features;
     object_->GetFeatureNames(features, nullptr);
-    const Strings expected{"paper_size", "staple", "inputtray", "duplex",
-                           "sheets",     "copies", "tonersave"};
+    // The model's features in priority order, the support features every
+    // model read from its documents gains among them.
+    const Strings expected{"enablecollate", "paper_size",     "staple",       "inputtray",
+                           "duplex",        "sheets",         "copies",       "tonersave",
+                           "supportduplex", "supportcollate", "supportstaple"};
     Strings names;
     for (const std::u16string& name : features) names.push_back(WideToUtf8(name));
     EXPECT_EQ(names, expected);

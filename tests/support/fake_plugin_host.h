@@ -3,7 +3,7 @@
 // to the module: an object whose first word points to its table of eleven
 // functions. The fake keeps plug-ins with scripted features, builds the
 // records its functions answer in memory (each answer in its own block, at
-// the layouts of plugin_host_records.h), takes them back through its free
+// the layouts of capsdb_records.h), takes them back through its free
 // functions, logs every call and may run a test's hook inside each call.
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capsdb/api/plugin_host_records.h"
+#include "capsdb/capsdb_records.h"
 
 namespace capsdb::test {
 
