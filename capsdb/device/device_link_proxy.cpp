@@ -1,6 +1,9 @@
 #include "capsdb/device/device_link_proxy.h"
 
+#include <algorithm>
 #include <new>
+
+#include "capsdb/common/text_conversions.h"
 
 namespace capsdb {
 
@@ -153,6 +156,16 @@ bool DeviceLinkProxy::RequestSnmpLongIntegers(std::uint32_t pduType, const Strin
     SnmpSession* session = library_->Snmp();
     return session != nullptr &&
            session->RequestLongIntegers(pduType, oids, results, nonRepeaters, maxRepetitions);
+}
+
+bool ReadDeviceAddressText(DeviceLinkProxy& link, std::u16string* address) {
+    if (address == nullptr) return false;
+    std::vector<std::uint8_t> bytes;
+    if (link.GetDeviceAddress(&bytes) != kDeviceDone) return false;
+    const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    *address = ThreadCodePageToWide(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), end - bytes.begin()));
+    return true;
 }
 
 }  // namespace capsdb

@@ -79,4 +79,10 @@ private:
     CommLibrary* library_;
 };
 
+// The printer's device address as wide text: the address bytes up to their
+// first zero byte, widened with the calling thread's ANSI code page. False
+// (and address untouched) for a null output or when the library answers no
+// address. The same for every back end that asks it through a link.
+bool ReadDeviceAddressText(DeviceLinkProxy& link, std::u16string* address);
+
 }  // namespace capsdb

@@ -6,45 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_comm_library/comm_ledger_checks.h"
 #include "tests/support/test_comm_library/comm_library_folder.h"
 #include "tests/support/test_comm_library/scripted_printer.h"
 
 namespace capsdb {
 namespace {
 
+using test::ExpectLedgerSettled;
 using test::Ledger;
 using test::Script;
 
 constexpr const char* kSysName = ".1.3.6.1.2.1.1.5.0";
 
-std::string Describe(const test::CommLedger& ledger) {
-    std::string text;
-    for (const auto& [handle, item] : ledger.outstanding) {
-        text += "outstanding " + item.kind + " (level " + std::to_string(item.level) + ")\n";
-    }
-    for (const auto& fault : ledger.faults) text += "fault: " + fault + "\n";
-    return text;
-}
-
-// Everything handed out came back, nothing was misused, and every load of the
-// library was freed.
-void ExpectLedgerSettled() {
-    const test::CommLedger& ledger = Ledger();
-    EXPECT_TRUE(ledger.outstanding.empty() && ledger.faults.empty()) << Describe(ledger);
-    EXPECT_EQ(ledger.loads, ledger.frees);
-}
-
-std::unique_ptr<CommLibrary> MakeLibrary() {
-    auto library = std::make_unique<CommLibrary>();
-    library->PrinterName().Assign("Office Printer");
-    library->Community().Assign("gravel");
-    return library;
-}
-
 class CommLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = MakeLibrary();
+        library_ = test::MakeCommLibrary();
         ASSERT_TRUE(library_->Load(test::CommLibraryFolder::Handle()));
         // sysName answers, so the MIB channel opens.
         Script().mibTexts[kSysName] = {"office-printer"};
@@ -63,7 +41,7 @@ protected:
 TEST(CommLibraryLoad, LoadsTheSiblingLibraryAndStartsAndEndsSnmp) {
     test::CommLibraryFolder folder;
     {
-        auto library = MakeLibrary();
+        auto library = test::MakeCommLibrary();
         ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
         EXPECT_EQ(Ledger().Count("KSnmpStartup"), 1u);
         EXPECT_EQ(Ledger().loads, Ledger().frees + 1);
@@ -89,7 +67,7 @@ TEST(CommLibraryLoad, VariantsLoadOnlyWithEveryRequiredEntryPoint) {
         SCOPED_TRACE(c.variant);
         test::CommLibraryFolder folder(c.variant);
         {
-            auto library = MakeLibrary();
+            auto library = test::MakeCommLibrary();
             EXPECT_EQ(library->Load(test::CommLibraryFolder::Handle()), c.loads);
             if (!c.loads) {
                 // Nothing stays loaded after a refused load.
@@ -107,7 +85,7 @@ TEST(CommLibraryLoad, VariantsLoadOnlyWithEveryRequiredEntryPoint) {
 TEST(CommLibraryLoad, RefusedSnmpStartupFreesTheLibraryWithoutCleanUp) {
     test::CommLibraryFolder folder;
     Script().answers["KSnmpStartup"] = 0;
-    auto library = MakeLibrary();
+    auto library = test::MakeCommLibrary();
     EXPECT_FALSE(library->Load(test::CommLibraryFolder::Handle()));
     EXPECT_EQ(Ledger().loads, Ledger().frees);
     library.reset();
@@ -118,7 +96,7 @@ TEST(CommLibraryLoad, RefusedSnmpStartupFreesTheLibraryWithoutCleanUp) {
 TEST(CommLibraryLoad, MissingLibraryOrUnknownModuleLoadsNothing) {
     test::CommLibraryFolder folder("");  // no capsdbcb.so beside the module
     const int loads = Ledger().loads;
-    auto library = MakeLibrary();
+    auto library = test::MakeCommLibrary();
     EXPECT_FALSE(library->Load(test::CommLibraryFolder::Handle()));
     static const int otherAnchor = 0;  // a module whose path is unknown
     EXPECT_FALSE(library->Load(&otherAnchor));
@@ -148,7 +126,7 @@ TEST_F(CommLibraryTest, BidiPortStatesGiveThePortKindOrCloseThePortAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("answer " + std::to_string(c.answer) + " state " + std::to_string(c.state));
-        auto library = MakeLibrary();
+        auto library = test::MakeCommLibrary();
         ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
         Script().answers["KelvoOpenPort2ExW"] = c.answer;
         Script().portState = c.state;
@@ -389,7 +367,7 @@ TEST_F(CommLibraryTest, DeviceChannelOpensOnlyWhenTheDeviceAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto library = MakeLibrary();
+        auto library = test::MakeCommLibrary();
         ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
         Script().answers["QDGetWinPrnAddr"] = c.address;
         Script().answers["QDDevOpenEx"] = c.openEx;
@@ -534,7 +512,7 @@ TEST_F(CommLibraryTest, MibChannelOpensWhenSysNameCanBeRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto library = MakeLibrary();
+        auto library = test::MakeCommLibrary();
         ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
         Script().answers["QDGetWinPrnAddr"] = c.address;
         Script().answers["MIBLoadModule"] = c.load;
@@ -633,7 +611,7 @@ TEST_F(CommLibraryTest, SnmpSessionIsMadeOnceForTheAddress) {
 TEST(CommLibraryLifetime, DestructionClosesEveryChannelThenEndsSnmpAndFreesTheLibrary) {
     test::CommLibraryFolder folder;
     Script().mibTexts[kSysName] = {"office-printer"};
-    auto library = MakeLibrary();
+    auto library = test::MakeCommLibrary();
     ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
     ASSERT_EQ(library->OpenBidiPort(nullptr), kDeviceDone);
     ASSERT_EQ(library->OpenDevice(), kDeviceDone);

@@ -1,8 +1,42 @@
 #include "tests/support/test_comm_library/scripted_printer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace capsdb::test {
+
+BidiItem BidiIntegers(const std::vector<std::uint32_t>& values) {
+    BidiItem item;
+    item.bytes.resize(values.size() * 4);
+    if (!values.empty()) std::memcpy(item.bytes.data(), values.data(), item.bytes.size());
+    item.unitSize = 4;
+    item.count = static_cast<std::int32_t>(values.size());
+    return item;
+}
+
+BidiItem BidiBytes(const std::vector<std::uint8_t>& bytes) {
+    BidiItem item;
+    item.bytes = bytes;
+    item.count = static_cast<std::int32_t>(bytes.size());
+    return item;
+}
+
+BidiItem BidiTexts(const std::vector<std::string>& texts) {
+    BidiItem item;
+    for (const std::string& text : texts) {
+        item.bytes.insert(item.bytes.end(), text.begin(), text.end());
+        item.bytes.push_back(0);
+    }
+    item.count = static_cast<std::int32_t>(texts.size());
+    return item;
+}
+
+BidiItem BidiRefusal() {
+    BidiItem item;
+    item.bytes = {0};
+    item.count = -1;
+    return item;
+}
 
 ScriptedPrinter& Script() {
     static ScriptedPrinter script;

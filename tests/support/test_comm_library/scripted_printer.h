@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,14 @@ struct BidiItem {
     std::optional<std::uint32_t> reportedSize;
 };
 
+// Answers of one bidi information item: 32-bit values, bytes, texts (each
+// ended by a zero byte, one after another), or a refusal (the filling call
+// answers -1).
+BidiItem BidiIntegers(const std::vector<std::uint32_t>& values);
+BidiItem BidiBytes(const std::vector<std::uint8_t>& bytes);
+BidiItem BidiTexts(const std::vector<std::string>& texts);
+BidiItem BidiRefusal();
+
 struct ScriptedPrinter {
     std::map<std::string, std::int64_t> answers;
 
@@ -57,9 +66,12 @@ struct ScriptedPrinter {
     std::map<std::uint32_t, BidiItem> bidiItems;
 
     // MIB values by OID: texts (MIBRequestValue answers the first, the
-    // column functions all of them) and numbers.
+    // column functions all of them; a text that fills the buffer is written
+    // without a terminator) and numbers. A request for an OID without a
+    // value fails. MIBSetupCommunication refuses the OIDs of mibRefusedOids.
     std::map<std::string, std::vector<std::string>> mibTexts;
     std::map<std::string, std::uint32_t> mibNumbers;
+    std::set<std::string> mibRefusedOids;
 
     // SNMP values by value index; missing ones are empty texts and zeros.
     std::vector<std::string> snmpTexts;

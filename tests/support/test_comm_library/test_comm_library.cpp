@@ -91,6 +91,15 @@ void CopyText(const std::string& text, char* buffer, std::uint32_t size) {
     buffer[n] = '\0';
 }
 
+// A MIB value as the device sends it: a value that fills the buffer is
+// written without a terminator.
+void CopyValue(const std::string& text, char* buffer, std::uint32_t size) {
+    if (buffer == nullptr) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), size);
+    std::memcpy(buffer, text.data(), n);
+    if (n < size) buffer[n] = '\0';
+}
+
 // ---- Bidi table -------------------------------------------------------------
 
 void* const kRequestContext = reinterpret_cast<void*>(0x5ca1ab1e);
@@ -321,7 +330,8 @@ COMM_EXPORT std::int32_t MIBSetupCommunication(void* module, const char* address
     call.numbers = {flags, reserved};
     call.texts = {Text(address), Text(community), Text(oid)};
     if (!Holds(module, "mib")) Ledger().faults.push_back("exchange on an unknown MIB module");
-    const std::int32_t answer = Answer("MIBSetupCommunication");
+    const std::int32_t answer =
+        Script().mibRefusedOids.count(Text(oid)) != 0 ? 0 : Answer("MIBSetupCommunication");
     MibOid() = answer == 1 ? Text(oid) : std::string();
     return answer;
 }
@@ -343,7 +353,7 @@ COMM_EXPORT std::int32_t MIBRequestValue(void* module, std::uint32_t pduType, ch
     const auto it = Script().mibTexts.find(MibOid());
     if (it == Script().mibTexts.end() || it->second.empty()) return 0;
     const std::int32_t answer = Answer("MIBRequestValue");
-    if (answer == 1) CopyText(it->second.front(), buffer, bufferSize);
+    if (answer == 1) CopyValue(it->second.front(), buffer, bufferSize);
     return answer;
 }
 
@@ -384,7 +394,7 @@ COMM_EXPORT std::int32_t MIBRequestValueEX(void* module, char*** buffers, std::u
     const auto it = Script().mibTexts.find(MibOid());
     if (answer == 1 && buffers != nullptr && *buffers != nullptr && it != Script().mibTexts.end()) {
         for (std::uint32_t i = 0; i < count && i < it->second.size(); ++i) {
-            CopyText(it->second[i], (*buffers)[i], valueSize);
+            CopyValue(it->second[i], (*buffers)[i], valueSize);
         }
     }
     return answer;
