@@ -147,7 +147,9 @@ std::int32_t BidiGetItem(void* context, std::uint32_t item, void* buffer, std::u
     }
     if (buffer == nullptr) return 0;
     const std::size_t room = std::size_t{bufferSize} * unit;
-    std::memcpy(buffer, answer.bytes.data(), std::min(room, answer.bytes.size()));
+    if (!answer.bytes.empty()) {
+        std::memcpy(buffer, answer.bytes.data(), std::min(room, answer.bytes.size()));
+    }
     return Answer("bidi.getItem", answer.count);
 }
 
