@@ -229,56 +229,45 @@ TEST_F(BidiInfoProviderTest, LanguageCode17AndItsStatus) {
     EXPECT_EQ(status, kDeviceFailed);
 }
 
-TEST_F(BidiInfoProviderTest, MemorySizeInKilobytesNamesTheLargestListedSize) {
+// Memory size (item 11, in kilobytes) names the largest listed size; the
+// PostScript type is the first PostScript language of item 3. A refused item
+// gives its status and leaves the name as the caller gave it.
+TEST_F(BidiInfoProviderTest, MemorySizeAndPostScriptTypeName) {
+    using Query = std::uint32_t (BidiInfoProvider::*)(std::u16string*);
+    const Query memory = &BidiInfoProvider::GetMemorySize;
+    const Query postScript = &BidiInfoProvider::GetPostScriptType;
     struct Case {
+        Query query;
+        std::uint32_t item;
         std::vector<std::uint32_t> values;
         std::u16string name;
     };
     const Case cases[] = {
-        {{256 * 1024}, u"256mb"},
-        {{195 * 1024, 1}, u"192mb"},
-        {{196 * 1024}, u"196mb"},
-        {{196 * 1024 - 1}, u"192mb"},
-        {{0xFFFFFFFF}, u"4096mb"},
-        {{127 * 1024}, u""},
+        {memory, kBidiMemory, {256 * 1024}, u"256mb"},
+        {memory, kBidiMemory, {195 * 1024, 1}, u"192mb"},
+        {memory, kBidiMemory, {196 * 1024}, u"196mb"},
+        {memory, kBidiMemory, {196 * 1024 - 1}, u"192mb"},
+        {memory, kBidiMemory, {0xFFFFFFFF}, u"4096mb"},
+        {memory, kBidiMemory, {127 * 1024}, u""},
         // No value reads as no memory.
-        {{}, u""},
+        {memory, kBidiMemory, {}, u""},
+        {postScript, kBidiLanguageCodes, {20, 2}, u"emulationpostscript"},
+        {postScript, kBidiLanguageCodes, {5, 2, 20}, u"adobepostscript"},
+        {postScript, kBidiLanguageCodes, {5}, u"kept"},
+        {postScript, kBidiLanguageCodes, {}, u"kept"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.values.empty() ? 0u : c.values.front());
-        Script().bidiItems[kBidiMemory] = BidiIntegers(c.values);
+        SCOPED_TRACE(testing::Message() << c.item << ": " << testing::PrintToString(c.values));
+        Script().bidiItems[c.item] = BidiIntegers(c.values);
         std::u16string name = u"kept";
-        EXPECT_EQ(Provider().GetMemorySize(&name), kDeviceDone);
+        EXPECT_EQ((Provider().*c.query)(&name), kDeviceDone);
         EXPECT_EQ(name, c.name);
-    }
-    Script().bidiItems[kBidiMemory] = BidiRefusal();
-    std::u16string name = u"kept";
-    EXPECT_EQ(Provider().GetMemorySize(&name), kDeviceFailed);
-    EXPECT_EQ(name, u"kept");
-}
 
-TEST_F(BidiInfoProviderTest, PostScriptTypeIsTheFirstPostScriptLanguage) {
-    struct Case {
-        std::vector<std::uint32_t> languages;
-        std::u16string name;
-    };
-    const Case cases[] = {
-        {{20, 2}, u"emulationpostscript"},
-        {{5, 2, 20}, u"adobepostscript"},
-        {{5}, u"kept"},
-        {{}, u"kept"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.languages.size());
-        Script().bidiItems[kBidiLanguageCodes] = BidiIntegers(c.languages);
-        std::u16string name = u"kept";
-        EXPECT_EQ(Provider().GetPostScriptType(&name), kDeviceDone);
-        EXPECT_EQ(name, c.name);
+        Script().bidiItems[c.item] = BidiRefusal();
+        name = u"kept";
+        EXPECT_EQ((Provider().*c.query)(&name), kDeviceFailed);
+        EXPECT_EQ(name, u"kept");
     }
-    Script().bidiItems[kBidiLanguageCodes] = BidiRefusal();
-    std::u16string name = u"kept";
-    EXPECT_EQ(Provider().GetPostScriptType(&name), kDeviceFailed);
-    EXPECT_EQ(name, u"kept");
 }
 
 // ---- Custom media types -------------------------------------------------------------------

@@ -120,15 +120,18 @@ TEST_F(MibSessionTest, ReadsThatFailLeaveTheOutputAndStillEndTheExchange) {
     Script().mibTexts[kColumn] = {"one"};
     Script().mibNumbers[kNumber] = 7;
     Script().mibRefusedOids = {kColumn, kNumber};
-    std::uint32_t number = 3;
-    EXPECT_FALSE(ReadMibInteger(*session_, kNumber, &number));
-    std::string text = "kept";
-    EXPECT_FALSE(ReadMibString(*session_, kColumn, &text));
-    std::vector<std::string> texts;
-    EXPECT_FALSE(ReadMibStrings(*session_, kColumn, &texts));
-    EXPECT_EQ(number, 3u);
-    EXPECT_EQ(text, "kept");
-    EXPECT_TRUE(texts.empty());
+    const auto expectReadsFail = [&] {
+        std::uint32_t number = 3;
+        EXPECT_FALSE(ReadMibInteger(*session_, kNumber, &number));
+        std::string text = "kept";
+        EXPECT_FALSE(ReadMibString(*session_, kColumn, &text));
+        std::vector<std::string> texts;
+        EXPECT_FALSE(ReadMibStrings(*session_, kColumn, &texts));
+        EXPECT_EQ(number, 3u);
+        EXPECT_EQ(text, "kept");
+        EXPECT_TRUE(texts.empty());
+    };
+    expectReadsFail();
     EXPECT_EQ(Ledger().Count("MIBSetupCommunication"), 3u);
     EXPECT_EQ(Ledger().Count("MIBEndCommunication"), 3u);
 
@@ -137,12 +140,7 @@ TEST_F(MibSessionTest, ReadsThatFailLeaveTheOutputAndStillEndTheExchange) {
     Script().answers["MIBRequestdwValue"] = 0;
     Script().answers["MIBRequestValue"] = 0;
     Script().answers["MIBRequestValueEX"] = 0;
-    EXPECT_FALSE(ReadMibInteger(*session_, kNumber, &number));
-    EXPECT_FALSE(ReadMibString(*session_, kColumn, &text));
-    EXPECT_FALSE(ReadMibStrings(*session_, kColumn, &texts));
-    EXPECT_EQ(number, 3u);
-    EXPECT_EQ(text, "kept");
-    EXPECT_TRUE(texts.empty());
+    expectReadsFail();
     // The column read is two exchanges: its count, then its values.
     EXPECT_EQ(Ledger().Count("MIBSetupCommunication"), 7u);
     EXPECT_EQ(Ledger().Count("MIBEndCommunication"), 7u);
