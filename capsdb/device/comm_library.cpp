@@ -322,6 +322,8 @@ std::uint32_t CommLibrary::ReadBidiItem(void* context, std::uint32_t item,
     std::uint32_t size = 0;
     bidi_.getItem(context, item, nullptr, 0, &size);
     if (size == 0) return kDeviceDone;
+    // The device's size sizes the allocation.
+    size = std::min(size, kMaxBidiItemUnits<Unit>);
     buffer.Reserve(size);
     std::fill_n(buffer.Data(), size, Unit{});
     allocated = size;

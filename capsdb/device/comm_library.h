@@ -29,6 +29,12 @@ enum DeviceStatus : std::uint32_t {
     kDeviceMibNotOpen = 6,
 };
 
+// The most units of one bidi item that the module allocates, whatever size
+// the device reports: 1024 values, and for bytes and texts 1024 values of 256
+// bytes. A larger item is read only that far.
+template <typename Unit>
+inline constexpr std::uint32_t kMaxBidiItemUnits = sizeof(Unit) == 1 ? 1024 * 256 : 1024;
+
 // Appends the texts that a bidi answer packs one after another, each ended by
 // a zero byte, in the first size bytes of data: at most count texts (none for
 // a count of 0 or less), never reading past those bytes; a last text without
@@ -160,7 +166,8 @@ private:
     std::uint32_t FetchAddress();
     // Asks bidi entry 7 for an item: its size in units, then, when that is
     // not 0, the answer into buffer's storage, reserved for that many units
-    // and zero-filled (buffer's length is left alone). allocated is that
+    // (at most kMaxBidiItemUnits of them) and zero-filled (buffer's length is
+    // left alone). allocated is that
     // size (0: the item is empty and buffer untouched), answer and reported
     // are what the filling call answered and wrote as the size. Answers 0,
     // or 2 when the table has no such entry or the library answered -1.

@@ -322,6 +322,29 @@ TEST_F(BidiItemTest, DataAndIntegersAreClampedToTheBufferAllocated) {
     EXPECT_EQ(two.Length(), 2u);
 }
 
+// The size the device reports sizes the allocation: past the cap, only the
+// cap's number of units is asked for and read.
+TEST_F(BidiItemTest, ItemSizesAreCappedBeforeTheBufferIsMade) {
+    SetItem(6, Words({7, 8, 9}), 0x7FFFFFFF, 4, 0xFFFFFFFF);
+    WordStream words;
+    ASSERT_EQ(library_->GetBidiIntegers(context_, 6, &words), kDeviceDone);
+    EXPECT_EQ(Ledger().Last("bidi.getItem")->numbers.at(1), kMaxBidiItemUnits<std::uint32_t>);
+    ASSERT_EQ(words.Length(), kMaxBidiItemUnits<std::uint32_t>);
+    EXPECT_EQ(words[2], 9u);
+    EXPECT_EQ(words[3], 0u);
+
+    SetItem(7, {'a', 0, 'b', 0}, 0x7FFFFFFF, 1, 0xFFFFFFFF);
+    ByteStream bytes;
+    ASSERT_EQ(library_->GetBidiData(context_, 7, &bytes), kDeviceDone);
+    EXPECT_EQ(bytes.Length(), kMaxBidiItemUnits<std::uint8_t>);
+    SetItem(8, {'a', 0, 'b', 0}, 2, 1, 0xFFFFFFFF);
+    StringList texts;
+    ASSERT_EQ(library_->GetBidiStrings(context_, 8, &texts), kDeviceDone);
+    EXPECT_EQ(Ledger().Last("bidi.getItem")->numbers.at(1), kMaxBidiItemUnits<std::uint8_t>);
+    ASSERT_EQ(texts.Length(), 2u);
+    EXPECT_EQ(texts[1].Text(), "b");
+}
+
 TEST_F(BidiItemTest, TextsAreReadOneAfterAnotherWithinTheBuffer) {
     SetItem(4, {'a', 'b', 0, 'c', 0}, 2);
     StringList texts;

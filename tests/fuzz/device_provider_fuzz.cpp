@@ -116,8 +116,8 @@ void ScriptAnswers(const std::uint8_t* data, std::size_t size) {
                 answer.bytes = bytes;
                 answer.unitSize = UnitOf(item);
                 answer.count = count;
-                // An odd selector also claims a size of its own.
-                if (selector & 0x80) answer.reportedSize = static_cast<std::uint32_t>(count) % 4096;
+                // A selector with its top bit set also claims a size of its own.
+                if (selector & 0x80) answer.reportedSize = static_cast<std::uint32_t>(count);
                 script.bidiItems[item] = answer;
                 break;
             }
