@@ -83,22 +83,21 @@ bool FeatureLock::SetItemValue(CapsItem* item, std::u16string value, std::int32_
         if (auto* external = dynamic_cast<ExternalValueItem*>(base)) {
             return external->ApplyValue(value, typeName == kTypePickOne ? 0 : 1);
         }
+        return base->SetCurrentValue(std::move(value), force);
     }
-    // The value goes to the innermost item, past any filters. A pick-one
-    // item whose value it holds itself takes it through SelectEntry, and a
-    // string item through SetCheckedValue: both skip the read-only and lock
-    // tests of SetCurrentValue, so a locked item takes its lock's value even
-    // when it is read-only. Other items use their own setter.
-    if (typeName == kTypePickOne && !base->IsExternalValue()) {
-        if (auto* pickOne = dynamic_cast<PickOneItem*>(base)) {
-            return pickOne->SelectEntry(std::move(value), force);
-        }
+    // Otherwise the value goes to the innermost item, past any filters, and
+    // only to a real pick-one or string item: an item of another class that
+    // merely reports one of these type names (a read-only feature, say) is
+    // left alone. A pick-one item takes it through SelectEntry and a string
+    // item through SetCheckedValue: both skip the read-only and lock tests of
+    // SetCurrentValue, so a locked item takes its lock's value even when it
+    // is read-only.
+    if (typeName == kTypePickOne) {
+        auto* pickOne = dynamic_cast<PickOneItem*>(base);
+        return pickOne != nullptr && pickOne->SelectEntry(std::move(value), force);
     }
-    if (typeName == kTypeString) {
-        auto* stringItem = dynamic_cast<StringItem*>(base);
-        return stringItem != nullptr && stringItem->SetCheckedValue(std::move(value), force);
-    }
-    return base->SetCurrentValue(std::move(value), force);
+    auto* stringItem = dynamic_cast<StringItem*>(base);
+    return stringItem != nullptr && stringItem->SetCheckedValue(std::move(value), force);
 }
 
 bool FeatureLock::MarkItemInfo(const std::shared_ptr<ItemInfo>& info) const {

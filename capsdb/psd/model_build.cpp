@@ -9,6 +9,7 @@
 #include "capsdb/common/version_compare.h"
 #include "capsdb/host/archive_storage.h"
 #include "capsdb/zip/zip_archive_reader.h"
+#include "capsdb/custom/built_in_features.h"
 #include "capsdb/custom/support_features.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_item.h"

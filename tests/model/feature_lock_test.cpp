@@ -27,7 +27,10 @@ std::ostream& operator<<(std::ostream& out, const SetCall& call) {
 }
 
 // An item of a given type name that offers a set of values; values in
-// `unavailable` are taken only with force 1. It records every set.
+// `unavailable` are taken only with force 1. It records every set. Like a
+// plug-in item it holds its value outside, so a lock sets it through its
+// own setter whatever its class; HoldValueInside makes it an item of an
+// unknown class that only reports the type name.
 class ItemDouble : public CapsItem {
 public:
     ItemDouble(std::u16string typeName, std::u16string current, std::set<std::u16string> offered,
@@ -35,7 +38,10 @@ public:
         : CapsItem(u"papersize", u"feature", std::move(current), false, 0, {}, {}),
           typeName_(std::move(typeName)),
           offered_(std::move(offered)),
-          unavailable_(std::move(unavailable)) {}
+          unavailable_(std::move(unavailable)) {
+        externalValue_ = true;
+    }
+    void HoldValueInside() { externalValue_ = false; }
 
     bool SetCurrentValue(std::u16string value, std::int32_t force) override {
         calls.push_back({value, force});
@@ -179,6 +185,21 @@ TEST(FeatureLockApplyToItem, StringIsForcedAndAnswersFalseOtherKindsUntouched) {
     }
     EXPECT_FALSE(lock.ApplyToItem(nullptr));
     EXPECT_FALSE(lock.SetItemValue(nullptr, u"user1", 0));
+}
+
+TEST(FeatureLockApplyToItem, ItemsOfOtherClassesNamingAKnownTypeAreNotSet) {
+    FeatureLock lock(true, u"user1", {u"a4"});
+    for (const char16_t* type : {u"string", u"pickone"}) {
+        SCOPED_TRACE(std::string(type, type + std::char_traits<char16_t>::length(type)));
+        ItemDouble other(type, u"a4", {u"user1", u"a4"});
+        other.HoldValueInside();
+        FilterDouble filter(&other);
+        EXPECT_FALSE(lock.ApplyToItem(&other));
+        EXPECT_FALSE(lock.ApplyToItem(&filter));
+        EXPECT_FALSE(lock.SetItemValue(&other, u"user1", 1));
+        EXPECT_TRUE(other.calls.empty());
+        EXPECT_EQ(other.GetCurrentValue(), u"a4");
+    }
 }
 
 TEST(FeatureLockSetItemValue, ReachesTheInnermostItemPastFilters) {
