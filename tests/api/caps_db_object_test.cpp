@@ -99,9 +99,23 @@ protected:
 // priorities the documents give them (10 to 50), and the support features
 // that every model read from the documents gains ("enablecollate" without a
 // priority, the others at 200).
-const Names kP10Features{u"enablecollate", u"paper_size",     u"inputtray",
-                         u"duplex",        u"copies",         u"tonersave",
-                         u"supportduplex", u"supportcollate", u"supportstaple"};
+const Names kP10Documents{u"paper_size", u"inputtray", u"duplex", u"copies", u"tonersave"};
+
+// A model's features in priority order: the built-in ones of priority -1 and
+// 0 and the support feature "enablecollate" come first, the documents'
+// features next, then the printer address (300) and its web-page button
+// (800), with the support features at 200 between them.
+Names WithBuiltInFeatures(const Names& documentFeatures) {
+    Names names{u"enablecollate",       u"os_architecture",   u"os_spoolformat",
+                u"os_directprinting",   u"currentmodel",      u"modelselection",
+                u"core_modelselection", u"ext_modelselection"};
+    names.insert(names.end(), documentFeatures.begin(), documentFeatures.end());
+    names.insert(names.end(), {u"supportduplex", u"supportcollate", u"supportstaple",
+                               u"wdpportname", u"btn_webdevicepage"});
+    return names;
+}
+
+const Names kP10Features = WithBuiltInFeatures(kP10Documents);
 
 TEST_F(CapsDBObjectTest, CreatesFromTheDocumentsThenFromTheHostCache) {
     auto first = Create(u"Sample P10");
@@ -148,8 +162,8 @@ TEST_F(CapsDBObjectTest, ClonesAndExtensionModelsAreFoundThroughTheDriverDataFol
     ASSERT_NE(extension, nullptr);
     Names features;
     extension->GetFeatureNames(features, nullptr);
-    EXPECT_EQ(Narrow(features), Narrow({u"enablecollate", u"paper_size", u"duplex", u"tonersave",
-                                        u"supportduplex", u"supportcollate", u"supportstaple"}));
+    EXPECT_EQ(Narrow(features),
+              Narrow(WithBuiltInFeatures({u"paper_size", u"duplex", u"tonersave"})));
 
     // Another driver's folder holds no extension package (the host's cache,
     // which holds "Sample X30" now, is emptied first).
