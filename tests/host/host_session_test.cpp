@@ -573,3 +573,62 @@ TEST_F(HostSessionTest, PluginFeaturesAreServedThroughTheModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry names of a pick-one item as the host sees them.
+std::vector<std::u16string> EntryNamesOf(const Api& f, CapsDBObject* object, const char16_t* item) {
+    std::vector<std::u16string> names;
+    ItemNode* node = f.GetItem(object, item);
+    if (node == nullptr) return names;
+    for (auto* entry = static_cast<PickOneOptionNode*>(node->typeData); entry;
+         entry = entry->next) {
+        names.emplace_back(entry->entryName);
+    }
+    f.ReleaseList(node);
+    return names;
+}
+
+}  // namespace
+
+TEST_F(HostSessionTest, BuiltInFeaturesComeWithEveryModel) {
+    // A host of driver type 2 that offers two display languages.
+    host_.SetValue(u"common_scope::DriverType", {2, 0, 0, 0});
+    host_.SetListText(kModel, u"De,en");
+    CapsDBObject* object =
+        api().CreateObject(kModel, &callbacks_, &services_, u"user1", 0, 0, nullptr);
+    ASSERT_NE(object, nullptr);
+
+    const auto features = Names(api().GetFeatureNameList(object));
+    EXPECT_EQ(Among(features,
+                    {u"os_architecture", u"currentmodel", u"modelselection", u"core_modelselection",
+                     u"displaylanguage", u"wdpportname", u"btn_webdevicepage"}),
+              (std::vector<std::u16string>{u"os_architecture", u"currentmodel", u"modelselection",
+                                           u"core_modelselection", u"displaylanguage",
+                                           u"wdpportname", u"btn_webdevicepage"}));
+    EXPECT_EQ(Among(Names(api().GetAttributeNameList(object)),
+                    {u"colorspec", u"usersetting_repository", u"processname_support"}),
+              (std::vector<std::u16string>{u"colorspec", u"usersetting_repository",
+                                           u"processname_support"}));
+
+    EXPECT_EQ(Take(api().GetItemCurrentValue(object, u"currentmodel")), u"Host Model");
+    EXPECT_EQ(EntryNamesOf(api(), object, u"modelselection"),
+              (std::vector<std::u16string>{u"auto", u"Host Model"}));
+    EXPECT_EQ(EntryNamesOf(api(), object, u"displaylanguage"),
+              (std::vector<std::u16string>{u"system", u"de", u"en"}));
+
+    // The printer of this host has no address: the button is marked, and
+    // setting either feature answers success without changing it.
+    ItemNode* button = api().GetItem(object, u"btn_webdevicepage");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->ruleActive, 1u);
+    EXPECT_EQ(std::u16string(button->currentValue), u"");
+    api().ReleaseList(button);
+    EXPECT_EQ(api().SetItemCurrentValue(object, u"wdpportname", u"10.0.0.9", 0), 1);
+    EXPECT_EQ(Take(api().GetItemCurrentValue(object, u"wdpportname")), u"");
+    api().ReleaseObject(object);
+
+    // The session's own object (driver type unknown) has no driver-type items.
+    EXPECT_EQ(api().GetItem(object_, u"displaylanguage"), nullptr);
+    EXPECT_EQ(Take(api().GetItemCurrentValue(object_, u"os_architecture")), u"x64");
+}
