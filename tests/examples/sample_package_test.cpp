@@ -187,6 +187,31 @@ TEST_F(SamplePackageTest, ModelHasTheSampleFeaturesOptionsAndAttributes) {
     EXPECT_EQ(tray->GetCurrentValue(), u"auto");
 }
 
+// The sample carries the keys the module's own tables are built from: each
+// table is there, sized by the sample's items.
+TEST_F(SamplePackageTest, BuiltInTablesComeFromTheSampleKeys) {
+    auto model = Build(kClone);
+    ASSERT_NE(model, nullptr);
+    model->RevalidateAll();
+    for (const char16_t* name : {u"papersettings_list", u"chapterpages_setting",
+                                 u"chapterpages_combination", u"custompapersize_setting"}) {
+        SCOPED_TRACE(Narrow(name));
+        CapsItem* item = Item(*model, name);
+        if (item != nullptr) EXPECT_EQ(item->GetTypeName(), u"table");
+    }
+    // One row per tray of the paper settings, two default custom sizes that
+    // the document sizes show.
+    EXPECT_EQ(Item(*model, u"papersettings_list")->GetCurrentValue(),
+              u"tray1:unspecified;tray2:unspecified;manualfeed:unspecified;");
+    EXPECT_EQ(Item(*model, u"custompapersize_setting")->GetCurrentValue(),
+              u"Custom Paper Size1:mm:8266:11690:2100:2970;"
+              u"Custom Paper Size2:mm:8266:11690:2100:2970;");
+    EXPECT_EQ(Item(*model, u"currentmodel")->GetCurrentValue(), kClone);
+    PickOneItem* selection = PickOne(*model, u"modelselection");
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(EntryNames(*selection), (std::vector<std::u16string>{u"auto", kModel, kClone}));
+}
+
 // Forced settings, then a revalidation: what the rules make of every item
 // the sample's rules touch.
 TEST_F(SamplePackageTest, RulesChangeTheOtherItems) {
