@@ -197,7 +197,9 @@ TEST_F(SamplePackageTest, BuiltInTablesComeFromTheSampleKeys) {
                                  u"chapterpages_combination", u"custompapersize_setting"}) {
         SCOPED_TRACE(Narrow(name));
         CapsItem* item = Item(*model, name);
-        if (item != nullptr) EXPECT_EQ(item->GetTypeName(), u"table");
+        if (item != nullptr) {
+            EXPECT_EQ(item->GetTypeName(), u"table");
+        }
     }
     // One row per tray of the paper settings, two default custom sizes that
     // the document sizes show.
