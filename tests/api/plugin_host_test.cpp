@@ -404,11 +404,14 @@ TEST_F(PluginObjectTest, CreationListsInitialisesAllThenAsksForFeatures) {
 
     std::vector<std::u16string> features;
     object_->GetFeatureNames(features, nullptr);
-    // The model's features in priority order, the support features every
-    // model read from its documents gains among them.
-    const Strings expected{"enablecollate", "paper_size",     "staple",       "inputtray",
-                           "duplex",        "sheets",         "copies",       "tonersave",
-                           "supportduplex", "supportcollate", "supportstaple"};
+    // The model's features in priority order: the built-in features and the
+    // support features every model read from its documents gains among them.
+    const Strings expected{
+        "enablecollate",  "os_architecture", "os_spoolformat",      "os_directprinting",
+        "currentmodel",   "modelselection",  "core_modelselection", "ext_modelselection",
+        "paper_size",     "staple",          "inputtray",           "duplex",
+        "sheets",         "copies",          "tonersave",           "supportduplex",
+        "supportcollate", "supportstaple",   "wdpportname",         "btn_webdevicepage"};
     Strings names;
     for (const std::u16string& name : features) names.push_back(WideToUtf8(name));
     EXPECT_EQ(names, expected);

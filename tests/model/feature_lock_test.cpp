@@ -171,6 +171,7 @@ TEST(FeatureLockApplyToItem, StringIsForcedAndAnswersFalseOtherKindsUntouched) {
     // A string item takes the value through its own checked setter; an item
     // that only calls itself "string" is not one and is left alone.
     ItemDouble text(u"string", u"", {u"user1"});
+    text.HoldValueInside();
     EXPECT_FALSE(lock.ApplyToItem(&text));
     EXPECT_FALSE(lock.SetItemValue(&text, u"user1", 1));
     EXPECT_TRUE(text.calls.empty());
