@@ -4,6 +4,7 @@
 // zero bytes with numbers, texts and pointers to other blocks written at
 // offsets. Every block lives as long as the builder.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,7 +41,9 @@ public:
             list, countOffset,
             count == UINT32_MAX ? static_cast<std::uint32_t>(elements.size()) : count);
         auto* array = Block(std::max<std::size_t>(elements.size(), 1) * sizeof(void*));
-        std::memcpy(array, elements.data(), elements.size() * sizeof(void*));
+        if (!elements.empty()) {
+            std::memcpy(array, elements.data(), elements.size() * sizeof(void*));
+        }
         Put<const void*>(list, countOffset + 8, array);
         return list;
     }
