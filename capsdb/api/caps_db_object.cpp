@@ -166,20 +166,6 @@ void CapsDBObject::SaveItemValues(CapsModel* model) {
     }
 }
 
-bool CapsDBObject::Initialize(const std::u16string& modelName, CapsModel* model,
-                              const std::vector<std::u16string>& extensionDllNames,
-                              std::vector<PluginRecord*> pluginRecords, bool popup,
-                              std::int32_t reserved) {
-    return InitializeObjectModel(*this, modelName, model, extensionDllNames,
-                                 std::move(pluginRecords), popup, reserved);
-}
-
-bool CapsDBObject::LoadCustomMediaTypes() { return LoadObjectCustomMediaTypes(*this); }
-
-bool CapsDBObject::ApplyCustomPaperSizes(const std::u16string& modelName) {
-    return ApplyObjectCustomPaperSizes(*this, modelName);
-}
-
 bool CapsDBObject::Open(const std::u16string& modelName, const HostStorage& storage,
                         const HostServices& services, const std::u16string& loginName, bool popup,
                         std::int32_t reserved, PluginHost* pluginHost) {

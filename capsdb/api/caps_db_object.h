@@ -16,7 +16,8 @@
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
-#include "capsdb/api/object_steps.h"
+#include "capsdb/api/plugin_host.h"
+#include "capsdb/device/device_answers.h"
 #include "capsdb/model/item_records.h"
 
 namespace capsdb {
@@ -86,7 +87,16 @@ public:
     // current value as its saved value.
     virtual void SaveItemValues(CapsModel* model);
 
-    // The initialisation sequence for a freshly built model; always true.
+    // The initialisation sequence for a freshly built model, in this order:
+    // item modifications of the host's customization document, policy string
+    // limits, customer id, every plug-in initialised and then every plug-in's
+    // items, item actions, device settings, policy defaults, locks from the
+    // document and the policy, update-with-bidi features and the popups.
+    // Every step runs whatever the earlier ones answered; when one changed
+    // the model (or the model was built from modified documents) or the
+    // document asks for a popup, the attribute "customize_enable" = "on" is
+    // added. Leaves the model to be finalised by the caller; always true.
+    // The extension names and `reserved` are not read.
     virtual bool Initialize(const std::u16string& modelName, CapsModel* model,
                             const std::vector<std::u16string>& extensionDllNames,
                             std::vector<PluginRecord*> pluginRecords, bool popup,
@@ -98,9 +108,21 @@ public:
     virtual void GetItemNamesOfCategory(std::vector<std::u16string>& out, CapsModel* model,
                                         const std::u16string& category);
 
-    // Reads the custom media types the host keeps and links them into the
-    // model; false when the host keeps none.
+    // Initialize for a model the object switches to, then FinalizeModel and
+    // SaveItemValues on that model; Initialize's answer.
+    virtual bool Reinitialize(const std::u16string& modelName, CapsModel* model,
+                              const std::vector<std::u16string>& extensionDllNames,
+                              std::vector<PluginRecord*> pluginRecords, bool popup,
+                              std::int32_t reserved);
+
+    // Reads the custom media types the host keeps ("CDB_CUSTOM_MEDIA_TYPE")
+    // and applies them, also when the value holds none; false when the host
+    // keeps no such value.
     virtual bool LoadCustomMediaTypes();
+
+    // Links the custom media types into the object's model (see
+    // device::LinkCustomMediaTypes).
+    virtual void ApplyCustomMediaTypes(const std::vector<device::WideCustomMediaRecord>& records);
 
     // Brings the custom paper sizes of the model up to date; always true.
     virtual bool ApplyCustomPaperSizes(const std::u16string& modelName);

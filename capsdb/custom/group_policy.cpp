@@ -130,6 +130,12 @@ bool IsPolicyEmulationOn() {
            emulation == 1;
 }
 
+bool IsOwnPolicyOn() {
+    std::uint32_t settings = 0;
+    return ReadUserRegistryDword(kUser, policy::kOwnKey, policy::kSettings, &settings) &&
+           settings == 1;
+}
+
 std::vector<PolicySetting> ReadPolicySettings() {
     std::vector<PolicySetting> settings;
     for (PolicyStringLimit& value : ReadSubkeyValues(policy::kSettings)) {

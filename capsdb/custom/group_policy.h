@@ -31,6 +31,10 @@ inline constexpr std::u16string_view kLimitSeparator = u"::";
 // "gpoemulation" of the own key is the DWORD 1.
 bool IsPolicyEmulationOn();
 
+// The own policy's switch: "Settings" of the own key is the DWORD 1. Any
+// other type or number, or a missing key or value, leaves it off.
+bool IsOwnPolicyOn();
+
 // One value of the own policy's Settings subkey: the item key, its value
 // (REG_SZ data) and its kind (the REG_SZ data of the same name in
 // CustomType); each text empty when absent or not REG_SZ.
