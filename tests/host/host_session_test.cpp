@@ -65,9 +65,19 @@ constexpr char kModelDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </psd>
 )";
 
+// The action document: copies set to 42 selects short-edge duplex.
+constexpr char kActionDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<actionpsd>
+  <item name="copies">
+    <chain trigger="42" target="duplex" value="shortedge"/>
+  </item>
+</actionpsd>
+)";
+
 PsdPackageBuilder HostPackage() {
     PsdPackageBuilder package;
     package.AddText(u"host_models.psd", kModelDocument);
+    package.AddText(u"actiondata.psd", kActionDocument);
     package.AddCheckFor(u"host_models.psd");
     package.AddText(u"innerdata.psd", "<?xml version=\"1.0\"?><innerpsd version=\"1.0\"/>");
     return package;
@@ -251,6 +261,15 @@ TEST_F(HostSessionTest, NameListsComeByCategoryInPriorityOrder) {
     EXPECT_EQ(Among(Names(api().GetAttributeNameList(object_)), ours),
               std::vector<std::u16string>{u"modelfamily"});
     EXPECT_EQ(api().GetExtendDLLFileNameList(object_), nullptr);
+}
+
+TEST_F(HostSessionTest, ItemActionsActOnACreatedObject) {
+    // A value other than the trigger leaves the chain's target alone.
+    ASSERT_EQ(api().SetItemCurrentValue(object_, u"copies", u"41", 0), 1);
+    EXPECT_EQ(Value(u"duplex"), u"off");
+    ASSERT_EQ(api().SetItemCurrentValue(object_, u"copies", u"42", 0), 1);
+    EXPECT_EQ(Value(u"copies"), u"42");
+    EXPECT_EQ(Value(u"duplex"), u"shortedge");
 }
 
 TEST_F(HostSessionTest, NullArgumentsGiveTheFailureAnswer) {
