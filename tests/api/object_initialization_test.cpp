@@ -311,8 +311,11 @@ protected:
         for (const char16_t* name : {u"papersettings_mediatype", u"cover_mediatype",
                                      u"documentsize", u"printsize", u"othersize"})
             model_->AddItem(test::MakePickOneItem(model_, MediaSpec(name)));
-        model_->AddItem(
-            std::make_unique<StorageItem>(u"custommediatype_info", u"attribute", u"old"));
+        // Every built model holds "custommediatype_info" among its built-in
+        // features; it starts here with a value of its own.
+        CapsItem* info = model_->FindItem(u"custommediatype_info");
+        ASSERT_NE(info, nullptr);
+        ASSERT_TRUE(info->SetCurrentValue(u"old", 0));
     }
     std::unique_ptr<CapsDBObject> object_;
     CapsModel* model_ = nullptr;
