@@ -7,7 +7,7 @@
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/log_settings.h"
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 #include "capsdb/platform/file_system.h"
 #include "capsdb/platform/named_mutex.h"
 #include "capsdb/platform/path.h"

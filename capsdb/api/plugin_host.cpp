@@ -5,6 +5,7 @@
 
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/exported_functions.h"
+#include "capsdb/common/host_block.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/api/result_list_builder.h"
 #include "capsdb/model/caps_item.h"

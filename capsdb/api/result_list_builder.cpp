@@ -7,7 +7,7 @@
 #include <new>
 #include <string_view>
 
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/host_block.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/string_item.h"
 

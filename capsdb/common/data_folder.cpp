@@ -1,9 +1,35 @@
 #include "capsdb/common/data_folder.h"
 
 #include "capsdb/common/system_info.h"
-#include "capsdb/common/text_conversions.h"
 
 namespace capsdb {
+
+std::u16string EscapeFileName(std::u16string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::u16string escaped;
+    escaped.reserve(text.size());
+    for (char16_t unit : text) {
+        switch (unit) {
+            case u'\t':
+            case u'"':
+            case u'*':
+            case u'/':
+            case u':':
+            case u'<':
+            case u'>':
+            case u'?':
+            case u'\\':
+            case u'|':
+                escaped.push_back(u'_');
+                escaped.push_back(static_cast<char16_t>(kHex[(unit >> 4) & 0xF]));
+                escaped.push_back(static_cast<char16_t>(kHex[unit & 0xF]));
+                break;
+            default:
+                escaped.push_back(unit);
+        }
+    }
+    return escaped;
+}
 
 namespace {
 

@@ -1,7 +1,12 @@
 #include "capsdb/common/file_operations.h"
 
-#include "capsdb/common/text_conversions.h"
+#include <cstdint>
+#include <optional>
+
+#include "capsdb/common/number_text.h"
+#include "capsdb/common/text_operations.h"
 #include "capsdb/platform/file_system.h"
+#include "capsdb/platform/file_time.h"
 #include "capsdb/platform/path.h"
 #include "capsdb/platform/security.h"
 
@@ -117,6 +122,28 @@ bool CopyFileLocked(std::u16string_view sourcePath, std::u16string_view destinat
         if (slash != std::u16string_view::npos) EnsureFolderPath(destinationPath.substr(0, slash));
         return platform::CopyFile(platform::NativePath(sourcePath),
                                   platform::NativePath(destinationPath));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::u16string BackslashesToSlashes(std::u16string_view text) {
+    std::u16string result(text);
+    for (char16_t& unit : result) {
+        if (unit == u'\\') unit = u'/';
+    }
+    return result;
+}
+
+bool GetFileWriteStamp(const char16_t* path, std::u16string& stamp) {
+    try {
+        if (path == nullptr) return false;
+        std::optional<std::uint64_t> writeTime = platform::GetFileLastWriteTime(path);
+        if (!writeTime) return false;
+        std::u16string text = UnsignedToText(static_cast<std::uint32_t>(*writeTime >> 32));
+        text += UnsignedToText(static_cast<std::uint32_t>(*writeTime & 0xFFFFFFFFu));
+        stamp.swap(text);
+        return true;
     } catch (...) {
         return false;
     }

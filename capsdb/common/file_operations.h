@@ -4,7 +4,8 @@
 // mutex is named "Global\" followed by the path with every backslash turned
 // into a slash; the case of the path is kept, so two spellings of one path
 // have different mutexes. Each operation opens the mutex, waits for it
-// without time limit, works, releases it and closes it.
+// without time limit, works, releases it and closes it. The path helpers and
+// the file's write stamp at the end take no mutex.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,5 +39,15 @@ bool DeleteFileLocked(std::u16string_view filePath) noexcept;
 // destination's folder chain (EnsureFolderPath) and copies the source over
 // the destination. False when a mutex cannot be opened or the copy fails.
 bool CopyFileLocked(std::u16string_view sourcePath, std::u16string_view destinationPath) noexcept;
+
+// A copy in which every backslash becomes a slash. An allocation failure
+// passes to the caller.
+std::u16string BackslashesToSlashes(std::u16string_view text);
+
+// The last-write time of the file at path (NUL-terminated), written as the
+// decimal high 32 bits followed directly by the decimal low 32 bits (no
+// separator). False for a null path or a file that cannot be opened or read;
+// stamp is changed only on success.
+bool GetFileWriteStamp(const char16_t* path, std::u16string& stamp);
 
 }  // namespace capsdb

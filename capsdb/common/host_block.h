@@ -5,6 +5,7 @@
 // allocation functions, so a block may also be given back with delete[] on
 // a trivially destructible array type.
 #include <cstddef>
+#include <string_view>
 
 namespace capsdb {
 
@@ -14,5 +15,11 @@ void* AllocateHostBlock(std::size_t bytes) noexcept;
 
 // Gives back a block that AllocateHostBlock made; null does nothing.
 void ReleaseHostBlock(void* block) noexcept;
+
+// A new zero-filled array of text.size() + 1 units holding the text up to its
+// first NUL unit, made by AllocateHostBlock. The caller owns it and releases
+// it with ReleaseHostBlock (or delete[]). An allocation failure throws
+// std::bad_alloc.
+char16_t* DuplicateForHost(std::u16string_view text);
 
 }  // namespace capsdb

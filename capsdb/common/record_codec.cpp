@@ -1,6 +1,6 @@
 #include "capsdb/common/record_codec.h"
 
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 
 namespace capsdb {
 

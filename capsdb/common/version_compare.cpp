@@ -3,7 +3,7 @@
 #include <boost/lexical_cast.hpp>
 #include <string>
 
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 
 namespace capsdb {
 bool ReadUnsignedDecimal(std::u16string_view text, std::uint32_t& number) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capsdb/common/item_keys.h"
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/number_text.h"
 #include "capsdb/common/version_compare.h"
 #include "capsdb/custom/page_range_list.h"
 #include "capsdb/model/caps_model.h"

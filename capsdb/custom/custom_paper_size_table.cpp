@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "capsdb/common/item_keys.h"
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/number_text.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_entry.h"

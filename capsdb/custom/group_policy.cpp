@@ -5,7 +5,7 @@
 
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/registry_reader.h"
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 #include "capsdb/custom/application_locking.h"
 #include "capsdb/custom/feature_lock_applier.h"
 #include "capsdb/custom/model_customizer.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 
 namespace capsdb {
 namespace {

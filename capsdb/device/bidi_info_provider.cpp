@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "capsdb/common/number_text.h"
+#include "capsdb/common/text_conversions.h"
 #include "capsdb/device/custom_media_code_page.h"
 #include "capsdb/device/device_setting_tables.h"
 #include "capsdb/device/media_type_tables.h"

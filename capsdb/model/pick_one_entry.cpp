@@ -4,7 +4,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/number_text.h"
 #include "capsdb/model/caps_item.h"
 
 namespace capsdb {

@@ -5,7 +5,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/number_text.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/value_macros.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 
 namespace capsdb {
 namespace {

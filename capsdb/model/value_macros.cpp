@@ -296,4 +296,22 @@ SharedTextList ExpandListMacro(CapsModel* model, std::u16string_view text) {
     return SingleElement(text);
 }
 
+bool IsCustomPaperSizeVariant(const char16_t* text) {
+    if (text == nullptr) return false;
+    std::u16string_view view(text);
+    return view.find(keys::kCustomPaperSize) != std::u16string_view::npos &&
+           view != keys::kCustomPaperSize;
+}
+
+bool ContainsCustomPaperSize(const char16_t* text) {
+    if (text == nullptr) return false;
+    std::u16string_view view(text);
+    return view == keys::kCustomPaperSize || IsCustomPaperSizeVariant(text);
+}
+
+bool ContainsSynchroCut(const char16_t* text) {
+    if (text == nullptr) return false;
+    return std::u16string_view(text).find(keys::kSynchroCut) != std::u16string_view::npos;
+}
+
 }  // namespace capsdb

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 
 namespace capsdb {
 
@@ -32,5 +32,14 @@ SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
 // macro texts such as "@chapterpages_inputtray"). A text that does not begin
 // with "@", or names no list macro, gives a list holding the text itself.
 SharedTextList ExpandListMacro(CapsModel* model, std::u16string_view text);
+
+// Custom paper size vocabulary (item values of the paper size items). Each
+// takes a NUL-terminated text or null; null gives false.
+// True when the text contains "custompapersize" and is not exactly that word.
+bool IsCustomPaperSizeVariant(const char16_t* text);
+// True when the text contains "custompapersize".
+bool ContainsCustomPaperSize(const char16_t* text);
+// True when the text contains "synchrocut".
+bool ContainsSynchroCut(const char16_t* text);
 
 }  // namespace capsdb

@@ -4,9 +4,9 @@
 #include <optional>
 #include <span>
 
-#include "capsdb/common/decimal_string.h"
+#include "capsdb/common/number_text.h"
+#include "capsdb/common/text_operations.h"
 #include "capsdb/psd/psd_hash_reader.h"
-#include "capsdb/common/text_conversions.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_list.h"

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/common/text_operations.h"
 #include "capsdb/platform/path.h"
 #include "capsdb/platform/zip_file_io.h"
 

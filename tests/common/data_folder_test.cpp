@@ -44,5 +44,13 @@ TEST_F(DataFolderTest, NoApplicationDataFolderMeansNoDataFolder) {
     EXPECT_EQ(GetPrinterDataFolder(u"", u""), u"");
 }
 
+TEST_F(DataFolderTest, EscapeFileNameEscapesTheTenReservedCharacters) {
+    EXPECT_EQ(EscapeFileName(u"a/b:c_d"), u"a_2Fb_3Ac_d");
+    EXPECT_EQ(EscapeFileName(u"\t\"*/:<>?\\|"), u"_09_22_2A_2F_3A_3C_3E_3F_5C_7C");
+    // Already escaped text is kept, so two names can escape alike.
+    EXPECT_EQ(EscapeFileName(u"a_2Fb"), EscapeFileName(u"a/b"));
+    EXPECT_EQ(EscapeFileName(u"plain name.\x00E9\xD83D\xDE00"), u"plain name.\x00E9\xD83D\xDE00");
+}
+
 }  // namespace
 }  // namespace capsdb

@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+
+#include "capsdb/platform/file_time.h"
+#include "capsdb/platform/path.h"
+
+#include "tests/support/ansi_code_page_test.h"
 
 namespace capsdb {
 namespace {
@@ -164,6 +170,89 @@ TEST_F(FileOperationsTest, PathMutexesAreOpenToEveryAccount) {
     ASSERT_EQ(::stat((root_ / "locks" / platform::LockFileName(u"Global\\" + name)).c_str(), &info),
               0);
     EXPECT_EQ(info.st_mode & 0777, 0666u);
+}
+
+// ---- Path helpers and file write stamps ----------------------------------
+
+TEST(FileOperationsPathTest, BackslashesToSlashes) {
+    EXPECT_EQ(BackslashesToSlashes(u"C:\\ProgramData\\x\\"), u"C:/ProgramData/x/");
+    EXPECT_EQ(BackslashesToSlashes(u"a/b"), u"a/b");
+}
+
+class FileWriteStampTest : public test::AnsiCodePageTest {
+protected:
+    void SetUp() override {
+        AnsiCodePageTest::SetUp();
+        // A tmpfs folder keeps every file time, even those before 1901.
+        std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+        folder_ = base / ("capsdb_stamp_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        AnsiCodePageTest::TearDown();
+    }
+    std::u16string MakeFile(const std::u16string& name) {
+        std::u16string path = platform::JoinPath(platform::WidePath(folder_.string()), name);
+        std::ofstream(platform::NativePath(path)) << "content";
+        return path;
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(FileWriteStampTest, StampIsHighThenLowHalfInDecimal) {
+    const std::u16string path = MakeFile(u"st\x00E4mp.psz");
+    struct Case {
+        std::uint64_t fileTime;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {(std::uint64_t{7} << 32) | 12, u"712"},
+        {(std::uint64_t{1} << 32) | 23, u"123"},  // the same text: halves are not separated
+        {(std::uint64_t{0x01DA3F5E} << 32) | 0x89ABCDEF,
+         u"31080286"
+         u"2309737967"},
+        {(std::uint64_t{0x01DA3F5E} << 32),
+         u"31080286"
+         u"0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileTime);
+        ASSERT_TRUE(platform::SetFileLastWriteTime(path, c.fileTime));
+        if (platform::GetFileLastWriteTime(path) != c.fileTime) {
+            ADD_FAILURE() << "the file system did not keep the time";
+            continue;
+        }
+        std::u16string stamp = u"old";
+        ASSERT_TRUE(GetFileWriteStamp(path.c_str(), stamp));
+        EXPECT_EQ(stamp, c.expected);
+    }
+}
+
+TEST_F(FileWriteStampTest, StampFollowsTheFileAndFailuresLeaveTheTextAlone) {
+    const std::u16string path = MakeFile(u"main.psz");
+    std::u16string first;
+    ASSERT_TRUE(GetFileWriteStamp(path.c_str(), first));
+    EXPECT_FALSE(first.empty());
+    const std::uint64_t now = *platform::GetFileLastWriteTime(path);
+    ASSERT_TRUE(platform::SetFileLastWriteTime(path, now + 10000000));  // one second later
+    std::u16string second;
+    ASSERT_TRUE(GetFileWriteStamp(path.c_str(), second));
+    EXPECT_NE(first, second);
+
+    const std::u16string missing =
+        platform::JoinPath(platform::WidePath(folder_.string()), u"none");
+    const std::u16string folder = platform::WidePath(folder_.string());
+    const std::u16string loneSurrogate = path + u"\xD800";
+    for (const char16_t* bad : {static_cast<const char16_t*>(nullptr), missing.c_str(),
+                                folder.c_str(), loneSurrogate.c_str(), u""}) {
+        std::u16string stamp = u"unchanged";
+        EXPECT_FALSE(GetFileWriteStamp(bad, stamp));
+        EXPECT_EQ(stamp, u"unchanged");
+    }
 }
 
 }  // namespace

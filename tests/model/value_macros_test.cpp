@@ -11,6 +11,7 @@
 #include "capsdb/platform/locale.h"
 #include "capsdb/platform/system.h"
 
+#include "tests/support/hex_text.h"
 #include "tests/support/stub_item.h"
 
 namespace capsdb {
@@ -271,6 +272,35 @@ TEST(MakeStringList, OwnsTheListAndRefusesNull) {
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Bad Allocation");
+    }
+}
+
+TEST(PaperSizeVocabularyTest, CustomPaperSizePredicates) {
+    struct Case {
+        const char16_t* text;
+        bool variant;
+        bool containsCustom;
+        bool synchroCut;
+    };
+    const Case cases[] = {
+        {nullptr, false, false, false},
+        {u"custompapersize", false, true, false},
+        {u"custompapersize_1", true, true, false},
+        {u"custompapersize3", true, true, false},
+        {u"x_custompapersize", true, true, false},
+        {u"CustomPaperSize1", false, false, false},
+        {u"a4", false, false, false},
+        {u"", false, false, false},
+        {u"synchrocut", false, false, true},
+        {u"a4_synchrocut_2", false, false, true},
+        {u"custompapersize_synchrocut", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text == nullptr ? std::string("null")
+                                       : test::Hex(std::u16string_view(c.text)));
+        EXPECT_EQ(IsCustomPaperSizeVariant(c.text), c.variant);
+        EXPECT_EQ(ContainsCustomPaperSize(c.text), c.containsCustom);
+        EXPECT_EQ(ContainsSynchroCut(c.text), c.synchroCut);
     }
 }
 

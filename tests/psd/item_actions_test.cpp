@@ -14,7 +14,7 @@
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/log_settings.h"
-#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/file_operations.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
 #include "capsdb/model/item_filter.h"

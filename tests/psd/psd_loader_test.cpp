@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capsdb/host/host_services.h"
-#include "capsdb/common/decimal_string.h"
+#include "capsdb/common/number_text.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
