@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capsdb/common/text_operations.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/device/device_answers.h"
 #include "capsdb/device/device_info_records.h"
