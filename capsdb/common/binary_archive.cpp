@@ -164,8 +164,10 @@ bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std:
     AppendLittleEndian32(*out, length);
     out->resize(4 + bound);
     uLongf packedLength = bound;
-    const int result =
-        compress2(out->data() + 4, &packedLength, data, length, Z_DEFAULT_COMPRESSION);
+    // The fastest level: a model written back to the host on its first build
+    // would otherwise cost as much to pack as its documents cost to parse, and
+    // every level inflates the same way.
+    const int result = compress2(out->data() + 4, &packedLength, data, length, Z_BEST_SPEED);
     out->resize(4 + (result == Z_OK ? packedLength : 0));
     return result == Z_OK;
 }
