@@ -51,9 +51,9 @@ void BM_PsdReadItemElements(benchmark::State& state) {
     std::size_t elements = 0;
     for (auto _ : state) {
         PsdItemIndex model;
-        model.Build(*documents.model, ModelItemTest(bench::kLargeModelId));
+        model.Build(*documents.model, ModelItemPath(bench::kLargeModelId));
         PsdItemIndex inner;
-        inner.Build(*documents.inner, InnerItemTest());
+        inner.Build(*documents.inner, InnerItemPath());
         elements = model.NodeCount() + inner.NodeCount();
         benchmark::DoNotOptimize(elements);
     }

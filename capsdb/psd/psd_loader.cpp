@@ -1,5 +1,6 @@
 #include "capsdb/psd/psd_loader.h"
 
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 
@@ -13,7 +14,6 @@
 #include "capsdb/psd/psd_conditions.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_keywords.h"
-#include "capsdb/common/xpath_literal.h"
 #include "capsdb/psd/psd_support_features.h"
 
 namespace capsdb {
@@ -50,9 +50,6 @@ std::u16string SelfTest(std::u16string_view name, std::u16string_view condition)
     test += u"]";
     return test;
 }
-
-// The root element of the document: an element whose parent is no element.
-std::u16string RootTest(std::u16string_view name) { return SelfTest(name, u"not(parent::*)"); }
 
 // One walk over every element of the document, keeping those for which the
 // parent test or the child test holds. The walk starts from the single
@@ -130,28 +127,11 @@ std::u16string ChildTest(const std::u16string& parentTest, std::u16string_view c
     return SelfTest(childName, condition);
 }
 
-std::u16string ModelItemTest(std::u16string_view modelId) {
-    // /psd/model[@id= '{model id}']/item
-    std::u16string model = u"@";
-    model += psd::kId;
-    model += u"= ";
-    model += XPathLiteral(modelId);
-    model += u"][parent::*[";
-    model += RootTest(psd::kPsd);
-    model += u"]";
-    std::u16string condition = u"parent::*[";
-    condition += SelfTest(psd::kModel, model);
-    condition += u"]";
-    return SelfTest(psd::kItem, condition);
+PsdItemPath ModelItemPath(std::u16string_view modelId) {
+    return PsdItemPath{psd::kPsd, true, std::u16string(modelId)};
 }
 
-std::u16string InnerItemTest() {
-    // /innerpsd/item
-    std::u16string condition = u"parent::*[";
-    condition += RootTest(psd::kInnerPsd);
-    condition += u"]";
-    return SelfTest(psd::kItem, condition);
-}
+PsdItemPath InnerItemPath() { return PsdItemPath{psd::kInnerPsd, false, {}}; }
 
 std::vector<std::pair<XmlElement, std::vector<XmlElement>>> SelectElementsWithChildren(
     const XmlDocumentHolder& document, const std::u16string& parentTest,
@@ -186,120 +166,75 @@ void PsdItemIndex::AddChild(PsdNode& parent, std::u16string_view name, const Psd
 
 namespace {
 
-// self::*[self::a or self::b ...][parent::*[{parentTest}]]
-std::u16string ChildrenTest(const std::u16string& parentTest,
-                            std::initializer_list<std::u16string_view> names) {
-    std::u16string test = u"self::*[";
-    bool first = true;
-    for (std::u16string_view name : names) {
-        if (!first) test += u" or ";
-        first = false;
-        test += u"self::";
-        test += name;
+// The first of `kinds` that the element is; empty when none.
+std::u16string_view KindOf(const XmlElementView& element,
+                           std::initializer_list<std::u16string_view> kinds) {
+    for (std::u16string_view kind : kinds) {
+        if (element.Is(kind)) return kind;
     }
-    test += u"][parent::*[";
-    test += parentTest;
-    test += u"]]";
-    return test;
-}
-
-// One walk over every element of the document, keeping those for which one
-// of the tests holds.
-std::vector<XmlElement> SelectAny(const XmlDocumentHolder& document,
-                                  std::initializer_list<std::u16string> tests) {
-    std::u16string path = u"/descendant::*[";
-    bool first = true;
-    for (const std::u16string& test : tests) {
-        if (!first) path += u" or ";
-        first = false;
-        path += test;
-    }
-    path += u"]";
-    return SelectXmlElements(document, std::move(path));
+    return {};
 }
 
 }  // namespace
 
-void PsdItemIndex::Build(const XmlDocumentHolder& document, const std::u16string& itemTest) {
-    // Walk 1: items, their children, and the conditions of their rules. A
-    // child follows its item; a condition follows its rule, and no other
-    // selected element can lie inside a rule.
-    const std::u16string itemRuleTest = ChildTest(itemTest, psd::kConstraint);
+void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& path) {
+    const XmlDocument* document = holder.GetXmlDocument();
+    // An id with a NUL cannot be written in the documents.
+    if (document == nullptr || path.modelId.find(u'\0') != std::u16string::npos) return;
+    const std::size_t itemDepth = path.byModel ? 2 : 1;
+    // The open element at each depth below the item: its child (an entry,
+    // string limit or rule), and that child's rule.
+    PsdNode* item = nullptr;
+    PsdNode* owner = nullptr;
+    std::u16string_view ownerKind;
+    PsdNode* rule = nullptr;
     std::vector<PsdNode*> items;
-    std::vector<PsdNode*> entries;
-    std::vector<PsdNode*> limits;
-    {
-        PsdNode* item = nullptr;
-        PsdNode* rule = nullptr;
-        for (XmlElement& element : SelectAny(
-                 document, {itemTest,
-                            ChildrenTest(itemTest, {psd::kPickOne, psd::kConstraint, psd::kDataInfo,
-                                                    psd::kRange, psd::kString}),
-                            ChildTest(itemRuleTest, psd::kCondition)})) {
-            const std::u16string& name = element.GetName();
-            if (name == psd::kItem) {
-                item = &AddNode(std::move(element));
-                items.push_back(item);
-                rule = nullptr;
-            } else if (name == psd::kCondition) {
-                if (rule != nullptr) AddChild(*rule, psd::kCondition, AddNode(std::move(element)));
-            } else if (item != nullptr) {
-                const std::u16string_view kind = name == psd::kPickOne      ? psd::kPickOne
-                                                 : name == psd::kConstraint ? psd::kConstraint
-                                                 : name == psd::kDataInfo   ? psd::kDataInfo
-                                                 : name == psd::kRange      ? psd::kRange
-                                                                            : psd::kString;
-                PsdNode& child = AddNode(std::move(element));
-                AddChild(*item, kind, child);
-                rule = kind == psd::kConstraint ? &child : nullptr;
-                if (kind == psd::kPickOne) entries.push_back(&child);
-                if (kind == psd::kString) limits.push_back(&child);
-            }
+    const auto visit = [&](std::size_t depth, const XmlElementView& element) -> bool {
+        if (depth == 0) return element.Is(path.root);
+        if (depth < itemDepth) {
+            if (!element.Is(psd::kModel)) return false;
+            const XmlAttributeValue id = element.GetAttribute(psd::kId);
+            return id.HasValue() && id.GetValue() == path.modelId;
         }
-    }
-
-    // Walk 2: entries and string limits, their children, and the conditions
-    // of their rules. They come in the order of walk 1, kind by kind.
-    if (!entries.empty() || !limits.empty()) {
-        const std::u16string entryTest = ChildTest(itemTest, psd::kPickOne);
-        const std::u16string limitTest = ChildTest(itemTest, psd::kString);
-        std::u16string ownerTest = entryTest;
-        ownerTest += u" or ";
-        ownerTest += limitTest;
-        std::size_t entryCount = 0;
-        std::size_t limitCount = 0;
-        PsdNode* owner = nullptr;
-        PsdNode* rule = nullptr;
-        for (XmlElement& element : SelectAny(
-                 document, {entryTest, limitTest,
-                            ChildrenTest(entryTest,
-                                         {psd::kConstraint, psd::kDataValue, psd::kOption,
-                                          psd::kLocalOption, psd::kPlgFunc, psd::kOptionAttribute}),
-                            ChildTest(limitTest, psd::kConstraint),
-                            ChildTest(ChildTest(ownerTest, psd::kConstraint), psd::kCondition)})) {
-            const std::u16string& name = element.GetName();
-            if (name == psd::kPickOne) {
-                owner = entryCount < entries.size() ? entries[entryCount] : nullptr;
-                ++entryCount;
-                rule = nullptr;
-            } else if (name == psd::kString) {
-                owner = limitCount < limits.size() ? limits[limitCount] : nullptr;
-                ++limitCount;
-                rule = nullptr;
-            } else if (name == psd::kCondition) {
-                if (rule != nullptr) AddChild(*rule, psd::kCondition, AddNode(std::move(element)));
-            } else if (owner != nullptr) {
-                std::u16string_view kind = psd::kConstraint;
-                for (std::u16string_view candidate :
-                     {psd::kDataValue, psd::kOption, psd::kLocalOption, psd::kPlgFunc,
-                      psd::kOptionAttribute}) {
-                    if (name == candidate) kind = candidate;
-                }
-                PsdNode& child = AddNode(std::move(element));
-                AddChild(*owner, kind, child);
-                rule = kind == psd::kConstraint ? &child : nullptr;
-            }
+        if (depth == itemDepth) {
+            if (!element.Is(psd::kItem)) return false;
+            item = &AddNode(element.Copy());
+            items.push_back(item);
+            return true;
         }
+        if (depth == itemDepth + 1) {
+            ownerKind = KindOf(element, {psd::kPickOne, psd::kConstraint, psd::kDataInfo,
+                                         psd::kRange, psd::kString});
+            if (ownerKind.empty()) return false;
+            owner = &AddNode(element.Copy());
+            AddChild(*item, ownerKind, *owner);
+            return ownerKind == psd::kPickOne || ownerKind == psd::kString ||
+                   ownerKind == psd::kConstraint;
+        }
+        if (depth == itemDepth + 2) {
+            if (ownerKind == psd::kConstraint) {
+                if (element.Is(psd::kCondition))
+                    AddChild(*owner, psd::kCondition, AddNode(element.Copy()));
+                return false;
+            }
+            const std::u16string_view kind =
+                ownerKind == psd::kPickOne
+                    ? KindOf(element, {psd::kConstraint, psd::kDataValue, psd::kOption,
+                                       psd::kLocalOption, psd::kPlgFunc, psd::kOptionAttribute})
+                    : KindOf(element, {psd::kConstraint});
+            if (kind.empty()) return false;
+            rule = &AddNode(element.Copy());
+            AddChild(*owner, kind, *rule);
+            return kind == psd::kConstraint;
+        }
+        if (depth == itemDepth + 3 && element.Is(psd::kCondition))
+            AddChild(*rule, psd::kCondition, AddNode(element.Copy()));
+        return false;
+    };
+    try {
+        document->WalkElements(visit);
+    } catch (...) {
+        // What was read stands, as with a selection.
     }
 
     // Lookups by name. Only a present "name" attribute matches a name.
@@ -367,9 +302,9 @@ PsdNodeGroup PsdLoader::NthChild(const PsdNodeGroup& owners, std::u16string_view
 bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& modelDocument,
                           const PsdDocument& innerDocument, CapsModel& model) {
     PsdItemIndex modelIndex;
-    modelIndex.Build(modelDocument, ModelItemTest(modelId));
+    modelIndex.Build(modelDocument, ModelItemPath(modelId));
     PsdItemIndex innerIndex;
-    innerIndex.Build(innerDocument, InnerItemTest());
+    innerIndex.Build(innerDocument, InnerItemPath());
 
     // Every element is normally taken a few times; repeated item and entry
     // names multiply that. The limit leaves ample room for repetitions that

@@ -84,20 +84,25 @@ using PsdNodeGroup = std::vector<const PsdNode*>;
 
 // The item elements of a document and the parts of their subtrees that the
 // loader reads (pickone, constraint, condition, datainfo, range, string,
-// datavalue, option, localoption, plgfunc, optionattribute). Two walks over
-// the document read them: the items with their own children and the
-// conditions of their rules, then the entries and string limits with their
-// children and the conditions of their rules. Within each walk, document
-// order tells every element's parent.
+// datavalue, option, localoption, plgfunc, optionattribute). One walk over
+// the document reads them, going only into the elements on those paths.
+// Where a document's item elements are: children of the root element
+// `root`, or, with a model id, children of the root's "model" elements whose
+// "id" attribute is that id.
+struct PsdItemPath {
+    std::u16string_view root;
+    bool byModel = false;
+    std::u16string modelId;
+};
+
 class PsdItemIndex {
 public:
     PsdItemIndex() = default;
     PsdItemIndex(const PsdItemIndex&) = delete;
     PsdItemIndex& operator=(const PsdItemIndex&) = delete;
 
-    // Reads the "item" elements for which the XPath test `itemTest` holds
-    // (see ModelItemTest and InnerItemTest).
-    void Build(const XmlDocumentHolder& document, const std::u16string& itemTest);
+    // Reads the "item" elements on `path` (see ModelItemPath and InnerItemPath).
+    void Build(const XmlDocumentHolder& document, const PsdItemPath& path);
 
     // Every item element, in document order.
     const PsdNodeGroup& Items() const { return items_; }
@@ -116,10 +121,10 @@ private:
     std::map<std::u16string, PsdNodeGroup, std::less<>> itemsByName_;
 };
 
-// The XPath test that holds for the elements /psd/model[@id= '{model id}']/item
-// selects (the id quoted as a literal), and for those /innerpsd/item selects.
-std::u16string ModelItemTest(std::u16string_view modelId);
-std::u16string InnerItemTest();
+// The items of the model document, /psd/model[@id = '{model id}']/item, and
+// those of the inner-data document, /innerpsd/item.
+PsdItemPath ModelItemPath(std::u16string_view modelId);
+PsdItemPath InnerItemPath();
 
 // The children named `childName` of all owners, owner by owner.
 PsdNodeGroup ChildrenOf(const PsdNodeGroup& owners, std::u16string_view childName);

@@ -47,6 +47,10 @@ std::vector<XmlElement> XmlDocument::SelectElements(std::u16string_view xpath) c
     return impl_ ? impl_->SelectElements(xpath) : std::vector<XmlElement>();
 }
 
+void XmlDocument::WalkElements(const XmlElementVisitor& visit) const {
+    if (impl_) impl_->WalkElements(visit);
+}
+
 bool XmlDocument::AppendCopyOf(const XmlDocument& other) {
     return impl_ && other.impl_ && impl_->AppendCopyOf(*other.impl_);
 }

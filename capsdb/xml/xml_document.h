@@ -50,6 +50,28 @@ private:
     std::map<std::u16string, std::u16string, std::less<>> attributes_;
 };
 
+// One element met by XmlDocument::WalkElements; valid only during the visit.
+// Reads the element in place, without copying it.
+class XmlElementView {
+public:
+    explicit XmlElementView(const void* node) : node_(node) {}
+    // True when the element is in no namespace and its local name is `name`
+    // (which must be ASCII, as the documents' keywords are): what the XPath
+    // name test "self::name" matches.
+    bool Is(std::u16string_view name) const;
+    // The attribute `name` in no namespace, as the XPath "@name" reads it.
+    XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    // A snapshot of the element, as SelectElements gives it.
+    XmlElement Copy() const;
+
+private:
+    const void* node_;
+};
+
+// Called for each element of a walk with its depth (0 for the root element);
+// answers whether the walk goes into the element's children.
+using XmlElementVisitor = std::function<bool(std::size_t depth, const XmlElementView& element)>;
+
 // A parsed XML document. It is loaded once, right after construction; until a
 // load succeeds it has no content and every operation answers its empty or
 // false result. A document whose internal subset declares an entity does not
@@ -82,6 +104,11 @@ public:
     // relative path, a result that is not a node-set or an expression that cannot
     // be evaluated selects nothing; no exception leaves a selection.
     virtual std::vector<XmlElement> SelectElements(std::u16string_view xpath) const;
+    // Visits the elements in document order, from the root element down, going
+    // into the children of those elements for which `visit` answers true. One
+    // pass over the tree, for callers that would otherwise run several
+    // whole-document selections.
+    virtual void WalkElements(const XmlElementVisitor& visit) const;
 
     // Appends a deep copy of the other document's cursor node as the last child
     // of this document's cursor element. True when appended.

@@ -258,19 +258,71 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectNodes(std::u16string_v
     }
 }
 
+namespace {
+
+XmlElement CopyElement(const xmlNode* node) {
+    XmlElement element(FromLibraryText(node->name));
+    for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        if (attribute->name == nullptr) continue;
+        LibraryString value(xmlNodeListGetString(node->doc, attribute->children, 1));
+        element.AddAttribute(FromLibraryText(attribute->name), FromLibraryText(value.text));
+    }
+    return element;
+}
+
+// Whether the library's UTF-8 text equals the ASCII keyword.
+bool EqualsKeyword(const xmlChar* text, std::u16string_view keyword) {
+    if (text == nullptr) return false;
+    std::size_t i = 0;
+    for (; text[i] != 0; ++i) {
+        if (i >= keyword.size() || keyword[i] >= 0x80 || text[i] != keyword[i]) return false;
+    }
+    return i == keyword.size();
+}
+
+}  // namespace
+
+bool XmlElementView::Is(std::u16string_view name) const {
+    const auto* node = static_cast<const xmlNode*>(node_);
+    return node->ns == nullptr && EqualsKeyword(node->name, name);
+}
+
+XmlAttributeValue XmlElementView::GetAttribute(std::u16string_view name) const {
+    const auto* node = static_cast<const xmlNode*>(node_);
+    for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        if (attribute->ns != nullptr || !EqualsKeyword(attribute->name, name)) continue;
+        LibraryString value(xmlNodeListGetString(node->doc, attribute->children, 1));
+        return XmlAttributeValue(FromLibraryText(value.text));
+    }
+    return {};
+}
+
+XmlElement XmlElementView::Copy() const { return CopyElement(static_cast<const xmlNode*>(node_)); }
+
+void XmlDocumentImpl::WalkElements(const XmlElementVisitor& visit) const {
+    if (tree_ == nullptr) return;
+    Node node = xmlDocGetRootElement(tree_);
+    std::size_t depth = 0;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE && visit(depth, XmlElementView(node)) &&
+            node->children != nullptr) {
+            node = node->children;
+            ++depth;
+            continue;
+        }
+        while (depth > 0 && node->next == nullptr) {
+            node = node->parent;
+            --depth;
+        }
+        if (depth == 0) break;
+        node = node->next;
+    }
+}
+
 std::vector<XmlElement> XmlDocumentImpl::SelectElements(std::u16string_view xpath) const {
     std::vector<XmlElement> elements;
     try {
-        for (Node node : EvaluateElements(tree_, xpath)) {
-            XmlElement element(FromLibraryText(node->name));
-            for (xmlAttr* attribute = node->properties; attribute != nullptr;
-                 attribute = attribute->next) {
-                if (attribute->name == nullptr) continue;
-                LibraryString value(xmlNodeListGetString(tree_, attribute->children, 1));
-                element.AddAttribute(FromLibraryText(attribute->name), FromLibraryText(value.text));
-            }
-            elements.push_back(std::move(element));
-        }
+        for (Node node : EvaluateElements(tree_, xpath)) elements.push_back(CopyElement(node));
     } catch (...) {
         // A selection never fails towards the caller: what was gathered stands.
     }

@@ -40,6 +40,7 @@ public:
     virtual bool MoveToNextSibling();
     virtual XmlAttributeValue GetAttribute(std::u16string_view name) const;
     virtual std::vector<XmlElement> SelectElements(std::u16string_view xpath) const;
+    virtual void WalkElements(const XmlElementVisitor& visit) const;
     virtual bool AppendCopyOf(const XmlDocumentImpl& other);
     virtual bool AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                 const XmlDocumentImpl& source);
