@@ -52,6 +52,10 @@ std::uint8_t* Element(DeviceRecordBuilder& builder, Input& in, std::size_t size,
         if (kind == 2) {
             std::uint8_t* bitmap = builder.Block(device::kDeviceRecordBitmapSize);
             in.Fill(bitmap, device::kDeviceRecordBitmapSize);
+            // A field may be read as a text where this run put a bitmap: the
+            // bitmap ends with a NUL so that it is a valid text as well (a
+            // library always hands over terminated texts).
+            bitmap[device::kDeviceRecordBitmapSize - 1] = 0;
             pointer = bitmap;
         }
         DeviceRecordBuilder::Put(block, offset, pointer);
