@@ -127,6 +127,24 @@ public:
     // Brings the custom paper sizes of the model up to date; always true.
     virtual bool ApplyCustomPaperSizes(const std::u16string& modelName);
 
+    // Brings the object up to date with the printer of its print queue (the
+    // device is asked only when `queryDevice`): picks the model from
+    // "modelselection" ("auto": the device's model; "Generic Model" when the
+    // wanted one cannot be built), switches to it when it differs and writes
+    // the device's answers into the model in use when they belong to it.
+    // 2 when the model wanted is "Generic Model", else 1 when the object
+    // switched, else 0. Exceptions other than the device side's pass.
+    virtual std::int32_t DoUpdateNow(bool queryDevice);
+
+    // Installs `model` (finalised first) under `modelName` with the
+    // extension names, then sets on it "modelselection" = `selection` and
+    // the old model's values of the carried settings, in name order (force
+    // 0, refusals ignored). False, and nothing changes, when the object has
+    // no model or `model` is null.
+    virtual bool SwitchModel(std::unique_ptr<CapsModel> model, const std::u16string& modelName,
+                             std::vector<std::u16string> extensionDllNames,
+                             const std::u16string& selection);
+
     // ---- Creation ------------------------------------------------------------
 
     // Called once, right after construction. Copies the storage and service

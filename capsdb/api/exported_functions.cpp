@@ -13,7 +13,6 @@
 #include "capsdb/api/plugin_host.h"
 #include "capsdb/api/result_list_builder.h"
 #include "capsdb/common/host_block.h"
-#include "capsdb/common/item_keys.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/model/caps_item.h"
@@ -21,8 +20,6 @@
 
 namespace capsdb {
 namespace {
-
-constexpr char16_t kGenericModelName[] = u"Generic Model";
 
 // Parses the JSON text with the reader's default features. False, with
 // `root` unusable, when the text is not convertible UTF-16 or does not parse.
@@ -143,19 +140,7 @@ char16_t* GetModelName(CapsDBObject* object) {
 
 int DoUpdateNow(CapsDBObject* object, int queryDevice) {
     if (object == nullptr) return 0;
-    // This module has no device layer: a query reaches no device, as with a
-    // printer that cannot be reached, so the device names no model, none of
-    // its answers is applied and the plug-ins are not notified.
-    static_cast<void>(queryDevice);
-    std::u16string selection(keys::kAuto);
-    if (CapsItem* item = FindObjectItem(*object, keys::kModelSelection.data())) {
-        selection = item->GetCurrentValue();
-    }
-    const std::u16string deviceModel;
-    const std::u16string target = selection != keys::kAuto ? selection : deviceModel;
-    // A target other than the model in use asks for a model switch, which
-    // the object does not offer: it keeps its model, and the answer says so.
-    return target == kGenericModelName ? 2 : 0;
+    return object->DoUpdateNow(queryDevice != 0);
 }
 
 NameNode* GetFeatureNameList(CapsDBObject* object) {

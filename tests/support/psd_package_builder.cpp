@@ -284,6 +284,12 @@ PsdPackageBuilder WithoutInnerData(PsdPackageBuilder package) {
     return package;
 }
 
+PsdPackageBuilder WithDeviceModels(PsdPackageBuilder package) {
+    package.AddFixture(kDeviceModelsMember, "psd/device_models.xml")
+        .AddCheckFor(kDeviceModelsMember);
+    return package;
+}
+
 PsdPackageBuilder MixedCaseMainPackage() {
     PsdPackageBuilder package;
     package.AddFixture(u"P_Series.PSD", "psd/main_models.xml")

@@ -143,6 +143,11 @@ PsdPackageBuilder WithSpecFilter(PsdPackageBuilder package,
 PsdPackageBuilder WithDamagedSpecFilter(PsdPackageBuilder package);
 // Without "innerdata.psd".
 PsdPackageBuilder WithoutInnerData(PsdPackageBuilder package);
+// With "device_series.psd" (device_models.xml: "Device Alpha", "Device Beta"
+// and "Generic Model", the models a device update switches between) and its
+// check member.
+inline constexpr char16_t kDeviceModelsMember[] = u"device_series.psd";
+PsdPackageBuilder WithDeviceModels(PsdPackageBuilder package);
 // The main package with its members stored under mixed-case names
 // ("P_Series.PSD", "InnerData.PSD", "ExtCapsData.Psd", ...).
 PsdPackageBuilder MixedCaseMainPackage();
