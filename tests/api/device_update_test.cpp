@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capsdb/api/caps_db_object.h"
+#include "capsdb/api/exported_functions.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/device/bidi_info_provider.h"
 #include "capsdb/host/host_services.h"
@@ -51,6 +52,8 @@ protected:
                         .WriteTo(module_.ModuleFolder().Path() / "capsdb64.psz"));
         host_.SetHostText(ServiceFunction::kDriverName, std::u16string(kDriver));
         host_.SetHostText(ServiceFunction::kPrinterName, std::u16string(kQueue));
+        // One plug-in, told of every device update that applied answers.
+        plugins_.AddPlugin(u"counter");
         test::ResetScriptedPrinter();
         // A printer whose bidi port opens, of the model "Device Alpha", with
         // the option of code 5, 256 MB, Adobe PostScript, one custom media
@@ -154,6 +157,27 @@ TEST_F(DeviceUpdateTest, TheDevicesOwnModelTakesItsAnswersWithoutASwitch) {
     const test::CommCall* open = Ledger().Last("KelvoOpenPort2ExW");
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->texts.front(), "Office Queue");
+}
+
+// The exported function asks the device for any non-zero argument.
+TEST_F(DeviceUpdateTest, TheExportedFunctionForwardsItsQuestion) {
+    InstallLibrary();
+    struct Case {
+        int query;
+        const char16_t* finisher;
+        int loads;
+    };
+    for (const Case& c :
+         {Case{0, u"none", 0}, Case{7, u"installed", 1}, Case{-1, u"installed", 2}}) {
+        SCOPED_TRACE(c.query);
+        auto object = Create(kAlpha);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(exported::DoUpdateNow(object.get(), c.query), 0);
+        EXPECT_EQ(ValueOf(*object, u"finisher"), c.finisher);
+        EXPECT_EQ(Loads(), c.loads);
+    }
+    EXPECT_EQ(exported::DoUpdateNow(nullptr, 1), 0);
+    EXPECT_EQ(Loads(), 2);
 }
 
 TEST_F(DeviceUpdateTest, AutoSwitchesToTheDevicesModelAndCarriesTheSettings) {

@@ -268,7 +268,9 @@ TEST_F(ExportedFunctionsTest, FullItemNodeListsEveryRuleWithoutFinalising) {
     EXPECT_EQ(GetFullItemNode(nullptr, u"duplex"), nullptr);
 }
 
-TEST_F(ExportedFunctionsTest, ModelSelectionAbsentUpdateKeepsTheModel) {
+// No communication library lies beside the module: a query reaches no
+// device, and with "auto" selected there is no other model to switch to.
+TEST_F(ExportedFunctionsTest, UpdateWithoutACommunicationLibraryKeepsTheModel) {
     Create();
     ASSERT_EQ(exported::SetItemCurrentValue(object_, u"copies", u"4", 1), 1);
     for (int query : {0, 1}) {

@@ -54,7 +54,7 @@ public:
                                       const HostStorage* storage) override {
         Ask("media");
         storageSeen = storage;
-        if (mediaResult == 1) records->insert(records->end(), media.begin(), media.end());
+        records->insert(records->end(), media.begin(), media.end());
         return mediaResult;
     }
     bool GetInstalledOptions(std::u16string* key, std::vector<std::uint32_t>* codes) override {
@@ -245,12 +245,13 @@ TEST_F(InstalledOptionsTest, NoAnswerHandsNothing) {
 
 TEST(InstalledOptionsPickOneTest, TheEntryCarryingAReportedCodeIsChosen) {
     CapsModel model;
-    AddPickOne(model, {.name = u"finisher",
-                       .category = u"option",
-                       .rawDefault = u"none",
-                       .entries = {{.name = u"none"},
-                                   {.name = u"small", .optionCodes = {7}, .localOptionCodes = {8}},
-                                   {.name = u"large", .optionCodes = {9}}}});
+    AddPickOne(model,
+               {.name = u"finisher",
+                .category = u"option",
+                .rawDefault = u"none",
+                .entries = {{.name = u"none"},
+                            {.name = u"small", .optionCodes = {7}, .localOptionCodes = {8}},
+                            {.name = u"large", .optionCodes = {9}, .localOptionCodes = {10}}}});
     FakeSource source;
     struct Case {
         std::u16string key;
@@ -456,17 +457,28 @@ TEST_F(CustomMediaStepTest, RecordsFillTheListingAndLinkTheEntries) {
     EXPECT_EQ(model_.FindItem(u"cover_mediatype")->GetBaseEntryName(u"+custom2"), u"thick");
 }
 
+// No records, or records that come with an answer other than 1, change
+// nothing in the model.
 TEST_F(CustomMediaStepTest, NoRecordsOrAFailedReadLeaveTheModel) {
+    CapsItem* media = model_.FindItem(u"cover_mediatype");
+    const std::u16string unlinked = media->GetBaseEntryName(u"+custom1");
+    ASSERT_NE(unlinked, u"plain");
     struct Case {
         std::uint32_t result;
+        std::vector<WideCustomMediaRecord> records;
     };
-    for (const Case& c : {Case{1}, Case{0}, Case{2}}) {
+    const Case cases[] = {
+        {1, {}},
+        {0, {{u"+custom1", u"A", u"plain", 2}}},
+        {2, {{u"+custom1", u"A", u"plain", 2}}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         source_.mediaResult = c.result;
-        source_.media.clear();
+        source_.media = c.records;
         EXPECT_EQ(ApplyCustomMediaTypes(&source_, &model_, &storage_), c.result);
         EXPECT_EQ(Value(model_, u"custommediatype_info"), u"earlier");
-        EXPECT_EQ(model_.FindItem(u"cover_mediatype")->GetBaseEntryName(u"+custom1"), u"+custom1");
+        EXPECT_EQ(media->GetBaseEntryName(u"+custom1"), unlinked);
     }
 }
 
@@ -538,6 +550,10 @@ TEST_F(UpdaterTest, EachModeAsksItsQuestionsInOrderAndRevalidates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         CapsModel model;
+        AddPickOne(model, {.name = u"postscript_type",
+                           .category = u"option",
+                           .rawDefault = u"emulationpostscript",
+                           .entries = test::Named({u"emulationpostscript", u"adobepostscript"})});
         AddPickOne(model, {.name = u"revalidated",
                            .rawDefault = u"unchecked",
                            .rules = {test::Always(u"checked")},

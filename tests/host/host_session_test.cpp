@@ -523,7 +523,9 @@ TEST_F(HostSessionTest, ResultsOutliveTheObject) {
     api().ReleaseList(item);
 }
 
-TEST_F(HostSessionTest, UpdateWithoutAnotherModelKeepsTheObject) {
+// No communication library lies beside the module: a query reaches no
+// device, and with "auto" selected there is no other model to switch to.
+TEST_F(HostSessionTest, UpdateWithoutACommunicationLibraryKeepsTheObject) {
     for (int query : {0, 1}) {
         SCOPED_TRACE(query);
         EXPECT_EQ(api().DoUpdateNow(object_, query), 0);
