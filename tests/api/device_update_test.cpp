@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/device/bidi_info_provider.h"
+#include "capsdb/device/default_snmp_community.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/model/caps_item.h"
@@ -70,7 +72,10 @@ protected:
         Script().bidiItems[device::kBidiTrayCodes] = BidiIntegers({13});
     }
 
-    void TearDown() override { test::ExpectLedgerSettled(); }
+    void TearDown() override {
+        SetDefaultSnmpCommunityForTesting(std::nullopt);
+        test::ExpectLedgerSettled();
+    }
 
     // Puts the test communication library beside the module.
     void InstallLibrary() {
@@ -139,6 +144,7 @@ TEST_F(DeviceUpdateTest, WithoutQueryingASelectionOfAnotherModelSwitches) {
 
 TEST_F(DeviceUpdateTest, TheDevicesOwnModelTakesItsAnswersWithoutASwitch) {
     InstallLibrary();
+    SetDefaultSnmpCommunityForTesting(u"orchard");
     auto object = Create(kAlpha);
     ASSERT_NE(object, nullptr);
     CapsModel* model = object->GetModel();
@@ -153,10 +159,11 @@ TEST_F(DeviceUpdateTest, TheDevicesOwnModelTakesItsAnswersWithoutASwitch) {
               u"plain");
     EXPECT_EQ(Notifications(), 1u);
     EXPECT_EQ(Loads(), 1);
-    // The printer's name and community went to the library.
+    // The queue's name went to the library, with the default community
+    // (nothing else names one for this queue).
     const test::CommCall* open = Ledger().Last("KelvoOpenPort2ExW");
     ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->texts.front(), "Office Queue");
+    EXPECT_EQ(open->texts, (std::vector<std::string>{"Office Queue", "orchard"}));
 }
 
 // The exported function asks the device for any non-zero argument.
