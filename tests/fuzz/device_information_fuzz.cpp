@@ -98,8 +98,7 @@ std::u16string ValueOf(CapsModel& model, std::u16string_view name) {
     return model.FindItem(name)->GetCurrentValue();
 }
 
-AnsweringSource ReadAnswers(const std::u16string& text) {
-    AnsweringSource source;
+void ReadAnswers(const std::u16string& text, AnsweringSource& source) {
     const TextList lines = SplitText(text, u"\n", false);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::u16string& line = lines[index];
@@ -118,7 +117,6 @@ AnsweringSource ReadAnswers(const std::u16string& text) {
             source.trays.push_back(device::DeviceTrayEntry{fields[0], fields[1], {}, {}, false});
         }
     }
-    return source;
 }
 
 }  // namespace
@@ -126,8 +124,8 @@ AnsweringSource ReadAnswers(const std::u16string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static DeviceModel* const device = new DeviceModel();
     CapsModel& model = device->model;
-    AnsweringSource source =
-        ReadAnswers(Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size)));
+    AnsweringSource source;
+    ReadAnswers(Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size)), source);
 
     if (ApplyDeviceInformation(&model, &source) != source.copyAnswered) std::abort();
 
