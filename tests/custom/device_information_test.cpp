@@ -440,52 +440,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- All three steps -----------------------------------------------------
 
-TEST_F(DeviceInformationModel, AppliesEveryStepAndAnswersTrue) {
-    source_.modelName = ListedModel(0);
-    source_.trays = kThreePairs;
-    source_.copyControl = CopyControlInfo{true, u"driver", u"copyguard"};
-    source_.functionTypes = {u"print", u"scan"};
+struct AllStepsCase {
+    const char* label;
+    bool copyControlAnswer;
+    Raise functionTypesRaise;
+    bool result;
+    std::u16string print;
+    std::u16string mode;
+    std::u16string secondFunction;
+};
 
-    EXPECT_TRUE(ApplyDeviceInformation(&model_, &source_));
+class AllSteps : public DeviceInformationModel, public testing::WithParamInterface<AllStepsCase> {};
 
-    EXPECT_EQ(Narrow(table_->GetGivenText()), "tray1:a4;tray2:a3;bypasstray:letter;");
-    EXPECT_EQ(Value(u"acc_tray2"), "on");
-    EXPECT_EQ(Value(u"printer_copycontrolprint"), "on");
-    EXPECT_EQ(Value(u"printer_copycontrolprint_mode"), "driver");
-    EXPECT_EQ(Value(u"genericfunctiontype2"), "scan");
-    EXPECT_EQ(source_.asked,
-              (std::vector<std::string>{"trays", "model name", "copy control", "function types"}));
-}
-
-TEST_F(DeviceInformationModel, WithoutCopyControlTheOtherStepsStillRun) {
+TEST_P(AllSteps, AlwaysRunAndAnswerTogether) {
     source_.modelName = ListedModel(2);
     source_.trays = kThreePairs;
-    source_.copyControlAnswer = false;
+    source_.copyControlAnswer = GetParam().copyControlAnswer;
+    source_.copyControl = CopyControlInfo{true, u"driver", u"copyguard"};
     source_.functionTypes = {u"print", u"scan"};
+    source_.functionTypesThrow = GetParam().functionTypesRaise;
 
-    EXPECT_FALSE(ApplyDeviceInformation(&model_, &source_));
+    EXPECT_EQ(ApplyDeviceInformation(&model_, &source_), GetParam().result);
 
-    EXPECT_EQ(Narrow(table_->GetGivenText()), "tray1:a4;tray2:a3;bypasstray:letter;");
-    EXPECT_EQ(Value(u"acc_tray2"), "on");
-    EXPECT_EQ(Value(u"printer_copycontrolprint"), "unset");
-    EXPECT_EQ(Value(u"printer_copycontrolprint_mode"), "unset");
-    EXPECT_EQ(Value(u"genericfunctiontype2"), "scan");
     EXPECT_EQ(source_.asked,
               (std::vector<std::string>{"trays", "model name", "copy control", "function types"}));
+    EXPECT_EQ(Narrow(table_->GetGivenText()), "tray1:a4;tray2:a3;bypasstray:letter;");
+    EXPECT_EQ(Value(u"acc_tray2"), "on");
+    EXPECT_EQ(Value(u"printer_copycontrolprint"), Narrow(GetParam().print));
+    EXPECT_EQ(Value(u"printer_copycontrolprint_mode"), Narrow(GetParam().mode));
+    EXPECT_EQ(Value(u"genericfunctiontype2"), Narrow(GetParam().secondFunction));
 }
 
-TEST_F(DeviceInformationModel, AFailingFunctionTypeReadMakesTheAnswerFalse) {
-    source_.trays = {Tray(u"tray2", u"a4")};
-    source_.copyControl = CopyControlInfo{false, u"printer", u"copyguard"};
-    source_.functionTypes = {u"print", u"scan"};
-    source_.functionTypesThrow = Raise::kModuleError;
-
-    EXPECT_FALSE(ApplyDeviceInformation(&model_, &source_));
-
-    EXPECT_EQ(Narrow(table_->GetGivenText()), "tray2:a4;");
-    EXPECT_EQ(Value(u"printer_copycontrolprint"), "off");
-    EXPECT_EQ(Value(u"genericfunctiontype2"), "unset");
-}
+INSTANTIATE_TEST_SUITE_P(Devices, AllSteps,
+                         testing::Values(AllStepsCase{"every answer", true, Raise::kNone, true,
+                                                      u"on", u"driver", u"scan"},
+                                         AllStepsCase{"no copy control", false, Raise::kNone, false,
+                                                      u"unset", u"unset", u"scan"},
+                                         AllStepsCase{"function types raise", true,
+                                                      Raise::kModuleError, false, u"on", u"driver",
+                                                      u"unset"}),
+                         CaseName<AllStepsCase>);
 
 // --- Null model or source ------------------------------------------------
 
