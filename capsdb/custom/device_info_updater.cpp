@@ -6,6 +6,7 @@
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/custom/device_information.h"
 #include "capsdb/device/comm_library.h"
 #include "capsdb/device/custom_media_types.h"
 #include "capsdb/device/printer_address.h"
@@ -63,8 +64,9 @@ void DeviceInfoUpdaterImpl::Update(CapsModel* model, const HostStorage* storage,
             ApplyMemorySize(source, model);
             ApplyCustomMediaTypes(source, model, storage);
         }
-        // TODO(device information): the support features' device information
-        // (paper settings from the trays, copy control, generic functions).
+        // Paper settings from the trays, copy control and generic functions;
+        // their answer does not end the update.
+        ApplyDeviceInformation(model, source);
         if (mode != 2) ApplyPostScriptType(source, model);
         if (model != nullptr) model->RevalidateAll();
     } catch (...) {

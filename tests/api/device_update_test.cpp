@@ -70,6 +70,7 @@ protected:
         Script().bidiItems[device::kBidiCustomMediaBaseCodes] = BidiIntegers({1});
         Script().bidiItems[device::kBidiCustomMediaCharsets] = BidiIntegers({106});
         Script().bidiItems[device::kBidiTrayCodes] = BidiIntegers({13});
+        Script().bidiItems[device::kBidiTrayPaperCodes] = BidiIntegers({9});
     }
 
     void TearDown() override {
@@ -230,6 +231,10 @@ TEST_F(DeviceUpdateTest, AnUnknownDeviceModelFallsBackToTheGenericModel) {
     // The generic answers: the trays the device reports.
     EXPECT_EQ(ValueOf(*object, u"geneinneritem_inputtray_tray3lct"), u"on");
     EXPECT_EQ(ValueOf(*object, u"geneinneritem_inputtray_tray1"), u"off");
+    // The support features' device information: of the two reported trays
+    // the model offers "tray3lct", with the paper the device reports in it;
+    // its other tray has nothing.
+    EXPECT_EQ(ValueOf(*object, u"papersettings_list"), u"tray1:unspecified;tray3lct:a4;");
     EXPECT_EQ(Notifications(), 1u);
 
     // Already on the generic model: nothing is built again, the generic

@@ -88,6 +88,14 @@ public:
         if (postScript) *name = *postScript;
         return postScript.has_value();
     }
+    bool GetCopyControl(device::CopyControlInfo*) override {
+        Ask("copy control");
+        return false;
+    }
+    bool GetGenericFunctionTypes(TextList*) override {
+        Ask("functions");
+        return false;
+    }
     std::uint32_t RefreshModelName(const std::u16string& name) override {
         Ask("refresh");
         return name == u"Device Alpha" ? 0 : 1;
@@ -538,14 +546,17 @@ protected:
 };
 
 TEST_F(UpdaterTest, EachModeAsksItsQuestionsInOrderAndRevalidates) {
+    // The questions of the support features' device information: trays,
+    // model name, copy control, generic functions.
+    const std::string kDeviceInformation = "device information";
     struct Case {
         std::int32_t mode;
         std::vector<std::string> questions;
     };
     const Case cases[] = {
-        {0, {"installed", "memory", "media", "postscript"}},
-        {1, {"installed", "memory", "media", "postscript"}},
-        {2, {"generic", "color", "trays"}},
+        {0, {"installed", "memory", "media", kDeviceInformation, "postscript"}},
+        {1, {"installed", "memory", "media", kDeviceInformation, "postscript"}},
+        {2, {"generic", "color", "trays", kDeviceInformation}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -560,7 +571,16 @@ TEST_F(UpdaterTest, EachModeAsksItsQuestionsInOrderAndRevalidates) {
                            .entries = test::Named({u"unchecked", u"checked"})});
         source_->calls.clear();
         updater_->Update(&model, &storage_, c.mode);
-        EXPECT_EQ(source_->calls, c.questions);
+        std::vector<std::string> expected;
+        for (const std::string& question : c.questions) {
+            if (question == kDeviceInformation) {
+                expected.insert(expected.end(),
+                                {"trays", "model name", "copy control", "functions"});
+            } else {
+                expected.push_back(question);
+            }
+        }
+        EXPECT_EQ(source_->calls, expected);
         EXPECT_EQ(Value(model, u"revalidated"), u"checked");
     }
     EXPECT_EQ(source_->storageSeen, &storage_);
