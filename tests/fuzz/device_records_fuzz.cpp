@@ -1,4 +1,6 @@
-// Walks arbitrary device-management records with the record readers: every
+// Walks arbitrary device-management records with the record readers, and
+// with the queries of the printer-name path over a library that hands them
+// out for every call (so through the device-code tables too): every
 // number and count comes from the input, every pointer is either null or
 // points at a block of the size the library's layout gives, and a list array
 // holds no more than the 1024 elements a reader may look at, whatever its
@@ -8,8 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "capsdb/device/device_info_records.h"
+#include "capsdb/device/device_record_calls.h"
+#include "capsdb/device/qdx_device_info.h"
 #include "tests/support/device_record_builder.h"
 
 namespace {
@@ -80,6 +85,49 @@ const void* List(DeviceRecordBuilder& builder, Input& in, std::size_t countOffse
     return builder.List(elements, countOffset, whole ? count : held);
 }
 
+// A library that accepts every call and hands out the same two records.
+class RecordSource final : public device::DeviceRecordCalls {
+public:
+    RecordSource(void* info, void* functions) : info_(info), functions_(functions) {}
+    std::uint32_t GetCategory(std::uint32_t, std::uint32_t*) override { return 0; }
+    std::uint32_t GetInfo(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          void** record) override {
+        *record = info_;
+        return 0;
+    }
+    void FreeInfo(void*, std::uint32_t) override {}
+    std::uint32_t GetFunctionCategory(std::uint32_t, std::uint32_t*) override { return 0; }
+    std::uint32_t GetFunctionInfo(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                  void** record) override {
+        *record = functions_;
+        return 0;
+    }
+    void FreeFunctionInfo(void*, std::uint32_t) override {}
+
+private:
+    void* info_;
+    void* functions_;
+};
+
+void WalkPrinterNameQueries(void* record, void* functions) {
+    RecordSource source(record, functions);
+    std::vector<device::DeviceTrayEntry> trays;
+    (void)device::QueryTrays(source, device::kPrinterNameTrayLayout, &trays);
+    (void)device::QueryTrays(source, device::kCommTrayLayout, &trays);
+    std::vector<std::uint32_t> codes;
+    (void)device::QueryOptionCodes(source, device::kCategoryOptionCodes, device::kOptionCodesOffset,
+                                   &codes);
+    (void)device::QueryEnabledNames(source);
+    (void)device::QueryFunctionFlag(source);
+    std::u16string text;
+    (void)device::QueryMemoryRecordSize(source, &text);
+    std::uint32_t status = 0;
+    (void)device::QueryModelText(source, &status);
+    (void)device::QueryColorType(source, &status);
+    (void)device::QueryPostScriptType(source, &text);
+    (void)device::QueryPclXl(source, &status);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -139,5 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)device::ReadGenericFunctionCodes(functions);
     (void)device::ReadMediaTypeElements(mediaList);
     (void)device::ReadEnabledFlagNames(nullptr);
+    WalkPrinterNameQueries(record, functions);
     return 0;
 }
