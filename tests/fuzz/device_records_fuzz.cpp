@@ -44,26 +44,27 @@ private:
 };
 
 // A block of size bytes from the input with the pointer fields at
-// pointerOffsets set to a short text, a bitmap or null.
+// textOffsets set to a short text or null, and those at bitmapOffsets to a
+// 256-byte bitmap or null (a library's bitmap fields always point to a whole
+// bitmap).
 std::uint8_t* Element(DeviceRecordBuilder& builder, Input& in, std::size_t size,
-                      std::initializer_list<std::size_t> pointerOffsets) {
+                      std::initializer_list<std::size_t> textOffsets,
+                      std::initializer_list<std::size_t> bitmapOffsets = {}) {
     std::uint8_t* block = builder.Block(size);
     in.Fill(block, size);
-    for (const std::size_t offset : pointerOffsets) {
-        const std::uint8_t kind = in.Byte() % 3;
+    for (const std::size_t offset : textOffsets) {
         const void* pointer = nullptr;
-        if (kind == 1)
+        if (in.Byte() % 3 != 0)
             pointer = builder.Text(std::string(in.Byte() % 16, static_cast<char>(in.Byte())));
-        if (kind == 2) {
-            std::uint8_t* bitmap = builder.Block(device::kDeviceRecordBitmapSize);
-            in.Fill(bitmap, device::kDeviceRecordBitmapSize);
-            // A field may be read as a text where this run put a bitmap: the
-            // bitmap ends with a NUL so that it is a valid text as well (a
-            // library always hands over terminated texts).
-            bitmap[device::kDeviceRecordBitmapSize - 1] = 0;
-            pointer = bitmap;
-        }
         DeviceRecordBuilder::Put(block, offset, pointer);
+    }
+    for (const std::size_t offset : bitmapOffsets) {
+        std::uint8_t* bitmap = nullptr;
+        if (in.Byte() % 3 != 0) {
+            bitmap = builder.Block(device::kDeviceRecordBitmapSize);
+            in.Fill(bitmap, device::kDeviceRecordBitmapSize);
+        }
+        DeviceRecordBuilder::Put(block, offset, static_cast<const void*>(bitmap));
     }
     return block;
 }
@@ -148,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceRecordBuilder::Put(record, 0x00,
                              static_cast<const void*>(Element(builder, in, 0x18, {0})));
     DeviceRecordBuilder::Put(record, 0x08, List(builder, in, 0, [&] {
-                                 return Element(builder, in, 0x80, {0x00, 0x60, 0x68, 0x70});
+                                 return Element(builder, in, 0x80, {0x00}, {0x60, 0x68, 0x70});
                              }));
     DeviceRecordBuilder::Put(record, 0x30, List(builder, in, 0, plain));
     DeviceRecordBuilder::Put(record, 0x38, List(builder, in, 0, plain));
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceRecordBuilder::Put(functions, 0x50, block(0x0C));
     DeviceRecordBuilder::Put(functions, 0x58, List(builder, in, 0, plain));
     const void* mediaList = List(builder, in, 0, [&] {
-        return Element(builder, in, 0x30, {0x00, 0x20, 0x28});
+        return Element(builder, in, 0x30, {0x00}, {0x20, 0x28});
     });
 
     // A tray element is 0x80 bytes, enough for both layouts.
