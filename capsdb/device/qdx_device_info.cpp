@@ -1,12 +1,11 @@
 #include "capsdb/device/qdx_device_info.h"
 
-#include <algorithm>
-#include <string_view>
 #include <utility>
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/device/comm_library.h"
 #include "capsdb/device/device_setting_tables.h"
+#include "capsdb/device/mib_model_probe.h"
 
 namespace capsdb::device {
 
@@ -14,10 +13,6 @@ namespace {
 
 // More process colorants than this make a colour device.
 constexpr std::uint32_t kMonochromeColorants = 3;
-
-constexpr std::string_view kPclXlInterpreter = "PCL XL Emulation";
-constexpr std::string_view kAdobePostScriptInterpreter = "Adobe PostScript 3";
-constexpr std::string_view kPostScriptEmulationInterpreter = "PS 3 Emulation";
 
 void SetStatus(std::uint32_t* status, std::uint32_t value) {
     if (status != nullptr) *status = value;
@@ -66,15 +61,7 @@ bool QueryPostScriptType(DeviceRecordCalls& calls, std::u16string* name) {
     FetchedRecord fetched(calls, FetchedRecord::Kind::kFunction, kFunctionInterpreters,
                           kInterpreterLevel);
     if (!fetched.Fetched()) return false;
-    for (const std::string& description : ReadInterpreterDescriptions(fetched.Record())) {
-        const char16_t* type = description == kAdobePostScriptInterpreter ? u"adobepostscript"
-                               : description == kPostScriptEmulationInterpreter
-                                   ? u"emulationpostscript"
-                                   : nullptr;
-        if (type == nullptr) continue;
-        if (name != nullptr) *name = type;
-        break;
-    }
+    if (name != nullptr) TakePostScriptType(ReadInterpreterDescriptions(fetched.Record()), *name);
     return true;
 }
 
@@ -83,9 +70,7 @@ bool QueryPclXl(DeviceRecordCalls& calls, std::uint32_t* status) {
                           kInterpreterLevel);
     if (fetched.CategoryStatus() != kDeviceDone) SetStatus(status, kDeviceFailed);
     if (!fetched.Fetched()) return false;
-    const std::vector<std::string> descriptions = ReadInterpreterDescriptions(fetched.Record());
-    return std::find(descriptions.begin(), descriptions.end(), kPclXlInterpreter) !=
-           descriptions.end();
+    return HasPclXlInterpreter(ReadInterpreterDescriptions(fetched.Record()));
 }
 
 std::unique_ptr<QdxDeviceInfo> QdxDeviceInfo::Create(const std::string& printerName,
