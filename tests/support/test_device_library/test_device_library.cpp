@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ DeviceLibraryCall& RecordCall(const char* entry, std::vector<std::uint64_t> numb
 }
 
 std::uint32_t Answer(const char* entry) {
+    const auto next = State().nextAnswers.find(entry);
+    if (next != State().nextAnswers.end() && !next->second.empty()) {
+        const std::int64_t answer = next->second.front();
+        next->second.pop_front();
+        return static_cast<std::uint32_t>(answer);
+    }
     const auto it = State().answers.find(entry);
     return it != State().answers.end() ? static_cast<std::uint32_t>(it->second) : 0;
 }

@@ -5,6 +5,7 @@
 // the same file share the script.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct DeviceLibraryState {
     // Answer of an entry point by name ("QDDevOpen", "QDDevGetInfo", ...);
     // 0 when not set. The address entry point answers from its own script.
     std::map<std::string, std::int64_t> answers;
+    // Answers of the next calls of an entry point, one per call, taken before
+    // those of `answers`.
+    std::map<std::string, std::deque<std::int64_t>> nextAnswers;
     // Records the information calls hand out, by category word (the test owns
     // them); a word without one gets a zero-filled record the library owns.
     // The category calls write the scripted word when set.
