@@ -1,7 +1,7 @@
 // The scripted device library: the address entry point answers from a
 // script in fixed storage; the device-management entry points answer from a
-// DeviceLibraryState and keep its ledger. Whatever it still holds at an
-// unload is freed then, and the ledger shows it as outstanding before.
+// DeviceLibraryState and keep its ledger. What the module does not give back
+// stays outstanding in the ledger (and shows to the leak checker).
 #include "tests/support/test_device_library/test_device_library.h"
 
 #include <cstdint>
