@@ -77,6 +77,9 @@ inline constexpr std::u16string_view kMemory = u"memory";
 inline constexpr std::u16string_view kPostScriptType = u"postscript_type";
 inline constexpr std::u16string_view kAdobePostScript = u"adobepostscript";
 inline constexpr std::u16string_view kEmulationPostScript = u"emulationpostscript";
+inline constexpr std::u16string_view kAccTray2 = u"acc_tray2";
+// Followed by a decimal number 1, 2, 3, ...
+inline constexpr std::u16string_view kGenericFunctionTypePrefix = u"genericfunctiontype";
 
 // Settings carried over to a new model when the model is switched.
 inline constexpr std::u16string_view kUpdateWithBidiDevProp = u"updatewithbidi_devprop";
