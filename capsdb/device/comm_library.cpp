@@ -15,28 +15,6 @@ constexpr std::uint32_t kModelNameUnits = 256;
 constexpr std::uint32_t kMibValueSize = 256;
 constexpr const char* kSysNameOid = ".1.3.6.1.2.1.1.5.0";
 
-// Library answers worth retrying later.
-constexpr std::uint32_t kErrorOutOfMemory = 12;
-constexpr std::uint32_t kErrorServiceNotRunning = 1053;
-constexpr std::uint32_t kErrorCancelled = 1223;
-constexpr std::uint32_t kErrorConnectionAborted = 1237;
-
-bool IsRetryable(std::uint32_t answer) {
-    return answer == kErrorServiceNotRunning || answer == kErrorCancelled;
-}
-bool IsRetryableInfo(std::uint32_t answer) {
-    return IsRetryable(answer) || answer == kErrorOutOfMemory || answer == kErrorConnectionAborted;
-}
-
-std::uint32_t MapManagementAnswer(std::uint32_t answer) {
-    if (answer == 0) return kDeviceDone;
-    return IsRetryable(answer) ? kDeviceRetryLater : kDeviceFailed;
-}
-std::uint32_t MapInfoAnswer(std::uint32_t answer) {
-    if (answer == 0) return kDeviceDone;
-    return IsRetryableInfo(answer) ? kDeviceRetryLater : kDeviceFailed;
-}
-
 // The text of a zero-filled byte buffer, up to its first zero byte and never
 // past its end.
 std::string_view BufferText(const void* data, std::uint32_t size) {
@@ -52,7 +30,29 @@ std::uint32_t ClampCount(std::int32_t count, std::uint32_t allocated) {
     return std::min(static_cast<std::uint32_t>(count), allocated);
 }
 
+// Library answers worth retrying later.
+constexpr std::uint32_t kErrorOutOfMemory = 12;
+constexpr std::uint32_t kErrorServiceNotRunning = 1053;
+constexpr std::uint32_t kErrorCancelled = 1223;
+constexpr std::uint32_t kErrorConnectionAborted = 1237;
+
+bool IsRetryable(std::uint32_t answer) {
+    return answer == kErrorServiceNotRunning || answer == kErrorCancelled;
+}
+bool IsRetryableInfo(std::uint32_t answer) {
+    return IsRetryable(answer) || answer == kErrorOutOfMemory || answer == kErrorConnectionAborted;
+}
+
 }  // namespace
+
+std::uint32_t MapManagementAnswer(std::uint32_t answer) {
+    if (answer == 0) return kDeviceDone;
+    return IsRetryable(answer) ? kDeviceRetryLater : kDeviceFailed;
+}
+std::uint32_t MapInfoAnswer(std::uint32_t answer) {
+    if (answer == 0) return kDeviceDone;
+    return IsRetryableInfo(answer) ? kDeviceRetryLater : kDeviceFailed;
+}
 
 void AppendPackedTexts(const std::uint8_t* data, std::uint32_t size, std::int32_t count,
                        StringList& out) {

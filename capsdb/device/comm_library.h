@@ -29,6 +29,12 @@ enum DeviceStatus : std::uint32_t {
     kDeviceMibNotOpen = 6,
 };
 
+// A device-management answer of a library as a device status: 0 done; 1053
+// and 1223 (and, for the information calls, 12 and 1237 as well) worth
+// retrying; anything else failed.
+std::uint32_t MapManagementAnswer(std::uint32_t answer);
+std::uint32_t MapInfoAnswer(std::uint32_t answer);
+
 // The most units of one bidi item that the module allocates, whatever size
 // the device reports: 1024 values, and for bytes and texts 1024 values of 256
 // bytes. A larger item is read only that far.

@@ -5,6 +5,8 @@
 
 #include "capsdb/common/caps_db_error.h"
 #include "capsdb/device/comm_library.h"
+#include "capsdb/device/library_model_probe.h"
+#include "capsdb/device/printer_name_info_provider.h"
 #include "capsdb/host/host_storage.h"
 
 namespace capsdb::device {
@@ -73,7 +75,6 @@ DeviceOptionSource::~DeviceOptionSource() {
 std::uint32_t DeviceOptionSource::Open(CommLibrary* library, const std::u16string& printerName) {
     if (library == nullptr) return kSourceFailed;
     library_ = library;
-    static_cast<void>(printerName);
 
     std::uint32_t bidiStatus = kDeviceFailed;
     std::uint32_t deviceStatus = kDeviceFailed;
@@ -91,7 +92,17 @@ std::uint32_t DeviceOptionSource::Open(CommLibrary* library, const std::u16strin
     }
     infoProvider_.reset();
 
-    for (std::uint32_t status : {bidiStatus, deviceStatus, probeStatus}) {
+    // The print queue's name alone, through the vendor's device library.
+    std::uint32_t printerNameStatus = kDeviceFailed;
+    infoProvider_ = PrinterNameInfoProvider::Create(printerName, &printerNameStatus);
+    if (printerNameStatus == kDeviceDone && infoProvider_ != nullptr) {
+        // The probe's status replaces the provider's.
+        modelProbe_ = LibraryModelProbe::Create(printerName, &printerNameStatus);
+        if (modelProbe_ != nullptr) return kSourceDone;
+    }
+    infoProvider_.reset();
+
+    for (std::uint32_t status : {bidiStatus, deviceStatus, probeStatus, printerNameStatus}) {
         if (status == kDeviceRetryLater) return kSourceRetryLater;
     }
     return kSourceFailed;

@@ -30,6 +30,24 @@ void SetStatus(std::uint32_t* status, std::uint32_t value) {
 
 }  // namespace
 
+bool HasPclXlInterpreter(const std::vector<std::string>& interpreters) {
+    return std::find(interpreters.begin(), interpreters.end(), kPclXlInterpreter) !=
+           interpreters.end();
+}
+
+void TakePostScriptType(const std::vector<std::string>& interpreters, std::u16string& type) {
+    for (const std::string& interpreter : interpreters) {
+        if (interpreter == kAdobePostScriptInterpreter) {
+            type = u"adobepostscript";
+            return;
+        }
+        if (interpreter == kPostScriptEmulationInterpreter) {
+            type = u"emulationpostscript";
+            return;
+        }
+    }
+}
+
 std::unique_ptr<MibModelProbe> MibModelProbe::Create(CommLibrary* library, std::uint32_t* status) {
     std::unique_ptr<MibSession> session = MibSession::Create(library, status);
     if (session == nullptr) return nullptr;
@@ -60,8 +78,7 @@ bool MibModelProbe::SupportsPclXl(std::uint32_t* status) {
         SetStatus(status, kDeviceFailed);
         return false;
     }
-    return std::find(interpreters.begin(), interpreters.end(), kPclXlInterpreter) !=
-           interpreters.end();
+    return HasPclXlInterpreter(interpreters);
 }
 
 bool MibModelProbe::IsMakerDevice(std::uint32_t* status) {
@@ -113,16 +130,7 @@ bool MibModelProbe::GetPostScriptType(std::u16string* type) {
         !ReadMibStrings(*session_, kMibInterpreterDescription, &interpreters)) {
         return false;
     }
-    for (const std::string& interpreter : interpreters) {
-        if (interpreter == kAdobePostScriptInterpreter) {
-            *type = u"adobepostscript";
-            break;
-        }
-        if (interpreter == kPostScriptEmulationInterpreter) {
-            *type = u"emulationpostscript";
-            break;
-        }
-    }
+    TakePostScriptType(interpreters, *type);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capsdb/device/mib_session.h"
 
@@ -29,6 +30,14 @@ inline constexpr const char* kMibMediaPathMaxCrossFeed = ".1.3.6.1.2.1.43.13.4.1
 // sysObjectID of the maker's devices, as the library gives it (symbolic).
 inline constexpr const char* kMakerSysObjectId =
     ".iso.org.dod.internet.private.enterprises.61173.1.1";
+
+// Of the interpreter descriptions a device gives: true when one is exactly
+// "PCL XL Emulation".
+bool HasPclXlInterpreter(const std::vector<std::string>& interpreters);
+// The first description that is exactly "Adobe PostScript 3"
+// ("adobepostscript") or "PS 3 Emulation" ("emulationpostscript") sets type;
+// none leaves it as given.
+void TakePostScriptType(const std::vector<std::string>& interpreters, std::u16string& type);
 
 class MibModelProbe {
 public:

@@ -1,4 +1,6 @@
-// Walks arbitrary device-management records with the record readers: every
+// Walks arbitrary device-management records with the record readers, and
+// with the queries of the printer-name path over a library that hands them
+// out for every call (so through the device-code tables too): every
 // number and count comes from the input, every pointer is either null or
 // points at a block of the size the library's layout gives, and a list array
 // holds no more than the 1024 elements a reader may look at, whatever its
@@ -8,8 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "capsdb/device/device_info_records.h"
+#include "capsdb/device/device_record_calls.h"
+#include "capsdb/device/qdx_device_info.h"
 #include "tests/support/device_record_builder.h"
 
 namespace {
@@ -39,26 +44,27 @@ private:
 };
 
 // A block of size bytes from the input with the pointer fields at
-// pointerOffsets set to a short text, a bitmap or null.
+// textOffsets set to a short text or null, and those at bitmapOffsets to a
+// 256-byte bitmap or null (a library's bitmap fields always point to a whole
+// bitmap).
 std::uint8_t* Element(DeviceRecordBuilder& builder, Input& in, std::size_t size,
-                      std::initializer_list<std::size_t> pointerOffsets) {
+                      std::initializer_list<std::size_t> textOffsets,
+                      std::initializer_list<std::size_t> bitmapOffsets = {}) {
     std::uint8_t* block = builder.Block(size);
     in.Fill(block, size);
-    for (const std::size_t offset : pointerOffsets) {
-        const std::uint8_t kind = in.Byte() % 3;
+    for (const std::size_t offset : textOffsets) {
         const void* pointer = nullptr;
-        if (kind == 1)
+        if (in.Byte() % 3 != 0)
             pointer = builder.Text(std::string(in.Byte() % 16, static_cast<char>(in.Byte())));
-        if (kind == 2) {
-            std::uint8_t* bitmap = builder.Block(device::kDeviceRecordBitmapSize);
-            in.Fill(bitmap, device::kDeviceRecordBitmapSize);
-            // A field may be read as a text where this run put a bitmap: the
-            // bitmap ends with a NUL so that it is a valid text as well (a
-            // library always hands over terminated texts).
-            bitmap[device::kDeviceRecordBitmapSize - 1] = 0;
-            pointer = bitmap;
-        }
         DeviceRecordBuilder::Put(block, offset, pointer);
+    }
+    for (const std::size_t offset : bitmapOffsets) {
+        std::uint8_t* bitmap = nullptr;
+        if (in.Byte() % 3 != 0) {
+            bitmap = builder.Block(device::kDeviceRecordBitmapSize);
+            in.Fill(bitmap, device::kDeviceRecordBitmapSize);
+        }
+        DeviceRecordBuilder::Put(block, offset, static_cast<const void*>(bitmap));
     }
     return block;
 }
@@ -78,6 +84,49 @@ const void* List(DeviceRecordBuilder& builder, Input& in, std::size_t countOffse
     // reader may look at (all of them, or the capped 1024).
     const bool whole = held == std::min(count, device::kMaxDeviceRecordCount);
     return builder.List(elements, countOffset, whole ? count : held);
+}
+
+// A library that accepts every call and hands out the same two records.
+class RecordSource final : public device::DeviceRecordCalls {
+public:
+    RecordSource(void* info, void* functions) : info_(info), functions_(functions) {}
+    std::uint32_t GetCategory(std::uint32_t, std::uint32_t*) override { return 0; }
+    std::uint32_t GetInfo(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          void** record) override {
+        *record = info_;
+        return 0;
+    }
+    void FreeInfo(void*, std::uint32_t) override {}
+    std::uint32_t GetFunctionCategory(std::uint32_t, std::uint32_t*) override { return 0; }
+    std::uint32_t GetFunctionInfo(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                  void** record) override {
+        *record = functions_;
+        return 0;
+    }
+    void FreeFunctionInfo(void*, std::uint32_t) override {}
+
+private:
+    void* info_;
+    void* functions_;
+};
+
+void WalkPrinterNameQueries(void* record, void* functions) {
+    RecordSource source(record, functions);
+    std::vector<device::DeviceTrayEntry> trays;
+    (void)device::QueryTrays(source, device::kPrinterNameTrayLayout, &trays);
+    (void)device::QueryTrays(source, device::kCommTrayLayout, &trays);
+    std::vector<std::uint32_t> codes;
+    (void)device::QueryOptionCodes(source, device::kCategoryOptionCodes, device::kOptionCodesOffset,
+                                   &codes);
+    (void)device::QueryEnabledNames(source);
+    (void)device::QueryFunctionFlag(source);
+    std::u16string text;
+    (void)device::QueryMemoryRecordSize(source, &text);
+    std::uint32_t status = 0;
+    (void)device::QueryModelText(source, &status);
+    (void)device::QueryColorType(source, &status);
+    (void)device::QueryPostScriptType(source, &text);
+    (void)device::QueryPclXl(source, &status);
 }
 
 }  // namespace
@@ -100,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceRecordBuilder::Put(record, 0x00,
                              static_cast<const void*>(Element(builder, in, 0x18, {0})));
     DeviceRecordBuilder::Put(record, 0x08, List(builder, in, 0, [&] {
-                                 return Element(builder, in, 0x80, {0x00, 0x60, 0x68, 0x70});
+                                 return Element(builder, in, 0x80, {0x00}, {0x60, 0x68, 0x70});
                              }));
     DeviceRecordBuilder::Put(record, 0x30, List(builder, in, 0, plain));
     DeviceRecordBuilder::Put(record, 0x38, List(builder, in, 0, plain));
@@ -113,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceRecordBuilder::Put(functions, 0x50, block(0x0C));
     DeviceRecordBuilder::Put(functions, 0x58, List(builder, in, 0, plain));
     const void* mediaList = List(builder, in, 0, [&] {
-        return Element(builder, in, 0x30, {0x00, 0x20, 0x28});
+        return Element(builder, in, 0x30, {0x00}, {0x20, 0x28});
     });
 
     // A tray element is 0x80 bytes, enough for both layouts.
@@ -139,5 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)device::ReadGenericFunctionCodes(functions);
     (void)device::ReadMediaTypeElements(mediaList);
     (void)device::ReadEnabledFlagNames(nullptr);
+    WalkPrinterNameQueries(record, functions);
     return 0;
 }

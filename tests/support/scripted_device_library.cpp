@@ -29,6 +29,8 @@ ScratchModule::~ScratchModule() {
 bool CopyDeviceLibrary(DeviceLibraryBuild build, const std::filesystem::path& folder) {
     const std::filesystem::path source = build == DeviceLibraryBuild::kScripted
                                              ? CAPSDB_TEST_DEVICE_LIBRARY
+                                         : build == DeviceLibraryBuild::kWithoutFunctionCategory
+                                             ? CAPSDB_TEST_DEVICE_LIBRARY_WITHOUT_FUNC_CATEGORY
                                              : CAPSDB_TEST_DEVICE_LIBRARY_BARE;
     std::error_code error;
     return std::filesystem::copy_file(source,
@@ -45,6 +47,10 @@ ScriptedDeviceLibrary::ScriptedDeviceLibrary(const std::filesystem::path& folder
         library_.Find<TestDeviceLibrary_SetAddressFunction>("TestDeviceLibrary_SetAddress");
     getAddressCall_ =
         library_.Find<TestDeviceLibrary_GetAddressCallFunction>("TestDeviceLibrary_GetAddressCall");
+    if (const auto state =
+            library_.Find<TestDeviceLibrary_StateFunction>("TestDeviceLibrary_State")) {
+        state_ = state();
+    }
     if (const auto reset =
             library_.Find<TestDeviceLibrary_ResetFunction>("TestDeviceLibrary_Reset")) {
         reset();
@@ -52,7 +58,7 @@ ScriptedDeviceLibrary::ScriptedDeviceLibrary(const std::filesystem::path& folder
 }
 
 bool ScriptedDeviceLibrary::IsReady() const {
-    return setAddress_ != nullptr && getAddressCall_ != nullptr;
+    return setAddress_ != nullptr && getAddressCall_ != nullptr && state_ != nullptr;
 }
 
 void ScriptedDeviceLibrary::SetAddress(std::string_view bytes, std::int32_t result) const {
@@ -65,6 +71,15 @@ TestDeviceLibraryAddressCall ScriptedDeviceLibrary::AddressCall() const {
     TestDeviceLibraryAddressCall call{};
     if (getAddressCall_ != nullptr) getAddressCall_(&call);
     return call;
+}
+
+std::string DescribeDeviceLedger(const DeviceLibraryState& state) {
+    std::string text;
+    for (const auto& [handle, item] : state.outstanding) {
+        text += "outstanding " + item.kind + " (level " + std::to_string(item.level) + ")\n";
+    }
+    for (const auto& fault : state.faults) text += "fault: " + fault + "\n";
+    return text;
 }
 
 }  // namespace capsdb::test

@@ -36,8 +36,9 @@ private:
 };
 
 enum class DeviceLibraryBuild {
-    kScripted,            // with its entry points and scripting functions
-    kWithoutEntryPoints,  // the file name only
+    kScripted,                 // with its entry points and scripting functions
+    kWithoutEntryPoints,       // the file name only
+    kWithoutFunctionCategory,  // scripted, without "QDDevGetFuncCategory"
 };
 
 // Copies the built library into folder as "QDXApi64.so"; false on failure.
@@ -58,12 +59,20 @@ public:
     // What the address entry point was last given.
     TestDeviceLibraryAddressCall AddressCall() const;
 
+    // The script and ledger of the device-management entry points; changes
+    // take effect at once. Only while IsReady().
+    DeviceLibraryState& State() const { return *state_; }
+
     const platform::LoadedLibrary& Library() const { return library_; }
 
 private:
     platform::LoadedLibrary library_;
     TestDeviceLibrary_SetAddressFunction setAddress_ = nullptr;
     TestDeviceLibrary_GetAddressCallFunction getAddressCall_ = nullptr;
+    DeviceLibraryState* state_ = nullptr;
 };
+
+// What the ledger still holds and the misuse it saw, one line each.
+std::string DescribeDeviceLedger(const DeviceLibraryState& state);
 
 }  // namespace capsdb::test

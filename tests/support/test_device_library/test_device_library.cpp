@@ -1,13 +1,106 @@
-// The scripted device library. It keeps its script in fixed storage, so that
-// nothing it allocates outlives an unload.
+// The scripted device library: the address entry point answers from a
+// script in fixed storage; the device-management entry points answer from a
+// DeviceLibraryState and keep its ledger. What the module does not give back
+// stays outstanding in the ledger (and shows to the leak checker).
 #include "tests/support/test_device_library/test_device_library.h"
 
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "capsdb/device/device_library.h"
+#include "capsdb/device/qdx_library.h"
+
+#define DEVICE_EXPORT __attribute__((visibility("default")))
+
+using capsdb::test::DeviceLibraryCall;
+using capsdb::test::DeviceLibraryHeld;
+using capsdb::test::DeviceLibraryState;
 
 namespace {
+
+// Large enough for every field of an information record.
+constexpr std::size_t kLibraryRecordSize = 0x80;
+
+DeviceLibraryState& State() {
+    static DeviceLibraryState state;
+    return state;
+}
+
+DeviceLibraryCall& RecordCall(const char* entry, std::vector<std::uint64_t> numbers = {},
+                              const char* text = nullptr) {
+    return State().calls.emplace_back(
+        DeviceLibraryCall{entry, std::move(numbers), text != nullptr ? text : ""});
+}
+
+std::uint32_t Answer(const char* entry) {
+    const auto next = State().nextAnswers.find(entry);
+    if (next != State().nextAnswers.end() && !next->second.empty()) {
+        const std::int64_t answer = next->second.front();
+        next->second.pop_front();
+        return static_cast<std::uint32_t>(answer);
+    }
+    const auto it = State().answers.find(entry);
+    return it != State().answers.end() ? static_cast<std::uint32_t>(it->second) : 0;
+}
+
+// A fresh handle or zero-filled record of the library's own, held until given
+// back.
+void* Hand(const char* kind, std::uint32_t level = 0) {
+    void* handle = new std::uint8_t[kLibraryRecordSize]();
+    State().outstanding[handle] = DeviceLibraryHeld{kind, level, true};
+    return handle;
+}
+
+// Hands out the record the test scripted for word, or one of the library's.
+void* HandRecord(const std::map<std::uint32_t, void*>& records, std::uint32_t word,
+                 const char* kind, std::uint32_t level) {
+    const auto it = records.find(word);
+    if (it == records.end() || it->second == nullptr) return Hand(kind, level);
+    State().outstanding[it->second] = DeviceLibraryHeld{kind, level, false};
+    return it->second;
+}
+
+void Release(std::map<const void*, DeviceLibraryHeld>::iterator it) {
+    if (it->second.ownedByLibrary) delete[] static_cast<const std::uint8_t*>(it->first);
+    State().outstanding.erase(it);
+}
+
+// Takes back something handed out; a fault when it was not, or was handed
+// out as another kind or at another level.
+void TakeBack(const void* handle, const char* kind, std::optional<std::uint32_t> level = {}) {
+    auto& state = State();
+    const auto it = state.outstanding.find(handle);
+    if (it == state.outstanding.end() || it->second.kind != kind) {
+        state.faults.push_back(std::string("release of an unknown ") + kind);
+        return;
+    }
+    if (level.has_value() && *level != it->second.level) {
+        state.faults.push_back(std::string("release of a ") + kind + " at level " +
+                               std::to_string(*level) + " fetched at level " +
+                               std::to_string(it->second.level));
+    }
+    Release(it);
+}
+
+void CheckDevice(const void* device, const char* entry) {
+    const auto it = State().outstanding.find(device);
+    if (it == State().outstanding.end() || it->second.kind != "device") {
+        State().faults.push_back(std::string(entry) + " on an unknown device");
+    }
+}
+
+void ResetState() {
+    auto& state = State();
+    while (!state.outstanding.empty()) Release(state.outstanding.begin());
+    state = DeviceLibraryState{};
+}
 
 constexpr std::uint32_t kMaxScriptedAddress = 4096;
 
@@ -29,6 +122,7 @@ __attribute__((visibility("default"))) std::int32_t QDGetWinPrnAddr(const char* 
                                                                     std::uint32_t bufferSize,
                                                                     char* buffer,
                                                                     std::uint32_t options) {
+    RecordCall("QDGetWinPrnAddr", {reserved, bufferSize, options}, printerName);
     ++addressCall.calls;
     std::memset(addressCall.printerName, 0, sizeof addressCall.printerName);
     if (printerName != nullptr) {
@@ -44,6 +138,92 @@ __attribute__((visibility("default"))) std::int32_t QDGetWinPrnAddr(const char* 
     }
     return addressScript.result;
 }
+
+DEVICE_EXPORT std::uint32_t QDDevOpen(const char* address, std::uint32_t timeout,
+                                      std::uint32_t flags, void** device) {
+    RecordCall("QDDevOpen", {timeout, flags}, address);
+    const std::uint32_t answer = Answer("QDDevOpen");
+    if (answer == 0 && device != nullptr) *device = Hand("device");
+    return answer;
+}
+
+DEVICE_EXPORT std::uint32_t QDDevClose(void* device, std::uint32_t flags) {
+    RecordCall("QDDevClose", {flags});
+    TakeBack(device, "device");
+    return Answer("QDDevClose");
+}
+
+DEVICE_EXPORT std::uint32_t QDDevConnectInfo(void* device, std::uint32_t level, void* reserved,
+                                             std::uint32_t* state) {
+    RecordCall("QDDevConnectInfo", {level, reinterpret_cast<std::uintptr_t>(reserved),
+                                    state != nullptr ? *state : 0xFFFFFFFFu});
+    CheckDevice(device, "QDDevConnectInfo");
+    return Answer("QDDevConnectInfo");
+}
+
+DEVICE_EXPORT std::uint32_t QDDevGetCategory(void* device, std::uint32_t kind, void* reserved,
+                                             std::uint32_t* word) {
+    RecordCall("QDDevGetCategory",
+               {kind, reinterpret_cast<std::uintptr_t>(reserved), word != nullptr ? *word : 0});
+    CheckDevice(device, "QDDevGetCategory");
+    const std::uint32_t answer = Answer("QDDevGetCategory");
+    if (answer == 0 && word != nullptr && State().categoryWord.has_value()) {
+        *word = *State().categoryWord;
+    }
+    return answer;
+}
+
+DEVICE_EXPORT std::uint32_t QDDevGetInfo(void* device, std::uint32_t word, std::uint32_t flags,
+                                         std::uint32_t level, std::uint32_t options, void* reserved,
+                                         void** record) {
+    RecordCall("QDDevGetInfo",
+               {word, flags, level, options, reinterpret_cast<std::uintptr_t>(reserved)});
+    CheckDevice(device, "QDDevGetInfo");
+    const std::uint32_t answer = Answer("QDDevGetInfo");
+    if (answer == 0 && record != nullptr) {
+        *record = HandRecord(State().infoRecords, word, "info", level);
+    }
+    return answer;
+}
+
+DEVICE_EXPORT void QDDevFreeInfo(void* record, std::uint32_t level, void* reserved) {
+    RecordCall("QDDevFreeInfo", {level, reinterpret_cast<std::uintptr_t>(reserved)});
+    TakeBack(record, "info", level);
+}
+
+DEVICE_EXPORT std::uint32_t QDDevGetFuncCategory(void* device, std::uint32_t kind,
+                                                 std::uint32_t flags, void* reserved,
+                                                 std::uint32_t* word) {
+    RecordCall("QDDevGetFuncCategory", {kind, flags, reinterpret_cast<std::uintptr_t>(reserved),
+                                        word != nullptr ? *word : 0});
+    CheckDevice(device, "QDDevGetFuncCategory");
+    const std::uint32_t answer = Answer("QDDevGetFuncCategory");
+    if (answer == 0 && word != nullptr && State().functionCategoryWord.has_value()) {
+        *word = *State().functionCategoryWord;
+    }
+    return answer;
+}
+
+DEVICE_EXPORT std::uint32_t QDDevGetFuncInfo(void* device, std::uint32_t kind, std::uint32_t word,
+                                             std::uint32_t flags, std::uint32_t level,
+                                             std::uint32_t options, void* reserved, void** record) {
+    RecordCall("QDDevGetFuncInfo",
+               {kind, word, flags, level, options, reinterpret_cast<std::uintptr_t>(reserved)});
+    CheckDevice(device, "QDDevGetFuncInfo");
+    const std::uint32_t answer = Answer("QDDevGetFuncInfo");
+    if (answer == 0 && record != nullptr) {
+        *record = HandRecord(State().functionRecords, word, "function info", level);
+    }
+    return answer;
+}
+
+DEVICE_EXPORT void QDDevFreeFuncInfo(std::uint32_t kind, void* record, std::uint32_t level,
+                                     void* reserved) {
+    RecordCall("QDDevFreeFuncInfo", {kind, level, reinterpret_cast<std::uintptr_t>(reserved)});
+    TakeBack(record, "function info", level);
+}
+
+DEVICE_EXPORT DeviceLibraryState* TestDeviceLibrary_State() { return &State(); }
 
 __attribute__((visibility("default"))) void TestDeviceLibrary_SetAddress(const char* bytes,
                                                                          std::uint32_t length,
@@ -63,6 +243,7 @@ __attribute__((visibility("default"))) void TestDeviceLibrary_GetAddressCall(
 __attribute__((visibility("default"))) void TestDeviceLibrary_Reset() {
     addressScript = AddressScript{{}, 0, 1};
     addressCall = TestDeviceLibraryAddressCall{};
+    ResetState();
 }
 
 }  // extern "C"
@@ -74,3 +255,14 @@ static_assert(
 static_assert(std::is_same_v<decltype(&TestDeviceLibrary_GetAddressCall),
                              TestDeviceLibrary_GetAddressCallFunction>);
 static_assert(std::is_same_v<decltype(&TestDeviceLibrary_Reset), TestDeviceLibrary_ResetFunction>);
+static_assert(std::is_same_v<decltype(&TestDeviceLibrary_State), TestDeviceLibrary_StateFunction>);
+static_assert(std::is_same_v<decltype(&QDDevOpen), capsdb::device::QdxDevOpenFunction>);
+static_assert(std::is_same_v<decltype(&QDDevClose), capsdb::QDDevCloseFunction>);
+static_assert(std::is_same_v<decltype(&QDDevConnectInfo), capsdb::QDDevConnectInfoFunction>);
+static_assert(std::is_same_v<decltype(&QDDevGetCategory), capsdb::QDDevGetCategoryFunction>);
+static_assert(std::is_same_v<decltype(&QDDevGetInfo), capsdb::QDDevGetInfoFunction>);
+static_assert(std::is_same_v<decltype(&QDDevFreeInfo), capsdb::QDDevFreeInfoFunction>);
+static_assert(
+    std::is_same_v<decltype(&QDDevGetFuncCategory), capsdb::QDDevGetFuncCategoryFunction>);
+static_assert(std::is_same_v<decltype(&QDDevGetFuncInfo), capsdb::QDDevGetFuncInfoFunction>);
+static_assert(std::is_same_v<decltype(&QDDevFreeFuncInfo), capsdb::QDDevFreeFuncInfoFunction>);
