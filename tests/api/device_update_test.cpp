@@ -14,14 +14,17 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/device/bidi_info_provider.h"
 #include "capsdb/device/default_snmp_community.h"
+#include "capsdb/device/device_info_records.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/device_record_builder.h"
 #include "tests/support/fake_plugin_host.h"
 #include "tests/support/installed_module.h"
 #include "tests/support/psd_package_builder.h"
+#include "tests/support/scripted_device_library.h"
 #include "tests/support/test_comm_library/comm_ledger_checks.h"
 #include "tests/support/test_comm_library/scripted_printer.h"
 
@@ -306,6 +309,42 @@ TEST_F(DeviceUpdateTest, ADeviceThatCannotAnswerLeavesTheSelectionAlone) {
         EXPECT_EQ(Notifications(), 0u);
     }
 }
+
+// The source opens on the queue-name path (the vendor's device library),
+// but the device's model cannot be read: the device side is dropped, so the
+// generic model, although selected, gets no answers. With a readable model
+// the same update applies them.
+class UnreadableModelTest : public DeviceUpdateTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnreadableModelTest, ADeviceWhoseModelCannotBeReadIsDropped) {
+    const bool modelReadable = GetParam();
+    InstallLibrary();
+    // Neither way through the communication library opens.
+    Script().answers["KelvoOpenPort2ExW"] = 0;
+    Script().answers["QDDevConnectInfo"] = 5;
+    test::ScriptedDeviceLibrary vendor(module_.ModuleFolder().Path());
+    ASSERT_TRUE(vendor.IsReady());
+    vendor.SetAddress("192.0.2.9", 0);
+    test::DeviceRecordBuilder records;
+    if (modelReadable) {
+        auto* memory = records.Block(0x18);
+        test::DeviceRecordBuilder::Put(memory, 0x00, records.Text("Device Alpha"));
+        auto* record = records.Block(0x68);
+        test::DeviceRecordBuilder::Put<const void*>(record, 0x00, memory);
+        vendor.State().infoRecords[device::kCategoryMemory] = record;
+    }
+    auto object = Create(kGeneric);
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(object->SetItemValue(u"modelselection", kGeneric, 0));
+    EXPECT_EQ(object->DoUpdateNow(true), 2);
+    EXPECT_EQ(object->GetModelName(), kGeneric);
+    EXPECT_EQ(Notifications(), modelReadable ? 1u : 0u);
+    EXPECT_GT(vendor.State().Count("QDDevOpen"), 0u);
+    object.reset();
+    EXPECT_TRUE(vendor.State().outstanding.empty()) << test::DescribeDeviceLedger(vendor.State());
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelRead, UnreadableModelTest, ::testing::Bool());
 
 // ---- Carried settings --------------------------------------------------------------------
 
