@@ -21,6 +21,15 @@ const PsdNodeGroup& NoGroup() {
     return empty;
 }
 
+// UTF-16 form of a document text. Most texts of the documents are ASCII,
+// which widens unit by unit without decoding.
+std::u16string WidenText(const std::string& text) {
+    for (char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80) return Utf8ToWide(text);
+    }
+    return std::u16string(text.begin(), text.end());
+}
+
 }  // namespace
 
 // ---- Element trees --------------------------------------------------------------
@@ -28,7 +37,13 @@ const PsdNodeGroup& NoGroup() {
 XmlAttributeValue PsdElement::GetAttribute(std::u16string_view name) const {
     std::string text;
     if (!GetAttributeText(name, text)) return {};
-    return XmlAttributeValue(Utf8ToWide(text));
+    return XmlAttributeValue(WidenText(text));
+}
+
+std::u16string PsdElement::GetText(std::u16string_view name) const {
+    std::string text;
+    if (!GetAttributeText(name, text)) return {};
+    return WidenText(text);
 }
 
 bool PsdElement::AttributeEquals(std::u16string_view name, std::u16string_view value) const {

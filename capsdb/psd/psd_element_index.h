@@ -27,6 +27,8 @@ public:
     explicit PsdElement(XmlElementView view) : view_(view) {}
 
     XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    // The attribute's text; empty when absent.
+    std::u16string GetText(std::u16string_view name) const;
     // The attribute's UTF-8 text; false when absent.
     bool GetAttributeText(std::u16string_view name, std::string& text) const {
         return view_.GetAttributeText(name, XmlAttributeScope::AnyNamespace, text);

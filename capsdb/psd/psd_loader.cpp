@@ -80,7 +80,7 @@ std::int32_t ReadPsdNumber(const XmlElement& element, std::u16string_view name) 
 }
 
 std::u16string ReadPsdText(const PsdElement& element, std::u16string_view name) {
-    return element.GetAttribute(name).GetValue();
+    return element.GetText(name);
 }
 
 bool ReadPsdFlag(const PsdElement& element, std::u16string_view name) {
