@@ -31,16 +31,23 @@ const std::u16string kCacheValue(kSerializedModelValueName,
                                  kSerializedModelValueName + sizeof kSerializedModelValueName - 1);
 
 // The large package and its precompiled export in a scratch folder, each
-// opened as a store over one fake host.
+// opened as a store over one fake host. The export is made when a benchmark
+// first asks for it, so that a run of the document benchmarks alone (as a
+// memory profile of a cold build takes it) makes no other model.
 struct LargeStores {
     LargeStores() {
         if (!bench::LargePackage().WriteTo(folder.Path() / "large.psz")) return;
         documents =
             PsdStore::Create(&services, HostStorage(&callbacks), folder.File("large.psz"), u"");
-        if (!documents || !ExportPrecompiled(*documents, folder.File("precompiled.psz"), false))
-            return;
-        precompiled = PsdStore::Create(&services, HostStorage(&callbacks),
-                                       folder.File("precompiled.psz"), u"");
+    }
+
+    PsdStore* Precompiled() {
+        if (!precompiled && documents &&
+            ExportPrecompiled(*documents, folder.File("precompiled.psz"), false)) {
+            precompiled = PsdStore::Create(&services, HostStorage(&callbacks),
+                                           folder.File("precompiled.psz"), u"");
+        }
+        return precompiled.get();
     }
 
     test::ScratchFolder folder;
@@ -69,10 +76,10 @@ bool SourceAnswers(LargeStores& stores, Source source) {
             return row != nullptr && row->entry.precompiledMember.empty();
         }
         case Source::Precompiled:
-            return stores.precompiled &&
+            return stores.Precompiled() &&
                    LoadPrecompiled(*stores.precompiled, bench::kLargeModelId, identity);
         case Source::Cache:
-            return stores.precompiled && BuildModel(*stores.precompiled, bench::kLargeModelId) &&
+            return stores.Precompiled() && BuildModel(*stores.precompiled, bench::kLargeModelId) &&
                    LoadFromCache(*stores.precompiled, bench::kLargeModelId, identity);
     }
     return false;
