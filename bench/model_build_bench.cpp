@@ -116,6 +116,16 @@ BENCHMARK(BM_BuildModelFromDocuments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildModelFromPrecompiled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildModelFromCache)->Unit(benchmark::kMillisecond);
 
+// The floor of a build from the documents: both parsed and freed again.
+// Kept out of line so that an instruction profile can be limited to it
+// (callgrind --toggle-collect='*ParseBenchDocuments*').
+[[gnu::noinline]] bool ParseBenchDocuments(const test::Bytes& modelBytes,
+                                           const test::Bytes& innerBytes) {
+    auto model = XmlDocument::CreateFromMemory(modelBytes);
+    auto inner = XmlDocument::CreateFromMemory(innerBytes);
+    return model != nullptr && inner != nullptr;
+}
+
 // A cold build from the documents beside its floor, libxml2's bare parse of
 // the same two documents, both timed in every iteration so that their ratio
 // comes from one run under the same load.
@@ -132,13 +142,9 @@ void BM_BuildModelAgainstParse(benchmark::State& state) {
     Clock::duration parse{};
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        {
-            auto model = XmlDocument::CreateFromMemory(modelBytes);
-            auto inner = XmlDocument::CreateFromMemory(innerBytes);
-            if (!model || !inner) {
-                state.SkipWithError("documents do not parse");
-                break;
-            }
+        if (!ParseBenchDocuments(modelBytes, innerBytes)) {
+            state.SkipWithError("documents do not parse");
+            break;
         }
         const Clock::time_point parsed = Clock::now();
         stores.host.RemoveValue(kCacheValue);

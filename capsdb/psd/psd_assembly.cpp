@@ -322,9 +322,13 @@ std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view mo
     ZipArchiveReader* mainPackage = store.MainPackage();
     if (package == nullptr || mainPackage == nullptr) return nullptr;
 
-    std::vector<std::uint8_t> bytes;
-    if (!package->ReadEntry(row->entry.psdMember, bytes)) return nullptr;
-    std::unique_ptr<PsdDocument> modelDocument = PsdDocument::Create(bytes);
+    std::unique_ptr<PsdDocument> modelDocument;
+    {
+        // The member's bytes are let go once parsed, before the build.
+        std::vector<std::uint8_t> bytes;
+        if (!package->ReadEntry(row->entry.psdMember, bytes)) return nullptr;
+        modelDocument = PsdDocument::Create(bytes);
+    }
     std::unique_ptr<PsdDocument> innerDocument = LoadInnerDocument(*mainPackage);
     if (!modelDocument || !innerDocument) return nullptr;
 
