@@ -1,9 +1,12 @@
 // Building the large model of bench/large_psd.h from each of its three
 // sources through BuildModel: the PSD documents, the precompiled member of an
-// exported package, and the compiled model the host keeps. The model
+// exported package, and the compiled model the host keeps; the build from the
+// documents also beside the bare parse of those documents. The model
 // archive's two halves on the same model are measured apart.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_document.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -27,16 +31,23 @@ const std::u16string kCacheValue(kSerializedModelValueName,
                                  kSerializedModelValueName + sizeof kSerializedModelValueName - 1);
 
 // The large package and its precompiled export in a scratch folder, each
-// opened as a store over one fake host.
+// opened as a store over one fake host. The export is made when a benchmark
+// first asks for it, so that a run of the document benchmarks alone (as a
+// memory profile of a cold build takes it) makes no other model.
 struct LargeStores {
     LargeStores() {
         if (!bench::LargePackage().WriteTo(folder.Path() / "large.psz")) return;
         documents =
             PsdStore::Create(&services, HostStorage(&callbacks), folder.File("large.psz"), u"");
-        if (!documents || !ExportPrecompiled(*documents, folder.File("precompiled.psz"), false))
-            return;
-        precompiled = PsdStore::Create(&services, HostStorage(&callbacks),
-                                       folder.File("precompiled.psz"), u"");
+    }
+
+    PsdStore* Precompiled() {
+        if (!precompiled && documents &&
+            ExportPrecompiled(*documents, folder.File("precompiled.psz"), false)) {
+            precompiled = PsdStore::Create(&services, HostStorage(&callbacks),
+                                           folder.File("precompiled.psz"), u"");
+        }
+        return precompiled.get();
     }
 
     test::ScratchFolder folder;
@@ -65,10 +76,10 @@ bool SourceAnswers(LargeStores& stores, Source source) {
             return row != nullptr && row->entry.precompiledMember.empty();
         }
         case Source::Precompiled:
-            return stores.precompiled &&
+            return stores.Precompiled() &&
                    LoadPrecompiled(*stores.precompiled, bench::kLargeModelId, identity);
         case Source::Cache:
-            return stores.precompiled && BuildModel(*stores.precompiled, bench::kLargeModelId) &&
+            return stores.Precompiled() && BuildModel(*stores.precompiled, bench::kLargeModelId) &&
                    LoadFromCache(*stores.precompiled, bench::kLargeModelId, identity);
     }
     return false;
@@ -104,6 +115,60 @@ void BM_BuildModelFromCache(benchmark::State& state) { BuildFrom(state, Source::
 BENCHMARK(BM_BuildModelFromDocuments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildModelFromPrecompiled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildModelFromCache)->Unit(benchmark::kMillisecond);
+
+// The floor of a build from the documents: both parsed and freed again.
+// Kept out of line so that an instruction profile can be limited to it
+// (callgrind --toggle-collect='*ParseBenchDocuments*').
+[[gnu::noinline]] bool ParseBenchDocuments(const test::Bytes& modelBytes,
+                                           const test::Bytes& innerBytes) {
+    auto model = XmlDocument::CreateFromMemory(modelBytes);
+    auto inner = XmlDocument::CreateFromMemory(innerBytes);
+    return model != nullptr && inner != nullptr;
+}
+
+// A cold build from the documents beside its floor, libxml2's bare parse of
+// the same two documents, both timed in every iteration so that their ratio
+// comes from one run under the same load.
+void BM_BuildModelAgainstParse(benchmark::State& state) {
+    LargeStores& stores = Stores();
+    if (!SourceAnswers(stores, Source::Documents)) {
+        state.SkipWithError("source gives no model");
+        return;
+    }
+    const test::Bytes modelBytes = test::TextBytes(bench::LargeModelDocument());
+    const test::Bytes innerBytes = test::TextBytes(bench::LargeInnerDocument());
+    using Clock = std::chrono::steady_clock;
+    Clock::duration build{};
+    Clock::duration parse{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!ParseBenchDocuments(modelBytes, innerBytes)) {
+            state.SkipWithError("documents do not parse");
+            break;
+        }
+        const Clock::time_point parsed = Clock::now();
+        stores.host.RemoveValue(kCacheValue);
+        auto model = BuildModel(*stores.documents, bench::kLargeModelId);
+        const Clock::time_point built = Clock::now();
+        if (!model) {
+            state.SkipWithError("no model");
+            break;
+        }
+        parse += parsed - start;
+        build += built - parsed;
+    }
+    const auto milliseconds = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    const double iterations =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["build_ms"] = milliseconds(build) / iterations;
+    state.counters["parse_ms"] = milliseconds(parse) / iterations;
+    state.counters["build_per_parse"] =
+        parse.count() > 0 ? static_cast<double>(build.count()) / static_cast<double>(parse.count())
+                          : 0.0;
+}
+BENCHMARK(BM_BuildModelAgainstParse)->Unit(benchmark::kMillisecond);
 
 // The large model as built from its documents, for the archive benchmarks.
 std::unique_ptr<CapsModel> LargeModel() {

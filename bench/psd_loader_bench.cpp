@@ -1,5 +1,5 @@
 // Building a model from the large PSD document of bench/large_psd.h. The
-// parts are measured apart: parsing the two documents, the selections that read
+// parts are measured apart: parsing the two documents, the walk that reads
 // the item elements, and the whole build.
 #include <benchmark/benchmark.h>
 

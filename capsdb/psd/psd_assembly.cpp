@@ -11,6 +11,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/psd_loader.h"
 #include "capsdb/psd/psd_store.h"
@@ -242,26 +243,38 @@ bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum,
 
 bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
                     ModelIdentity& identity) {
-    // One selection for the models and their clone models. The clone ids of
-    // an id are those of every model element of that id (the elements whose
-    // "id" is present and equal), as a selection by id would find them.
-    std::u16string modelTest = u"self::";
-    modelTest += psd::kModel;
-    modelTest += u"[parent::*[self::";
-    modelTest += psd::kPsd;
-    modelTest += u"[not(parent::*)]]]";  // /psd/model
-    const auto models =
-        SelectElementsWithChildren(document, modelTest, psd::kModel, psd::kCloneModel);
+    const XmlDocument* tree = document.GetXmlDocument();
+    if (tree == nullptr) return false;
+    // One walk over the root's "model" children and their "clonemodel"
+    // children; the items below are not entered.
+    struct Model {
+        XmlAttributeValue id;
+        std::vector<std::u16string> clones;
+    };
+    std::vector<Model> models;
+    tree->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+        if (depth == 0) return view.Is(psd::kPsd);
+        if (depth == 1) {
+            if (!view.Is(psd::kModel)) return false;
+            models.push_back(Model{PsdElement(view).GetAttribute(psd::kId), {}});
+            return true;
+        }
+        if (view.Is(psd::kCloneModel))
+            models.back().clones.push_back(PsdElement(view).GetAttribute(psd::kId).GetValue());
+        return false;
+    });
+
+    // The clone ids of an id are those of every model element of that id
+    // (the elements whose "id" is present and equal), as a selection by id
+    // would find them.
     std::map<std::u16string, std::vector<std::u16string>, std::less<>> clonesById;
-    for (const auto& [model, clones] : models) {
-        const XmlAttributeValue id = model.GetAttribute(psd::kId);
-        if (!id.HasValue()) continue;
-        auto& list = clonesById[id.GetValue()];
-        for (const XmlElement& clone : clones)
-            list.push_back(clone.GetAttribute(psd::kId).GetValue());
+    for (const Model& model : models) {
+        if (!model.id.HasValue()) continue;
+        auto& list = clonesById[model.id.GetValue()];
+        list.insert(list.end(), model.clones.begin(), model.clones.end());
     }
-    for (const auto& entry : models) {
-        const std::u16string id = entry.first.GetAttribute(psd::kId).GetValue();
+    for (const Model& model : models) {
+        const std::u16string id = model.id.GetValue();
         const auto found = clonesById.find(id);
         const std::vector<std::u16string> noClones;
         const std::vector<std::u16string>& clones =
@@ -309,9 +322,13 @@ std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view mo
     ZipArchiveReader* mainPackage = store.MainPackage();
     if (package == nullptr || mainPackage == nullptr) return nullptr;
 
-    std::vector<std::uint8_t> bytes;
-    if (!package->ReadEntry(row->entry.psdMember, bytes)) return nullptr;
-    std::unique_ptr<PsdDocument> modelDocument = PsdDocument::Create(bytes);
+    std::unique_ptr<PsdDocument> modelDocument;
+    {
+        // The member's bytes are let go once parsed, before the build.
+        std::vector<std::uint8_t> bytes;
+        if (!package->ReadEntry(row->entry.psdMember, bytes)) return nullptr;
+        modelDocument = PsdDocument::Create(bytes);
+    }
     std::unique_ptr<PsdDocument> innerDocument = LoadInnerDocument(*mainPackage);
     if (!modelDocument || !innerDocument) return nullptr;
 

@@ -21,7 +21,11 @@ std::optional<ConditionExpression> SplitConditionExpression(std::u16string_view 
 }
 
 std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlElement& element, CapsModel* model) {
-    const XmlAttributeValue expression = element.GetAttribute(psd::kExpression);
+    return ReadPsdCondition(element.GetAttribute(psd::kExpression), model);
+}
+
+std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlAttributeValue& expression,
+                                                      CapsModel* model) {
     if (!expression.HasValue()) return nullptr;
     std::optional<ConditionExpression> pieces = SplitConditionExpression(expression.GetValue());
     if (!pieces) return nullptr;

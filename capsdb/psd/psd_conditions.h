@@ -35,6 +35,9 @@ std::optional<ConditionExpression> SplitConditionExpression(std::u16string_view 
 // null when the attribute is absent or the expression has fewer than two
 // spaces. Any operator text is accepted.
 std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlElement& element, CapsModel* model);
+// The same from the value of an "expression" attribute.
+std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlAttributeValue& expression,
+                                                      CapsModel* model);
 
 // Selects `elementPath` + "/condition" in the holder's document and appends
 // the condition of each selected element, in document order, to `out`;

@@ -1,9 +1,11 @@
 #include "capsdb/psd/psd_element_index.h"
 
+#include <algorithm>
 #include <initializer_list>
 
+#include "capsdb/common/text_conversions.h"
+
 #include "capsdb/psd/psd_keywords.h"
-#include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
 
@@ -19,34 +21,43 @@ const PsdNodeGroup& NoGroup() {
     return empty;
 }
 
-// An element test: self::{name}[{condition}].
-std::u16string SelfTest(std::u16string_view name, std::u16string_view condition) {
-    std::u16string test = u"self::";
-    test += name;
-    test += u"[";
-    test += condition;
-    test += u"]";
-    return test;
-}
-
-// One walk over every element of the document, keeping those for which the
-// parent test or the child test holds. The walk starts from the single
-// document node, so libxml2 gathers the result without comparing node sets
-// (which a union of two paths does pair by pair).
-std::vector<XmlElement> SelectParentsAndChildren(const XmlDocumentHolder& document,
-                                                 const std::u16string& parentTest,
-                                                 const std::u16string& childTest) {
-    std::u16string path = u"/descendant::*[";
-    path += parentTest;
-    path += u" or ";
-    path += childTest;
-    path += u"]";
-    return SelectXmlElements(document, std::move(path));
+// UTF-16 form of a document text. Most texts of the documents are ASCII,
+// which widens unit by unit without decoding.
+std::u16string WidenText(const std::string& text) {
+    for (char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80) return Utf8ToWide(text);
+    }
+    return std::u16string(text.begin(), text.end());
 }
 
 }  // namespace
 
 // ---- Element trees --------------------------------------------------------------
+
+XmlAttributeValue PsdElement::GetAttribute(std::u16string_view name) const {
+    std::string text;
+    if (!GetAttributeText(name, text)) return {};
+    return XmlAttributeValue(WidenText(text));
+}
+
+std::u16string PsdElement::GetText(std::u16string_view name) const {
+    std::string text;
+    if (!GetAttributeText(name, text)) return {};
+    return WidenText(text);
+}
+
+bool PsdElement::AttributeEquals(std::u16string_view name, std::u16string_view value) const {
+    std::string text;
+    if (!GetAttributeText(name, text)) return false;
+    // Keywords are ASCII; any other value is compared as UTF-16.
+    for (char16_t unit : value) {
+        if (unit >= 0x80) return Utf8ToWide(text) == value;
+    }
+    return text.size() == value.size() &&
+           std::equal(value.begin(), value.end(), text.begin(), [](char16_t unit, char byte) {
+               return unit == static_cast<unsigned char>(byte);
+           });
+}
 
 const std::vector<const PsdNode*>& PsdNode::Children(std::u16string_view name) const {
     for (const auto& [childName, list] : children) {
@@ -60,38 +71,14 @@ const std::vector<const PsdNode*>& PsdNode::EntriesNamed(std::u16string_view nam
     return found == entriesByName.end() ? NoNodes() : found->second;
 }
 
-std::u16string ChildTest(const std::u16string& parentTest, std::u16string_view childName) {
-    std::u16string condition = u"parent::*[";
-    condition += parentTest;
-    condition += u"]";
-    return SelfTest(childName, condition);
-}
-
 PsdItemPath ModelItemPath(std::u16string_view modelId) {
     return PsdItemPath{psd::kPsd, true, std::u16string(modelId)};
 }
 
 PsdItemPath InnerItemPath() { return PsdItemPath{psd::kInnerPsd, false, {}}; }
 
-std::vector<std::pair<XmlElement, std::vector<XmlElement>>> SelectElementsWithChildren(
-    const XmlDocumentHolder& document, const std::u16string& parentTest,
-    std::u16string_view parentName, std::u16string_view childName) {
-    std::vector<std::pair<XmlElement, std::vector<XmlElement>>> parents;
-    // Document order puts every child after its parent and before the next
-    // parent. Parent and child names differ.
-    for (XmlElement& element :
-         SelectParentsAndChildren(document, parentTest, ChildTest(parentTest, childName))) {
-        if (element.GetName() == parentName) {
-            parents.emplace_back(std::move(element), std::vector<XmlElement>{});
-        } else if (!parents.empty() && element.GetName() == childName) {
-            parents.back().second.push_back(std::move(element));
-        }
-    }
-    return parents;
-}
-
-PsdNode& PsdItemIndex::AddNode(XmlElement element) {
-    return nodes_.emplace_back(std::move(element));
+PsdNode& PsdItemIndex::AddNode(const XmlElementView& element) {
+    return nodes_.emplace_back(element);
 }
 
 void PsdItemIndex::AddChild(PsdNode& parent, std::u16string_view name, const PsdNode& child) {
@@ -138,7 +125,7 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
         }
         if (depth == itemDepth) {
             if (!element.Is(psd::kItem)) return false;
-            item = &AddNode(element.Copy());
+            item = &AddNode(element);
             items.push_back(item);
             return true;
         }
@@ -146,7 +133,7 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
             ownerKind = KindOf(element, {psd::kPickOne, psd::kConstraint, psd::kDataInfo,
                                          psd::kRange, psd::kString});
             if (ownerKind.empty()) return false;
-            owner = &AddNode(element.Copy());
+            owner = &AddNode(element);
             AddChild(*item, ownerKind, *owner);
             return ownerKind == psd::kPickOne || ownerKind == psd::kString ||
                    ownerKind == psd::kConstraint;
@@ -154,7 +141,7 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
         if (depth == itemDepth + 2) {
             if (ownerKind == psd::kConstraint) {
                 if (element.Is(psd::kCondition))
-                    AddChild(*owner, psd::kCondition, AddNode(element.Copy()));
+                    AddChild(*owner, psd::kCondition, AddNode(element));
                 return false;
             }
             const std::u16string_view kind =
@@ -163,12 +150,12 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
                                        psd::kLocalOption, psd::kPlgFunc, psd::kOptionAttribute})
                     : KindOf(element, {psd::kConstraint});
             if (kind.empty()) return false;
-            rule = &AddNode(element.Copy());
+            rule = &AddNode(element);
             AddChild(*owner, kind, *rule);
             return kind == psd::kConstraint;
         }
         if (depth == itemDepth + 3 && element.Is(psd::kCondition))
-            AddChild(*rule, psd::kCondition, AddNode(element.Copy()));
+            AddChild(*rule, psd::kCondition, AddNode(element));
         return false;
     };
     try {

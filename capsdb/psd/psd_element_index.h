@@ -1,8 +1,8 @@
 #pragma once
 // The element tree the PSD loader reads a document into: the item elements
 // of one model (or of the inner data) with the parts of their subtrees that
-// the loader reads, gathered by one walk over the document, and the path
-// tests used to select elements together with their children.
+// the loader reads, gathered by one walk over the document and read in
+// place, without copies.
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -18,9 +18,32 @@ namespace capsdb {
 
 // ---- Element trees ----------------------------------------------------------
 
+// An element of a PsdItemIndex, read in place in its document (which must
+// outlive the index and stay unchanged). Its attributes read as a snapshot of
+// the element (XmlElement) reads them: the first attribute of the name, in
+// any namespace. Names are ASCII keywords.
+class PsdElement {
+public:
+    explicit PsdElement(XmlElementView view) : view_(view) {}
+
+    XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    // The attribute's text; empty when absent.
+    std::u16string GetText(std::u16string_view name) const;
+    // The attribute's UTF-8 text; false when absent.
+    bool GetAttributeText(std::u16string_view name, std::string& text) const {
+        return view_.GetAttributeText(name, XmlAttributeScope::AnyNamespace, text);
+    }
+    // True when the attribute is present with exactly the text `value`
+    // (compared without converting the attribute).
+    bool AttributeEquals(std::u16string_view name, std::u16string_view value) const;
+
+private:
+    XmlElementView view_;
+};
+
 // One element of a PsdItemIndex with the children the loader reads.
 struct PsdNode {
-    explicit PsdNode(XmlElement element) : element(std::move(element)) {}
+    explicit PsdNode(XmlElementView view) : element(view) {}
 
     // The children of that element name, in document order; empty when none.
     const std::vector<const PsdNode*>& Children(std::u16string_view name) const;
@@ -28,7 +51,7 @@ struct PsdNode {
     // `name`, in document order.
     const std::vector<const PsdNode*>& EntriesNamed(std::u16string_view name) const;
 
-    XmlElement element;
+    PsdElement element;
     std::vector<std::pair<std::u16string_view, std::vector<const PsdNode*>>> children;
     std::map<std::u16string, std::vector<const PsdNode*>, std::less<>> entriesByName;
 };
@@ -58,6 +81,8 @@ public:
     PsdItemIndex& operator=(const PsdItemIndex&) = delete;
 
     // Reads the "item" elements on `path` (see ModelItemPath and InnerItemPath).
+    // The index reads the document in place: it must outlive the index and
+    // stay unchanged while the index is used.
     void Build(const XmlDocumentHolder& document, const PsdItemPath& path);
 
     // Every item element, in document order.
@@ -69,7 +94,7 @@ public:
     std::size_t NodeCount() const { return nodes_.size(); }
 
 private:
-    PsdNode& AddNode(XmlElement element);
+    PsdNode& AddNode(const XmlElementView& element);
     static void AddChild(PsdNode& parent, std::u16string_view name, const PsdNode& child);
 
     std::deque<PsdNode> nodes_;
@@ -88,22 +113,5 @@ PsdNodeGroup ChildrenOf(const PsdNodeGroup& owners, std::u16string_view childNam
 // one (what {owner path}/{childName}[{position}] selects).
 PsdNodeGroup NthChildOf(const PsdNodeGroup& owners, std::u16string_view childName,
                         std::size_t position);
-
-// Each element for which the XPath test `parentTest` holds (an expression
-// over the element as context node, such as
-// "self::model[parent::psd[not(parent::*)]]"), with its `childName`
-// children, in document order. The parents must be named `parentName`,
-// which differs from `childName`.
-//
-// Parents and children come from one walk over the document (a union of two
-// paths would be compared node by node, in quadratic time), so a selection
-// takes time in proportion to the document.
-std::vector<std::pair<XmlElement, std::vector<XmlElement>>> SelectElementsWithChildren(
-    const XmlDocumentHolder& document, const std::u16string& parentTest,
-    std::u16string_view parentName, std::u16string_view childName);
-
-// The test for the `childName` children of the elements `parentTest` holds
-// for: self::{childName}[parent::*[{parentTest}]].
-std::u16string ChildTest(const std::u16string& parentTest, std::u16string_view childName);
 
 }  // namespace capsdb

@@ -22,33 +22,37 @@ namespace {
 
 constexpr std::u16string_view kPsdVersionItem = u"psdversion";
 
-bool IsNumberBlank(char16_t unit) { return unit == u' ' || (unit >= u'\t' && unit <= u'\r'); }
-
-std::u16string Join(std::u16string_view a, std::u16string_view b) {
-    std::u16string path(a);
-    path += u"/";
-    path += b;
-    return path;
-}
-
 }  // namespace
 
 // ---- Attribute readings -----------------------------------------------------
 
-std::int32_t ParsePsdNumber(std::u16string_view text) {
+namespace {
+
+// ParsePsdNumber over UTF-16 units or UTF-8 bytes: every character it reads
+// is ASCII, and any other unit or byte ends the number alike.
+template <class Char>
+std::int32_t ParseNumberText(std::basic_string_view<Char> text) {
+    const auto is = [](Char unit, char ascii) { return unit == static_cast<Char>(ascii); };
+    const auto isBlank = [&](Char unit) {
+        return is(unit, ' ') ||
+               (unit >= static_cast<Char>('\t') && unit <= static_cast<Char>('\r'));
+    };
+    const auto isDigit = [](Char unit) {
+        return unit >= static_cast<Char>('0') && unit <= static_cast<Char>('9');
+    };
     std::size_t i = 0;
-    while (i < text.size() && IsNumberBlank(text[i])) ++i;
+    while (i < text.size() && isBlank(text[i])) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
+    if (i < text.size() && (is(text[i], '+') || is(text[i], '-'))) {
+        negative = is(text[i], '-');
         ++i;
     }
     // The magnitude stops growing once it is beyond every 32-bit value, so
     // any number of digits saturates without overflow.
     constexpr std::int64_t kCeiling = std::int64_t{1} << 32;
     std::int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        if (magnitude < kCeiling) magnitude = magnitude * 10 + (text[i] - u'0');
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        if (magnitude < kCeiling) magnitude = magnitude * 10 + (text[i] - static_cast<Char>('0'));
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value > std::numeric_limits<std::int32_t>::max())
@@ -57,6 +61,10 @@ std::int32_t ParsePsdNumber(std::u16string_view text) {
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
+
+}  // namespace
+
+std::int32_t ParsePsdNumber(std::u16string_view text) { return ParseNumberText(text); }
 
 std::u16string ReadPsdText(const XmlElement& element, std::u16string_view name) {
     return element.GetAttribute(name).GetValue();
@@ -69,6 +77,20 @@ bool ReadPsdFlag(const XmlElement& element, std::u16string_view name) {
 
 std::int32_t ReadPsdNumber(const XmlElement& element, std::u16string_view name) {
     return ParsePsdNumber(element.GetAttribute(name).GetValue());
+}
+
+std::u16string ReadPsdText(const PsdElement& element, std::u16string_view name) {
+    return element.GetText(name);
+}
+
+bool ReadPsdFlag(const PsdElement& element, std::u16string_view name) {
+    return element.AttributeEquals(name, psd::kYes);
+}
+
+std::int32_t ReadPsdNumber(const PsdElement& element, std::u16string_view name) {
+    std::string text;
+    if (!element.GetAttributeText(name, text)) return 0;
+    return ParseNumberText(std::string_view(text));
 }
 
 // ---- The loader ------------------------------------------------------------------
@@ -145,29 +167,39 @@ std::unique_ptr<ConstraintCondition> PsdLoader::ReadCondition(const XmlDocumentH
 }
 
 bool PsdLoader::ReadPsdVersion(const PsdDocument& modelDocument, CapsModel& model) {
-    const std::vector<XmlElement> roots = SelectXmlElements(modelDocument, Join(u"", psd::kPsd));
-    if (roots.empty()) return false;
-    model.AddItem(std::make_unique<StorageItem>(std::u16string(kPsdVersionItem),
-                                                std::u16string(psd::kAttribute),
-                                                ReadPsdText(roots.front(), psd::kVersion)));
+    // Only the root element is looked at: it is the /psd element or there is none.
+    const XmlDocument* document = modelDocument.GetXmlDocument();
+    if (document == nullptr) return false;
+    bool found = false;
+    std::u16string version;
+    document->WalkElements([&](std::size_t, const XmlElementView& root) {
+        found = root.Is(psd::kPsd);
+        if (found) version = ReadPsdText(PsdElement(root), psd::kVersion);
+        return false;
+    });
+    if (!found) return false;
+    model.AddItem(std::make_unique<StorageItem>(
+        std::u16string(kPsdVersionItem), std::u16string(psd::kAttribute), std::move(version)));
     return true;
 }
 
 std::unique_ptr<CapsItem> PsdLoader::ReadItem(const PsdNode& element, const ItemSource& source,
                                               CapsModel& model) {
-    const XmlElement& attributes = element.element;
-    if (ReadPsdText(attributes, psd::kCategory) == psd::kAttribute)
+    const PsdElement& attributes = element.element;
+    if (attributes.AttributeEquals(psd::kCategory, psd::kAttribute))
         return ReadAttributeItem(element);
-    const std::u16string type = ReadPsdText(attributes, psd::kType);
-    if (type == psd::kPickOne) return ReadPickOneItem(element, source, model);
-    if (type == psd::kRange) return ReadRangeItem(element, source, model);
-    if (type == psd::kStringLimit || type == psd::kString)
+    if (attributes.AttributeEquals(psd::kType, psd::kPickOne))
+        return ReadPickOneItem(element, source, model);
+    if (attributes.AttributeEquals(psd::kType, psd::kRange))
+        return ReadRangeItem(element, source, model);
+    if (attributes.AttributeEquals(psd::kType, psd::kStringLimit) ||
+        attributes.AttributeEquals(psd::kType, psd::kString))
         return ReadStringItem(element, source, model);
     return nullptr;
 }
 
 std::unique_ptr<StorageItem> PsdLoader::ReadAttributeItem(const PsdNode& element) {
-    const XmlElement& attributes = element.element;
+    const PsdElement& attributes = element.element;
     return std::make_unique<StorageItem>(ReadPsdText(attributes, psd::kName),
                                          ReadPsdText(attributes, psd::kCategory),
                                          ReadPsdText(attributes, psd::kDefault));
@@ -176,7 +208,7 @@ std::unique_ptr<StorageItem> PsdLoader::ReadAttributeItem(const PsdNode& element
 namespace {
 
 // The "priority" number; -1 (no priority) when the attribute is absent.
-std::int32_t ReadPriority(const XmlElement& element) {
+std::int32_t ReadPriority(const PsdElement& element) {
     const XmlAttributeValue priority = element.GetAttribute(psd::kPriority);
     return priority.HasValue() ? ParsePsdNumber(priority.GetValue()) : -1;
 }
@@ -186,7 +218,7 @@ std::int32_t ReadPriority(const XmlElement& element) {
 std::unique_ptr<PickOneItem> PsdLoader::ReadPickOneItem(const PsdNode& element,
                                                         const ItemSource& source,
                                                         CapsModel& model) {
-    const XmlElement& attributes = element.element;
+    const PsdElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string rawDefault = ReadPsdText(attributes, psd::kDefault);
     const bool hidden = ReadPsdFlag(attributes, psd::kHidden);
@@ -217,7 +249,7 @@ bool PsdLoader::SelectDefaultEntry(PickOneItem& item, const std::u16string& rawD
 
 std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element,
                                                     const ItemSource& source, CapsModel& model) {
-    const XmlElement& attributes = element.element;
+    const PsdElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string category = ReadPsdText(attributes, psd::kCategory);
     std::u16string rawDefault = ReadPsdText(attributes, psd::kDefault);
@@ -228,7 +260,7 @@ std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element,
 
     const PsdNodeGroup ranges = Children(source.elements, psd::kRange);
     if (ranges.empty()) return nullptr;
-    const XmlElement& range = ranges.front()->element;
+    const PsdElement& range = ranges.front()->element;
     return std::make_unique<RangeItem>(
         std::move(name), std::move(category), std::move(rawDefault), hidden, priority,
         std::move(dataInfo), std::move(rules), ReadPsdNumber(range, psd::kMin),
@@ -238,7 +270,7 @@ std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element,
 
 std::unique_ptr<StringItem> PsdLoader::ReadStringItem(const PsdNode& element,
                                                       const ItemSource& source, CapsModel& model) {
-    const XmlElement& attributes = element.element;
+    const PsdElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string category = ReadPsdText(attributes, psd::kCategory);
     std::u16string rawDefault = ReadPsdText(attributes, psd::kDefault);
@@ -256,7 +288,7 @@ StringLimitList PsdLoader::ReadStringLimits(const PsdNodeGroup& items, CapsModel
     StringLimitList limits;
     const PsdNodeGroup elements = Children(items, psd::kString);
     for (std::size_t n = 1; n <= elements.size(); ++n) {
-        const XmlElement& limit = elements[n - 1]->element;
+        const PsdElement& limit = elements[n - 1]->element;
         // The limit's own rules: the constraints of the n-th "string" of
         // every element of the item.
         RuleList rules = ReadConstraints(NthChild(items, psd::kString, n), model);
@@ -271,7 +303,7 @@ StringLimitList PsdLoader::ReadStringLimits(const PsdNodeGroup& items, CapsModel
 std::vector<DataInfoEntry> PsdLoader::ReadDataInfo(const PsdNodeGroup& items) {
     std::vector<DataInfoEntry> dataInfo;
     for (const PsdNode* node : Children(items, psd::kDataInfo)) {
-        const XmlElement& element = node->element;
+        const PsdElement& element = node->element;
         dataInfo.emplace_back(ReadPsdNumber(element, psd::kId),
                               ReadPsdNumber(element, psd::kOffset),
                               ReadPsdText(element, psd::kType), ReadPsdNumber(element, psd::kSize));
@@ -296,7 +328,8 @@ std::unique_ptr<ConstraintRule> PsdLoader::ReadConstraint(const PsdNode& element
                                                           CapsModel& model) {
     ConditionList conditions;
     for (const PsdNode* node : Children(constraints, psd::kCondition)) {
-        if (auto condition = ReadPsdCondition(node->element, &model)) {
+        if (auto condition =
+                ReadPsdCondition(node->element.GetAttribute(psd::kExpression), &model)) {
             conditions.push_back(std::move(condition));
         }
     }

@@ -12,8 +12,8 @@
 // n-th rule of an owner is made from the n-th "constraint" child of each of
 // the owner's elements.
 //
-// Each document is read with a fixed number of XPath selections into a small
-// element tree (PsdItemIndex), from which every collection is taken; a build
+// Each document is read by one walk into a small element tree
+// (PsdItemIndex), from which every collection is taken; a build
 // therefore takes time in proportion to the document (a selection per item
 // or entry would scan all items each time), and names never take part in an
 // XPath expression (the model id is quoted as a literal).
@@ -60,6 +60,10 @@ std::u16string ReadPsdText(const XmlElement& element, std::u16string_view name);
 bool ReadPsdFlag(const XmlElement& element, std::u16string_view name);
 // The attribute read with ParsePsdNumber; 0 when it is absent.
 std::int32_t ReadPsdNumber(const XmlElement& element, std::u16string_view name);
+// The same readings of an element read in place.
+std::u16string ReadPsdText(const PsdElement& element, std::u16string_view name);
+bool ReadPsdFlag(const PsdElement& element, std::u16string_view name);
+std::int32_t ReadPsdNumber(const PsdElement& element, std::u16string_view name);
 
 // ---- The loader --------------------------------------------------------------
 

@@ -50,8 +50,14 @@ private:
     std::map<std::u16string, std::u16string, std::less<>> attributes_;
 };
 
-// One element met by XmlDocument::WalkElements; valid only during the visit.
-// Reads the element in place, without copying it.
+// Which attributes of an element answer to a name: only one in no namespace
+// (what the XPath "@name" reads), or the first of that local name in any
+// namespace (what a snapshot of the element, XmlElement, keeps).
+enum class XmlAttributeScope { NoNamespace, AnyNamespace };
+
+// One element met by XmlDocument::WalkElements. Reads the element in place,
+// without copying it; it stays valid while its document is alive and is not
+// changed (a copy, replacement or merge into the document ends it).
 class XmlElementView {
 public:
     explicit XmlElementView(const void* node) : node_(node) {}
@@ -61,6 +67,11 @@ public:
     bool Is(std::u16string_view name) const;
     // The attribute `name` in no namespace, as the XPath "@name" reads it.
     XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    // The attribute `name` of `scope` as it stands in the document (UTF-8),
+    // without a conversion: false and `text` unchanged when absent. `name`
+    // must be ASCII.
+    bool GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
+                          std::string& text) const;
     // A snapshot of the element, as SelectElements gives it.
     XmlElement Copy() const;
 

@@ -287,14 +287,47 @@ bool XmlElementView::Is(std::u16string_view name) const {
     return node->ns == nullptr && EqualsKeyword(node->name, name);
 }
 
-XmlAttributeValue XmlElementView::GetAttribute(std::u16string_view name) const {
-    const auto* node = static_cast<const xmlNode*>(node_);
-    for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-        if (attribute->ns != nullptr || !EqualsKeyword(attribute->name, name)) continue;
-        LibraryString value(xmlNodeListGetString(node->doc, attribute->children, 1));
-        return XmlAttributeValue(FromLibraryText(value.text));
+namespace {
+
+// The first attribute of the element named `name` within `scope`.
+const xmlAttr* FindAttribute(const xmlNode* node, std::u16string_view name,
+                             XmlAttributeScope scope) {
+    for (const xmlAttr* attribute = node->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        if (scope == XmlAttributeScope::NoNamespace && attribute->ns != nullptr) continue;
+        if (EqualsKeyword(attribute->name, name)) return attribute;
     }
-    return {};
+    return nullptr;
+}
+
+// An attribute's text with entity references inlined, as xmlNodeListGetString
+// gives it. A value of one text node (the usual case) is taken as it is.
+void ReadAttributeText(const xmlAttr* attribute, std::string& text) {
+    const xmlNode* value = attribute->children;
+    if (value == nullptr) {
+        text.clear();
+    } else if (value->next == nullptr && value->type == XML_TEXT_NODE) {
+        text = value->content == nullptr ? "" : reinterpret_cast<const char*>(value->content);
+    } else {
+        LibraryString joined(xmlNodeListGetString(attribute->doc, attribute->children, 1));
+        text = joined.c_str();
+    }
+}
+
+}  // namespace
+
+XmlAttributeValue XmlElementView::GetAttribute(std::u16string_view name) const {
+    std::string text;
+    if (!GetAttributeText(name, XmlAttributeScope::NoNamespace, text)) return {};
+    return XmlAttributeValue(Utf8ToWide(text));
+}
+
+bool XmlElementView::GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
+                                      std::string& text) const {
+    const xmlAttr* attribute = FindAttribute(static_cast<const xmlNode*>(node_), name, scope);
+    if (attribute == nullptr) return false;
+    ReadAttributeText(attribute, text);
+    return true;
 }
 
 XmlElement XmlElementView::Copy() const { return CopyElement(static_cast<const xmlNode*>(node_)); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,79 @@ TEST(XmlElementWalkTest, AnEmptyDocumentVisitsNothing) {
     bool visited = false;
     document.WalkElements([&](std::size_t, const XmlElementView&) { return visited = true; });
     EXPECT_FALSE(visited);
+}
+
+// In-place attribute reads: the text is the one a snapshot of the element
+// (XmlElement) holds, for every way an attribute value can be written, and
+// each scope finds the attribute its reader finds.
+TEST(XmlElementViewTest, AttributeTextIsTheSnapshotTextInEveryForm) {
+    struct Case {
+        const char* written;  // as it stands between the quotes
+        std::u16string read;
+    };
+    const std::vector<Case> cases = {
+        {"plain", u"plain"},
+        {"", u""},
+        {"a&amp;b", u"a&b"},
+        {"&lt;&gt;&quot;&apos;", u"<>\"'"},
+        {"&#65;&#x263A;", u"A\u263A"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", u"caf\u00E9 \U0001F600"},
+        {"&#9;tab&#10;line", u"\ttab\nline"},
+        {"  spaced  ", u"  spaced  "},
+        {"&amp;", u"&"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        auto document = LoadWalked(std::string("<r k=\"") + c.written + "\"/>");
+        ASSERT_NE(document, nullptr);
+        std::optional<std::string> text;
+        XmlElement snapshot;
+        document->WalkElements([&](std::size_t, const XmlElementView& element) {
+            std::string read;
+            if (element.GetAttributeText(u"k", XmlAttributeScope::NoNamespace, read)) text = read;
+            snapshot = element.Copy();
+            EXPECT_EQ(element.GetAttribute(u"k").GetValue(), c.read);
+            return false;
+        });
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(Utf8ToWide(*text), c.read);
+        EXPECT_EQ(snapshot.GetAttribute(u"k").GetValue(), c.read);
+    }
+}
+
+TEST(XmlElementViewTest, ScopesFindTheAttributeTheirReaderFinds) {
+    auto document = LoadWalked(
+        "<r xmlns:x='urn:x'><e x:k='ns' k='plain'/><f k='plain' x:k='ns'/><g x:k='only'/>"
+        "<h kk='other' k2='other'/></r>");
+    ASSERT_NE(document, nullptr);
+    struct Case {
+        XmlAttributeScope scope;
+        std::vector<std::string> read;  // per child element; "-" when absent
+    };
+    const std::vector<Case> cases = {
+        // "@k" reads only the attribute in no namespace.
+        {XmlAttributeScope::NoNamespace, {"plain", "plain", "-", "-"}},
+        // A snapshot keeps the first attribute of the local name.
+        {XmlAttributeScope::AnyNamespace, {"ns", "plain", "only", "-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.scope));
+        std::vector<std::string> read;
+        std::vector<std::string> snapshots;
+        document->WalkElements([&](std::size_t depth, const XmlElementView& element) {
+            if (depth == 0) return true;
+            std::string text = "unchanged";
+            const bool present = element.GetAttributeText(u"k", c.scope, text);
+            read.push_back(present ? text : text == "unchanged" ? "-" : "changed");
+            const XmlAttributeValue copied = element.Copy().GetAttribute(u"k");
+            snapshots.push_back(copied.HasValue() ? WideToUtf8(copied.GetValue()) : "-");
+            return false;
+        });
+        EXPECT_EQ(read, c.read);
+        if (c.scope == XmlAttributeScope::AnyNamespace) {
+            EXPECT_EQ(read, snapshots);
+        }
+    }
 }
 
 }  // namespace
