@@ -11,6 +11,7 @@
 #include "tests/support/ansi_code_page_test.h"
 #include "tests/support/test_comm_library/comm_ledger_checks.h"
 #include "tests/support/test_comm_library/comm_library_folder.h"
+#include "tests/support/test_comm_library/loaded_comm_library_test.h"
 
 namespace capsdb::device {
 namespace {
@@ -34,19 +35,9 @@ std::vector<std::uint32_t> ItemsRead() {
     return items;
 }
 
-class BidiInfoProviderTest : public test::AnsiCodePageTest {
+class BidiInfoProviderTest : public test::LoadedCommLibraryTest {
 protected:
-    void SetUp() override {
-        AnsiCodePageTest::SetUp();
-        library_ = test::MakeCommLibrary();
-        ASSERT_TRUE(library_->Load(test::CommLibraryFolder::Handle()));
-    }
-    void TearDown() override {
-        provider_.reset();
-        library_.reset();
-        test::ExpectLedgerSettled();
-        AnsiCodePageTest::TearDown();
-    }
+    void ReleaseUsers() override { provider_.reset(); }
     // The provider over the open port; the calls made so far are forgotten.
     BidiInfoProvider& Provider() {
         if (provider_ == nullptr) {
@@ -58,8 +49,6 @@ protected:
         return *provider_;
     }
 
-    test::CommLibraryFolder folder_;
-    std::unique_ptr<CommLibrary> library_;
     std::unique_ptr<BidiInfoProvider> provider_;
 };
 

@@ -12,6 +12,7 @@
 #include "tests/support/device_record_builder.h"
 #include "tests/support/test_comm_library/comm_ledger_checks.h"
 #include "tests/support/test_comm_library/comm_library_folder.h"
+#include "tests/support/test_comm_library/loaded_comm_library_test.h"
 
 namespace capsdb::device {
 namespace {
@@ -20,19 +21,9 @@ using test::DeviceRecordBuilder;
 using test::Ledger;
 using test::Script;
 
-class DeviceInfoProviderTest : public test::AnsiCodePageTest {
+class DeviceInfoProviderTest : public test::LoadedCommLibraryTest {
 protected:
-    void SetUp() override {
-        AnsiCodePageTest::SetUp();
-        library_ = test::MakeCommLibrary();
-        ASSERT_TRUE(library_->Load(test::CommLibraryFolder::Handle()));
-    }
-    void TearDown() override {
-        provider_.reset();
-        library_.reset();
-        test::ExpectLedgerSettled();
-        AnsiCodePageTest::TearDown();
-    }
+    void ReleaseUsers() override { provider_.reset(); }
     // The provider over the open device; the calls made so far are forgotten.
     DeviceInfoProvider& Provider() {
         if (provider_ == nullptr) {
@@ -72,9 +63,7 @@ protected:
         return element;
     }
 
-    test::CommLibraryFolder folder_;
     DeviceRecordBuilder records_;
-    std::unique_ptr<CommLibrary> library_;
     std::unique_ptr<DeviceInfoProvider> provider_;
 };
 

@@ -15,6 +15,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/test_comm_library/comm_ledger_checks.h"
 #include "tests/support/test_comm_library/comm_library_folder.h"
+#include "tests/support/test_comm_library/loaded_comm_library_test.h"
 
 namespace capsdb::device {
 namespace {
@@ -49,19 +50,9 @@ void Apply(const PathScript& path) {
     Script().mibTexts[kMibSysName] = {"office-printer"};
 }
 
-class DeviceOptionSourceTest : public test::AnsiCodePageTest {
+class DeviceOptionSourceTest : public test::LoadedCommLibraryTest {
 protected:
-    void SetUp() override {
-        AnsiCodePageTest::SetUp();
-        library_ = test::MakeCommLibrary();
-        ASSERT_TRUE(library_->Load(test::CommLibraryFolder::Handle()));
-    }
-    void TearDown() override {
-        source_.reset();
-        library_.reset();
-        test::ExpectLedgerSettled();
-        AnsiCodePageTest::TearDown();
-    }
+    void ReleaseUsers() override { source_.reset(); }
     // A source opened over the scripted paths.
     DeviceOptionSource& Open(const PathScript& path) {
         Apply(path);
@@ -94,8 +85,6 @@ protected:
         Script().mibNumbers[kMibMediaPathMaxCrossFeed] = 297000;
     }
 
-    test::CommLibraryFolder folder_;
-    std::unique_ptr<CommLibrary> library_;
     std::unique_ptr<DeviceOptionSource> source_;
     DeviceRecordBuilder records_;
 };
@@ -294,8 +283,7 @@ TEST(CustomMediaTypeValues, TwoRecordsGiveTheLinesAndTheBytes) {
     for (const auto& record : narrow) wide.push_back(WidenCustomMediaRecord(record));
     EXPECT_EQ(CustomMediaTypeText(wide), u"plain\n+custom1\nGlossy1\n2\n\n+custom2\nX\n0\n");
     const std::string multi = CustomMediaTypeMulti(narrow);
-    EXPECT_EQ(multi,
-              Literal("\nv2\tplain\t+custom1\t2\t7\t\t+custom2\t0\t1\tv2\nGlossy1X\0"));
+    EXPECT_EQ(multi, Literal("\nv2\tplain\t+custom1\t2\t7\t\t+custom2\t0\t1\tv2\nGlossy1X\0"));
     EXPECT_EQ(multi.size(), 49u);
     EXPECT_EQ(CustomMediaTypeText({}), u"");
     EXPECT_EQ(CustomMediaTypeMulti({}), Literal("\nv2\tv2\n\0"));

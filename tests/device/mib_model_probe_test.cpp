@@ -11,6 +11,7 @@
 #include "tests/support/ansi_code_page_test.h"
 #include "tests/support/test_comm_library/comm_ledger_checks.h"
 #include "tests/support/test_comm_library/comm_library_folder.h"
+#include "tests/support/test_comm_library/loaded_comm_library_test.h"
 
 namespace capsdb::device {
 namespace {
@@ -18,12 +19,11 @@ namespace {
 using test::Ledger;
 using test::Script;
 
-class MibModelProbeTest : public test::AnsiCodePageTest {
+class MibModelProbeTest : public test::LoadedCommLibraryTest {
 protected:
     void SetUp() override {
-        AnsiCodePageTest::SetUp();
-        library_ = test::MakeCommLibrary();
-        ASSERT_TRUE(library_->Load(test::CommLibraryFolder::Handle()));
+        LoadedCommLibraryTest::SetUp();
+        if (HasFatalFailure()) return;
         Script().mibTexts[kMibSysName] = {"office-printer"};
         std::uint32_t status = 9;
         probe_ = MibModelProbe::Create(library_.get(), &status);
@@ -31,12 +31,7 @@ protected:
         EXPECT_EQ(status, kDeviceDone);
         Ledger().calls.clear();
     }
-    void TearDown() override {
-        probe_.reset();
-        library_.reset();
-        test::ExpectLedgerSettled();
-        AnsiCodePageTest::TearDown();
-    }
+    void ReleaseUsers() override { probe_.reset(); }
     // The OIDs of the exchanges started, in order.
     static std::vector<std::string> OidsRead() {
         std::vector<std::string> oids;
@@ -46,8 +41,6 @@ protected:
         return oids;
     }
 
-    test::CommLibraryFolder folder_;
-    std::unique_ptr<CommLibrary> library_;
     std::unique_ptr<MibModelProbe> probe_;
 };
 
