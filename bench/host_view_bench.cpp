@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench/large_psd.h"
 #include "capsdb/api/exported_functions.h"
+#include "capsdb/common/binary_archive.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
@@ -49,6 +51,7 @@ public:
     }
 
     bool Ok() const { return ok_; }
+    const test::FakeHost& Host() const { return host_; }
     CapsDBObject* Create() {
         return exported::CreateObject(bench::kLargeModelId, &callbacks_, &services_, u"bench", 0, 0,
                                       nullptr);
@@ -87,6 +90,33 @@ void BM_HostCreateObjectFromCache(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HostCreateObjectFromCache)->Unit(benchmark::kMillisecond);
+
+// The floor of a creation from the cache: copying the largest value that the
+// module stored (the compiled model) out of the host and inflating it.
+void BM_HostCacheValueFloor(benchmark::State& state) {
+    HostSetup setup;
+    const std::vector<std::uint8_t>* largest = nullptr;
+    for (const auto& [name, value] : setup.Host().Values())
+        if (!largest || value.size() > largest->size()) largest = &value;
+    if (!setup.Ok() || !largest) {
+        state.SkipWithError("no stored value");
+        return;
+    }
+    std::size_t rawBytes = 0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> copy(*largest);
+        BinaryArchive archive;
+        if (!archive.LoadPacked(copy)) {
+            state.SkipWithError("the stored value does not inflate");
+            break;
+        }
+        rawBytes = archive.Data().size();
+        benchmark::DoNotOptimize(archive.Data().data());
+    }
+    state.counters["packed_bytes"] = static_cast<double>(largest->size());
+    state.counters["raw_bytes"] = static_cast<double>(rawBytes);
+}
+BENCHMARK(BM_HostCacheValueFloor)->Unit(benchmark::kMillisecond);
 
 void BM_HostGetEveryItem(benchmark::State& state) {
     HostSetup setup;
