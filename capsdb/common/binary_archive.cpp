@@ -3,8 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <limits>
 
 namespace capsdb {
@@ -124,19 +122,15 @@ bool BinaryArchive::ReadString(std::u16string& value) {
     readPosition_ += 4;
     if (count > Remaining()) return false;
     if (count != 0) {
-        // The field holds little-endian UTF-16 units: copy the whole units
-        // in one step, then cut the text at its first 0x0000 unit (the
-        // string's own terminator stops the search when there is none).
+        // Find the text's length first (up to the first 0x0000 unit, whole
+        // units only), then fill it in one allocation.
         const std::uint8_t* bytes = data_.data() + readPosition_;
         const std::uint32_t units = count / 2;
-        value.resize(units);
-        if constexpr (std::endian::native == std::endian::little) {
-            if (units != 0) std::memcpy(value.data(), bytes, std::size_t{units} * 2);
-        } else {
-            for (std::uint32_t i = 0; i < units; ++i)
-                value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        }
-        value.resize(std::char_traits<char16_t>::length(value.c_str()));
+        std::uint32_t length = 0;
+        while (length < units && (bytes[2 * length] | bytes[2 * length + 1]) != 0) ++length;
+        value.resize(length);
+        for (std::uint32_t i = 0; i < length; ++i)
+            value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     readPosition_ += count;
     return true;
