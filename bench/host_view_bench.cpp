@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/log_settings.h"
+#include "capsdb/platform/file_time.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
 #include "tests/support/fake_host.h"
@@ -25,6 +27,14 @@ platform::InstanceHandle BenchHandle() {
     return &anchor;
 }
 
+// Moves the package's write time an hour back, as an installed package has
+// settled long before objects are made: the module then keeps its model list.
+bool SettlePackage(const std::u16string& path) {
+    constexpr std::uint64_t kOneHour = 3600ull * 10000000ull;
+    const std::optional<std::uint64_t> written = platform::GetFileLastWriteTime(path);
+    return written && platform::SetFileLastWriteTime(path, *written - kOneHour);
+}
+
 // A pretend module folder holding the large package as the main package,
 // and a host whose storage already holds the compiled model.
 class HostSetup {
@@ -34,7 +44,8 @@ public:
         platform::SetModuleFileNameForTesting(BenchHandle(),
                                               (folder_.Path() / "capsdb64.so").u16string());
         platform::SetCommonAppDataFolderForTesting((folder_.Path() / "appdata").u16string());
-        ok_ = bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz");
+        ok_ = bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz") &&
+              SettlePackage((folder_.Path() / "capsdb64.psz").u16string());
         callbacks_ = host_.Callbacks();
         services_ = host_.ServiceTable();
         if (ok_) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "bench/large_psd.h"
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/common/log_settings.h"
+#include "capsdb/platform/file_time.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
 #include "tests/support/fake_host.h"
@@ -23,6 +25,8 @@ namespace capsdb {
 namespace {
 
 const char kFixture[] = CAPSDB_FIXTURES_DIR "/equivalence/large_model_sets.txt";
+
+constexpr std::uint64_t kOneHour = 3600ull * 10000000ull;  // in file-time units
 
 platform::InstanceHandle EquivalenceHandle() {
     static const int anchor = 0;
@@ -120,6 +124,11 @@ protected:
                                               (folder_.Path() / "capsdb64.so").u16string());
         platform::SetCommonAppDataFolderForTesting((folder_.Path() / "appdata").u16string());
         ASSERT_TRUE(bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz"));
+        // Settled, as an installed package is: its model list is kept after
+        // the first object, so the second one is made without reading it.
+        const std::u16string package = (folder_.Path() / "capsdb64.psz").u16string();
+        const std::optional<std::uint64_t> written = platform::GetFileLastWriteTime(package);
+        ASSERT_TRUE(written && platform::SetFileLastWriteTime(package, *written - kOneHour));
         callbacks_ = host_.Callbacks();
         services_ = host_.ServiceTable();
     }
