@@ -82,14 +82,16 @@ bool PsdStore::LoadModelList() {
 bool PsdStore::LoadPackageList(PsdPackage which) {
     OpenedPackage& package = which == PsdPackage::Main ? mainPackage_ : extensionPackage_;
     if (package.path.empty()) return false;
-    package.identity = platform::GetFileIdentity(package.path);
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(package.path);
+    if (which == PsdPackage::Main) mainIdentity_ = identity;
 
     std::optional<PackageListKey> key;
-    if (package.identity && mainPackage_.identity) {
-        key = PackageListKey{package.path, *package.identity, mainPackage_.path,
-                             *mainPackage_.identity};
+    if (identity && mainIdentity_) {
+        key = PackageListKey{package.path, *identity, mainPackage_.path, *mainIdentity_};
         if (const std::shared_ptr<const PackageRows> kept = FindPackageRows(*key)) {
             if (!*kept) return false;
+            // Opened later only if it is still this file.
+            package.identity = identity;
             EnterRows(**kept, which);
             return true;
         }

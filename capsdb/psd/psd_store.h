@@ -124,7 +124,8 @@ private:
     PsdStore(HostServices* services, const HostStorage& storage);
 
     // A package as the store knows it: its path, the identity of the file
-    // its list was read from, and the reader once it has been opened.
+    // that its kept rows were read from (none when the store read them
+    // itself), and the reader once it has been opened.
     struct OpenedPackage {
         std::u16string path;
         std::optional<platform::FileIdentity> identity;
@@ -140,6 +141,9 @@ private:
 
     mutable OpenedPackage mainPackage_;
     mutable OpenedPackage extensionPackage_;
+    // The main package file's identity when its list was loaded; extension
+    // rows scanned with its checksum are kept under it.
+    std::optional<platform::FileIdentity> mainIdentity_;
     HostServices* services_ = nullptr;
     HostStorage storage_;
     std::unique_ptr<SpecFilterMap> specFilter_;
