@@ -218,6 +218,7 @@ ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNam
     : conditions_(std::move(conditions)),
       hasFixedValue_(fixValue.HasValue()),
       hasHiddenState_(hidden.HasValue()),
+      fixValueIsMacro_(StartsWithMacro(fixValue.GetValue())),
       model_(model),
       loginNames_(loginNames),
       fixValue_(std::move(fixValue)),
@@ -232,7 +233,13 @@ ConstraintRule::~ConstraintRule() {
 bool ConstraintRule::HasFixedValue() { return hasFixedValue_; }
 
 SharedTextList ConstraintRule::GetFixedValues() {
-    return ExpandValueMacro(model_, fixValue_.GetValue(), loginNames_);
+    if (fixValueIsMacro_) {
+        return ExpandValueMacro(model_, fixValue_.GetValue(), loginNames_);
+    }
+    if (!constantFixedValues_) {
+        constantFixedValues_ = ExpandValueMacro(model_, fixValue_.GetValue(), loginNames_);
+    }
+    return constantFixedValues_;
 }
 
 bool ConstraintRule::HasHiddenState() { return hasHiddenState_; }

@@ -143,11 +143,20 @@ bool PickOneItem::Revalidate() {
     const bool settled = ruleActive_ || (lock_ && lock_->ApplyToItem(this)) ||
                          SelectEntry(currentValue_, 0) || SelectEntry(defaultValue_, 0) ||
                          SelectFirstOtherEntry();
-    // Fresh last results of the entries' rules for the item info.
+    // The entries' rules are evaluated again when their results are next
+    // read (item info, archive form), not for every item at every walk.
+    entryResultsStale_ = true;
+    return settled;
+}
+
+void PickOneItem::RefreshEntryResults() {
+    if (!entryResultsStale_) {
+        return;
+    }
+    entryResultsStale_ = false;
     for (const auto& entry : entries_) {
         entry->IsUnavailable();
     }
-    return settled;
 }
 
 bool PickOneItem::SelectFirstOtherEntry() {
@@ -342,6 +351,7 @@ void PickOneItem::LinkMediaTypeEntries() {
 std::u16string PickOneItem::GetTypeName() { return std::u16string(kTypeName); }
 
 std::shared_ptr<ItemInfo> PickOneItem::GetItemInfo() {
+    RefreshEntryResults();
     std::shared_ptr<ItemInfo> info = CapsItem::GetItemInfo();
     info->typeName = GetTypeName();
     info->entryCount = static_cast<std::int32_t>(entries_.size());
@@ -362,6 +372,7 @@ std::shared_ptr<ItemInfo> PickOneItem::GetItemInfo() {
 }
 
 std::shared_ptr<ItemInfo> PickOneItem::GetFullItemInfo() {
+    RefreshEntryResults();
     std::shared_ptr<ItemInfo> info = CapsItem::GetFullItemInfo();
     info->typeName = GetTypeName();
     info->entryCount = static_cast<std::int32_t>(entries_.size());
@@ -387,6 +398,7 @@ std::unique_ptr<EntryStaticInfoList> PickOneItem::GetEntryInfoList() {
 }
 
 bool PickOneItem::SerializeTagged(BinaryArchive& archive, std::u16string_view tag) {
+    RefreshEntryResults();
     archive.WriteString(std::u16string(tag));
     CapsItem::Serialize(archive);
     archive.WriteInt32(static_cast<std::int32_t>(entries_.size()));

@@ -130,6 +130,12 @@ protected:
     std::map<std::u16string, PickOneEntry*> entryMap_;
 
 private:
+    // Evaluates every entry's rules when a revalidation has run since they
+    // were last evaluated, so that what they held is current where it is read.
+    void RefreshEntryResults();
+
+    bool entryResultsStale_ = false;
+
     friend std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
                                                         const LoginNameSource* loginNames,
                                                         const ItemFormatRecord* format);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -761,6 +762,47 @@ TEST(PickOneItemArchive, RoundTripIsByteExactForBothKinds) {
         BinaryArchive rewritten;
         read->Serialize(rewritten);
         EXPECT_EQ(rewritten.Data(), written.Data());
+    }
+}
+
+// Whatever reads the entries' rule results after a revalidation sees them
+// evaluated against the values as they stand then, also when the switch
+// changed back and forth between revalidations.
+TEST_F(PickOneItemInfoTest, EveryReaderSeesEntryResultsOfTheLastRevalidation) {
+    struct Reader {
+        const char* name;
+        std::function<bool(PickOneItem&)> letterHeld;
+    };
+    const std::vector<Reader> readers = {
+        {"item info",
+         [](PickOneItem& item) { return EntryIn(*item.GetItemInfo(), u"letter").unavailable; }},
+        {"full item info",
+         [](PickOneItem& item) {
+             return EntryIn(*item.GetFullItemInfo(), u"letter").constraints.at(0)->held;
+         }},
+        {"archive form",
+         [this](PickOneItem& item) {
+             BinaryArchive written;
+             EXPECT_TRUE(item.Serialize(written));
+             BinaryArchive archive = ReadableArchive(written.Data());
+             const ItemFormatRecord format{12, 1, 1};
+             auto read = ReadTaggedItem(archive, &model_, &format);
+             return read && read->FindEntry(u"letter")->GetRules().at(0)->GetLastResult();
+         }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        for (const bool on : {true, false, true}) {
+            SetSwitch(model_, u"bar_letter", on);
+            item_->Revalidate();
+            // The reader's answer does not change when the same state is
+            // read twice.
+            EXPECT_EQ(reader.letterHeld(*item_), on);
+            EXPECT_EQ(reader.letterHeld(*item_), on);
+        }
+        SetSwitch(model_, u"bar_letter", false);
+        model_.RevalidateAll();
+        EXPECT_FALSE(reader.letterHeld(*item_));
     }
 }
 
