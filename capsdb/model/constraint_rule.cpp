@@ -180,7 +180,11 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
                                        : model_->FindItem(itemName);
     }
     bool holds;
-    if (item) {
+    if (item && !rightIsMacro_) {
+        // As Matches, comparing in place.
+        const bool equal = item->EffectiveValueEquals(rightHandSide_);
+        holds = opCode_ == Operator::Equal ? equal : opCode_ == Operator::NotEqual ? !equal : false;
+    } else if (item) {
         holds = Matches(item->GetEffectiveCurrentValue());
     } else {
         holds = opCode_ == Operator::IsNothing;

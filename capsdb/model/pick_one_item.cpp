@@ -98,6 +98,10 @@ std::u16string PickOneItem::GetEffectiveCurrentValue() {
     return currentEntry_ ? currentEntry_->GetBaseEntryName() : std::u16string();
 }
 
+bool PickOneItem::EffectiveValueEquals(std::u16string_view value) {
+    return currentEntry_ ? currentEntry_->BaseEntryNameEquals(value) : value.empty();
+}
+
 std::u16string PickOneItem::GetDataValue(std::int32_t dataId) {
     PickOneEntry* entry = FindEntry(currentValue_);
     return entry ? entry->GetDataValue(dataId) : std::u16string();

@@ -34,6 +34,7 @@ public:
     // The base entry name of the current entry: its own name, or for a linked
     // custom entry its base entry's name; empty without a current entry.
     std::u16string GetEffectiveCurrentValue() override;
+    bool EffectiveValueEquals(std::u16string_view value) override;
     // Refused (false) while read-only or when an attached lock does not allow
     // the value; otherwise SelectEntry(value, force).
     bool SetCurrentValue(std::u16string value, std::int32_t force) override;

@@ -559,6 +559,36 @@ TEST(PickOneItemCustom, ALinkedCustomEntryReadsAsItsBaseToOtherItems) {
     EXPECT_EQ(weightItem->GetCurrentValue(), u"heavy");
 }
 
+// Conditions compare the effective value in place; the answer is the one a
+// comparison with the copied effective value gives, for plain entries, linked
+// and unlinked custom entries and custom paper sizes.
+TEST(PickOneItemCustom, EffectiveValueComparisonAgreesWithTheEffectiveValue) {
+    auto item = MakePickOneItem(nullptr, MediaSpec(u"mediatype"));
+    ASSERT_TRUE(item->LinkCustomEntry(u"+custom1", u"plain", u"User paper"));
+    const std::vector<std::u16string> candidates = {
+        u"", u"plain", u"thick", u"+custom1", u"+custom2", u"custompapersize1", u"plai"};
+    struct Case {
+        std::u16string current;
+        std::u16string effective;
+    };
+    const std::vector<Case> cases = {
+        {u"plain", u"plain"},
+        {u"thick", u"thick"},
+        {u"+custom1", u"plain"},
+        {u"+custom2", u""},
+        {u"custompapersize1", u"custompapersize1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.current));
+        ASSERT_TRUE(item->SetCurrentValue(c.current, 1));
+        ASSERT_EQ(item->GetEffectiveCurrentValue(), c.effective);
+        for (const std::u16string& candidate : candidates) {
+            EXPECT_EQ(item->EffectiveValueEquals(candidate), candidate == c.effective)
+                << Narrow(candidate);
+        }
+    }
+}
+
 TEST(PickOneItemCustom, ResetCustomEntriesClearsOnlyCustomMediaMarks) {
     auto item = MakePickOneItem(nullptr, MediaSpec());
     for (const std::u16string name : {u"+custom1", u"+custom2", u"custompapersize1"}) {
