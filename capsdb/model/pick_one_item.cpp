@@ -61,11 +61,21 @@ PickOneItem::PickOneItem(std::u16string name, std::u16string category,
 PickOneItem::~PickOneItem() = default;
 
 void PickOneItem::IndexEntries() {
-    entryMap_.clear();
+    entryIndex_.clear();
+    entryIndex_.reserve(entries_.size());
     for (const auto& entry : entries_) {
-        // The first entry of a name keeps its place.
-        entryMap_.emplace(entry->GetName(), entry.get());
+        entryIndex_.push_back(IndexedEntry{entry->GetName(), entry.get()});
     }
+    // The first entry of a name keeps its place: a stable order keeps it
+    // first among the entries of its name.
+    const auto byName = [](const IndexedEntry& a, const IndexedEntry& b) {
+        return a.name < b.name;
+    };
+    std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
+    entryIndex_.erase(
+        std::unique(entryIndex_.begin(), entryIndex_.end(),
+                    [](const IndexedEntry& a, const IndexedEntry& b) { return a.name == b.name; }),
+        entryIndex_.end());
 }
 
 std::vector<PickOneEntry*> PickOneItem::GetEntries() {
@@ -78,8 +88,11 @@ std::vector<PickOneEntry*> PickOneItem::GetEntries() {
 }
 
 PickOneEntry* PickOneItem::FindEntry(const std::u16string& name) {
-    auto found = entryMap_.find(name);
-    return found == entryMap_.end() ? nullptr : found->second;
+    const std::u16string_view wanted(name);
+    const auto found = std::lower_bound(
+        entryIndex_.begin(), entryIndex_.end(), wanted,
+        [](const IndexedEntry& indexed, std::u16string_view key) { return indexed.name < key; });
+    return found != entryIndex_.end() && found->name == wanted ? found->entry : nullptr;
 }
 
 bool PickOneItem::IsValidValue(const std::u16string& value) { return FindEntry(value) != nullptr; }

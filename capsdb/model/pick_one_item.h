@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsdb/model/caps_item.h"
@@ -120,7 +121,7 @@ protected:
 
     // Writes the tag, the item part, the entry count and the entries.
     bool SerializeTagged(BinaryArchive& archive, std::u16string_view tag);
-    // Fills the entry map from the entry list (first of each name wins).
+    // Fills the entry index from the entry list (first of each name wins).
     void IndexEntries();
     // Links every custom entry beginning with "+" to the first "plain"
     // entry, in an item whose name contains "_mediatype".
@@ -128,7 +129,13 @@ protected:
 
     PickOneEntry* currentEntry_ = nullptr;
     PickOneEntryList entries_;
-    std::map<std::u16string, PickOneEntry*> entryMap_;
+    // Entries by name, ordered by UTF-16 code units; the names are the
+    // entries' own (an entry's name does not change once it is listed).
+    struct IndexedEntry {
+        std::u16string_view name;
+        PickOneEntry* entry;
+    };
+    std::vector<IndexedEntry> entryIndex_;
 
 private:
     // Evaluates every entry's rules when a revalidation has run since they
