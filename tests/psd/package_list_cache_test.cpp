@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,42 +102,21 @@ TEST_F(PackageListCacheTest, SameSizeVariantsDifferOnlyInTheirModel) {
 // a second store is opened. Only a change that keeps every part of the
 // identity leaves the second store with the kept rows.
 TEST_F(PackageListCacheTest, ChangedPackageFilesAreReadAnew) {
+    // The package becomes "main with this model", written in place or
+    // renamed over it, with its old modification time moved by `nanoseconds`.
     struct Case {
         const char* name;
-        std::function<void(PackageListCacheTest&)> change;
+        std::string model;
+        bool renamed;
+        long nanoseconds;
         const char16_t* modelSeen;
     };
     const std::vector<Case> cases = {
-        {"unchanged", [](PackageListCacheTest&) {}, u"AAAA"},
-        {"rewritten in place to the same size and time",
-         [](PackageListCacheTest& t) {
-             const struct timespec time = ModifiedTime(t.Main());
-             ASSERT_TRUE(MainWithModel("BBBB").WriteTo(t.Main()));
-             SetModifiedTime(t.Main(), time);
-         },
-         u"AAAA"},
-        {"replaced by another file of the same size and time",
-         [](PackageListCacheTest& t) {
-             const struct timespec time = ModifiedTime(t.Main());
-             t.Replace(MainWithModel("BBBB"), t.Main());
-             SetModifiedTime(t.Main(), time);
-         },
-         u"BBBB"},
-        {"rewritten in place to another size",
-         [](PackageListCacheTest& t) {
-             const struct timespec time = ModifiedTime(t.Main());
-             ASSERT_TRUE(MainWithModel("C1D2E3F4").WriteTo(t.Main()));
-             SetModifiedTime(t.Main(), time);
-         },
-         u"C1D2E3F4"},
-        {"rewritten in place, one nanosecond later",
-         [](PackageListCacheTest& t) {
-             struct timespec time = ModifiedTime(t.Main());
-             ASSERT_TRUE(MainWithModel("BBBB").WriteTo(t.Main()));
-             if (++time.tv_nsec == 1000000000) time = {time.tv_sec + 1, 0};
-             SetModifiedTime(t.Main(), time);
-         },
-         u"BBBB"},
+        {"unchanged", "", false, 0, u"AAAA"},
+        {"rewritten in place to the same size and time", "BBBB", false, 0, u"AAAA"},
+        {"replaced by another file of the same size and time", "BBBB", true, 0, u"BBBB"},
+        {"rewritten in place to another size", "C1D2E3F4", false, 0, u"C1D2E3F4"},
+        {"rewritten in place, one nanosecond later", "BBBB", false, 1, u"BBBB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +129,17 @@ TEST_F(PackageListCacheTest, ChangedPackageFilesAreReadAnew) {
             ASSERT_NE(first->FindModel(u"AAAA"), nullptr);
         }
 
-        c.change(*this);
+        if (!c.model.empty()) {
+            struct timespec time = ModifiedTime(Main());
+            if (c.renamed) {
+                Replace(MainWithModel(c.model), Main());
+            } else {
+                ASSERT_TRUE(MainWithModel(c.model).WriteTo(Main()));
+            }
+            time.tv_nsec += c.nanoseconds;
+            if (time.tv_nsec >= 1000000000) time = {time.tv_sec + 1, time.tv_nsec - 1000000000};
+            SetModifiedTime(Main(), time);
+        }
         const auto second = Open();
         ASSERT_NE(second, nullptr);
         for (const char16_t* model : {u"AAAA", u"BBBB", u"C1D2E3F4"})
