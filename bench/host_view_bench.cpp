@@ -4,12 +4,16 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench/large_psd.h"
 #include "capsdb/api/exported_functions.h"
+#include "capsdb/common/binary_archive.h"
 #include "capsdb/common/log_settings.h"
+#include "capsdb/platform/file_time.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
 #include "tests/support/fake_host.h"
@@ -23,6 +27,14 @@ platform::InstanceHandle BenchHandle() {
     return &anchor;
 }
 
+// Moves the package's write time an hour back, as an installed package has
+// settled long before objects are made: the module then keeps its model list.
+bool SettlePackage(const std::u16string& path) {
+    constexpr std::uint64_t kOneHour = 3600ull * 10000000ull;
+    const std::optional<std::uint64_t> written = platform::GetFileLastWriteTime(path);
+    return written && platform::SetFileLastWriteTime(path, *written - kOneHour);
+}
+
 // A pretend module folder holding the large package as the main package,
 // and a host whose storage already holds the compiled model.
 class HostSetup {
@@ -32,7 +44,8 @@ public:
         platform::SetModuleFileNameForTesting(BenchHandle(),
                                               (folder_.Path() / "capsdb64.so").u16string());
         platform::SetCommonAppDataFolderForTesting((folder_.Path() / "appdata").u16string());
-        ok_ = bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz");
+        ok_ = bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz") &&
+              SettlePackage((folder_.Path() / "capsdb64.psz").u16string());
         callbacks_ = host_.Callbacks();
         services_ = host_.ServiceTable();
         if (ok_) {
@@ -49,6 +62,7 @@ public:
     }
 
     bool Ok() const { return ok_; }
+    const test::FakeHost& Host() const { return host_; }
     CapsDBObject* Create() {
         return exported::CreateObject(bench::kLargeModelId, &callbacks_, &services_, u"bench", 0, 0,
                                       nullptr);
@@ -87,6 +101,33 @@ void BM_HostCreateObjectFromCache(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HostCreateObjectFromCache)->Unit(benchmark::kMillisecond);
+
+// The floor of a creation from the cache: copying the largest value that the
+// module stored (the compiled model) out of the host and inflating it.
+void BM_HostCacheValueFloor(benchmark::State& state) {
+    HostSetup setup;
+    const std::vector<std::uint8_t>* largest = nullptr;
+    for (const auto& [name, value] : setup.Host().Values())
+        if (!largest || value.size() > largest->size()) largest = &value;
+    if (!setup.Ok() || !largest) {
+        state.SkipWithError("no stored value");
+        return;
+    }
+    std::size_t rawBytes = 0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> copy(*largest);
+        BinaryArchive archive;
+        if (!archive.LoadPacked(copy)) {
+            state.SkipWithError("the stored value does not inflate");
+            break;
+        }
+        rawBytes = archive.Data().size();
+        benchmark::DoNotOptimize(archive.Data().data());
+    }
+    state.counters["packed_bytes"] = static_cast<double>(largest->size());
+    state.counters["raw_bytes"] = static_cast<double>(rawBytes);
+}
+BENCHMARK(BM_HostCacheValueFloor)->Unit(benchmark::kMillisecond);
 
 void BM_HostGetEveryItem(benchmark::State& state) {
     HostSetup setup;

@@ -74,6 +74,10 @@ void ReadLogSettingsFile(platform::InstanceHandle module, std::int32_t& target, 
 bool LoadLogSettings() noexcept {
     const platform::InstanceHandle module = ModuleHandle.load();
     if (module == nullptr) return false;
+    // The settings file is read once per module handle: what it says is
+    // dropped anyway, and every entry point would otherwise open it again.
+    static std::atomic<platform::InstanceHandle> readFor{nullptr};
+    if (readFor.exchange(module) == module) return true;
     std::int32_t target = 0;
     std::int32_t level = 0;
     std::int32_t output = 0;

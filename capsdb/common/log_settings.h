@@ -29,7 +29,8 @@ void ReadLogSettingsFile(platform::InstanceHandle module, std::int32_t& target, 
                          std::int32_t& output, std::u16string& fileName) noexcept;
 
 // False when ModuleHandle is still null; otherwise reads the settings over the
-// defaults (0, 0, 0, "c:\pexa_core.log"), drops them and answers true.
+// defaults (0, 0, 0, "c:\pexa_core.log"), drops them and answers true. The
+// file is read at the first call under each module handle only.
 bool LoadLogSettings() noexcept;
 
 }  // namespace capsdb

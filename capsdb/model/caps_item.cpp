@@ -87,6 +87,9 @@ std::int32_t CapsItem::GetReservedNumber() { return reservedNumber_; }
 std::int32_t CapsItem::GetPriority() { return priority_; }
 const std::u16string& CapsItem::GetCurrentValue() { return currentValue_; }
 std::u16string CapsItem::GetEffectiveCurrentValue() { return currentValue_; }
+bool CapsItem::EffectiveValueEquals(std::u16string_view value) {
+    return GetEffectiveCurrentValue() == value;
+}
 
 std::vector<DataItemRecord> CapsItem::GetDataItemList() {
     std::vector<DataItemRecord> records;

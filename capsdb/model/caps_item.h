@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsdb/model/constraint_rule.h"
@@ -54,6 +55,9 @@ public:
     virtual const std::u16string& GetCurrentValue();
     // The value that conditions compare; a copy of the current value here.
     virtual std::u16string GetEffectiveCurrentValue();
+    // Whether GetEffectiveCurrentValue() would answer exactly this text;
+    // items that can tell without a copy answer so.
+    virtual bool EffectiveValueEquals(std::u16string_view value);
     // True exactly when the item took the value. Force 1 skips the kind's
     // availability tests and its re-evaluation of rules; the exact meaning of
     // force is the kind's. A read-only flag or a lock may still refuse.

@@ -180,7 +180,11 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
                                        : model_->FindItem(itemName);
     }
     bool holds;
-    if (item) {
+    if (item && !rightIsMacro_) {
+        // As Matches, comparing in place.
+        const bool equal = item->EffectiveValueEquals(rightHandSide_);
+        holds = opCode_ == Operator::Equal ? equal : opCode_ == Operator::NotEqual ? !equal : false;
+    } else if (item) {
         holds = Matches(item->GetEffectiveCurrentValue());
     } else {
         holds = opCode_ == Operator::IsNothing;
@@ -218,6 +222,7 @@ ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNam
     : conditions_(std::move(conditions)),
       hasFixedValue_(fixValue.HasValue()),
       hasHiddenState_(hidden.HasValue()),
+      fixValueIsMacro_(StartsWithMacro(fixValue.GetValue())),
       model_(model),
       loginNames_(loginNames),
       fixValue_(std::move(fixValue)),
@@ -232,7 +237,13 @@ ConstraintRule::~ConstraintRule() {
 bool ConstraintRule::HasFixedValue() { return hasFixedValue_; }
 
 SharedTextList ConstraintRule::GetFixedValues() {
-    return ExpandValueMacro(model_, fixValue_.GetValue(), loginNames_);
+    if (fixValueIsMacro_) {
+        return ExpandValueMacro(model_, fixValue_.GetValue(), loginNames_);
+    }
+    if (!constantFixedValues_) {
+        constantFixedValues_ = ExpandValueMacro(model_, fixValue_.GetValue(), loginNames_);
+    }
+    return constantFixedValues_;
 }
 
 bool ConstraintRule::HasHiddenState() { return hasHiddenState_; }

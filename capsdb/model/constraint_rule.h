@@ -104,7 +104,8 @@ public:
 
     virtual bool HasFixedValue();
     // The fixvalue text expanded as a value macro, whether or not the
-    // attribute is present.
+    // attribute is present. A text that is no macro stands for itself: its
+    // list is made once and shared by every call (callers only read it).
     virtual SharedTextList GetFixedValues();
     virtual bool HasHiddenState();
     // The hidden text is exactly "yes".
@@ -136,10 +137,12 @@ private:
     bool lastResult_ = false;
     bool hasFixedValue_;
     bool hasHiddenState_;
+    bool fixValueIsMacro_;
     CapsModel* model_;
     const LoginNameSource* loginNames_;
     XmlAttributeValue fixValue_;
     XmlAttributeValue hidden_;
+    SharedTextList constantFixedValues_;  // made on first use; see GetFixedValues
 };
 
 using RuleList = std::vector<std::unique_ptr<ConstraintRule>>;

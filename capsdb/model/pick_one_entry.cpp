@@ -205,6 +205,7 @@ const std::vector<std::u16string>& PickOneEntry::GetPluginFunctionIds() {
     return pluginFunctionIds_;
 }
 std::u16string PickOneEntry::GetBaseEntryName() { return name_; }
+bool PickOneEntry::BaseEntryNameEquals(std::u16string_view value) { return name_ == value; }
 bool PickOneEntry::HasDataValues() { return !dataValues_.empty(); }
 
 void PickOneEntry::SetDataValues(EntryDataValueList dataValues) {
@@ -358,6 +359,10 @@ std::shared_ptr<EntryInfo> CustomPickOneEntry::GetHeldInfo() {
         return nullptr;
     }
     return info;
+}
+
+bool CustomPickOneEntry::BaseEntryNameEquals(std::u16string_view value) {
+    return GetBaseEntryName() == value;
 }
 
 std::u16string CustomPickOneEntry::GetBaseEntryName() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,8 @@ public:
     virtual const std::vector<std::u16string>& GetPluginFunctionIds();
     // The name that conditions see while this entry is selected: its own.
     virtual std::u16string GetBaseEntryName();
+    // Whether GetBaseEntryName() would answer exactly this text.
+    virtual bool BaseEntryNameEquals(std::u16string_view value);
     virtual bool HasDataValues();
     // The old data values are deleted; the given ones take their place.
     virtual void SetDataValues(EntryDataValueList dataValues);
@@ -152,6 +155,7 @@ public:
     // Its own name for a custom paper size, else the base entry's name, else
     // an empty text.
     std::u16string GetBaseEntryName() override;
+    bool BaseEntryNameEquals(std::u16string_view value) override;
     // Appends the archive form with the tag "ariaspoe": the plain fields,
     // the custom text and the number (not the mark or the base entry).
     bool Serialize(BinaryArchive& archive) override;

@@ -61,11 +61,21 @@ PickOneItem::PickOneItem(std::u16string name, std::u16string category,
 PickOneItem::~PickOneItem() = default;
 
 void PickOneItem::IndexEntries() {
-    entryMap_.clear();
+    entryIndex_.clear();
+    entryIndex_.reserve(entries_.size());
     for (const auto& entry : entries_) {
-        // The first entry of a name keeps its place.
-        entryMap_.emplace(entry->GetName(), entry.get());
+        entryIndex_.push_back(IndexedEntry{entry->GetName(), entry.get()});
     }
+    // The first entry of a name keeps its place: a stable order keeps it
+    // first among the entries of its name.
+    const auto byName = [](const IndexedEntry& a, const IndexedEntry& b) {
+        return a.name < b.name;
+    };
+    std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
+    entryIndex_.erase(
+        std::unique(entryIndex_.begin(), entryIndex_.end(),
+                    [](const IndexedEntry& a, const IndexedEntry& b) { return a.name == b.name; }),
+        entryIndex_.end());
 }
 
 std::vector<PickOneEntry*> PickOneItem::GetEntries() {
@@ -78,8 +88,11 @@ std::vector<PickOneEntry*> PickOneItem::GetEntries() {
 }
 
 PickOneEntry* PickOneItem::FindEntry(const std::u16string& name) {
-    auto found = entryMap_.find(name);
-    return found == entryMap_.end() ? nullptr : found->second;
+    const std::u16string_view wanted(name);
+    const auto found = std::lower_bound(
+        entryIndex_.begin(), entryIndex_.end(), wanted,
+        [](const IndexedEntry& indexed, std::u16string_view key) { return indexed.name < key; });
+    return found != entryIndex_.end() && found->name == wanted ? found->entry : nullptr;
 }
 
 bool PickOneItem::IsValidValue(const std::u16string& value) { return FindEntry(value) != nullptr; }
@@ -96,6 +109,10 @@ std::u16string PickOneItem::GetBaseEntryName(const std::u16string& value) {
 
 std::u16string PickOneItem::GetEffectiveCurrentValue() {
     return currentEntry_ ? currentEntry_->GetBaseEntryName() : std::u16string();
+}
+
+bool PickOneItem::EffectiveValueEquals(std::u16string_view value) {
+    return currentEntry_ ? currentEntry_->BaseEntryNameEquals(value) : value.empty();
 }
 
 std::u16string PickOneItem::GetDataValue(std::int32_t dataId) {
@@ -143,11 +160,20 @@ bool PickOneItem::Revalidate() {
     const bool settled = ruleActive_ || (lock_ && lock_->ApplyToItem(this)) ||
                          SelectEntry(currentValue_, 0) || SelectEntry(defaultValue_, 0) ||
                          SelectFirstOtherEntry();
-    // Fresh last results of the entries' rules for the item info.
+    // The entries' rules are evaluated again when their results are next
+    // read (item info, archive form), not for every item at every walk.
+    entryResultsStale_ = true;
+    return settled;
+}
+
+void PickOneItem::RefreshEntryResults() {
+    if (!entryResultsStale_) {
+        return;
+    }
+    entryResultsStale_ = false;
     for (const auto& entry : entries_) {
         entry->IsUnavailable();
     }
-    return settled;
 }
 
 bool PickOneItem::SelectFirstOtherEntry() {
@@ -342,6 +368,7 @@ void PickOneItem::LinkMediaTypeEntries() {
 std::u16string PickOneItem::GetTypeName() { return std::u16string(kTypeName); }
 
 std::shared_ptr<ItemInfo> PickOneItem::GetItemInfo() {
+    RefreshEntryResults();
     std::shared_ptr<ItemInfo> info = CapsItem::GetItemInfo();
     info->typeName = GetTypeName();
     info->entryCount = static_cast<std::int32_t>(entries_.size());
@@ -362,6 +389,7 @@ std::shared_ptr<ItemInfo> PickOneItem::GetItemInfo() {
 }
 
 std::shared_ptr<ItemInfo> PickOneItem::GetFullItemInfo() {
+    RefreshEntryResults();
     std::shared_ptr<ItemInfo> info = CapsItem::GetFullItemInfo();
     info->typeName = GetTypeName();
     info->entryCount = static_cast<std::int32_t>(entries_.size());
@@ -387,6 +415,7 @@ std::unique_ptr<EntryStaticInfoList> PickOneItem::GetEntryInfoList() {
 }
 
 bool PickOneItem::SerializeTagged(BinaryArchive& archive, std::u16string_view tag) {
+    RefreshEntryResults();
     archive.WriteString(std::u16string(tag));
     CapsItem::Serialize(archive);
     archive.WriteInt32(static_cast<std::int32_t>(entries_.size()));

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsdb/model/caps_item.h"
@@ -34,6 +35,7 @@ public:
     // The base entry name of the current entry: its own name, or for a linked
     // custom entry its base entry's name; empty without a current entry.
     std::u16string GetEffectiveCurrentValue() override;
+    bool EffectiveValueEquals(std::u16string_view value) override;
     // Refused (false) while read-only or when an attached lock does not allow
     // the value; otherwise SelectEntry(value, force).
     bool SetCurrentValue(std::u16string value, std::int32_t force) override;
@@ -119,7 +121,7 @@ protected:
 
     // Writes the tag, the item part, the entry count and the entries.
     bool SerializeTagged(BinaryArchive& archive, std::u16string_view tag);
-    // Fills the entry map from the entry list (first of each name wins).
+    // Fills the entry index from the entry list (first of each name wins).
     void IndexEntries();
     // Links every custom entry beginning with "+" to the first "plain"
     // entry, in an item whose name contains "_mediatype".
@@ -127,9 +129,21 @@ protected:
 
     PickOneEntry* currentEntry_ = nullptr;
     PickOneEntryList entries_;
-    std::map<std::u16string, PickOneEntry*> entryMap_;
+    // Entries by name, ordered by UTF-16 code units; the names are the
+    // entries' own (an entry's name does not change once it is listed).
+    struct IndexedEntry {
+        std::u16string_view name;
+        PickOneEntry* entry;
+    };
+    std::vector<IndexedEntry> entryIndex_;
 
 private:
+    // Evaluates every entry's rules when a revalidation has run since they
+    // were last evaluated, so that what they held is current where it is read.
+    void RefreshEntryResults();
+
+    bool entryResultsStale_ = false;
+
     friend std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
                                                         const LoginNameSource* loginNames,
                                                         const ItemFormatRecord* format);

@@ -5,6 +5,7 @@
 #include "capsdb/common/data_folder.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/module_path.h"
+#include "capsdb/platform/file_identity.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/xml/xml_selection.h"
 #include "capsdb/psd/psd_document.h"
@@ -31,8 +32,8 @@ PsdStore::PsdStore(HostServices* services, const HostStorage& storage)
     : services_(services), storage_(storage) {}
 
 PsdStore::~PsdStore() {
-    mainPackage_.reset();
-    extensionPackage_.reset();
+    mainPackage_.reader.reset();
+    extensionPackage_.reader.reset();
     specFilter_.reset();
     modelIds_.clear();
     modelList_.clear();
@@ -43,12 +44,9 @@ std::unique_ptr<PsdStore> PsdStore::Create(HostServices* services, const HostSto
                                            std::u16string_view extensionPackagePath) {
     try {
         std::unique_ptr<PsdStore> store(new PsdStore(services, storage));
-        if (!mainPackagePath.empty())
-            store->mainPackage_ = ZipArchiveReader::Create(mainPackagePath);
-        if (!extensionPackagePath.empty()) {
-            store->extensionPackage_ = ZipArchiveReader::Create(extensionPackagePath);
-        }
-        if (!store->mainPackage_ || services == nullptr || !store->LoadModelList()) return nullptr;
+        store->mainPackage_.path = mainPackagePath;
+        store->extensionPackage_.path = extensionPackagePath;
+        if (services == nullptr || !store->LoadModelList()) return nullptr;
         return store;
     } catch (...) {
         return nullptr;
@@ -63,7 +61,16 @@ const ModelListRow* PsdStore::FindModel(std::u16string_view modelId) const {
 void PsdStore::AddModelId(std::u16string modelId) { modelIds_.insert(std::move(modelId)); }
 
 ZipArchiveReader* PsdStore::Package(PsdPackage which) const {
-    return which == PsdPackage::Main ? mainPackage_.get() : extensionPackage_.get();
+    OpenedPackage& package = which == PsdPackage::Main ? mainPackage_ : extensionPackage_;
+    if (!package.tried) {
+        package.tried = true;
+        // The store's rows came from the file with this identity: a file that
+        // has replaced it since is not read as if the rows described it.
+        if (!package.path.empty() &&
+            (!package.identity || platform::GetFileIdentity(package.path) == package.identity))
+            package.reader = ZipArchiveReader::Create(package.path);
+    }
+    return package.reader.get();
 }
 
 bool PsdStore::LoadModelList() {
@@ -73,17 +80,51 @@ bool PsdStore::LoadModelList() {
 }
 
 bool PsdStore::LoadPackageList(PsdPackage which) {
+    OpenedPackage& package = which == PsdPackage::Main ? mainPackage_ : extensionPackage_;
+    if (package.path.empty()) return false;
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(package.path);
+    if (which == PsdPackage::Main) mainIdentity_ = identity;
+
+    std::optional<PackageListKey> key;
+    if (identity && mainIdentity_) {
+        key = PackageListKey{package.path, *identity, mainPackage_.path, *mainIdentity_};
+        if (const std::shared_ptr<const PackageRows> kept = FindPackageRows(*key)) {
+            if (!*kept) return false;
+            // Opened later only if it is still this file.
+            package.identity = identity;
+            EnterRows(**kept, which);
+            return true;
+        }
+    }
+
+    // A package that does not open gives no list; whether it opens next time
+    // is not known, so nothing is kept for it.
+    if (Package(which) == nullptr) return false;
+    PackageRows rows = ReadPackageRows(which);
+    // Kept only for files that had settled before they were read and are
+    // still the same files now.
+    if (key && platform::IsSettled(key->identity, kPackageSettleSeconds) &&
+        platform::IsSettled(key->mainIdentity, kPackageSettleSeconds) &&
+        platform::GetFileIdentity(key->path) == key->identity &&
+        platform::GetFileIdentity(key->mainPath) == key->mainIdentity)
+        StorePackageRows(*key, rows);
+    if (!rows) return false;
+    EnterRows(*rows, which);
+    return true;
+}
+
+PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
     ZipArchiveReader* package = Package(which);
-    if (package == nullptr) return false;
+    if (package == nullptr) return std::nullopt;
 
     std::vector<std::uint8_t> listBytes;
     if (package->ReadEntry(kModelListMember, listBytes)) {
         // A damaged list is the package's answer; it is not replaced by a scan.
-        return ReadModelList(listBytes, which);
+        return ReadModelListRows(listBytes);
     }
 
     std::vector<ModelListEntry> rows = ScanPackage(*package);
-    if (rows.empty()) return false;
+    if (rows.empty()) return std::nullopt;
 
     std::vector<std::uint8_t> innerData;
     if (package->ReadEntry(kInnerDataMember, innerData) && !innerData.empty()) {
@@ -91,10 +132,10 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
                                       kDefaultReleaseVersion, ByteChecksum(innerData)});
     }
 
-    // Enter the scanned rows exactly as a stored list holding them would be.
+    // The scanned rows, exactly as a stored list holding them reads.
     BinaryArchive archive;
     WriteModelList(rows, archive);
-    return ReadModelList(archive.GetPacked(), which);
+    return ReadModelListRows(archive.GetPacked());
 }
 
 std::vector<std::u16string> PsdStore::ListPsdMembers(ZipArchiveReader& package) {
@@ -114,7 +155,8 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
     // whichever package is scanned.
     std::int32_t extCapsChecksum = 0;
     std::vector<std::uint8_t> extCaps;
-    if (mainPackage_ && mainPackage_->ReadEntry(kExtCapsDataMember, extCaps)) {
+    ZipArchiveReader* mainPackage = MainPackage();
+    if (mainPackage && mainPackage->ReadEntry(kExtCapsDataMember, extCaps)) {
         extCapsChecksum = ByteChecksum(extCaps);
     }
 
@@ -145,14 +187,16 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
 bool PsdStore::ReadModelList(const std::vector<std::uint8_t>& packed, PsdPackage package) {
     std::optional<std::vector<ModelListEntry>> rows = ReadModelListRows(packed);
     if (!rows) return false;
-    for (ModelListEntry& row : *rows) {
-        modelIds_.insert(row.modelId);
-        if (!modelList_.contains(row.modelId)) {
-            std::u16string id = row.modelId;
-            modelList_.emplace(std::move(id), ModelListRow{std::move(row), package});
-        }
-    }
+    EnterRows(*rows, package);
     return true;
+}
+
+void PsdStore::EnterRows(const std::vector<ModelListEntry>& rows, PsdPackage package) {
+    for (const ModelListEntry& row : rows) {
+        modelIds_.insert(row.modelId);
+        if (!modelList_.contains(row.modelId))
+            modelList_.emplace(row.modelId, ModelListRow{row, package});
+    }
 }
 
 bool PsdStore::WriteModelList(const std::vector<ModelListEntry>& rows, BinaryArchive& archive) {
@@ -198,14 +242,15 @@ std::vector<std::u16string> PsdStore::CollectCloneIds(const PsdDocument& documen
 }
 
 SpecFilterMap* PsdStore::GetSpecFilter() {
-    if (specFilter_ || !mainPackage_) return specFilter_.get();
+    ZipArchiveReader* mainPackage = specFilter_ ? nullptr : MainPackage();
+    if (!mainPackage) return specFilter_.get();
 
     std::vector<std::uint8_t> bytes;
-    if (mainPackage_->ReadEntry(kSpecFilterMember, bytes) && !bytes.empty()) {
+    if (mainPackage->ReadEntry(kSpecFilterMember, bytes) && !bytes.empty()) {
         auto filter = std::make_unique<SpecFilterMap>();
         if (filter->LoadPacked(bytes)) specFilter_ = std::move(filter);
     }
-    if (!specFilter_ && mainPackage_->ReadEntry(kInnerDataMember, bytes) && !bytes.empty()) {
+    if (!specFilter_ && mainPackage->ReadEntry(kInnerDataMember, bytes) && !bytes.empty()) {
         auto filter = std::make_unique<SpecFilterMap>();
         if (filter->LoadFromInnerData(bytes)) specFilter_ = std::move(filter);
     }

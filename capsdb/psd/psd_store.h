@@ -1,19 +1,24 @@
 #pragma once
 // PsdStore: the short-lived view of the PSD packages through which a model is
-// built or a package exported. Opening a store opens the main package (beside
-// the module) and the extension package (in the driver's data folder) and
-// reads the model list of each. The store is used once and deleted, which
-// closes the packages.
+// built or a package exported. Opening a store reads the model list of the
+// main package (beside the module) and of the extension package (in the
+// driver's data folder), or takes the lists kept from an earlier store while
+// the package files are unchanged; a package itself is opened when something
+// is first read from it. The store is used once and deleted, which closes the
+// packages.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capsdb/host/host_storage.h"
+#include "capsdb/platform/file_identity.h"
 #include "capsdb/psd/model_list.h"
+#include "capsdb/psd/package_list_cache.h"
 
 namespace capsdb {
 
@@ -40,10 +45,10 @@ public:
     using ModelListMap = std::map<std::u16string, ModelListRow, std::less<>>;
     using ModelIdSet = std::set<std::u16string, std::less<>>;
 
-    // Opens the packages at the two paths and loads their model lists. Null
-    // when the main package cannot be opened, `services` is null, the main
-    // package yields no model list, or anything fails while opening. The
-    // extension package may be missing; an empty path counts as missing.
+    // Loads the model lists of the packages at the two paths. Null when the
+    // main package cannot be opened, `services` is null, the main package
+    // yields no model list, or anything fails while opening. The extension
+    // package may be missing; an empty path counts as missing.
     // The store keeps its own copy of `storage` and borrows `services`.
     static std::unique_ptr<PsdStore> Create(HostServices* services, const HostStorage& storage,
                                             std::u16string_view mainPackagePath,
@@ -67,10 +72,11 @@ public:
 
     // ---- Packages and host adapters ------------------------------------------
 
-    // The main package; never null in an open store.
-    ZipArchiveReader* MainPackage() const { return mainPackage_.get(); }
+    // The main package, opened on first use; null only when its file has
+    // gone or been replaced since the store read its list.
+    ZipArchiveReader* MainPackage() const { return Package(PsdPackage::Main); }
     // The extension package; null when it is missing or no ZIP archive.
-    ZipArchiveReader* ExtensionPackage() const { return extensionPackage_.get(); }
+    ZipArchiveReader* ExtensionPackage() const { return Package(PsdPackage::Extension); }
     ZipArchiveReader* Package(PsdPackage which) const;
     // Never null in an open store.
     HostServices* Services() const { return services_; }
@@ -117,12 +123,27 @@ public:
 private:
     PsdStore(HostServices* services, const HostStorage& storage);
 
+    // A package as the store knows it: its path, the identity of the file
+    // that its kept rows were read from (none when the store read them
+    // itself), and the reader once it has been opened.
+    struct OpenedPackage {
+        std::u16string path;
+        std::optional<platform::FileIdentity> identity;
+        std::unique_ptr<ZipArchiveReader> reader;
+        bool tried = false;
+    };
+
     bool LoadModelList();
     bool LoadPackageList(PsdPackage which);
+    PackageRows ReadPackageRows(PsdPackage which);
+    void EnterRows(const std::vector<ModelListEntry>& rows, PsdPackage package);
     static std::vector<std::u16string> ListPsdMembers(ZipArchiveReader& package);
 
-    std::unique_ptr<ZipArchiveReader> mainPackage_;
-    std::unique_ptr<ZipArchiveReader> extensionPackage_;
+    mutable OpenedPackage mainPackage_;
+    mutable OpenedPackage extensionPackage_;
+    // The main package file's identity when its list was loaded; extension
+    // rows scanned with its checksum are kept under it.
+    std::optional<platform::FileIdentity> mainIdentity_;
     HostServices* services_ = nullptr;
     HostStorage storage_;
     std::unique_ptr<SpecFilterMap> specFilter_;

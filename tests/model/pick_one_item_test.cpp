@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -558,6 +559,36 @@ TEST(PickOneItemCustom, ALinkedCustomEntryReadsAsItsBaseToOtherItems) {
     EXPECT_EQ(weightItem->GetCurrentValue(), u"heavy");
 }
 
+// Conditions compare the effective value in place; the answer is the one a
+// comparison with the copied effective value gives, for plain entries, linked
+// and unlinked custom entries and custom paper sizes.
+TEST(PickOneItemCustom, EffectiveValueComparisonAgreesWithTheEffectiveValue) {
+    auto item = MakePickOneItem(nullptr, MediaSpec(u"mediatype"));
+    ASSERT_TRUE(item->LinkCustomEntry(u"+custom1", u"plain", u"User paper"));
+    const std::vector<std::u16string> candidates = {
+        u"", u"plain", u"thick", u"+custom1", u"+custom2", u"custompapersize1", u"plai"};
+    struct Case {
+        std::u16string current;
+        std::u16string effective;
+    };
+    const std::vector<Case> cases = {
+        {u"plain", u"plain"},
+        {u"thick", u"thick"},
+        {u"+custom1", u"plain"},
+        {u"+custom2", u""},
+        {u"custompapersize1", u"custompapersize1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.current));
+        ASSERT_TRUE(item->SetCurrentValue(c.current, 1));
+        ASSERT_EQ(item->GetEffectiveCurrentValue(), c.effective);
+        for (const std::u16string& candidate : candidates) {
+            EXPECT_EQ(item->EffectiveValueEquals(candidate), candidate == c.effective)
+                << Narrow(candidate);
+        }
+    }
+}
+
 TEST(PickOneItemCustom, ResetCustomEntriesClearsOnlyCustomMediaMarks) {
     auto item = MakePickOneItem(nullptr, MediaSpec());
     for (const std::u16string name : {u"+custom1", u"+custom2", u"custompapersize1"}) {
@@ -761,6 +792,47 @@ TEST(PickOneItemArchive, RoundTripIsByteExactForBothKinds) {
         BinaryArchive rewritten;
         read->Serialize(rewritten);
         EXPECT_EQ(rewritten.Data(), written.Data());
+    }
+}
+
+// Whatever reads the entries' rule results after a revalidation sees them
+// evaluated against the values as they stand then, also when the switch
+// changed back and forth between revalidations.
+TEST_F(PickOneItemInfoTest, EveryReaderSeesEntryResultsOfTheLastRevalidation) {
+    struct Reader {
+        const char* name;
+        std::function<bool(PickOneItem&)> letterHeld;
+    };
+    const std::vector<Reader> readers = {
+        {"item info",
+         [](PickOneItem& item) { return EntryIn(*item.GetItemInfo(), u"letter").unavailable; }},
+        {"full item info",
+         [](PickOneItem& item) {
+             return EntryIn(*item.GetFullItemInfo(), u"letter").constraints.at(0)->held;
+         }},
+        {"archive form",
+         [this](PickOneItem& item) {
+             BinaryArchive written;
+             EXPECT_TRUE(item.Serialize(written));
+             BinaryArchive archive = ReadableArchive(written.Data());
+             const ItemFormatRecord format{12, 1, 1};
+             auto read = ReadTaggedItem(archive, &model_, &format);
+             return read && read->FindEntry(u"letter")->GetRules().at(0)->GetLastResult();
+         }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        for (const bool on : {true, false, true}) {
+            SetSwitch(model_, u"bar_letter", on);
+            item_->Revalidate();
+            // The reader's answer does not change when the same state is
+            // read twice.
+            EXPECT_EQ(reader.letterHeld(*item_), on);
+            EXPECT_EQ(reader.letterHeld(*item_), on);
+        }
+        SetSwitch(model_, u"bar_letter", false);
+        model_.RevalidateAll();
+        EXPECT_FALSE(reader.letterHeld(*item_));
     }
 }
 

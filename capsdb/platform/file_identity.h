@@ -1,0 +1,33 @@
+#pragma once
+// What tells one file's contents from another's without reading them: the
+// device and inode the path leads to, its size and its modification time to
+// the nanosecond. A file replaced by a rename is a new inode; a file written
+// in place changes its size or time.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace capsdb::platform {
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the regular file at path (UTF-16, "/"-separated, links
+// followed); empty when there is no such file or the path cannot be converted.
+std::optional<FileIdentity> GetFileIdentity(std::u16string_view path) noexcept;
+
+// Whether the identity's modification time lies more than `seconds` before
+// the present. Many file systems stamp files from a coarse clock (a tick of a
+// few milliseconds, two seconds on some), so a file written again in place
+// within one tick and to the same size keeps its identity; a file that has
+// settled for longer than a tick gets another time from any later write.
+bool IsSettled(const FileIdentity& identity, std::int64_t seconds) noexcept;
+
+}  // namespace capsdb::platform

@@ -1,0 +1,56 @@
+#include "capsdb/psd/package_list_cache.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace capsdb {
+
+namespace {
+
+// A process meets a main package, an extension package and now and then a
+// package being exported or checked.
+constexpr std::size_t kMaxKeptPackages = 8;
+
+struct KeptRows {
+    PackageListKey key;
+    std::shared_ptr<const PackageRows> rows;
+};
+
+std::mutex& CacheMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Oldest first.
+std::vector<KeptRows>& Kept() {
+    static std::vector<KeptRows> kept;
+    return kept;
+}
+
+}  // namespace
+
+std::shared_ptr<const PackageRows> FindPackageRows(const PackageListKey& key) {
+    std::lock_guard lock(CacheMutex());
+    for (const KeptRows& kept : Kept())
+        if (kept.key == key) return kept.rows;
+    return nullptr;
+}
+
+void StorePackageRows(const PackageListKey& key, PackageRows rows) {
+    auto shared = std::make_shared<const PackageRows>(std::move(rows));
+    std::lock_guard lock(CacheMutex());
+    std::vector<KeptRows>& kept = Kept();
+    std::erase_if(kept, [&key](const KeptRows& entry) {
+        return entry.key.path == key.path && entry.key.mainPath == key.mainPath;
+    });
+    if (kept.size() >= kMaxKeptPackages) kept.erase(kept.begin());
+    kept.push_back(KeptRows{key, std::move(shared)});
+}
+
+void ClearPackageRowsForTesting() {
+    std::lock_guard lock(CacheMutex());
+    Kept().clear();
+}
+
+}  // namespace capsdb
