@@ -342,41 +342,41 @@ std::uint32_t CommLibrary::GetBidiData(void* context, std::uint32_t item, ByteSt
     return status;
 }
 
-std::uint32_t CommLibrary::GetBidiIntegers(void* context, std::uint32_t item, WordStream* out) {
+template <typename Unit, typename Out, typename Take>
+std::uint32_t CommLibrary::ReadBidiScratch(void* context, std::uint32_t item, Out* out, Take take) {
     if (!bidiOpen_) return kDeviceBidiNotOpen;
     if (out == nullptr) return kDeviceFailed;
-    WordStream scratch;
+    StreamBuffer<Unit> scratch;
     std::uint32_t allocated = 0, reported = 0;
     std::int32_t answer = 0;
     const std::uint32_t status = ReadBidiItem(context, item, scratch, allocated, answer, reported);
-    if (status != kDeviceDone) return status;
-    const std::uint32_t count = ClampCount(answer, allocated);
-    for (std::uint32_t i = 0; i < count; ++i) out->Append(scratch.Data()[i]);
-    return kDeviceDone;
+    if (status == kDeviceDone && allocated != 0) take(scratch, allocated, answer);
+    return status;
+}
+
+std::uint32_t CommLibrary::GetBidiIntegers(void* context, std::uint32_t item, WordStream* out) {
+    return ReadBidiScratch<std::uint32_t>(
+        context, item, out,
+        [out](const WordStream& scratch, std::uint32_t allocated, std::int32_t answer) {
+            const std::uint32_t count = ClampCount(answer, allocated);
+            for (std::uint32_t i = 0; i < count; ++i) out->Append(scratch.Data()[i]);
+        });
 }
 
 std::uint32_t CommLibrary::GetBidiStrings(void* context, std::uint32_t item, StringList* out) {
-    if (!bidiOpen_) return kDeviceBidiNotOpen;
-    if (out == nullptr) return kDeviceFailed;
-    ByteStream scratch;
-    std::uint32_t allocated = 0, reported = 0;
-    std::int32_t answer = 0;
-    const std::uint32_t status = ReadBidiItem(context, item, scratch, allocated, answer, reported);
-    if (status != kDeviceDone || allocated == 0) return status;
-    AppendPackedTexts(scratch.Data(), allocated, answer, *out);
-    return kDeviceDone;
+    return ReadBidiScratch<std::uint8_t>(
+        context, item, out,
+        [out](const ByteStream& scratch, std::uint32_t allocated, std::int32_t answer) {
+            AppendPackedTexts(scratch.Data(), allocated, answer, *out);
+        });
 }
 
 std::uint32_t CommLibrary::GetBidiString(void* context, std::uint32_t item, StreamString* out) {
-    if (!bidiOpen_) return kDeviceBidiNotOpen;
-    if (out == nullptr) return kDeviceFailed;
-    ByteStream scratch;
-    std::uint32_t allocated = 0, reported = 0;
-    std::int32_t answer = 0;
-    const std::uint32_t status = ReadBidiItem(context, item, scratch, allocated, answer, reported);
-    if (status != kDeviceDone || allocated == 0) return status;
-    out->Assign(BufferText(scratch.Data(), allocated));
-    return kDeviceDone;
+    return ReadBidiScratch<std::uint8_t>(
+        context, item, out,
+        [out](const ByteStream& scratch, std::uint32_t allocated, std::int32_t) {
+            out->Assign(BufferText(scratch.Data(), allocated));
+        });
 }
 
 // ---- Device management ------------------------------------------------------------

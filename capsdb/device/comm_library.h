@@ -181,6 +181,12 @@ private:
     std::uint32_t ReadBidiItem(void* context, std::uint32_t item, StreamBuffer<Unit>& buffer,
                                std::uint32_t& allocated, std::int32_t& answer,
                                std::uint32_t& reported);
+    // For the readers that copy out of a scratch buffer: the bidi port must be
+    // open and out given; reads the item into a new scratch buffer of Unit and,
+    // when the device answered something, hands take the buffer, the units
+    // allocated and the filling call's answer. The read's status.
+    template <typename Unit, typename Out, typename Take>
+    std::uint32_t ReadBidiScratch(void* context, std::uint32_t item, Out* out, Take take);
 
     std::unique_ptr<CommEntryTable> entries_;
     std::unique_ptr<SnmpSession> snmp_;
