@@ -1,7 +1,6 @@
 // A device update as a host drives it: a copy of the built module is loaded
 // from a folder that holds the packages of the device models and the test
 // communication library, so CDB_DoUpdateNow reaches the scripted printer.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,79 +10,18 @@
 #include "capsdb/capsdb.h"
 #include "capsdb/device/bidi_info_provider.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/loaded_module_copy.h"
 #include "tests/support/psd_package_builder.h"
 #include "tests/support/test_comm_library/comm_ledger_checks.h"
 #include "tests/support/test_comm_library/scripted_printer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using capsdb::test::BidiIntegers;
-using capsdb::test::ScratchFolder;
 using capsdb::test::Script;
 using capsdb::test::ServiceFunction;
 
-struct UpdateApi {
-    decltype(&CDB_CreateObject) CreateObject = nullptr;
-    decltype(&CDB_ReleaseObject) ReleaseObject = nullptr;
-    decltype(&CDB_DoUpdateNow) DoUpdateNow = nullptr;
-    decltype(&CDB_GetModelName) GetModelName = nullptr;
-    decltype(&CDB_GetItemCurrentValue) GetItemCurrentValue = nullptr;
-    decltype(&CDB_SetItemCurrentValue) SetItemCurrentValue = nullptr;
-    decltype(&CDB_ReleaseStream) ReleaseStream = nullptr;
-};
-
-// The module copy with the device models' package and, when asked, the
-// communication library beside it.
-class DeviceUpdateModule {
-public:
-    explicit DeviceUpdateModule(bool withLibrary) {
-        const fs::path modulePath = folder_.Path() / "capsdb64.so";
-        fs::copy_file(CAPSDB_MODULE_PATH, modulePath);
-        if (withLibrary) {
-            fs::copy_file(fs::path(CAPSDB_TEST_COMM_DIR) / "full" / "capsdbcb.so",
-                          folder_.Path() / "capsdbcb.so");
-        }
-        if (!capsdb::test::WithDeviceModels(capsdb::test::MainPackage())
-                 .WriteTo(folder_.Path() / "capsdb64.psz"))
-            return;
-        handle_ = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            ADD_FAILURE() << ::dlerror();
-            return;
-        }
-        Resolve(api_.CreateObject, "CDB_CreateObject");
-        Resolve(api_.ReleaseObject, "CDB_ReleaseObject");
-        Resolve(api_.DoUpdateNow, "CDB_DoUpdateNow");
-        Resolve(api_.GetModelName, "CDB_GetModelName");
-        Resolve(api_.GetItemCurrentValue, "CDB_GetItemCurrentValue");
-        Resolve(api_.SetItemCurrentValue, "CDB_SetItemCurrentValue");
-        Resolve(api_.ReleaseStream, "CDB_ReleaseStream");
-    }
-    ~DeviceUpdateModule() {
-        if (handle_ != nullptr) ::dlclose(handle_);
-    }
-    DeviceUpdateModule(const DeviceUpdateModule&) = delete;
-    DeviceUpdateModule& operator=(const DeviceUpdateModule&) = delete;
-
-    bool Ready() const { return ready_; }
-    const UpdateApi& Api() const { return api_; }
-
-private:
-    template <typename Function>
-    void Resolve(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(::dlsym(handle_, name));
-        if (function == nullptr) {
-            ADD_FAILURE() << "missing " << name;
-            ready_ = false;
-        }
-    }
-
-    ScratchFolder folder_;
-    void* handle_ = nullptr;
-    UpdateApi api_;
-    bool ready_ = true;
-};
+using UpdateApi = capsdb::test::ModuleApi;
 
 class DeviceUpdateSessionTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -114,9 +52,10 @@ protected:
 TEST_P(DeviceUpdateSessionTest, AutoFollowsTheDeviceWhenItCanBeReached) {
     const bool withLibrary = GetParam();
     {
-        DeviceUpdateModule module(withLibrary);
+        capsdb::test::LoadedModuleCopy module(
+            capsdb::test::WithDeviceModels(capsdb::test::MainPackage()), withLibrary);
         ASSERT_TRUE(module.Ready());
-        const UpdateApi& api = module.Api();
+        const UpdateApi& api = module.Functions();
         CapsDBObject* object =
             api.CreateObject(u"Device Beta", &callbacks_, &services_, u"user1", 0, 0, nullptr);
         ASSERT_NE(object, nullptr);

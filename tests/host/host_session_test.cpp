@@ -2,7 +2,6 @@
 // loaded with dlopen from a folder that holds its main package beside it, and
 // every call goes through the functions of the public header, with the fake
 // host's records.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +13,13 @@
 #include "capsdb/capsdb.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_plugin_host.h"
+#include "tests/support/loaded_module_copy.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace {
 
 using capsdb::test::FakeHost;
+using capsdb::test::LoadedModuleCopy;
 using capsdb::test::PsdPackageBuilder;
 using capsdb::test::ScratchFolder;
 
@@ -83,92 +84,11 @@ PsdPackageBuilder HostPackage() {
     return package;
 }
 
-// The 21 functions, resolved from the loaded library.
-struct Api {
-    decltype(&CDB_CreateObject) CreateObject;
-    decltype(&CDB_ReleaseObject) ReleaseObject;
-    decltype(&CDB_GetModelName) GetModelName;
-    decltype(&CDB_DoUpdateNow) DoUpdateNow;
-    decltype(&CDB_GetFeatureNameList) GetFeatureNameList;
-    decltype(&CDB_GetOptionNameList) GetOptionNameList;
-    decltype(&CDB_GetAttributeNameList) GetAttributeNameList;
-    decltype(&CDB_GetExtendDLLFileNameList) GetExtendDLLFileNameList;
-    decltype(&CDB_GetItem) GetItem;
-    decltype(&CDB_GetItemCurrentValue) GetItemCurrentValue;
-    decltype(&CDB_GetItemStaticInfo) GetItemStaticInfo;
-    decltype(&CDB_GetDisplayString) GetDisplayString;
-    decltype(&CDB_GetDataItemList) GetDataItemList;
-    decltype(&CDB_SetItemCurrentValue) SetItemCurrentValue;
-    decltype(&CDB_SetMultiItemCurrentValue) SetMultiItemCurrentValue;
-    decltype(&CDB_ResetItemCurrentValue) ResetItemCurrentValue;
-    decltype(&CDB_ResetMultiItemCurrentValue) ResetMultiItemCurrentValue;
-    decltype(&CDB_ReleaseList) ReleaseList;
-    decltype(&CDB_ReleaseStream) ReleaseStream;
-    decltype(&CDB_UpdateExtPSZ) UpdateExtPSZ;
-    decltype(&CDB_UpdateSSD) UpdateSSD;
-};
-
-// A copy of the built module in a scratch folder, with the main package
-// beside it, loaded for the whole suite.
-class LoadedModule {
-public:
-    LoadedModule() {
-        const std::filesystem::path modulePath = folder_.Path() / "capsdb64.so";
-        std::filesystem::copy_file(CAPSDB_MODULE_PATH, modulePath);
-        packagePath_ = folder_.Path() / "capsdb64.psz";
-        if (!HostPackage().WriteTo(packagePath_)) return;
-        handle_ = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            ADD_FAILURE() << ::dlerror();
-            return;
-        }
-#define CAPSDB_RESOLVE(name)                                                             \
-    api_.name = reinterpret_cast<decltype(&CDB_##name)>(::dlsym(handle_, "CDB_" #name)); \
-    if (api_.name == nullptr) ADD_FAILURE() << "missing CDB_" #name;
-        CAPSDB_RESOLVE(CreateObject)
-        CAPSDB_RESOLVE(ReleaseObject)
-        CAPSDB_RESOLVE(GetModelName)
-        CAPSDB_RESOLVE(DoUpdateNow)
-        CAPSDB_RESOLVE(GetFeatureNameList)
-        CAPSDB_RESOLVE(GetOptionNameList)
-        CAPSDB_RESOLVE(GetAttributeNameList)
-        CAPSDB_RESOLVE(GetExtendDLLFileNameList)
-        CAPSDB_RESOLVE(GetItem)
-        CAPSDB_RESOLVE(GetItemCurrentValue)
-        CAPSDB_RESOLVE(GetItemStaticInfo)
-        CAPSDB_RESOLVE(GetDisplayString)
-        CAPSDB_RESOLVE(GetDataItemList)
-        CAPSDB_RESOLVE(SetItemCurrentValue)
-        CAPSDB_RESOLVE(SetMultiItemCurrentValue)
-        CAPSDB_RESOLVE(ResetItemCurrentValue)
-        CAPSDB_RESOLVE(ResetMultiItemCurrentValue)
-        CAPSDB_RESOLVE(ReleaseList)
-        CAPSDB_RESOLVE(ReleaseStream)
-        CAPSDB_RESOLVE(UpdateExtPSZ)
-        CAPSDB_RESOLVE(UpdateSSD)
-#undef CAPSDB_RESOLVE
-        ready_ = true;
-    }
-    ~LoadedModule() {
-        if (handle_ != nullptr) ::dlclose(handle_);
-    }
-
-    bool Ready() const { return ready_; }
-    const Api& Functions() const { return api_; }
-    const ScratchFolder& Folder() const { return folder_; }
-    const std::filesystem::path& PackagePath() const { return packagePath_; }
-
-private:
-    ScratchFolder folder_;
-    std::filesystem::path packagePath_;
-    void* handle_ = nullptr;
-    Api api_{};
-    bool ready_ = false;
-};
+using Api = capsdb::test::ModuleApi;
 
 class HostSessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { module_ = new LoadedModule(); }
+    static void SetUpTestSuite() { module_ = new LoadedModuleCopy(HostPackage()); }
     static void TearDownTestSuite() {
         delete module_;
         module_ = nullptr;
@@ -212,14 +132,14 @@ protected:
         return names;
     }
 
-    static LoadedModule* module_;
+    static LoadedModuleCopy* module_;
     FakeHost host_;
     HostCallbacks callbacks_{};
     HostServiceTable services_{};
     CapsDBObject* object_ = nullptr;
 };
 
-LoadedModule* HostSessionTest::module_ = nullptr;
+LoadedModuleCopy* HostSessionTest::module_ = nullptr;
 
 // The names of `names` that are among `wanted`, in their order.
 std::vector<std::u16string> Among(const std::vector<std::u16string>& names,
