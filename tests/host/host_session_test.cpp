@@ -21,7 +21,6 @@ namespace {
 using capsdb::test::FakeHost;
 using capsdb::test::LoadedModuleCopy;
 using capsdb::test::PsdPackageBuilder;
-using capsdb::test::ScratchFolder;
 
 constexpr char16_t kModel[] = u"Host Model";
 
