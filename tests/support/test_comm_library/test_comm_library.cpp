@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "capsdb/device/comm_library_interface.h"
+#include "tests/support/held_item_ledger.h"
 #include "tests/support/test_comm_library/scripted_printer.h"
 
 using capsdb::BidiFunctionTable;
@@ -48,22 +49,9 @@ void* HandRecord(void* scripted, const char* kind, std::uint32_t level) {
     return scripted;
 }
 
-// Takes back something handed out; a fault when it was not, or was handed
-// out as another kind or at another level.
+// Takes back something handed out (see TakeBackHeld).
 void TakeBack(const void* handle, const char* kind, std::optional<std::uint32_t> level = {}) {
-    auto& ledger = Ledger();
-    const auto it = ledger.outstanding.find(handle);
-    if (it == ledger.outstanding.end() || it->second.kind != kind) {
-        ledger.faults.push_back(std::string("release of an unknown ") + kind);
-        return;
-    }
-    if (level.has_value() && *level != it->second.level) {
-        ledger.faults.push_back(std::string("release of a ") + kind + " at level " +
-                                std::to_string(*level) + " fetched at level " +
-                                std::to_string(it->second.level));
-    }
-    if (it->second.ownedByLibrary) delete[] static_cast<const std::uint8_t*>(handle);
-    ledger.outstanding.erase(it);
+    capsdb::test::TakeBackHeld(Ledger().outstanding, Ledger().faults, handle, kind, level);
 }
 
 bool Holds(const void* handle, const char* kind) {

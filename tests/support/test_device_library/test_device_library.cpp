@@ -16,6 +16,7 @@
 
 #include "capsdb/device/device_library.h"
 #include "capsdb/device/qdx_library.h"
+#include "tests/support/held_item_ledger.h"
 
 #define DEVICE_EXPORT __attribute__((visibility("default")))
 
@@ -72,21 +73,9 @@ void Release(std::map<const void*, DeviceLibraryHeld>::iterator it) {
     State().outstanding.erase(it);
 }
 
-// Takes back something handed out; a fault when it was not, or was handed
-// out as another kind or at another level.
+// Takes back something handed out (see TakeBackHeld).
 void TakeBack(const void* handle, const char* kind, std::optional<std::uint32_t> level = {}) {
-    auto& state = State();
-    const auto it = state.outstanding.find(handle);
-    if (it == state.outstanding.end() || it->second.kind != kind) {
-        state.faults.push_back(std::string("release of an unknown ") + kind);
-        return;
-    }
-    if (level.has_value() && *level != it->second.level) {
-        state.faults.push_back(std::string("release of a ") + kind + " at level " +
-                               std::to_string(*level) + " fetched at level " +
-                               std::to_string(it->second.level));
-    }
-    Release(it);
+    capsdb::test::TakeBackHeld(State().outstanding, State().faults, handle, kind, level);
 }
 
 void CheckDevice(const void* device, const char* entry) {
