@@ -133,6 +133,7 @@ std::shared_ptr<ItemInfo> CapsItem::GetFullItemInfo() {
 bool CapsItem::Revalidate() { return EvaluateConstraints(); }
 
 bool CapsItem::EvaluateConstraints() {
+    NoteStateChange();
     ruleActive_ = false;
     valueFixed_ = false;
     hidden_ = hiddenAsLoaded_;
@@ -161,6 +162,7 @@ bool CapsItem::EvaluateConstraints() {
 bool CapsItem::SetDefaultValue(std::u16string) { return false; }
 
 bool CapsItem::SetHidden(bool hidden) {
+    NoteStateChange();
     hidden_ = hidden;
     hiddenAsLoaded_ = hidden;
     return true;
@@ -200,6 +202,7 @@ bool CapsItem::AttachLock(std::unique_ptr<FeatureLock>&& lock) {
         return false;
     }
     lock_ = std::move(lock);
+    NoteStateChange();
     return true;
 }
 
@@ -221,6 +224,7 @@ bool CapsItem::ApplyFixedValue(ConstraintRule& rule) {
     if (!values || values->empty()) {
         return false;
     }
+    NoteStateChange();
     currentValue_ = values->front();
     return true;
 }
@@ -247,6 +251,7 @@ void CapsItem::RemoveLock() {
     // consults the lock may refuse it.
     ForceCurrentValue(defaultValue_);
     lock_.reset();
+    NoteStateChange();
 }
 
 bool CapsItem::IsExternalValue() { return externalValue_; }
@@ -287,7 +292,10 @@ void CapsItem::SaveCurrentValue() {
     savedValue_ = externalValue_ ? GetCurrentValue() : currentValue_;
 }
 
-void CapsItem::SetReadOnly() { readOnly_ = true; }
+void CapsItem::SetReadOnly() {
+    NoteStateChange();
+    readOnly_ = true;
+}
 
 std::unique_ptr<EntryStaticInfoList> CapsItem::GetEntryInfoList() { return nullptr; }
 

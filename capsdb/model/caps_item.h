@@ -138,6 +138,10 @@ public:
     bool IsValueFixed() const { return valueFixed_; }
     bool IsHiddenAsLoaded() const { return hiddenAsLoaded_; }
     FeatureLock* GetLock() const { return lock_.get(); }
+    // Changes whenever something that the item's own revalidation reads or
+    // writes may have changed (value, default, hidden state, lock, rule
+    // results); equal numbers mean an untouched item.
+    std::uint64_t GetStateVersion() const { return stateVersion_; }
     const RuleList& GetRules() const { return rules_; }
     const std::vector<DataInfoEntry>& GetDataInfoList() const { return dataInfo_; }
 
@@ -151,6 +155,9 @@ protected:
     static StaticInfo& EmptyStaticInfo(StaticInfo& out);
     static std::u16string StringTypeName() { return std::u16string(keys::kTypeString); }
     const std::u16string& DefaultValueRef() const { return defaultValue_; }
+    // Kinds call it whenever they change the item's state (see
+    // GetStateVersion).
+    void NoteStateChange() { ++stateVersion_; }
     std::u16string DefaultValueCopy() const { return defaultValue_; }
 
     // What a revalidation reads comes first, so that it touches as few cache
@@ -165,6 +172,7 @@ protected:
     bool readOnly_ = false;
     // The value is held outside the item (plug-in items).
     bool externalValue_ = false;
+    std::uint64_t stateVersion_ = 0;
     std::u16string name_;
     std::u16string defaultValue_;
     std::u16string savedValue_;

@@ -53,6 +53,7 @@ void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
         generation_ = NextGeneration();
     }
     items_.push_back(std::move(item));
+    ++listStamp_;
     sorted_ = false;
 }
 
@@ -71,6 +72,7 @@ void CapsModel::ReplaceItem(std::unique_ptr<CapsItem> filter) {
                 (void)slot.release();
                 mapped->second = filter.get();
                 generation_ = NextGeneration();
+                ++listStamp_;
                 slot = std::move(filter);
                 return;
             }
@@ -88,6 +90,7 @@ void CapsModel::SortIfNeeded() {
                      [](const std::unique_ptr<CapsItem>& a, const std::unique_ptr<CapsItem>& b) {
                          return a->GetPriority() < b->GetPriority();
                      });
+    ++listStamp_;
     sorted_ = true;
 }
 
@@ -100,11 +103,27 @@ void CapsModel::RevalidateAll() {
         ~WalkGuard() { --depth; }
     } guard(walkDepth_);
 
+    // Only the outermost walk keeps records: an inner one runs every item,
+    // which leaves the records true (they compare what the items hold).
+    const std::uint64_t stamp = listStamp_;
+    const bool tracked = walkDepth_ == 1 && tracker_.Prepare(*this, items_, stamp);
+
     // Indexes instead of iterators: an item may add to or replace in the list
     // while it is revalidated. Items added during the walk wait for the next.
     const std::size_t count = items_.size();
     for (std::size_t i = 0; i < count && i < items_.size(); ++i) {
+        // Records are kept only while the list is the one they were made for.
+        if (!tracked || listStamp_ != stamp) {
+            items_[i]->Revalidate();
+            continue;
+        }
+        if (tracker_.PassOver(i)) {
+            continue;
+        }
         items_[i]->Revalidate();
+        if (listStamp_ == stamp) {
+            tracker_.Record(i);
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "capsdb/model/revalidation_tracker.h"
+
 namespace capsdb {
 
 class CapsItem;
@@ -62,6 +64,11 @@ public:
     // its own revalidation): an inner walk does not re-sort the list under
     // the running one, and items added during a walk are revalidated by the
     // next walk.
+    //
+    // The outermost walk passes over an item whose revalidation could not
+    // change anything: neither the item nor any item its conditions read
+    // has changed since it last ran (see RevalidationTracker). The order and
+    // every outcome stay those of a walk that revalidates every item.
     void RevalidateAll();
 
     // The items in priority order (sorted first when needed and no walk is
@@ -87,6 +94,10 @@ private:
     std::vector<std::unique_ptr<CapsItem>> items_;
     // Changes whenever the name map changes; unique across all models.
     std::uint64_t generation_;
+    // Changes whenever the item list changes (additions, replacements,
+    // sorting).
+    std::uint64_t listStamp_ = 0;
+    RevalidationTracker tracker_;
     bool sorted_ = false;
     bool modified_ = false;
     // Number of RevalidateAll walks running on this model.

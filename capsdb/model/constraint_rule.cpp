@@ -199,6 +199,13 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
     return holds;
 }
 
+CapsItem* ConstraintCondition::FindReadItem() {
+    if (model_ == nullptr || itemIsMacro_) {
+        return nullptr;
+    }
+    return model_->FindItem(itemName_, lookup_);
+}
+
 std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                              CapsModel* model) {
     auto condition = std::make_unique<ConstraintCondition>(model, std::u16string(),

@@ -56,6 +56,11 @@ public:
         return matchedOwnName_ ? rightHandSide_ : matchedValue_;
     }
     CapsModel* GetModel() const { return model_; }
+    // The item that a plain item name stands for in the condition's model
+    // (the item an evaluation compares); null for a name the model does not
+    // hold, for a macro name and without a model. Changes nothing that an
+    // evaluation or a snapshot shows.
+    CapsItem* FindReadItem();
 
 private:
     friend std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,

@@ -122,7 +122,10 @@ std::u16string PickOneItem::GetDataValue(std::int32_t dataId) {
 
 bool PickOneItem::HasEntryData() { return !entries_.empty() && entries_.front()->HasDataValues(); }
 
-void PickOneItem::SetCurrentEntry(PickOneEntry* entry) { currentEntry_ = entry; }
+void PickOneItem::SetCurrentEntry(PickOneEntry* entry) {
+    NoteStateChange();
+    currentEntry_ = entry;
+}
 
 bool PickOneItem::SelectEntry(std::u16string value, std::int32_t force) {
     PickOneEntry* entry = FindEntry(value);
@@ -132,6 +135,7 @@ bool PickOneItem::SelectEntry(std::u16string value, std::int32_t force) {
     if (force != 1 && entry->IsUnavailable()) {
         return false;
     }
+    NoteStateChange();
     currentValue_ = std::move(value);
     currentEntry_ = entry;
     if (force != 0) {
@@ -198,6 +202,7 @@ bool PickOneItem::ApplyFixedValue(ConstraintRule& rule) {
     if (!values) {
         return false;
     }
+    NoteStateChange();
     // No availability test: a rule may fix an entry that is unavailable.
     for (const auto& value : *values) {
         currentValue_ = value;
@@ -214,6 +219,7 @@ bool PickOneItem::SetDefaultValue(std::u16string value) {
     if (entry == nullptr) {
         return false;
     }
+    NoteStateChange();
     defaultValue_ = value;
     currentValue_ = std::move(value);
     currentEntry_ = entry;
@@ -311,6 +317,7 @@ void PickOneItem::ApplyPluginOptions(std::vector<std::u16string> texts) {
 }
 
 void PickOneItem::ResetCustomEntries() {
+    NoteStateChange();
     for (const auto& entry : entries_) {
         CustomPickOneEntry* custom = AsCustom(entry.get());
         if (custom != nullptr && StartsWith(custom->GetName(), keys::kCustomEntryPrefix)) {
@@ -329,6 +336,7 @@ bool PickOneItem::LinkCustomEntry(const std::u16string& entryName,
     if (custom == nullptr) {
         return false;
     }
+    NoteStateChange();
     custom->SetCustomMark(true);
     custom->SetDisplayText(displayText);
     custom->LinkBaseEntry(FindEntry(baseEntryName));
@@ -343,6 +351,7 @@ bool PickOneItem::ApplyCustomPaperSizeValue(std::int32_t flag, const std::u16str
     if (number == 0) {
         return false;
     }
+    NoteStateChange();
     for (const auto& entry : entries_) {
         CustomPickOneEntry* custom = AsCustom(entry.get());
         if (custom != nullptr && Contains(custom->GetName(), keys::kCustomPaperSize)) {

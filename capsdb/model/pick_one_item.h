@@ -114,6 +114,12 @@ public:
     virtual bool SelectFirstOtherEntry();
 
     PickOneEntry* GetCurrentEntry() const { return currentEntry_; }
+    // The entries themselves, in entry order (GetEntries copies the list).
+    const PickOneEntryList& GetEntryList() const { return entries_; }
+    // What a revalidation leaves behind apart from the state it settles: the
+    // entries' rule results are worked out again when next read. The model
+    // calls it for an item whose revalidation it passes over.
+    void NoteRevalidationPassedOver() { entryResultsStale_ = true; }
 
 protected:
     // An empty item, filled by the archive readers.

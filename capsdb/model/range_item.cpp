@@ -64,6 +64,7 @@ bool RangeItem::SetCurrentValue(std::u16string value, std::int32_t) {
     if (readOnly_ || !IsInRange(value)) {
         return false;
     }
+    NoteStateChange();
     currentValue_ = std::move(value);
     return true;
 }
@@ -79,6 +80,7 @@ bool RangeItem::SetDefaultValue(std::u16string value) {
     if (!IsInRange(value)) {
         return false;
     }
+    NoteStateChange();
     defaultValue_ = value;
     currentValue_ = std::move(value);
     return true;

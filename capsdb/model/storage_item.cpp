@@ -20,6 +20,7 @@ bool StorageItem::SetCurrentValue(std::u16string value, std::int32_t) {
     if (readOnly_) {
         return false;
     }
+    NoteStateChange();
     currentValue_ = std::move(value);
     return true;
 }

@@ -119,6 +119,7 @@ bool StringItem::SetCurrentValue(std::u16string value, std::int32_t force) {
 }
 
 bool StringItem::SetCheckedValue(std::u16string value, std::int32_t mode) {
+    NoteStateChange();
     switch (mode) {
         case 0:
             for (const auto& limit : limits_) {
@@ -190,6 +191,7 @@ bool StringItem::SetDefaultValue(std::u16string value) {
     if (limits_.empty() || !CheckStringLimit(value, limits_.front()->GetLimitInfo(), false)) {
         return false;
     }
+    NoteStateChange();
     defaultValue_ = value;
     currentValue_ = std::move(value);
     return true;
@@ -209,6 +211,7 @@ bool StringItem::FilterLockValues(std::u16string& fixedValue,
 std::u16string StringItem::GetTypeName() { return StringTypeName(); }
 
 bool StringItem::ForceCurrentValue(std::u16string value) {
+    NoteStateChange();
     for (const auto& limit : limits_) {
         if (limit->AnyRuleHolds()) {
             continue;
@@ -235,6 +238,7 @@ bool StringItem::ApplyFixedValue(ConstraintRule& rule) {
 }
 
 bool StringItem::SetRequired(bool required) {
+    NoteStateChange();
     for (const auto& limit : limits_) {
         limit->SetRequired(required);
     }
