@@ -1,13 +1,18 @@
-// Revalidation of a whole synthetic model: 2,000 items with 5 rules of 3
-// conditions each, the shape of a large printer model after every accepted
-// value change.
+// Revalidation of synthetic models: a walk over 2,000 items (of a kind that
+// every walk revalidates) with 5 rules of 3 conditions each, and one set with
+// the walk after it on pick-one items shaped like the large benchmark
+// model's, beside a walk that runs every item.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/pick_one_item.h"
 
 namespace capsdb {
 namespace {
@@ -77,6 +82,96 @@ void BM_RevalidateAll(benchmark::State& state) {
         conditions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RevalidateAll)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// Pick-one items shaped like the large benchmark model's: 12 entries, every
+// fourth with a rule, and 4 item rules of one or two conditions on nearby
+// items, which hold only once those items leave their first entry.
+constexpr int kEntriesPerItem = 12;
+std::u16string PickOneName(int index) { return Wide("item" + std::to_string(index)); }
+std::u16string EntryName(int index) { return Wide("e" + std::to_string(index % kEntriesPerItem)); }
+
+std::unique_ptr<ConstraintRule> PickOneRule(CapsModel* model, int items,
+                                            std::vector<std::pair<int, int>> reads,
+                                            XmlAttributeValue fixValue) {
+    ConditionList conditions;
+    for (const auto& [item, value] : reads) {
+        conditions.push_back(std::make_unique<ConstraintCondition>(model, PickOneName(item % items),
+                                                                   u"==", EntryName(value)));
+    }
+    return std::make_unique<ConstraintRule>(model, nullptr, std::move(fixValue),
+                                            XmlAttributeValue(), std::move(conditions));
+}
+
+std::unique_ptr<CapsModel> BuildPickOneModel(int items) {
+    auto model = std::make_unique<CapsModel>();
+    CapsModel* raw = model.get();
+    for (int i = 0; i < items; ++i) {
+        PickOneEntryList entries;
+        for (int e = 0; e < kEntriesPerItem; ++e) {
+            RuleList entryRules;
+            if (e % 4 == 1) {
+                entryRules.push_back(PickOneRule(raw, items, {{i + e, e + 1}}, {}));
+            }
+            entries.push_back(std::make_unique<PickOneEntry>(
+                EntryName(e), std::vector<std::int32_t>{}, std::vector<std::int32_t>{},
+                std::vector<std::u16string>{}, std::vector<OptionAttribute>{}, EntryDataValueList{},
+                std::move(entryRules)));
+        }
+        RuleList rules;
+        for (int r = 0; r < 4; ++r) {
+            std::vector<std::pair<int, int>> reads{{i + r + 1, r + 1}};
+            if (r % 2) reads.emplace_back(i + 7, r + 2);
+            rules.push_back(PickOneRule(raw, items, reads, XmlAttributeValue(u"e0")));
+        }
+        model->AddItem(std::make_unique<PickOneItem>(PickOneName(i), u"feature", u"e0", false,
+                                                     100 + i, std::vector<DataInfoEntry>{},
+                                                     std::move(rules), std::move(entries)));
+    }
+    return model;
+}
+
+// One accepted set and the walk after it, as a value change from the host
+// makes; beside it, the same walk running every item (what a walk cost
+// before unchanged items were passed over).
+void BM_RevalidateAfterOneSet(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    auto model = BuildPickOneModel(items);
+    for (int walk = 0; walk < 3; ++walk) model->RevalidateAll();
+    // An item in the middle that other items' rules read, set between two
+    // of its entries that it takes.
+    CapsItem* item = nullptr;
+    std::vector<std::u16string> values;
+    for (int i = items / 2; i < items && values.size() < 2; ++i) {
+        item = model->FindItem(PickOneName(i));
+        values.clear();
+        for (int e = 0; e < kEntriesPerItem && values.size() < 2; ++e) {
+            if (item->SetCurrentValue(EntryName(e), 0)) values.push_back(EntryName(e));
+        }
+        model->RevalidateAll();
+    }
+    if (values.size() < 2) {
+        state.SkipWithError("no item takes two values");
+        return;
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (!item->SetCurrentValue(values[next], 0)) {
+            state.SkipWithError("a set was refused");
+            break;
+        }
+        next ^= 1;
+        model->RevalidateAll();
+    }
+    const std::vector<CapsItem*> all = model->GetItems();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kFullWalks = 20;
+    for (int walk = 0; walk < kFullWalks; ++walk) {
+        for (CapsItem* each : all) each->Revalidate();
+    }
+    const std::chrono::duration<double, std::micro> full = std::chrono::steady_clock::now() - start;
+    state.counters["full_walk_us"] = full.count() / kFullWalks;
+}
+BENCHMARK(BM_RevalidateAfterOneSet)->Arg(260)->Unit(benchmark::kMicrosecond);
 
 void BM_FindItem(benchmark::State& state) {
     auto model = BuildModel(2000);
