@@ -14,6 +14,7 @@
 #include "capsdb/model/storage_item.h"
 #include "capsdb/model/string_item.h"
 #include "tests/support/fake_plugin_host.h"
+#include "tests/support/model_builders.h"
 
 namespace capsdb {
 namespace {
@@ -473,6 +474,26 @@ TEST_F(PluginItemTest, NullTextsReadAsEmpty) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->typeName, u"");
     EXPECT_EQ(info->typeData, nullptr);
+}
+
+// A plug-in may change its value between two walks without any call on the
+// model; an item whose rules read it is revalidated at every walk all the
+// same, also once the model's other items are passed over as settled.
+TEST_F(PluginItemTest, ItemsReadingAPluginValueFollowItAtEveryWalk) {
+    Create();
+    auto paper = test::MakePickOneItem(
+        model_.get(), {.name = u"paper",
+                       .rawDefault = u"a4",
+                       .rules = {test::WhenItemIs(u"staple", u"corner", u"letter")},
+                       .entries = test::Named({u"a4", u"letter"})});
+    PickOneItem* watched = paper.get();
+    model_->AddItem(std::move(paper));
+    for (int walk = 0; walk < 3; ++walk) model_->RevalidateAll();
+    ASSERT_EQ(watched->GetCurrentValue(), u"a4");
+
+    Feature(u"staple").value = u"corner";
+    model_->RevalidateAll();
+    EXPECT_EQ(watched->GetCurrentValue(), u"letter");
 }
 
 }  // namespace
