@@ -114,6 +114,8 @@ public:
     virtual bool SelectFirstOtherEntry();
 
     PickOneEntry* GetCurrentEntry() const { return currentEntry_; }
+    // What the info readers do first: the entries' rule results made current.
+    void RefreshHeldResults() { RefreshEntryResults(); }
 
 protected:
     // An empty item, filled by the archive readers.
