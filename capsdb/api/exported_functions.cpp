@@ -189,7 +189,7 @@ ItemNode* GetItem(CapsDBObject* object, const char16_t* itemName) {
     if (!object->IsFinalized()) object->FinalizeModel(object->GetModel());
     CapsItem* item = FindObjectItem(*object, itemName);
     if (item == nullptr) return nullptr;
-    return BuildItemNodeFromItem(*item);
+    return BuildItemNodeFromItem(*item, &object->GetItemNodeSizes());
 }
 
 char16_t* GetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {

@@ -57,6 +57,10 @@ std::uint32_t Flag(bool value) { return value ? 1u : 0u; }
 
 class MeasurePass {
 public:
+    // Fields whose values do not change the sizes are worked out only when
+    // filling.
+    static constexpr bool kFills = false;
+
     template <class Node>
     Node* Record(std::uint32_t) {
         recordBytes_ += Padded(sizeof(Node));
@@ -81,8 +85,12 @@ private:
 // incomplete.
 class FillPass {
 public:
+    static constexpr bool kFills = true;
+
     FillPass(unsigned char* block, std::size_t recordBytes, std::size_t textUnits)
-        : nextRecord_(block),
+        : block_(block),
+          firstText_(reinterpret_cast<char16_t*>(block + recordBytes)),
+          nextRecord_(block),
           recordEnd_(block + recordBytes),
           nextText_(reinterpret_cast<char16_t*>(block + recordBytes)),
           textEnd_(nextText_ + textUnits) {}
@@ -112,12 +120,14 @@ public:
         return copy;
     }
 
-    // Every record and text went where the first pass measured them.
-    bool Complete() const {
-        return !overrun_ && nextRecord_ == recordEnd_ && nextText_ == textEnd_;
-    }
+    // Every record and text found room.
+    bool Fitted() const { return !overrun_; }
+    std::size_t RecordBytesUsed() const { return static_cast<std::size_t>(nextRecord_ - block_); }
+    std::size_t TextUnitsUsed() const { return static_cast<std::size_t>(nextText_ - firstText_); }
 
 private:
+    unsigned char* block_;
+    char16_t* firstText_;
     unsigned char* nextRecord_;
     unsigned char* recordEnd_;
     char16_t* nextText_;
@@ -126,19 +136,17 @@ private:
     alignas(16) unsigned char scratch_[kLargestRecord];
 };
 
-// Runs `emit` (a generic callable taking a pass and answering the ITEM
-// record, which it must ask for first) once to measure and once to fill one
-// block. Null when the block cannot be allocated.
+// Fills one block with room for `recordBytes` of records and `textUnits`
+// units of text. Null, with nothing left allocated, when the block cannot be
+// allocated or the record does not fit; `used` gets the sizes it took.
 template <class Emit>
-ItemNode* BuildInOneBlock(const Emit& emit) {
-    MeasurePass measure;
-    emit(measure);
-    const std::size_t recordBytes = measure.RecordBytes();
-    auto* block = static_cast<unsigned char*>(
-        AllocateHostBlock(recordBytes + measure.TextUnits() * sizeof(char16_t)));
+ItemNode* FillBlock(const Emit& emit, std::size_t recordBytes, std::size_t textUnits,
+                    ItemNodeSizes::Sizes& used) {
+    auto* block =
+        static_cast<unsigned char*>(AllocateHostBlock(recordBytes + textUnits * sizeof(char16_t)));
     if (block == nullptr) return nullptr;
     std::memset(block, 0, recordBytes);
-    FillPass fill(block, recordBytes, measure.TextUnits());
+    FillPass fill(block, recordBytes, textUnits);
     ItemNode* node = nullptr;
     try {
         node = emit(fill);
@@ -146,10 +154,36 @@ ItemNode* BuildInOneBlock(const Emit& emit) {
         ReleaseHostBlock(block);
         throw;
     }
-    if (!fill.Complete() || static_cast<void*>(node) != block) {
+    if (!fill.Fitted() || static_cast<void*>(node) != block) {
         ReleaseHostBlock(block);
         return nullptr;
     }
+    used.recordBytes = fill.RecordBytesUsed();
+    used.textUnits = fill.TextUnitsUsed();
+    // Room a smaller record left after its texts holds no stale bytes.
+    std::memset(block + recordBytes + used.textUnits * sizeof(char16_t), 0,
+                (textUnits - used.textUnits) * sizeof(char16_t));
+    return node;
+}
+
+// Runs `emit` (a generic callable taking a pass and answering the ITEM
+// record, which it must ask for first) to fill one block: with the sizes
+// last used for the item (`known`, null when none are kept) when the record
+// fits in them, else after measuring it with a first run. Null when the block
+// cannot be allocated.
+template <class Emit>
+ItemNode* BuildInOneBlock(ItemNodeSizes::Sizes* known, const Emit& emit) {
+    ItemNodeSizes::Sizes used;
+    if (known != nullptr && known->recordBytes != 0) {
+        if (ItemNode* node = FillBlock(emit, known->recordBytes, known->textUnits, used)) {
+            *known = used;
+            return node;
+        }
+    }
+    MeasurePass measure;
+    emit(measure);
+    ItemNode* node = FillBlock(emit, measure.RecordBytes(), measure.TextUnits(), used);
+    if (node != nullptr && known != nullptr) *known = used;
     return node;
 }
 
@@ -304,7 +338,8 @@ bool TestsAnOrdinaryItem(const Rule& rule) {
     return false;
 }
 
-// A plain entry, read as PickOneEntry::GetHeldInfo would show it.
+// A plain entry, read as PickOneEntry::GetHeldInfo would show it. The entry
+// is exactly a PickOneEntry, so its own getters are called directly.
 template <class Pass>
 void EmitEntry(Pass& pass, PickOneEntry& entry, const EntryLock& lock,
                ListTail<PickOneOptionNode>& list) {
@@ -318,11 +353,13 @@ void EmitEntry(Pass& pass, PickOneEntry& entry, const EntryLock& lock,
     }
     PickOneOptionNode* node = pass.template Record<PickOneOptionNode>(CDB_TAG_PICK);
     list.Append(node);
-    const std::u16string& name = entry.GetName();
+    const std::u16string& name = entry.PickOneEntry::GetName();
     node->entryName = pass.Text(name);
-    node->displayText = pass.Text(entry.GetDisplayText());
-    node->unavailable = Flag(unavailable);
-    node->lockedOut = Flag(lock.Bars(name));
+    node->displayText = pass.Text(entry.PickOneEntry::GetDisplayText());
+    if constexpr (Pass::kFills) {
+        node->unavailable = Flag(unavailable);
+        node->lockedOut = Flag(lock.lock != nullptr && lock.Bars(name));
+    }
     node->dataValues =
         EmitDataValues(pass, entry.GetDataValues(),
                        [](const auto& value) -> const std::u16string& { return value->GetText(); });
@@ -413,10 +450,14 @@ ItemHead HeadOf(CapsItem& item, std::u16string_view typeName) {
     return head;
 }
 
-// An item with no type data of its own, or with the RANG record.
+// The sizes kept for the item being built, or null.
+using Known = ItemNodeSizes::Sizes*;
+
+// An item with its rules that held and the type data `typeData` emits.
 template <class EmitTypeData>
-ItemNode* BuildCommonItem(CapsItem& item, const ItemHead& head, const EmitTypeData& typeData) {
-    return BuildInOneBlock([&](auto& pass) {
+ItemNode* BuildCommonItem(CapsItem& item, Known known, const ItemHead& head,
+                          const EmitTypeData& typeData) {
+    return BuildInOneBlock(known, [&](auto& pass) {
         ItemNode* node = EmitHead(pass, head);
         node->constraints = EmitHeldRules(pass, item.GetRules(), false);
         node->typeData = typeData(pass);
@@ -426,7 +467,7 @@ ItemNode* BuildCommonItem(CapsItem& item, const ItemHead& head, const EmitTypeDa
 
 bool IsPlainEntry(const PickOneEntry& entry) { return typeid(entry) == typeid(PickOneEntry); }
 
-ItemNode* BuildPickOneItem(PickOneItem& item) {
+ItemNode* BuildPickOneItem(PickOneItem& item, Known known) {
     item.RefreshHeldResults();
     const auto& entries = item.GetEntries();
     // Entries of other kinds (custom media types and paper sizes) show
@@ -438,7 +479,7 @@ ItemNode* BuildPickOneItem(PickOneItem& item) {
     ItemHead head = HeadOf(item, kTypePickOne);
     head.entryCount = static_cast<std::int32_t>(entries.size());
     const EntryLock lock{item.GetLock(), head.currentValue};
-    return BuildCommonItem(item, head, [&](auto& pass) {
+    return BuildCommonItem(item, known, head, [&](auto& pass) {
         PickOneOptionNode* picks;
         ListTail<PickOneOptionNode> list(picks);
         std::size_t other = 0;
@@ -463,29 +504,30 @@ const typename Limits::value_type* FirstFreeLimit(const Limits& limits) {
     return nullptr;
 }
 
-ItemNode* BuildStringItem(StringItem& item) {
+ItemNode* BuildStringItem(StringItem& item, Known known) {
     const auto* free = FirstFreeLimit(item.GetLimits());
     if (free == nullptr) return nullptr;
     StringLimitInfo limit;
     (*free)->GetLimitInfo(limit);
     ItemHead head = HeadOf(item, kTypeString);
     head.readOnly = item.GetLock() != nullptr;
-    return BuildCommonItem(
-        item, head, [&](auto& pass) { return static_cast<void*>(EmitStringFormat(pass, limit)); });
+    return BuildCommonItem(item, known, head, [&](auto& pass) {
+        return static_cast<void*>(EmitStringFormat(pass, limit));
+    });
 }
 
-ItemNode* BuildTableItem(TableItem& item) {
+ItemNode* BuildTableItem(TableItem& item, Known known) {
     const auto* free = FirstFreeLimit(item.GetLimits());
     if (free == nullptr) return nullptr;
     StringLimitInfo limit = (*free)->GetLimitInfo();
     limit.chartype = JoinRecord(item.GetColumnNames());
-    return BuildCommonItem(item, HeadOf(item, kTypeTable), [&](auto& pass) {
+    return BuildCommonItem(item, known, HeadOf(item, kTypeTable), [&](auto& pass) {
         return static_cast<void*>(EmitTableFormat(pass, limit));
     });
 }
 
-ItemNode* BuildRangeItem(RangeItem& item) {
-    return BuildCommonItem(item, HeadOf(item, kTypeRange), [&](auto& pass) {
+ItemNode* BuildRangeItem(RangeItem& item, Known known) {
+    return BuildCommonItem(item, known, HeadOf(item, kTypeRange), [&](auto& pass) {
         return static_cast<void*>(EmitRange(pass, item.GetMinimum(), item.GetMaximum(),
                                             item.GetStep(), item.GetMagnification()));
     });
@@ -498,10 +540,11 @@ bool NamesTypeData(std::u16string_view typeName) {
 
 // A storage item reports its category as its type name; a category that is
 // one of the type names with type data asks for data it does not have.
-ItemNode* BuildStorageItem(StorageItem& item) {
+ItemNode* BuildStorageItem(StorageItem& item, Known known) {
     const std::u16string& category = item.GetCategory();
     if (NamesTypeData(category)) return nullptr;
-    return BuildCommonItem(item, HeadOf(item, category), [](auto&) -> void* { return nullptr; });
+    return BuildCommonItem(item, known, HeadOf(item, category),
+                           [](auto&) -> void* { return nullptr; });
 }
 
 // The action filters answer their wrapped item's info.
@@ -512,7 +555,7 @@ bool IsPlainFilter(const std::type_info& type) {
 
 }  // namespace
 
-ItemNode* BuildItemNodeFromItem(CapsItem& item) {
+ItemNode* BuildItemNodeFromItem(CapsItem& item, ItemNodeSizes* sizes) {
     CapsItem* base = &item;
     while (IsPlainFilter(typeid(*base))) {
         CapsItem* inner = base->GetInnerItem();
@@ -522,15 +565,20 @@ ItemNode* BuildItemNodeFromItem(CapsItem& item) {
     // Only these exact kinds: a kind derived from them may make its info in
     // its own way.
     const std::type_info& type = typeid(*base);
-    if (type == typeid(PickOneItem) || type == typeid(PickOneNoResetItem)) {
-        return BuildPickOneItem(static_cast<PickOneItem&>(*base));
+    const bool pickOne = type == typeid(PickOneItem) || type == typeid(PickOneNoResetItem);
+    if (!pickOne && type != typeid(RangeItem) && type != typeid(StringItem) &&
+        type != typeid(TableItem) && type != typeid(StorageItem)) {
+        return BuildItemNodeBlock(base->GetItemInfo());
     }
-    if (type == typeid(RangeItem)) return BuildRangeItem(static_cast<RangeItem&>(*base));
-    if (type == typeid(StringItem)) return BuildStringItem(static_cast<StringItem&>(*base));
-    if (type == typeid(TableItem)) return BuildTableItem(static_cast<TableItem&>(*base));
-    if (type == typeid(StorageItem)) return BuildStorageItem(static_cast<StorageItem&>(*base));
-    return BuildItemNodeBlock(base->GetItemInfo());
+    const Known known = sizes != nullptr ? &sizes->For(*base) : nullptr;
+    if (pickOne) return BuildPickOneItem(static_cast<PickOneItem&>(*base), known);
+    if (type == typeid(RangeItem)) return BuildRangeItem(static_cast<RangeItem&>(*base), known);
+    if (type == typeid(StringItem)) return BuildStringItem(static_cast<StringItem&>(*base), known);
+    if (type == typeid(TableItem)) return BuildTableItem(static_cast<TableItem&>(*base), known);
+    return BuildStorageItem(static_cast<StorageItem&>(*base), known);
 }
+
+ItemNodeSizes::Sizes& ItemNodeSizes::For(const CapsItem& item) { return sizes_[&item]; }
 
 ItemNode* BuildItemNodeBlock(const std::shared_ptr<ItemInfo>& info) {
     if (!info) return nullptr;
@@ -558,7 +606,7 @@ ItemNode* BuildItemNodeBlock(const std::shared_ptr<ItemInfo>& info) {
     head.readOnly = info->readOnlyMark;
     head.entryCount = info->entryCount;
     const bool table = typeName == kTypeTable;
-    return BuildInOneBlock([&](auto& pass) {
+    return BuildInOneBlock(nullptr, [&](auto& pass) {
         ItemNode* node = EmitHead(pass, head);
         node->constraints = EmitConstraintInfos(pass, info->rules, false);
         if (entries != nullptr) {

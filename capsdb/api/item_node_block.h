@@ -9,7 +9,9 @@
 // entries. A block is told from a record built record by record by its
 // second text, which is always empty and in a block is one text of the
 // module's own (never a copy): FreeItemNode frees either form.
+#include <cstddef>
 #include <memory>
+#include <unordered_map>
 
 #include "capsdb/capsdb_records.h"
 #include "capsdb/model/item_records.h"
@@ -18,6 +20,24 @@ namespace capsdb {
 
 class CapsItem;
 
+// The sizes of the blocks last built for items, by item (kept by the
+// database object for its reads): a later build of the same item fills a
+// block of those sizes at once and measures the record only when it no
+// longer fits. The sizes only spare the measuring; any sizes give the same
+// record.
+class ItemNodeSizes {
+public:
+    struct Sizes {
+        std::size_t recordBytes = 0;  // 0: nothing known yet
+        std::size_t textUnits = 0;
+    };
+    // The sizes kept for the item, made empty on first use.
+    Sizes& For(const CapsItem& item);
+
+private:
+    std::unordered_map<const CapsItem*, Sizes> sizes_;
+};
+
 // The ITEM record of `item` as CDB_GetItem answers it (rules that held at
 // their last evaluation). The model's own item kinds (pick-one, range,
 // string, table, storage, also under the action filters) are read straight
@@ -25,7 +45,8 @@ class CapsItem;
 // has no info, when the type data its type name asks for is missing (a
 // string or table item none of whose limits is free), and when the block
 // cannot be allocated. Exceptions raised while the item is read pass on.
-ItemNode* BuildItemNodeFromItem(CapsItem& item);
+// With `sizes`, the block sizes of the model's own kinds are kept there.
+ItemNode* BuildItemNodeFromItem(CapsItem& item, ItemNodeSizes* sizes = nullptr);
 
 // The ITEM record of an item info in one block, with the fields and the
 // failures of BuildItemNode; null also when the block cannot be allocated.

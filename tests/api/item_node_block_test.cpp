@@ -50,16 +50,17 @@ test::RuleSpec BothOn() {
 }
 
 // The record from the item (asked first, so that it must bring stale
-// results up to date itself) and the record from its info, as text.
+// results up to date itself; with the block sizes kept from its last build)
+// and the record from its info, as text.
 struct RecordPair {
     std::string fromItem;
     std::string fromInfo;
     bool block = false;
 };
 
-RecordPair BuildBoth(CapsItem& item) {
+RecordPair BuildBoth(CapsItem& item, ItemNodeSizes& sizes) {
     RecordPair pair;
-    ItemNode* fromItem = BuildItemNodeFromItem(item);
+    ItemNode* fromItem = BuildItemNodeFromItem(item, &sizes);
     ItemNode* fromInfo = BuildItemNode(item.GetItemInfo());
     pair.fromItem = test::DumpItemNode(fromItem);
     pair.fromInfo = test::DumpItemNode(fromInfo);
@@ -203,18 +204,30 @@ TEST_F(ItemNodeBlockTest, EveryItemInEveryStateGivesTheRecordOfItsInfo) {
          }}};
 
     std::string everything;
+    // Kept over all states: a record that grew no longer fits the sizes of
+    // its last block and is measured again; one that shrank fills a block
+    // with room to spare.
+    ItemNodeSizes sizes;
+    std::size_t grown = 0;
+    std::size_t shrunk = 0;
     for (const State& state : states) {
         SCOPED_TRACE(state.label);
         state.apply(model_);
         for (CapsItem* item : model_.GetItemsInPriorityOrder()) {
             const std::u16string& name = item->GetName();
             SCOPED_TRACE(std::string(name.begin(), name.end()));
-            const RecordPair pair = BuildBoth(*item);
+            const ItemNodeSizes::Sizes before = sizes.For(*item->GetBaseItem());
+            const RecordPair pair = BuildBoth(*item, sizes);
+            const ItemNodeSizes::Sizes after = sizes.For(*item->GetBaseItem());
+            if (before.recordBytes != 0 && after.recordBytes > before.recordBytes) ++grown;
+            if (after.recordBytes < before.recordBytes) ++shrunk;
             EXPECT_EQ(pair.fromItem, pair.fromInfo);
             EXPECT_EQ(pair.block, pair.fromItem != "<no record>\n") << "every record is one block";
             everything += pair.fromItem;
         }
     }
+    EXPECT_GT(grown, 0u);
+    EXPECT_GT(shrunk, 0u);
     // The states reached what they are meant to show.
     for (const char* shown :
          {"locked=1", "readOnly=1", "hidden=1", "valueFixed=1", "unavailable=1",
