@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -49,11 +50,13 @@ std::uint32_t Flag(bool value) { return value ? 1u : 0u; }
 
 // ---- The two passes ---------------------------------------------------------
 //
-// The emitters below run twice over the same source with nothing changing in
-// between: first with a MeasurePass, which counts, then with a FillPass over
-// the block. Both hand out records and texts in the order asked for. An
-// emitter writes the fields of the records it is handed but never reads
-// them, so the measuring pass can hand out one scratch record for all.
+// The emitters below run over the source with a MeasurePass, which counts,
+// then with nothing changing in between with a FillPass over the block; the
+// measuring is left out when the sizes of the item's last block are known
+// and still hold the record. Both hand out records and texts in the order
+// asked for. An emitter writes the fields of the records it is handed but
+// never reads them, so the measuring pass can hand out one scratch record
+// for all.
 
 class MeasurePass {
 public:
@@ -80,9 +83,8 @@ private:
 };
 
 // Places records from the start of the block (already zeroed, padding
-// included) and texts after them. Never writes outside the measured sizes:
-// a source that asked for more than it measured only marks the pass
-// incomplete.
+// included) and texts after them. Never writes outside the sizes it is
+// given: a record that needs more only marks the pass as not fitted.
 class FillPass {
 public:
     static constexpr bool kFills = true;
@@ -570,7 +572,14 @@ ItemNode* BuildItemNodeFromItem(CapsItem& item, ItemNodeSizes* sizes) {
         type != typeid(TableItem) && type != typeid(StorageItem)) {
         return BuildItemNodeBlock(base->GetItemInfo());
     }
-    const Known known = sizes != nullptr ? &sizes->For(*base) : nullptr;
+    Known known = nullptr;
+    if (sizes != nullptr) {
+        try {
+            known = &sizes->For(*base);
+        } catch (const std::bad_alloc&) {
+            // Measured, as without sizes.
+        }
+    }
     if (pickOne) return BuildPickOneItem(static_cast<PickOneItem&>(*base), known);
     if (type == typeid(RangeItem)) return BuildRangeItem(static_cast<RangeItem&>(*base), known);
     if (type == typeid(StringItem)) return BuildStringItem(static_cast<StringItem&>(*base), known);

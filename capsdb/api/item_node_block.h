@@ -2,7 +2,9 @@
 // ITEM records made in one block: the record, every record under it and
 // every text they point to share one allocation, records first (each at an
 // 8-byte boundary), then the texts. A first pass over the source measures,
-// a second fills, so the block is allocated once and nothing else is.
+// a second fills, so the block is allocated once and nothing else is; with
+// the sizes of the item's last block (ItemNodeSizes) the fill runs alone
+// while the record still fits in them.
 //
 // What a host reads is the same as from BuildItemNode (result_list_builder.h)
 // over the item's info: the same tags, fields, order, texts and left-out
@@ -24,7 +26,8 @@ class CapsItem;
 // database object for its reads): a later build of the same item fills a
 // block of those sizes at once and measures the record only when it no
 // longer fits. The sizes only spare the measuring; any sizes give the same
-// record.
+// record (an item that is gone may leave its sizes to a later item at its
+// address: they decide only the room of that item's first block).
 class ItemNodeSizes {
 public:
     struct Sizes {

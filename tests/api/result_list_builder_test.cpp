@@ -236,10 +236,12 @@ std::unique_ptr<EntryInfoList> Entries(std::vector<std::shared_ptr<EntryInfo>> e
     return list;
 }
 
-// A pick-one item info with every field set and two entries, one locked out.
+// A pick-one item info with every field set and two entries, one locked out
+// (and with the third flag, which only plug-in items set).
 std::shared_ptr<ItemInfo> FullPickOneInfo() {
     auto locked = Entry(u"glossy", false);
     locked->locked = true;
+    locked->thirdFlag = true;
     auto info =
         Info(u"pickone",
              Entries({Entry(u"plain", false, {Rule(false, {Condition(u"duplex", u"==", u"on")})}),
