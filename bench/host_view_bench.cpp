@@ -3,10 +3,14 @@
 // value with an immediate revalidation.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <optional>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/large_psd.h"
@@ -129,6 +133,53 @@ void BM_HostCacheValueFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_HostCacheValueFloor)->Unit(benchmark::kMillisecond);
 
+// The bytes of an ITEM record as a host receives it: every record and every
+// text (with its NUL) reachable from it.
+std::size_t TextBytes(const char16_t* text) {
+    return text ? (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t) : 0;
+}
+
+std::size_t ConstraintBytes(const ConstraintNode* rule) {
+    std::size_t bytes = 0;
+    for (; rule; rule = rule->next) {
+        bytes += sizeof(ConstraintNode) + TextBytes(rule->fixedValue);
+        for (const ConditionNode* c = rule->conditions; c; c = c->next)
+            bytes += sizeof(ConditionNode) + TextBytes(c->itemName) + TextBytes(c->value) +
+                     TextBytes(c->operatorText);
+    }
+    return bytes;
+}
+
+std::size_t ItemBytes(const ItemNode* item) {
+    if (!item) return 0;
+    std::size_t bytes = sizeof(ItemNode) + TextBytes(item->name) + TextBytes(item->secondText) +
+                        TextBytes(item->currentValue) + TextBytes(item->savedValue) +
+                        TextBytes(item->typeName) + ConstraintBytes(item->constraints);
+    const std::u16string_view type = item->typeName;
+    if (type == u"pickone") {
+        for (auto* pick = static_cast<const PickOneOptionNode*>(item->typeData); pick;
+             pick = pick->next) {
+            bytes += sizeof(PickOneOptionNode) + TextBytes(pick->entryName) +
+                     TextBytes(pick->displayText) + ConstraintBytes(pick->constraints);
+            for (const DataValueNode* value = pick->dataValues; value; value = value->next)
+                bytes += sizeof(DataValueNode) + TextBytes(value->text);
+        }
+    } else if (type == u"range") {
+        bytes += sizeof(RangeFormatNode);
+    } else if (type == u"string" && item->typeData) {
+        bytes += sizeof(StringFormatNode) +
+                 TextBytes(static_cast<const StringFormatNode*>(item->typeData)->charType);
+    } else if (type == u"table" && item->typeData) {
+        bytes += sizeof(TableFormatNode) +
+                 TextBytes(static_cast<const TableFormatNode*>(item->typeData)->columnNames);
+    }
+    return bytes;
+}
+
+// Reads every item as a host filling a dialog does: CDB_GetItem, then
+// CDB_ReleaseList. Every item is read once before the loop, so that the
+// entries' rule results that the creation's revalidation left to be worked
+// out on the first read are not counted. "per_item" is the time of one item.
 void BM_HostGetEveryItem(benchmark::State& state) {
     HostSetup setup;
     CapsDBObject* object = setup.Ok() ? setup.Create() : nullptr;
@@ -137,6 +188,8 @@ void BM_HostGetEveryItem(benchmark::State& state) {
         return;
     }
     const std::vector<std::u16string> names = AllItemNames(object);
+    for (const std::u16string& name : names)
+        exported::ReleaseList(exported::GetItem(object, name.c_str()));
     for (auto _ : state) {
         for (const std::u16string& name : names) {
             ItemNode* item = exported::GetItem(object, name.c_str());
@@ -145,9 +198,49 @@ void BM_HostGetEveryItem(benchmark::State& state) {
         }
     }
     state.counters["items"] = static_cast<double>(names.size());
+    state.counters["per_item"] = benchmark::Counter(
+        static_cast<double>(names.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     exported::ReleaseObject(object);
 }
 BENCHMARK(BM_HostGetEveryItem)->Unit(benchmark::kMillisecond);
+
+// The floor of reading every item: for each, one allocation of the bytes of
+// its records and texts, filled by a copy, and freed.
+void BM_HostGetEveryItemFloor(benchmark::State& state) {
+    HostSetup setup;
+    CapsDBObject* object = setup.Ok() ? setup.Create() : nullptr;
+    if (!object) {
+        state.SkipWithError("no object");
+        return;
+    }
+    std::vector<std::size_t> sizes;
+    for (const std::u16string& name : AllItemNames(object)) {
+        ItemNode* item = exported::GetItem(object, name.c_str());
+        sizes.push_back(ItemBytes(item));
+        exported::ReleaseList(item);
+    }
+    exported::ReleaseObject(object);
+    const std::vector<unsigned char> source(*std::max_element(sizes.begin(), sizes.end()), 1);
+    std::size_t total = 0;
+    for (auto _ : state) {
+        for (std::size_t bytes : sizes) {
+            auto* block = new unsigned char[bytes];
+            std::memcpy(block, source.data(), bytes);
+            benchmark::DoNotOptimize(block);
+            delete[] block;
+            total += bytes;
+        }
+    }
+    benchmark::DoNotOptimize(total);
+    state.counters["bytes_per_item"] =
+        static_cast<double>(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0})) /
+        static_cast<double>(sizes.size());
+    state.counters["per_item"] = benchmark::Counter(
+        static_cast<double>(sizes.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HostGetEveryItemFloor)->Unit(benchmark::kMillisecond);
 
 // Sets a pick-one feature back and forth between two of its entries with
 // mode 0, so that every set is accepted and revalidates the whole model.

@@ -16,6 +16,7 @@
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
+#include "capsdb/api/item_node_block.h"
 #include "capsdb/api/plugin_host.h"
 #include "capsdb/device/device_answers.h"
 #include "capsdb/model/item_records.h"
@@ -196,6 +197,8 @@ public:
     HostServices& GetHostServices() { return services_; }
     const std::u16string& GetLoginName() const { return loginName_; }
     const PluginRecordList& GetPluginRecords() const { return pluginRecords_; }
+    // The block sizes of the item records that reads built (item_node_block.h).
+    ItemNodeSizes& GetItemNodeSizes() { return itemNodeSizes_; }
 
 private:
     // The object's item of exactly that name; null when unknown or when
@@ -211,6 +214,7 @@ private:
     std::unique_ptr<CapsModel> model_;
     bool finalized_ = false;
     PluginRecordList pluginRecords_;
+    ItemNodeSizes itemNodeSizes_;
 };
 
 }  // namespace capsdb

@@ -10,6 +10,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/api/package_maintenance.h"
+#include "capsdb/api/item_node_block.h"
 #include "capsdb/api/plugin_host.h"
 #include "capsdb/api/result_list_builder.h"
 #include "capsdb/common/host_block.h"
@@ -183,14 +184,12 @@ NameNode* GetExtendDllFileNameList(CapsDBObject* object) {
 
 ItemNode* GetItem(CapsDBObject* object, const char16_t* itemName) {
     if (object == nullptr || itemName == nullptr) return nullptr;
-    // A failure while the model is finalised or the item read passes on.
-    const std::shared_ptr<ItemInfo> info = object->GetItemInfo(itemName);
-    if (!info) return nullptr;
-    try {
-        return BuildItemNode(info);
-    } catch (...) {
-        return nullptr;
-    }
+    // A failure while the model is finalised or the item read passes on;
+    // a record that cannot be allocated answers null.
+    if (!object->IsFinalized()) object->FinalizeModel(object->GetModel());
+    CapsItem* item = FindObjectItem(*object, itemName);
+    if (item == nullptr) return nullptr;
+    return BuildItemNodeFromItem(*item, &object->GetItemNodeSizes());
 }
 
 char16_t* GetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {

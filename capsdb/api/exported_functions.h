@@ -17,8 +17,9 @@
 // gives the function's failure answer (null, 0 or nothing).
 //
 // Texts are made by DuplicateForHost and released by ReleaseHostText; lists
-// are built and released by result_list_builder.h; the package functions are
-// those of package_maintenance.h.
+// are built and released by result_list_builder.h, GetItem's record in one
+// block by item_node_block.h; the package functions are those of
+// package_maintenance.h.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "capsdb/api/item_node_block.h"
 #include "capsdb/common/host_block.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/string_item.h"
@@ -121,6 +122,10 @@ ItemNode* BuildItemNode(const std::shared_ptr<ItemInfo>& info) {
     }
 }
 
+bool IsGeneratedItemName(std::u16string_view name) {
+    return name.find(kGeneratedItemMark) != std::u16string_view::npos;
+}
+
 ConstraintInfoList FilterGeneratedConditions(const ConstraintInfoList& constraints) {
     ConstraintInfoList filtered;
     filtered.reserve(constraints.size());
@@ -131,7 +136,7 @@ ConstraintInfoList FilterGeneratedConditions(const ConstraintInfoList& constrain
         auto copy = std::make_shared<ConstraintInfo>();
         copy->held = constraint->held;
         for (const auto& condition : constraint->conditions) {
-            if (condition && condition->itemName.find(kGeneratedItemMark) == std::u16string::npos) {
+            if (condition && !IsGeneratedItemName(condition->itemName)) {
                 copy->conditions.push_back(condition);
             }
         }
@@ -362,6 +367,10 @@ void FreeNameList(NameNode* head) {
 
 void FreeItemNode(ItemNode* node) {
     if (node == nullptr) {
+        return;
+    }
+    if (IsItemNodeBlock(*node)) {
+        FreeItemNodeBlock(node);
         return;
     }
     const std::u16string_view typeName = RecordText(node->typeName);

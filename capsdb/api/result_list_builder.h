@@ -10,6 +10,7 @@
 // never leaves a partial list behind.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsdb/capsdb_records.h"
@@ -30,6 +31,10 @@ ItemNode* BuildItemNode(const std::shared_ptr<ItemInfo>& info);
 // FilterGeneratedConditions is left out. Raises the allocation failure when
 // the info carries no entry list.
 PickOneOptionNode* BuildPickOneOptionList(const ItemInfo& info);
+
+// Whether a condition on an item of that name is one on a generated inner
+// item: the name contains "geneinneritem_" anywhere.
+bool IsGeneratedItemName(std::u16string_view name);
 
 // New rule snapshots with the same held flag and the same conditions less
 // every condition whose item name contains "geneinneritem_"; the fixvalue
@@ -71,7 +76,8 @@ DataItemNode* BuildDataItemList(const std::vector<DataItemRecord>& items);
 void ReleaseResultList(void* head);
 
 // Each frees the list or record it is given (null is allowed) with
-// everything that it owns.
+// everything that it owns. FreeItemNode frees an ITEM record made in one
+// block (item_node_block.h) as that block.
 void FreeNameList(NameNode* head);
 void FreeItemNode(ItemNode* node);
 void FreeItemStaticInfoNode(ItemStaticInfoNode* node);

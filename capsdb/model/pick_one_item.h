@@ -120,6 +120,8 @@ public:
     // entries' rule results are worked out again when next read. The model
     // calls it for an item whose revalidation it passes over.
     void NoteRevalidationPassedOver() { entryResultsStale_ = true; }
+    // What the info readers do first: the entries' rule results made current.
+    void RefreshHeldResults() { RefreshEntryResults(); }
 
 protected:
     // An empty item, filled by the archive readers.

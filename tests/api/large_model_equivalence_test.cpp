@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "bench/large_psd.h"
+#include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/exported_functions.h"
+#include "capsdb/api/result_list_builder.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/platform/file_time.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
+#include "tests/api/item_node_dump.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -173,6 +176,57 @@ TEST_F(LargeModelEquivalence, SetsGiveRecordedValuesAndFlags) {
     EXPECT_NE(built.find("-> 1\n"), std::string::npos);
     EXPECT_EQ(built, expected.str());
     EXPECT_EQ(cached, expected.str());
+}
+
+}  // namespace
+}  // namespace capsdb
+
+namespace capsdb {
+namespace {
+
+// A pick-one item locked to three of its entries and a string item locked to
+// a value.
+constexpr char kLocks[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<qmt version="1.0">
+  <featurelock>
+    <item name="item5"><pickone name="e1"/><pickone name="e2"/><pickone name="e3"/></item>
+    <item name="text3" fixvalue="locked"/>
+  </featurelock>
+</qmt>
+)";
+
+// Every item's record from GetItem, built from the item in one block, is the
+// record built from the item's info: before the sets and after each one
+// (forced values included), with locks, hidden items and fixed values. (No
+// entry of this model becomes unavailable: its rules keep every item at e0.)
+TEST_F(LargeModelEquivalence, ItemRecordsEqualTheRecordsOfTheItemInfos) {
+    host_.SetValue(u"UI_Customize", test::ToBytes(kLocks));
+    CapsDBObject* object = Create();
+    ASSERT_NE(object, nullptr);
+    const std::vector<std::u16string> names = ItemNames(object);
+    std::string everything;
+    const auto compareAll = [&](const std::string& label) {
+        for (const std::u16string& name : names) {
+            SCOPED_TRACE(label + ", " + Narrow(name.c_str()));
+            ItemNode* fromItem = exported::GetItem(object, name.c_str());
+            ItemNode* fromInfo = BuildItemNode(object->GetItemInfo(name));
+            const std::string described = test::DumpItemNode(fromItem);
+            EXPECT_EQ(described, test::DumpItemNode(fromInfo));
+            everything += described;
+            exported::ReleaseList(fromItem);
+            exported::ReleaseList(fromInfo);
+        }
+    };
+    compareAll("created");
+    for (const SetStep& step : Steps()) {
+        exported::SetItemCurrentValue(object, step.item.c_str(), step.value.c_str(), step.mode);
+        compareAll("after " + Narrow(step.item.c_str()) + "=" + Narrow(step.value.c_str()));
+    }
+    exported::ReleaseObject(object);
+    for (const char* shown : {"locked=1", "readOnly=1", "hidden=1", "valueFixed=1", "RANG", "STRN",
+                              "type=\"attribute\""}) {
+        EXPECT_NE(everything.find(shown), std::string::npos) << shown;
+    }
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "capsdb/api/item_node_block.h"
 #include "capsdb/api/result_list_builder.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/string_item.h"
+#include "tests/api/item_node_dump.h"
 #include "tests/support/model_builders.h"
 
 // ---- Allocation probe ---------------------------------------------------------
@@ -234,10 +236,12 @@ std::unique_ptr<EntryInfoList> Entries(std::vector<std::shared_ptr<EntryInfo>> e
     return list;
 }
 
-// A pick-one item info with every field set and two entries, one locked out.
+// A pick-one item info with every field set and two entries, one locked out
+// (and with the third flag, which only plug-in items set).
 std::shared_ptr<ItemInfo> FullPickOneInfo() {
     auto locked = Entry(u"glossy", false);
     locked->locked = true;
+    locked->thirdFlag = true;
     auto info =
         Info(u"pickone",
              Entries({Entry(u"plain", false, {Rule(false, {Condition(u"duplex", u"==", u"on")})}),
@@ -327,6 +331,11 @@ TEST(ItemNodeTest, PickOneItemCarriesEveryFieldAtItsOffset) {
     EXPECT_EQ(PointerAt(pick, 8), nullptr);
 
     probe.Resume();
+    ItemNode* block = BuildItemNodeBlock(info);
+    probe.Pause();
+    EXPECT_EQ(test::DumpItemNode(block), test::DumpItemNode(item));
+    probe.Resume();
+    ReleaseResultList(block);
     ReleaseResultList(item);
     probe.Stop();
     EXPECT_EQ(probe.Live(), 0);
@@ -418,6 +427,12 @@ TEST(ItemNodeTest, TypeDataFollowsTheExactTypeName) {
         info->rules = {Rule(true, {Condition(u"x", u"==", u"y")}, u"v")};
         AllocationProbe probe;
         ItemNode* item = BuildItemNode(info);
+        // The same record in one block.
+        ItemNode* block = BuildItemNodeBlock(info);
+        probe.Pause();
+        EXPECT_EQ(test::DumpItemNode(block), test::DumpItemNode(item));
+        probe.Resume();
+        ReleaseResultList(block);
         if (c.expectedTag == nullptr) {
             EXPECT_EQ(item, nullptr);
         } else {
@@ -436,6 +451,7 @@ TEST(ItemNodeTest, TypeDataFollowsTheExactTypeName) {
         EXPECT_EQ(probe.Mismatches(), 0);
     }
     EXPECT_EQ(BuildItemNode(nullptr), nullptr);
+    EXPECT_EQ(BuildItemNodeBlock(nullptr), nullptr);
 }
 
 // Conditions on generated inner items are dropped from an entry's rules, and
@@ -485,6 +501,11 @@ TEST(ItemNodeTest, EntriesBarredOnlyByGeneratedItemsAreLeftOut) {
     EXPECT_EQ(listed, (std::vector<std::u16string>{u"mixed", u"availableGenerated", u"otherCase"}));
     EXPECT_EQ(At<std::int32_t>(item, 72), 7) << "the entry count is the info's, not the list's";
     probe.Resume();
+    ItemNode* block = BuildItemNodeBlock(info);
+    probe.Pause();
+    EXPECT_EQ(test::DumpItemNode(block), test::DumpItemNode(item));
+    probe.Resume();
+    ReleaseResultList(block);
     ReleaseResultList(item);
     probe.Stop();
     EXPECT_EQ(probe.Live(), 0);
@@ -730,6 +751,67 @@ TEST(ReleaseResultListTest, AFailedBuildLeavesNothingBehind) {
             ASSERT_LT(failAfter, 1000);
         }
         EXPECT_GT(failures, 5) << label;
+    }
+}
+
+// ---- Records in one block --------------------------------------------------------
+
+// The ITEM record built in one block, from an info and straight from a model
+// item: one allocation, freed by the release; a failure at any allocation
+// leaves nothing behind (the block's own failure answers null, a failure
+// while the item is read passes on).
+TEST(ItemNodeBlockAllocationTest, OneBlockReleasedWholeAndNothingLeftOnFailure) {
+    const auto info = FullPickOneInfo();
+    CapsModel model;
+    test::AddSwitch(model, u"duplex", true);
+    test::PickOneSpec spec;
+    spec.name = u"media";
+    spec.rawDefault = u"plain";
+    spec.rules = {test::WhenItemIs(u"duplex", u"on")};
+    spec.entries = test::Named({u"plain", u"glossy", u"thick"});
+    spec.entries[1].rules = {test::WhenItemIs(u"duplex", u"on")};
+    spec.entries[2].dataValues = {{1, u"T"}};
+    model.AddItem(test::MakePickOneItem(&model, spec));
+    model.RevalidateAll();
+    CapsItem* item = model.FindItem(u"media");
+
+    const std::vector<std::pair<const char*, std::function<ItemNode*()>>> builders = {
+        {"from an info", [&] { return BuildItemNodeBlock(info); }},
+        {"from a model item", [&] { return BuildItemNodeFromItem(*item); }},
+    };
+    for (const auto& [label, build] : builders) {
+        long failures = 0;
+        for (long failAfter = 0;; ++failAfter) {
+            SCOPED_TRACE(std::string(label) + " failing at allocation " +
+                         std::to_string(failAfter));
+            ItemNode* head = nullptr;
+            AllocationProbe probe(failAfter);
+            try {
+                head = build();
+            } catch (const std::bad_alloc&) {
+            }
+            const bool failed = probe.FailureRaised();
+            if (!failed) {
+                ASSERT_NE(head, nullptr);
+                EXPECT_TRUE(IsItemNodeBlock(*head));
+                EXPECT_EQ(probe.Live(), 1) << "the record, its lists and texts: one block";
+                // A sub-list is never released on its own.
+                ReleaseResultList(head->typeData);
+                ReleaseResultList(head->constraints);
+                EXPECT_EQ(probe.Live(), 1);
+                ReleaseResultList(head);
+                probe.Stop();
+                EXPECT_EQ(probe.Live(), 0);
+                EXPECT_EQ(probe.Mismatches(), 0);
+                break;
+            }
+            probe.Stop();
+            ++failures;
+            EXPECT_EQ(head, nullptr);
+            EXPECT_EQ(probe.Live(), 0);
+            ASSERT_LT(failAfter, 10);
+        }
+        EXPECT_GE(failures, 1) << label;
     }
 }
 
