@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_element_store.h"
 #include "capsdb/xml/xml_lock.h"
 
 namespace capsdb {
@@ -283,6 +284,8 @@ bool EqualsKeyword(const xmlChar* text, std::u16string_view keyword) {
 }  // namespace
 
 bool XmlElementView::Is(std::u16string_view name) const {
+    if (store_ != nullptr)
+        return store_->Is(*static_cast<const XmlElementStore::Element*>(node_), name);
     const auto* node = static_cast<const xmlNode*>(node_);
     return node->ns == nullptr && EqualsKeyword(node->name, name);
 }
@@ -324,13 +327,24 @@ XmlAttributeValue XmlElementView::GetAttribute(std::u16string_view name) const {
 
 bool XmlElementView::GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
                                       std::string& text) const {
+    if (store_ != nullptr) {
+        const auto* attribute = store_->FindAttribute(
+            *static_cast<const XmlElementStore::Element*>(node_), name, scope);
+        if (attribute == nullptr) return false;
+        text = store_->Value(*attribute);
+        return true;
+    }
     const xmlAttr* attribute = FindAttribute(static_cast<const xmlNode*>(node_), name, scope);
     if (attribute == nullptr) return false;
     ReadAttributeText(attribute, text);
     return true;
 }
 
-XmlElement XmlElementView::Copy() const { return CopyElement(static_cast<const xmlNode*>(node_)); }
+XmlElement XmlElementView::Copy() const {
+    if (store_ != nullptr)
+        return store_->Copy(*static_cast<const XmlElementStore::Element*>(node_));
+    return CopyElement(static_cast<const xmlNode*>(node_));
+}
 
 void XmlDocumentImpl::WalkElements(const XmlElementVisitor& visit) const {
     if (tree_ == nullptr) return;
