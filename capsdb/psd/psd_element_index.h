@@ -5,7 +5,9 @@
 // place, without copies.
 #include <cstddef>
 #include <deque>
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,19 +43,36 @@ private:
     XmlElementView view_;
 };
 
+class PsdItemIndex;
+struct PsdNode;
+
+// Children of one element in document order, as a PsdNode answers them.
+using PsdNodeList = std::span<const PsdNode* const>;
+
 // One element of a PsdItemIndex with the children the loader reads.
 struct PsdNode {
     explicit PsdNode(XmlElementView view) : element(view) {}
 
     // The children of that element name, in document order; empty when none.
-    const std::vector<const PsdNode*>& Children(std::u16string_view name) const;
+    PsdNodeList Children(std::u16string_view name) const;
     // The "pickone" children whose "name" attribute is present and equals
     // `name`, in document order.
-    const std::vector<const PsdNode*>& EntriesNamed(std::u16string_view name) const;
+    PsdNodeList EntriesNamed(std::u16string_view name) const;
 
     PsdElement element;
-    std::vector<std::pair<std::u16string_view, std::vector<const PsdNode*>>> children;
-    std::map<std::u16string, std::vector<const PsdNode*>, std::less<>> entriesByName;
+
+private:
+    friend class PsdItemIndex;
+
+    const PsdItemIndex* index_ = nullptr;
+    std::uint32_t parent_ = 0;  // position of the parent node, for all but items
+    std::uint8_t kind_ = 0;     // the element name, as a position in the index's kinds
+    // This node's children, one group per element name (PsdItemIndex::groups_),
+    // and for an item its entries by name (PsdItemIndex::entryNames_).
+    std::uint32_t firstGroup_ = 0;
+    std::uint32_t groupCount_ = 0;
+    std::uint32_t firstEntry_ = 0;
+    std::uint32_t entryCount_ = 0;
 };
 
 // Elements that together stand for one path: all item elements of a name,
@@ -94,12 +113,29 @@ public:
     std::size_t NodeCount() const { return nodes_.size(); }
 
 private:
-    PsdNode& AddNode(const XmlElementView& element);
-    static void AddChild(PsdNode& parent, std::u16string_view name, const PsdNode& child);
+    friend struct PsdNode;
+
+    // The children of one node that share an element name: children_[begin, end).
+    struct Group {
+        std::uint8_t kind;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+
+    PsdNode& AddNode(const XmlElementView& element, std::uint32_t parent, std::uint8_t kind);
+    void GroupChildren();
+    void IndexEntries(PsdNode& item);
 
     std::deque<PsdNode> nodes_;
     PsdNodeGroup items_;
     std::map<std::u16string, PsdNodeGroup, std::less<>> itemsByName_;
+    // Every node but the items, ordered by parent, then element name, then
+    // document order.
+    std::vector<const PsdNode*> children_;
+    std::vector<Group> groups_;
+    // Each item's entries with a name, ordered by name, then document order.
+    std::vector<std::u16string> entryNames_;
+    std::vector<const PsdNode*> entryNodes_;
 };
 
 // The items of the model document, /psd/model[@id = '{model id}']/item, and
