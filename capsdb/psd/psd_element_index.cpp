@@ -18,7 +18,7 @@ const PsdNodeGroup& NoGroup() {
 
 // UTF-16 form of a document text. Most texts of the documents are ASCII,
 // which widens unit by unit without decoding.
-std::u16string WidenText(const std::string& text) {
+std::u16string WidenText(std::string_view text) {
     for (char byte : text) {
         if (static_cast<unsigned char>(byte) >= 0x80) return Utf8ToWide(text);
     }
@@ -30,20 +30,23 @@ std::u16string WidenText(const std::string& text) {
 // ---- Element trees --------------------------------------------------------------
 
 XmlAttributeValue PsdElement::GetAttribute(std::u16string_view name) const {
-    std::string text;
-    if (!GetAttributeText(name, text)) return {};
+    std::string scratch;
+    std::string_view text;
+    if (!ViewAttributeText(name, scratch, text)) return {};
     return XmlAttributeValue(WidenText(text));
 }
 
 std::u16string PsdElement::GetText(std::u16string_view name) const {
-    std::string text;
-    if (!GetAttributeText(name, text)) return {};
+    std::string scratch;
+    std::string_view text;
+    if (!ViewAttributeText(name, scratch, text)) return {};
     return WidenText(text);
 }
 
 bool PsdElement::AttributeEquals(std::u16string_view name, std::u16string_view value) const {
-    std::string text;
-    if (!GetAttributeText(name, text)) return false;
+    std::string scratch;
+    std::string_view text;
+    if (!ViewAttributeText(name, scratch, text)) return false;
     // Keywords are ASCII; any other value is compared as UTF-16.
     for (char16_t unit : value) {
         if (unit >= 0x80) return Utf8ToWide(text) == value;
@@ -100,11 +103,12 @@ PsdNodeList PsdNode::Children(std::u16string_view name) const {
 }
 
 PsdNodeList PsdNode::EntriesNamed(std::u16string_view name) const {
-    if (index_ == nullptr) return {};
+    if (index_ == nullptr || entryCount_ == 0) return {};
+    // The names are valid UTF-8 (the parser refuses anything else), so they
+    // equal `name` exactly when their bytes equal its UTF-8 form.
+    const std::string key = WideToUtf8(name);
     const auto begin = index_->entryNames_.begin() + firstEntry_;
-    const auto [low, high] = std::equal_range(
-        begin, begin + entryCount_, name,
-        [](std::u16string_view left, std::u16string_view right) { return left < right; });
+    const auto [low, high] = std::equal_range(begin, begin + entryCount_, std::string_view(key));
     const auto offset = static_cast<std::size_t>(low - index_->entryNames_.begin());
     return PsdNodeList(index_->entryNodes_.data() + offset, static_cast<std::size_t>(high - low));
 }
@@ -239,19 +243,24 @@ void PsdItemIndex::GroupChildren() {
 }
 
 void PsdItemIndex::IndexEntries(PsdNode& item) {
-    std::vector<std::pair<std::u16string, const PsdNode*>> named;
-    std::string text;
-    for (const PsdNode* entry : item.Children(psd::kPickOne)) {
-        if (entry->element.GetAttributeText(psd::kName, text))
-            named.emplace_back(WidenText(text), entry);
+    const PsdNodeList entries = item.Children(psd::kPickOne);
+    // Names with the entries' positions among the item's children, so that
+    // equal names keep document order.
+    std::vector<std::pair<std::string_view, std::uint32_t>> named;
+    named.reserve(entries.size());
+    std::string scratch;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string_view text;
+        if (!entries[i]->element.ViewAttributeText(psd::kName, scratch, text)) continue;
+        if (text.data() == scratch.data()) text = ownedNames_.emplace_back(scratch);
+        named.emplace_back(text, static_cast<std::uint32_t>(i));
     }
-    std::stable_sort(named.begin(), named.end(),
-                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    std::sort(named.begin(), named.end());
     item.firstEntry_ = static_cast<std::uint32_t>(entryNames_.size());
     item.entryCount_ = static_cast<std::uint32_t>(named.size());
-    for (auto& [name, entry] : named) {
-        entryNames_.push_back(std::move(name));
-        entryNodes_.push_back(entry);
+    for (const auto& [name, position] : named) {
+        entryNames_.push_back(name);
+        entryNodes_.push_back(entries[position]);
     }
 }
 

@@ -35,6 +35,12 @@ public:
     bool GetAttributeText(std::u16string_view name, std::string& text) const {
         return view_.GetAttributeText(name, XmlAttributeScope::AnyNamespace, text);
     }
+    // The same without a copy where the document allows (see
+    // XmlElementView::ViewAttributeText).
+    bool ViewAttributeText(std::u16string_view name, std::string& scratch,
+                           std::string_view& text) const {
+        return view_.ViewAttributeText(name, XmlAttributeScope::AnyNamespace, scratch, text);
+    }
     // True when the attribute is present with exactly the text `value`
     // (compared without converting the attribute).
     bool AttributeEquals(std::u16string_view name, std::u16string_view value) const;
@@ -133,9 +139,12 @@ private:
     // document order.
     std::vector<const PsdNode*> children_;
     std::vector<Group> groups_;
-    // Each item's entries with a name, ordered by name, then document order.
-    std::vector<std::u16string> entryNames_;
+    // Each item's entries with a name (UTF-8, as the document has it),
+    // ordered by name, then document order; names the document does not
+    // keep in one piece are held in ownedNames_.
+    std::vector<std::string_view> entryNames_;
     std::vector<const PsdNode*> entryNodes_;
+    std::deque<std::string> ownedNames_;
 };
 
 // The items of the model document, /psd/model[@id = '{model id}']/item, and

@@ -88,9 +88,10 @@ bool ReadPsdFlag(const PsdElement& element, std::u16string_view name) {
 }
 
 std::int32_t ReadPsdNumber(const PsdElement& element, std::u16string_view name) {
-    std::string text;
-    if (!element.GetAttributeText(name, text)) return 0;
-    return ParseNumberText(std::string_view(text));
+    std::string scratch;
+    std::string_view text;
+    if (!element.ViewAttributeText(name, scratch, text)) return 0;
+    return ParseNumberText(text);
 }
 
 // ---- The loader ------------------------------------------------------------------

@@ -77,6 +77,11 @@ public:
     // must be ASCII.
     bool GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
                           std::string& text) const;
+    // The same text without a copy where the document keeps the value in one
+    // piece: `text` then views the document's own text, and otherwise
+    // `scratch`, which holds the value.
+    bool ViewAttributeText(std::u16string_view name, XmlAttributeScope scope, std::string& scratch,
+                           std::string_view& text) const;
     // A snapshot of the element, as SelectElements gives it.
     XmlElement Copy() const;
 

@@ -325,6 +325,28 @@ XmlAttributeValue XmlElementView::GetAttribute(std::u16string_view name) const {
     return XmlAttributeValue(Utf8ToWide(text));
 }
 
+bool XmlElementView::ViewAttributeText(std::u16string_view name, XmlAttributeScope scope,
+                                       std::string& scratch, std::string_view& text) const {
+    if (store_ != nullptr) {
+        const auto* attribute = store_->FindAttribute(
+            *static_cast<const XmlElementStore::Element*>(node_), name, scope);
+        if (attribute == nullptr) return false;
+        text = store_->Value(*attribute);
+        return true;
+    }
+    const xmlAttr* attribute = FindAttribute(static_cast<const xmlNode*>(node_), name, scope);
+    if (attribute == nullptr) return false;
+    const xmlNode* value = attribute->children;
+    if (value != nullptr && value->next == nullptr && value->type == XML_TEXT_NODE) {
+        text = value->content == nullptr ? std::string_view()
+                                         : reinterpret_cast<const char*>(value->content);
+    } else {
+        ReadAttributeText(attribute, scratch);
+        text = scratch;
+    }
+    return true;
+}
+
 bool XmlElementView::GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
                                       std::string& text) const {
     if (store_ != nullptr) {
