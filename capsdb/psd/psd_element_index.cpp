@@ -96,7 +96,9 @@ PsdNodeList PsdNode::Children(std::u16string_view name) const {
     if (index_ == nullptr) return {};
     for (std::uint32_t i = firstGroup_; i < firstGroup_ + groupCount_; ++i) {
         const PsdItemIndex::Group& group = index_->groups_[i];
-        if (kKinds[group.kind] == name)
+        const std::u16string_view kind = kKinds[group.kind];
+        // Callers pass the keyword constants themselves, mostly.
+        if ((kind.data() == name.data() && kind.size() == name.size()) || kind == name)
             return PsdNodeList(index_->children_.data() + group.begin, group.end - group.begin);
     }
     return {};
@@ -105,10 +107,26 @@ PsdNodeList PsdNode::Children(std::u16string_view name) const {
 PsdNodeList PsdNode::EntriesNamed(std::u16string_view name) const {
     if (index_ == nullptr || entryCount_ == 0) return {};
     // The names are valid UTF-8 (the parser refuses anything else), so they
-    // equal `name` exactly when their bytes equal its UTF-8 form.
-    const std::string key = WideToUtf8(name);
+    // equal `name` exactly when their bytes equal its UTF-8 form, which for
+    // an ASCII name is its units.
     const auto begin = index_->entryNames_.begin() + firstEntry_;
-    const auto [low, high] = std::equal_range(begin, begin + entryCount_, std::string_view(key));
+    const auto end = begin + entryCount_;
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x80; });
+    const std::string converted = ascii ? std::string() : WideToUtf8(name);
+    const auto compare = [&](std::string_view key) {
+        if (!ascii) return key.compare(converted);
+        const std::size_t common = std::min(key.size(), name.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            const auto byte = static_cast<unsigned char>(key[i]);
+            if (byte != name[i]) return byte < name[i] ? -1 : 1;
+        }
+        return key.size() == name.size() ? 0 : (key.size() < name.size() ? -1 : 1);
+    };
+    const auto low =
+        std::partition_point(begin, end, [&](std::string_view key) { return compare(key) < 0; });
+    const auto high =
+        std::partition_point(low, end, [&](std::string_view key) { return compare(key) == 0; });
     const auto offset = static_cast<std::size_t>(low - index_->entryNames_.begin());
     return PsdNodeList(index_->entryNodes_.data() + offset, static_cast<std::size_t>(high - low));
 }

@@ -132,7 +132,9 @@ private:
     void GroupChildren();
     void IndexEntries(PsdNode& item);
 
-    std::deque<PsdNode> nodes_;
+    // Every node, in document order. Nodes are referred to by position
+    // while the walk adds them, and by address only once it is done.
+    std::vector<PsdNode> nodes_;
     PsdNodeGroup items_;
     std::map<std::u16string, PsdNodeGroup, std::less<>> itemsByName_;
     // Every node but the items, ordered by parent, then element name, then
