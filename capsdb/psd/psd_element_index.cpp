@@ -81,11 +81,18 @@ constexpr std::uint8_t kConstraintKind = KindNumber(psd::kConstraint);
 constexpr std::uint8_t kStringKind = KindNumber(psd::kString);
 constexpr std::uint8_t kConditionKind = KindNumber(psd::kCondition);
 
-// The first of `kinds` that the element is; kNoKind when none.
+// The first of `kinds` that the element is (as XmlElementView::Is tells);
+// kNoKind when none. The keywords are ASCII.
 template <std::size_t N>
 std::uint8_t KindOf(const XmlElementView& element, const std::uint8_t (&kinds)[N]) {
+    const std::string_view name = element.PlainName();
     for (std::uint8_t kind : kinds) {
-        if (element.Is(kKinds[kind])) return kind;
+        const std::u16string_view keyword = kKinds[kind];
+        if (name.size() == keyword.size() &&
+            std::equal(keyword.begin(), keyword.end(), name.begin(), [](char16_t unit, char byte) {
+                return unit == static_cast<unsigned char>(byte);
+            }))
+            return kind;
     }
     return kNoKind;
 }
@@ -171,7 +178,8 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
             return id.HasValue() && id.GetValue() == path.modelId;
         }
         if (depth == itemDepth) {
-            if (!element.Is(psd::kItem)) return false;
+            static constexpr std::uint8_t kItems[] = {kItemKind};
+            if (KindOf(element, kItems) == kNoKind) return false;
             item = add(element, 0, kItemKind);
             return true;
         }
@@ -187,7 +195,8 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
         }
         if (depth == itemDepth + 2) {
             if (ownerKind == kConstraintKind) {
-                if (element.Is(psd::kCondition)) add(element, owner, kConditionKind);
+                static constexpr std::uint8_t kConditions[] = {kConditionKind};
+                if (KindOf(element, kConditions) != kNoKind) add(element, owner, kConditionKind);
                 return false;
             }
             static constexpr std::uint8_t kEntryChildren[] = {
@@ -201,7 +210,8 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
             rule = add(element, owner, kind);
             return kind == kConstraintKind;
         }
-        if (depth == itemDepth + 3 && element.Is(psd::kCondition))
+        static constexpr std::uint8_t kConditions[] = {kConditionKind};
+        if (depth == itemDepth + 3 && KindOf(element, kConditions) != kNoKind)
             add(element, rule, kConditionKind);
         return false;
     };

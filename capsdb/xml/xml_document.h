@@ -70,6 +70,9 @@ public:
     // (which must be ASCII, as the documents' keywords are): what the XPath
     // name test "self::name" matches.
     bool Is(std::u16string_view name) const;
+    // The element's name (UTF-8) when it is in no namespace, the name that Is
+    // compares; empty for an element in a namespace.
+    std::string_view PlainName() const;
     // The attribute `name` in no namespace, as the XPath "@name" reads it.
     XmlAttributeValue GetAttribute(std::u16string_view name) const;
     // The attribute `name` of `scope` as it stands in the document (UTF-8),

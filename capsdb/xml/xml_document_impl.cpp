@@ -283,6 +283,16 @@ bool EqualsKeyword(const xmlChar* text, std::u16string_view keyword) {
 
 }  // namespace
 
+std::string_view XmlElementView::PlainName() const {
+    if (store_ != nullptr) {
+        const auto& element = *static_cast<const XmlElementStore::Element*>(node_);
+        return element.inNamespace ? std::string_view() : store_->Name(element);
+    }
+    const auto* node = static_cast<const xmlNode*>(node_);
+    if (node->ns != nullptr || node->name == nullptr) return {};
+    return reinterpret_cast<const char*>(node->name);
+}
+
 bool XmlElementView::Is(std::u16string_view name) const {
     if (store_ != nullptr)
         return store_->Is(*static_cast<const XmlElementStore::Element*>(node_), name);

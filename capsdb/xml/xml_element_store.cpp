@@ -4,7 +4,9 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <array>
 #include <climits>
+#include <cstdint>
 
 #include "capsdb/common/text_conversions.h"
 
@@ -72,15 +74,27 @@ struct XmlElementStoreBuilder {
     }
 
     // A name as the tree keeps it: the local name, or "prefix:local" when
-    // the prefix is bound to no namespace.
-    std::uint32_t AppendName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
-        const auto offset = static_cast<std::uint32_t>(store.text_.size());
-        if (prefix != nullptr && uri == nullptr) {
+    // the prefix is bound to no namespace. The parser hands out each local
+    // name as one string of its dictionary, so a name met before is kept
+    // once.
+    void AppendName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                    std::uint32_t& offset, std::uint32_t& length) {
+        const bool qualified = prefix != nullptr && uri == nullptr;
+        KnownName& known =
+            knownNames[(reinterpret_cast<std::uintptr_t>(localName) >> 4) % knownNames.size()];
+        if (!qualified && known.name == localName) {
+            offset = known.offset;
+            length = known.length;
+            return;
+        }
+        offset = static_cast<std::uint32_t>(store.text_.size());
+        if (qualified) {
             store.text_.append(reinterpret_cast<const char*>(prefix));
             store.text_.push_back(':');
         }
         store.text_.append(reinterpret_cast<const char*>(localName));
-        return offset;
+        length = LengthSince(offset);
+        if (!qualified) known = KnownName{localName, offset, length};
     }
 
     static void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
@@ -89,8 +103,7 @@ struct XmlElementStoreBuilder {
         XmlElementStoreBuilder& builder = Of(context);
         XmlElementStore& store = builder.store;
         XmlElementStore::Element element{};
-        element.nameOffset = builder.AppendName(localName, prefix, uri);
-        element.nameLength = builder.LengthSince(element.nameOffset);
+        builder.AppendName(localName, prefix, uri, element.nameOffset, element.nameLength);
         element.inNamespace = uri != nullptr;
         element.depth = static_cast<std::uint32_t>(builder.open.size());
         element.firstAttribute = static_cast<std::uint32_t>(store.attributes_.size());
@@ -99,8 +112,8 @@ struct XmlElementStoreBuilder {
         for (int i = 0; i < specified; ++i) {
             const xmlChar* const* fields = attributes + 5 * i;
             XmlElementStore::Attribute attribute{};
-            attribute.nameOffset = builder.AppendName(fields[0], fields[1], fields[2]);
-            attribute.nameLength = builder.LengthSince(attribute.nameOffset);
+            builder.AppendName(fields[0], fields[1], fields[2], attribute.nameOffset,
+                               attribute.nameLength);
             attribute.inNamespace = fields[1] != nullptr && fields[2] != nullptr;
             const auto* begin = reinterpret_cast<const char*>(fields[3]);
             const auto* end = reinterpret_cast<const char*>(fields[4]);
@@ -129,8 +142,15 @@ struct XmlElementStoreBuilder {
         xmlStopParser(static_cast<xmlParserCtxt*>(context));
     }
 
+    struct KnownName {
+        const xmlChar* name = nullptr;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+
     XmlElementStore& store;
     std::vector<std::uint32_t> open;  // the elements whose end is not yet read
+    std::array<KnownName, 64> knownNames{};
     bool needsTree = false;
 };
 

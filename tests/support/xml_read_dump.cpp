@@ -71,6 +71,7 @@ std::string DumpReads(XmlDocument& document) {
         const XmlElement copy = element.Copy();
         out += std::to_string(depth) + ' ' + WideToUtf8(copy.GetName());
         if (element.Is(copy.GetName())) out += " (plain)";
+        out += " [" + std::string(element.PlainName()) + "]";
         for (const std::u16string& name : ProbedNames()) {
             const std::string label = WideToUtf8(name);
             std::string text;

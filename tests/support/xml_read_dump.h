@@ -8,7 +8,8 @@
 
 namespace capsdb::test {
 
-// Every element of a full walk (depth, name, whether it is in no namespace,
+// Every element of a full walk (depth, name, whether it is in no namespace
+// and its plain name,
 // and reads of a fixed set of attribute names in both scopes and from its
 // snapshot), then the cursor's reads of the root element, its element
 // children and theirs. Moves the cursor.
