@@ -297,24 +297,40 @@ const PsdNodeGroup& PsdItemIndex::ItemsNamed(std::u16string_view name) const {
     return found == itemsByName_.end() ? NoGroup() : found->second;
 }
 
-PsdNodeGroup ChildrenOf(const PsdNodeGroup& owners, std::u16string_view childName) {
+PsdNodeSelection ChildrenOf(PsdNodeList owners, std::u16string_view childName) {
+    if (owners.size() == 1) return PsdNodeSelection(owners.front()->Children(childName));
     PsdNodeGroup children;
     for (const PsdNode* owner : owners) {
-        const auto& list = owner->Children(childName);
+        const PsdNodeList list = owner->Children(childName);
         children.insert(children.end(), list.begin(), list.end());
     }
-    return children;
+    return PsdNodeSelection(std::move(children));
 }
 
-PsdNodeGroup NthChildOf(const PsdNodeGroup& owners, std::u16string_view childName,
-                        std::size_t position) {
+PsdNodeSelection NthChildOf(PsdNodeList owners, std::u16string_view childName,
+                            std::size_t position) {
+    if (position == 0) return PsdNodeSelection(PsdNodeList());
+    if (owners.size() == 1) {
+        const PsdNodeList list = owners.front()->Children(childName);
+        return PsdNodeSelection(position <= list.size() ? list.subspan(position - 1, 1)
+                                                        : PsdNodeList());
+    }
     PsdNodeGroup children;
-    if (position == 0) return children;
     for (const PsdNode* owner : owners) {
-        const auto& list = owner->Children(childName);
+        const PsdNodeList list = owner->Children(childName);
         if (position <= list.size()) children.push_back(list[position - 1]);
     }
-    return children;
+    return PsdNodeSelection(std::move(children));
+}
+
+PsdNodeSelection EntriesNamedIn(PsdNodeList owners, std::u16string_view name) {
+    if (owners.size() == 1) return PsdNodeSelection(owners.front()->EntriesNamed(name));
+    PsdNodeGroup entries;
+    for (const PsdNode* owner : owners) {
+        const PsdNodeList named = owner->EntriesNamed(name);
+        entries.insert(entries.end(), named.begin(), named.end());
+    }
+    return PsdNodeSelection(std::move(entries));
 }
 
 }  // namespace capsdb

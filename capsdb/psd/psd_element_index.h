@@ -154,11 +154,41 @@ private:
 PsdItemPath ModelItemPath(std::u16string_view modelId);
 PsdItemPath InnerItemPath();
 
+// Elements taken from the children of one or more owners: a view of the
+// owner's own list where one owner gives them all, a list of its own
+// otherwise. It stays valid while its index does.
+class PsdNodeSelection {
+public:
+    explicit PsdNodeSelection(PsdNodeList nodes) : list_(nodes) {}
+    explicit PsdNodeSelection(PsdNodeGroup nodes) : owned_(std::move(nodes)), list_(owned_) {}
+    PsdNodeSelection(PsdNodeSelection&& other) noexcept
+        : owned_(std::move(other.owned_)),
+          list_(other.list_.data() == owned_.data() ? PsdNodeList(owned_) : other.list_) {}
+    PsdNodeSelection(const PsdNodeSelection&) = delete;
+    PsdNodeSelection& operator=(const PsdNodeSelection&) = delete;
+    PsdNodeSelection& operator=(PsdNodeSelection&&) = delete;
+
+    operator PsdNodeList() const { return list_; }
+    PsdNodeList::iterator begin() const { return list_.begin(); }
+    PsdNodeList::iterator end() const { return list_.end(); }
+    std::size_t size() const { return list_.size(); }
+    bool empty() const { return list_.empty(); }
+    const PsdNode* operator[](std::size_t i) const { return list_[i]; }
+    const PsdNode* front() const { return list_.front(); }
+
+private:
+    PsdNodeGroup owned_;
+    PsdNodeList list_;
+};
+
 // The children named `childName` of all owners, owner by owner.
-PsdNodeGroup ChildrenOf(const PsdNodeGroup& owners, std::u16string_view childName);
+PsdNodeSelection ChildrenOf(PsdNodeList owners, std::u16string_view childName);
 // The `position`-th (from 1) child named `childName` of each owner that has
 // one (what {owner path}/{childName}[{position}] selects).
-PsdNodeGroup NthChildOf(const PsdNodeGroup& owners, std::u16string_view childName,
-                        std::size_t position);
+PsdNodeSelection NthChildOf(PsdNodeList owners, std::u16string_view childName,
+                            std::size_t position);
+// The entries named `name` (PsdNode::EntriesNamed) of all owners, owner by
+// owner.
+PsdNodeSelection EntriesNamedIn(PsdNodeList owners, std::u16string_view name);
 
 }  // namespace capsdb
