@@ -146,7 +146,9 @@ PsdItemPath InnerItemPath() { return PsdItemPath{psd::kInnerPsd, false, {}}; }
 
 PsdNode& PsdItemIndex::AddNode(const XmlElementView& element, std::uint32_t parent,
                                std::uint8_t kind) {
-    PsdNode& node = nodes_.emplace_back(element);
+    if (nodeCount_ % kChunkSize == 0) nodes_.emplace_back().reserve(kChunkSize);
+    PsdNode& node = nodes_.back().emplace_back(element);
+    ++nodeCount_;
     node.index_ = this;
     node.parent_ = parent;
     node.kind_ = kind;
@@ -166,7 +168,7 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
     std::uint8_t ownerKind = kNoKind;
     std::uint32_t rule = 0;
     const auto add = [&](const XmlElementView& element, std::uint32_t parent, std::uint8_t kind) {
-        const auto position = static_cast<std::uint32_t>(nodes_.size());
+        const auto position = static_cast<std::uint32_t>(nodeCount_);
         AddNode(element, parent, kind);
         return position;
     };
@@ -223,7 +225,8 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
 
     GroupChildren();
     // Lookups by name. Only a present "name" attribute matches a name.
-    for (PsdNode& node : nodes_) {
+    for (std::size_t i = 0; i < nodeCount_; ++i) {
+        PsdNode& node = Node(i);
         if (node.kind_ != kItemKind) continue;
         items_.push_back(&node);
         const XmlAttributeValue name = node.element.GetAttribute(psd::kName);
@@ -235,30 +238,34 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
 void PsdItemIndex::GroupChildren() {
     // A stable counting sort of every node but the items, by element name and
     // then by parent, keeps document order within each group.
-    const std::size_t count = nodes_.size();
+    const std::size_t count = nodeCount_;
     std::vector<std::uint32_t> kindStart(kKindCount + 1, 0);
-    for (const PsdNode& node : nodes_) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const PsdNode& node = Node(i);
         if (node.kind_ != kItemKind) ++kindStart[node.kind_ + 1];
     }
     for (std::size_t kind = 0; kind < kKindCount; ++kind) kindStart[kind + 1] += kindStart[kind];
     std::vector<std::uint32_t> byKind(kindStart[kKindCount]);
     for (std::size_t i = 0; i < count; ++i) {
-        const PsdNode& node = nodes_[i];
+        const PsdNode& node = Node(i);
         if (node.kind_ != kItemKind)
             byKind[kindStart[node.kind_]++] = static_cast<std::uint32_t>(i);
     }
 
     std::vector<std::uint32_t> parentStart(count + 1, 0);
-    for (std::uint32_t i : byKind) ++parentStart[nodes_[i].parent_ + 1];
+    for (std::uint32_t i : byKind) ++parentStart[Node(i).parent_ + 1];
     for (std::size_t i = 0; i < count; ++i) parentStart[i + 1] += parentStart[i];
     children_.resize(byKind.size());
     {
         std::vector<std::uint32_t> next(parentStart.begin(), parentStart.end() - 1);
-        for (std::uint32_t i : byKind) children_[next[nodes_[i].parent_]++] = &nodes_[i];
+        for (std::uint32_t i : byKind) {
+            PsdNode& node = Node(i);
+            children_[next[node.parent_]++] = &node;
+        }
     }
 
     for (std::size_t i = 0; i < count; ++i) {
-        PsdNode& node = nodes_[i];
+        PsdNode& node = Node(i);
         node.firstGroup_ = static_cast<std::uint32_t>(groups_.size());
         for (std::uint32_t child = parentStart[i]; child < parentStart[i + 1]; ++child) {
             const std::uint8_t kind = children_[child]->kind_;

@@ -116,7 +116,7 @@ public:
     // (what items[@name='...'] selects).
     const PsdNodeGroup& ItemsNamed(std::u16string_view name) const;
     // Number of elements read.
-    std::size_t NodeCount() const { return nodes_.size(); }
+    std::size_t NodeCount() const { return nodeCount_; }
 
 private:
     friend struct PsdNode;
@@ -132,9 +132,15 @@ private:
     void GroupChildren();
     void IndexEntries(PsdNode& item);
 
-    // Every node, in document order. Nodes are referred to by position
-    // while the walk adds them, and by address only once it is done.
-    std::vector<PsdNode> nodes_;
+    // Every node, in document order, in chunks of kChunkSize that never
+    // move: one large block would be copied as it grows.
+    static constexpr std::size_t kChunkBits = 8;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+    PsdNode& Node(std::size_t position) {
+        return nodes_[position >> kChunkBits][position & (kChunkSize - 1)];
+    }
+    std::vector<std::vector<PsdNode>> nodes_;
+    std::size_t nodeCount_ = 0;
     PsdNodeGroup items_;
     std::map<std::u16string, PsdNodeGroup, std::less<>> itemsByName_;
     // Every node but the items, ordered by parent, then element name, then

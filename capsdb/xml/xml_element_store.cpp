@@ -195,8 +195,12 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     handler->reference = nullptr;
     handler->initialized = XML_SAX2_MAGIC;
 
-    // Names and values together are never longer than the document.
+    // Names and values together are never longer than the document; the
+    // arrays get room for documents as dense as one element in 16 bytes and
+    // one attribute in 12, so that they rarely move while they grow.
     text_.reserve(size);
+    elements_.reserve(size / 16);
+    attributes_.reserve(size / 12);
     XmlElementStoreBuilder builder(*this);
     context->_private = &builder;
     xmlParseDocument(context);
