@@ -359,16 +359,10 @@ bool XmlElementView::ViewAttributeText(std::u16string_view name, XmlAttributeSco
 
 bool XmlElementView::GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
                                       std::string& text) const {
-    if (store_ != nullptr) {
-        const auto* attribute = store_->FindAttribute(
-            *static_cast<const XmlElementStore::Element*>(node_), name, scope);
-        if (attribute == nullptr) return false;
-        text = store_->Value(*attribute);
-        return true;
-    }
-    const xmlAttr* attribute = FindAttribute(static_cast<const xmlNode*>(node_), name, scope);
-    if (attribute == nullptr) return false;
-    ReadAttributeText(attribute, text);
+    std::string_view view;
+    if (!ViewAttributeText(name, scope, text, view)) return false;
+    // A view of the scratch text is the text already.
+    if (view.data() != text.data()) text.assign(view);
     return true;
 }
 
