@@ -54,7 +54,8 @@ void DumpCursor(XmlDocument& document, std::vector<std::size_t>& path, std::stri
         DumpValue(out, WideToUtf8(name), document.GetAttribute(name));
     out += '\n';
     if (path.size() == 2) return;
-    for (std::size_t child = 0;; ++child) {
+    // The first 64 element children: each is found again from the root.
+    for (std::size_t child = 0; child < 64; ++child) {
         path.push_back(child);
         const bool present = MoveTo(document, path);
         if (present) DumpCursor(document, path, out);
