@@ -8,10 +8,9 @@
 
 namespace capsdb::test {
 
-// Every element of a full walk (depth, name, whether it is in no namespace
-// and its plain name,
-// and reads of a fixed set of attribute names in both scopes and from its
-// snapshot), then the cursor's reads of the root element, its first 64
+// Every element of a full walk (depth, name, whether it is in no namespace,
+// its plain name, and reads of a fixed set of attribute names in both scopes
+// and from its snapshot), then the cursor's reads of the root element, its first 64
 // element children and theirs. Moves the cursor.
 std::string DumpReads(XmlDocument& document);
 
