@@ -290,10 +290,17 @@ bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
     return false;
 }
 
-std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package) {
+std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool readOnly) {
     std::vector<std::uint8_t> bytes;
     if (!package.ReadEntry(kInnerDataMember, bytes) || bytes.empty()) return nullptr;
-    return PsdDocument::Create(bytes);
+    return readOnly ? PsdDocument::CreateReadOnly(bytes) : PsdDocument::Create(bytes);
+}
+
+bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData) {
+    for (const std::u16string& member : memberNames) {
+        if (IsPluginPatch(member, innerData)) return true;
+    }
+    return false;
 }
 
 void ApplyPluginPatches(PsdDocument& modelDocument, ZipArchiveReader& package,
@@ -306,12 +313,15 @@ void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& packa
     ApplyPatches(innerDocument, package, memberNames, true);
 }
 
+std::unique_ptr<ExtCapsDocument> LoadExtCaps(ZipArchiveReader& package) {
+    std::vector<std::uint8_t> bytes;
+    if (!package.ReadEntry(kExtCapsDataMember, bytes)) return nullptr;
+    return ExtCapsDocument::Create(bytes);
+}
+
 void ApplyExtCaps(std::u16string_view modelName, PsdDocument& modelDocument,
                   ZipArchiveReader& package) {
-    std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(kExtCapsDataMember, bytes)) return;
-    if (auto rules = ExtCapsDocument::Create(bytes))
-        rules->ApplyReplacements(modelName, modelDocument);
+    if (auto rules = LoadExtCaps(package)) rules->ApplyReplacements(modelName, modelDocument);
 }
 
 std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view modelName,
@@ -322,14 +332,23 @@ std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view mo
     ZipArchiveReader* mainPackage = store.MainPackage();
     if (package == nullptr || mainPackage == nullptr) return nullptr;
 
+    // Patches always come from the main package, whichever package defines
+    // the model. A document that no patch can change is loaded read-only,
+    // without a tree, which is what the loader reads in the usual case.
+    const std::vector<std::u16string> memberNames = mainPackage->ListEntryNames();
+    const std::unique_ptr<ExtCapsDocument> extCaps = LoadExtCaps(*mainPackage);
+    const bool modelPatched = extCaps != nullptr || HasPluginPatches(memberNames, false);
+    const bool innerPatched = HasPluginPatches(memberNames, true);
+
     std::unique_ptr<PsdDocument> modelDocument;
     {
         // The member's bytes are let go once parsed, before the build.
         std::vector<std::uint8_t> bytes;
         if (!package->ReadEntry(row->entry.psdMember, bytes)) return nullptr;
-        modelDocument = PsdDocument::Create(bytes);
+        modelDocument =
+            modelPatched ? PsdDocument::Create(bytes) : PsdDocument::CreateReadOnly(bytes);
     }
-    std::unique_ptr<PsdDocument> innerDocument = LoadInnerDocument(*mainPackage);
+    std::unique_ptr<PsdDocument> innerDocument = LoadInnerDocument(*mainPackage, !innerPatched);
     if (!modelDocument || !innerDocument) return nullptr;
 
     if (!ResolveModelId(*modelDocument, modelName, identity) || identity.modelId.empty())
@@ -337,12 +356,11 @@ std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view mo
     checksum = row->entry.checksum;
     const bool modified = IsPsdModified(row->entry.psdMember, row->entry.checksum, package);
 
-    // Patches always come from the main package, whichever package defines
-    // the model.
-    const std::vector<std::u16string> memberNames = mainPackage->ListEntryNames();
-    ApplyPluginPatches(*modelDocument, *mainPackage, memberNames);
-    ApplyExtCaps(modelName, *modelDocument, *mainPackage);
-    ApplyPluginInnerPatches(*innerDocument, *mainPackage, memberNames);
+    if (modelPatched) {
+        ApplyPluginPatches(*modelDocument, *mainPackage, memberNames);
+        if (extCaps) extCaps->ApplyReplacements(modelName, *modelDocument);
+    }
+    if (innerPatched) ApplyPluginInnerPatches(*innerDocument, *mainPackage, memberNames);
 
     const SpecFilterMap* specFilter =
         row->package == PsdPackage::Extension ? store.GetSpecFilter() : nullptr;

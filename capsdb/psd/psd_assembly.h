@@ -104,9 +104,14 @@ bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum, ZipArch
 bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
                     ModelIdentity& identity);
 
-// "innerdata.psd" of the package as a PSD document; null when it is missing,
+// "innerdata.psd" of the package as a PSD document, read-only when
+// `readOnly` (see PsdDocument::CreateReadOnly); null when it is missing,
 // empty or fails the root check.
-std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package);
+std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool readOnly = false);
+
+// Whether `memberNames` hold a plug-in patch (see ApplyPluginPatches) of the
+// inner document (`innerData`) or of the model document.
+bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData);
 
 // Applies the plug-in patches among `memberNames` (lower-cased, in ascending
 // order) of `package`: members "plugin/<folder>/<file>" whose name holds
@@ -117,6 +122,9 @@ void ApplyPluginPatches(PsdDocument& modelDocument, ZipArchiveReader& package,
                         const std::vector<std::u16string>& memberNames);
 void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& package,
                              const std::vector<std::u16string>& memberNames);
+
+// The package's "extcapsdata.psd"; null when it is missing or rejected.
+std::unique_ptr<ExtCapsDocument> LoadExtCaps(ZipArchiveReader& package);
 
 // Applies the replace rules of the package's "extcapsdata.psd" to the model
 // `modelName` in `modelDocument`; a missing or rejected member changes

@@ -14,6 +14,12 @@ std::unique_ptr<PsdDocument> PsdDocument::Create(const std::vector<std::uint8_t>
     return document;
 }
 
+std::unique_ptr<PsdDocument> PsdDocument::CreateReadOnly(const std::vector<std::uint8_t>& bytes) {
+    auto document = std::make_unique<PsdDocument>();
+    if (!document->OpenReadOnly(bytes) || !document->CheckRoot()) return nullptr;
+    return document;
+}
+
 void PsdDocument::MoveToRoot() {
     if (document_) document_->MoveToRoot();
 }
@@ -35,6 +41,13 @@ bool PsdDocument::Append(std::u16string_view destXPath, std::u16string_view sour
 
 bool PsdDocument::Open(const std::vector<std::uint8_t>& bytes) {
     auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
+    if (!loaded) return false;
+    document_ = std::move(loaded);
+    return true;
+}
+
+bool PsdDocument::OpenReadOnly(const std::vector<std::uint8_t>& bytes) {
+    auto loaded = XmlDocument::CreateReadOnlyFromMemory(std::span<const std::uint8_t>(bytes));
     if (!loaded) return false;
     document_ = std::move(loaded);
     return true;

@@ -15,6 +15,9 @@ class PsdDocument : public XmlDocumentHolder {
 public:
     // A document loaded from the bytes that passes CheckRoot, or null.
     static std::unique_ptr<PsdDocument> Create(const std::vector<std::uint8_t>& bytes);
+    // The same as a read-only document (XmlDocument::CreateReadOnlyFromMemory),
+    // for a build that applies no patch to it.
+    static std::unique_ptr<PsdDocument> CreateReadOnly(const std::vector<std::uint8_t>& bytes);
 
     PsdDocument() = default;
     ~PsdDocument() override;
@@ -34,6 +37,8 @@ public:
     // Loads the bytes as the document; false when they are no XML document
     // with a root element. Replaces a document loaded before.
     virtual bool Open(const std::vector<std::uint8_t>& bytes);
+    // The same, loading a read-only document.
+    bool OpenReadOnly(const std::vector<std::uint8_t>& bytes);
 
     // With the cursor on the root element: true for a "psd" root that passes
     // CheckVersion and has at least one "model" element child, and for an

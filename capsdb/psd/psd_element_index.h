@@ -5,7 +5,9 @@
 // place, without copies.
 #include <cstddef>
 #include <deque>
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,12 @@ public:
     bool GetAttributeText(std::u16string_view name, std::string& text) const {
         return view_.GetAttributeText(name, XmlAttributeScope::AnyNamespace, text);
     }
+    // The same without a copy where the document allows (see
+    // XmlElementView::ViewAttributeText).
+    bool ViewAttributeText(std::u16string_view name, std::string& scratch,
+                           std::string_view& text) const {
+        return view_.ViewAttributeText(name, XmlAttributeScope::AnyNamespace, scratch, text);
+    }
     // True when the attribute is present with exactly the text `value`
     // (compared without converting the attribute).
     bool AttributeEquals(std::u16string_view name, std::u16string_view value) const;
@@ -41,19 +49,36 @@ private:
     XmlElementView view_;
 };
 
+class PsdItemIndex;
+struct PsdNode;
+
+// Children of one element in document order, as a PsdNode answers them.
+using PsdNodeList = std::span<const PsdNode* const>;
+
 // One element of a PsdItemIndex with the children the loader reads.
 struct PsdNode {
     explicit PsdNode(XmlElementView view) : element(view) {}
 
     // The children of that element name, in document order; empty when none.
-    const std::vector<const PsdNode*>& Children(std::u16string_view name) const;
+    PsdNodeList Children(std::u16string_view name) const;
     // The "pickone" children whose "name" attribute is present and equals
     // `name`, in document order.
-    const std::vector<const PsdNode*>& EntriesNamed(std::u16string_view name) const;
+    PsdNodeList EntriesNamed(std::u16string_view name) const;
 
     PsdElement element;
-    std::vector<std::pair<std::u16string_view, std::vector<const PsdNode*>>> children;
-    std::map<std::u16string, std::vector<const PsdNode*>, std::less<>> entriesByName;
+
+private:
+    friend class PsdItemIndex;
+
+    const PsdItemIndex* index_ = nullptr;
+    std::uint32_t parent_ = 0;  // position of the parent node, for all but items
+    std::uint8_t kind_ = 0;     // the element name, as a position in the index's kinds
+    // This node's children, one group per element name (PsdItemIndex::groups_),
+    // and for an item its entries by name (PsdItemIndex::entryNames_).
+    std::uint32_t firstGroup_ = 0;
+    std::uint32_t groupCount_ = 0;
+    std::uint32_t firstEntry_ = 0;
+    std::uint32_t entryCount_ = 0;
 };
 
 // Elements that together stand for one path: all item elements of a name,
@@ -91,15 +116,43 @@ public:
     // (what items[@name='...'] selects).
     const PsdNodeGroup& ItemsNamed(std::u16string_view name) const;
     // Number of elements read.
-    std::size_t NodeCount() const { return nodes_.size(); }
+    std::size_t NodeCount() const { return nodeCount_; }
 
 private:
-    PsdNode& AddNode(const XmlElementView& element);
-    static void AddChild(PsdNode& parent, std::u16string_view name, const PsdNode& child);
+    friend struct PsdNode;
 
-    std::deque<PsdNode> nodes_;
+    // The children of one node that share an element name: children_[begin, end).
+    struct Group {
+        std::uint8_t kind;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+
+    PsdNode& AddNode(const XmlElementView& element, std::uint32_t parent, std::uint8_t kind);
+    void GroupChildren();
+    void IndexEntries(PsdNode& item);
+
+    // Every node, in document order, in chunks of kChunkSize that never
+    // move: one large block would be copied as it grows.
+    static constexpr std::size_t kChunkBits = 8;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+    PsdNode& Node(std::size_t position) {
+        return nodes_[position >> kChunkBits][position & (kChunkSize - 1)];
+    }
+    std::vector<std::vector<PsdNode>> nodes_;
+    std::size_t nodeCount_ = 0;
     PsdNodeGroup items_;
     std::map<std::u16string, PsdNodeGroup, std::less<>> itemsByName_;
+    // Every node but the items, ordered by parent, then element name, then
+    // document order.
+    std::vector<const PsdNode*> children_;
+    std::vector<Group> groups_;
+    // Each item's entries with a name (UTF-8, as the document has it),
+    // ordered by name, then document order; names the document does not
+    // keep in one piece are held in ownedNames_.
+    std::vector<std::string_view> entryNames_;
+    std::vector<const PsdNode*> entryNodes_;
+    std::deque<std::string> ownedNames_;
 };
 
 // The items of the model document, /psd/model[@id = '{model id}']/item, and
@@ -107,11 +160,41 @@ private:
 PsdItemPath ModelItemPath(std::u16string_view modelId);
 PsdItemPath InnerItemPath();
 
+// Elements taken from the children of one or more owners: a view of the
+// owner's own list where one owner gives them all, a list of its own
+// otherwise. It stays valid while its index does.
+class PsdNodeSelection {
+public:
+    explicit PsdNodeSelection(PsdNodeList nodes) : list_(nodes) {}
+    explicit PsdNodeSelection(PsdNodeGroup nodes) : owned_(std::move(nodes)), list_(owned_) {}
+    PsdNodeSelection(PsdNodeSelection&& other) noexcept
+        : owned_(std::move(other.owned_)),
+          list_(other.list_.data() == owned_.data() ? PsdNodeList(owned_) : other.list_) {}
+    PsdNodeSelection(const PsdNodeSelection&) = delete;
+    PsdNodeSelection& operator=(const PsdNodeSelection&) = delete;
+    PsdNodeSelection& operator=(PsdNodeSelection&&) = delete;
+
+    operator PsdNodeList() const { return list_; }
+    PsdNodeList::iterator begin() const { return list_.begin(); }
+    PsdNodeList::iterator end() const { return list_.end(); }
+    std::size_t size() const { return list_.size(); }
+    bool empty() const { return list_.empty(); }
+    const PsdNode* operator[](std::size_t i) const { return list_[i]; }
+    const PsdNode* front() const { return list_.front(); }
+
+private:
+    PsdNodeGroup owned_;
+    PsdNodeList list_;
+};
+
 // The children named `childName` of all owners, owner by owner.
-PsdNodeGroup ChildrenOf(const PsdNodeGroup& owners, std::u16string_view childName);
+PsdNodeSelection ChildrenOf(PsdNodeList owners, std::u16string_view childName);
 // The `position`-th (from 1) child named `childName` of each owner that has
 // one (what {owner path}/{childName}[{position}] selects).
-PsdNodeGroup NthChildOf(const PsdNodeGroup& owners, std::u16string_view childName,
-                        std::size_t position);
+PsdNodeSelection NthChildOf(PsdNodeList owners, std::u16string_view childName,
+                            std::size_t position);
+// The entries named `name` (PsdNode::EntriesNamed) of all owners, owner by
+// owner.
+PsdNodeSelection EntriesNamedIn(PsdNodeList owners, std::u16string_view name);
 
 }  // namespace capsdb

@@ -88,9 +88,10 @@ bool ReadPsdFlag(const PsdElement& element, std::u16string_view name) {
 }
 
 std::int32_t ReadPsdNumber(const PsdElement& element, std::u16string_view name) {
-    std::string text;
-    if (!element.GetAttributeText(name, text)) return 0;
-    return ParseNumberText(std::string_view(text));
+    std::string scratch;
+    std::string_view text;
+    if (!element.ViewAttributeText(name, scratch, text)) return 0;
+    return ParseNumberText(text);
 }
 
 // ---- The loader ------------------------------------------------------------------
@@ -105,15 +106,15 @@ void PsdLoader::Charge(std::size_t elements) {
     if (workDone_ > workLimit_) throw Overrun{};
 }
 
-PsdNodeGroup PsdLoader::Children(const PsdNodeGroup& owners, std::u16string_view childName) {
-    PsdNodeGroup children = ChildrenOf(owners, childName);
+PsdNodeSelection PsdLoader::Children(PsdNodeList owners, std::u16string_view childName) {
+    PsdNodeSelection children = ChildrenOf(owners, childName);
     Charge(owners.size() + children.size());
     return children;
 }
 
-PsdNodeGroup PsdLoader::NthChild(const PsdNodeGroup& owners, std::u16string_view childName,
-                                 std::size_t position) {
-    PsdNodeGroup children = NthChildOf(owners, childName, position);
+PsdNodeSelection PsdLoader::NthChild(PsdNodeList owners, std::u16string_view childName,
+                                     std::size_t position) {
+    PsdNodeSelection children = NthChildOf(owners, childName, position);
     Charge(owners.size() + children.size());
     return children;
 }
@@ -258,7 +259,7 @@ std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element,
     RuleList rules = ReadConstraints(source.elements, model);
     const std::int32_t priority = ReadPriority(attributes);
 
-    const PsdNodeGroup ranges = Children(source.elements, psd::kRange);
+    const PsdNodeSelection ranges = Children(source.elements, psd::kRange);
     if (ranges.empty()) return nullptr;
     const PsdElement& range = ranges.front()->element;
     return std::make_unique<RangeItem>(
@@ -284,9 +285,9 @@ std::unique_ptr<StringItem> PsdLoader::ReadStringItem(const PsdNode& element,
                                         std::move(limits));
 }
 
-StringLimitList PsdLoader::ReadStringLimits(const PsdNodeGroup& items, CapsModel& model) {
+StringLimitList PsdLoader::ReadStringLimits(PsdNodeList items, CapsModel& model) {
     StringLimitList limits;
-    const PsdNodeGroup elements = Children(items, psd::kString);
+    const PsdNodeSelection elements = Children(items, psd::kString);
     for (std::size_t n = 1; n <= elements.size(); ++n) {
         const PsdElement& limit = elements[n - 1]->element;
         // The limit's own rules: the constraints of the n-th "string" of
@@ -300,7 +301,7 @@ StringLimitList PsdLoader::ReadStringLimits(const PsdNodeGroup& items, CapsModel
     return limits;
 }
 
-std::vector<DataInfoEntry> PsdLoader::ReadDataInfo(const PsdNodeGroup& items) {
+std::vector<DataInfoEntry> PsdLoader::ReadDataInfo(PsdNodeList items) {
     std::vector<DataInfoEntry> dataInfo;
     for (const PsdNode* node : Children(items, psd::kDataInfo)) {
         const PsdElement& element = node->element;
@@ -311,12 +312,12 @@ std::vector<DataInfoEntry> PsdLoader::ReadDataInfo(const PsdNodeGroup& items) {
     return dataInfo;
 }
 
-RuleList PsdLoader::ReadConstraints(const PsdNodeGroup& owners, CapsModel& model) {
+RuleList PsdLoader::ReadConstraints(PsdNodeList owners, CapsModel& model) {
     RuleList rules;
-    const PsdNodeGroup elements = Children(owners, psd::kConstraint);
+    const PsdNodeSelection elements = Children(owners, psd::kConstraint);
     // Numbered by element, whether or not an element gives a rule.
     for (std::size_t n = 1; n <= elements.size(); ++n) {
-        const PsdNodeGroup constraints = NthChild(owners, psd::kConstraint, n);
+        const PsdNodeSelection constraints = NthChild(owners, psd::kConstraint, n);
         if (auto rule = ReadConstraint(*elements[n - 1], constraints, model))
             rules.push_back(std::move(rule));
     }
@@ -324,7 +325,7 @@ RuleList PsdLoader::ReadConstraints(const PsdNodeGroup& owners, CapsModel& model
 }
 
 std::unique_ptr<ConstraintRule> PsdLoader::ReadConstraint(const PsdNode& element,
-                                                          const PsdNodeGroup& constraints,
+                                                          PsdNodeList constraints,
                                                           CapsModel& model) {
     ConditionList conditions;
     for (const PsdNode* node : Children(constraints, psd::kCondition)) {

@@ -130,7 +130,7 @@ private:
     // the index of its document when custom media entries may look up
     // "custommediatype_feature" (model items only).
     struct ItemSource {
-        PsdNodeGroup elements;
+        PsdNodeList elements;
         const PsdItemIndex* customTextIndex = nullptr;
     };
 
@@ -138,7 +138,7 @@ private:
                                        CapsModel& model);
     std::unique_ptr<CapsItem> ReadInnerItem(const PsdNode& element, const PsdItemIndex& index,
                                             CapsModel& model);
-    void CompleteItem(const PsdNode& element, const PsdNodeGroup& elements, CapsModel& model);
+    void CompleteItem(const PsdNode& element, PsdNodeList elements, CapsModel& model);
     std::unique_ptr<StorageItem> ReadAttributeItem(const PsdNode& element);
     std::unique_ptr<PickOneItem> ReadPickOneItem(const PsdNode& element, const ItemSource& source,
                                                  CapsModel& model);
@@ -146,21 +146,19 @@ private:
                                              CapsModel& model);
     std::unique_ptr<StringItem> ReadStringItem(const PsdNode& element, const ItemSource& source,
                                                CapsModel& model);
-    std::vector<std::unique_ptr<StringLimit>> ReadStringLimits(const PsdNodeGroup& items,
-                                                               CapsModel& model);
-    std::vector<DataInfoEntry> ReadDataInfo(const PsdNodeGroup& items);
-    RuleList ReadConstraints(const PsdNodeGroup& owners, CapsModel& model);
-    std::unique_ptr<ConstraintRule> ReadConstraint(const PsdNode& element,
-                                                   const PsdNodeGroup& constraints,
+    std::vector<std::unique_ptr<StringLimit>> ReadStringLimits(PsdNodeList items, CapsModel& model);
+    std::vector<DataInfoEntry> ReadDataInfo(PsdNodeList items);
+    RuleList ReadConstraints(PsdNodeList owners, CapsModel& model);
+    std::unique_ptr<ConstraintRule> ReadConstraint(const PsdNode& element, PsdNodeList constraints,
                                                    CapsModel& model);
     bool SelectDefaultEntry(PickOneItem& item, const std::u16string& rawDefault);
 
     // Entries.
     PickOneEntryList ReadEntries(const std::u16string& itemName, const ItemSource& source,
                                  CapsModel& model);
-    std::unique_ptr<PickOneEntry> ReadEntry(const PsdNode& element,
-                                            const PsdNodeGroup& entryElements, CapsModel& model);
-    EntryDataValueList ReadDataValues(const PsdNodeGroup& entryElements);
+    std::unique_ptr<PickOneEntry> ReadEntry(const PsdNode& element, PsdNodeList entryElements,
+                                            CapsModel& model);
+    EntryDataValueList ReadDataValues(PsdNodeList entryElements);
     PickOneEntryList BuildOptionEntries(const std::vector<StringTriple>& triples);
     std::unique_ptr<ConstraintRule> BuildOptionRule(CapsModel& model,
                                                     const std::u16string& itemName,
@@ -173,9 +171,9 @@ private:
     // taken far more than the documents hold.
     void Charge(std::size_t elements);
     // ChildrenOf and NthChildOf, charged.
-    PsdNodeGroup Children(const PsdNodeGroup& owners, std::u16string_view childName);
-    PsdNodeGroup NthChild(const PsdNodeGroup& owners, std::u16string_view childName,
-                          std::size_t position);
+    PsdNodeSelection Children(PsdNodeList owners, std::u16string_view childName);
+    PsdNodeSelection NthChild(PsdNodeList owners, std::u16string_view childName,
+                              std::size_t position);
 
     const HostServices* hostServices_;
     const SpecFilterMap* specFilter_;

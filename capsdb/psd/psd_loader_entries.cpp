@@ -43,7 +43,7 @@ PickOneItem* BasePickOne(CapsItem& item) {
 PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const ItemSource& source,
                                         CapsModel& model) {
     PickOneEntryList entries;
-    const PsdNodeGroup elements = Children(source.elements, psd::kPickOne);
+    const PsdNodeSelection elements = Children(source.elements, psd::kPickOne);
     const std::vector<std::u16string> allowed =
         specFilter_ != nullptr ? specFilter_->Lookup(itemName) : std::vector<std::u16string>{};
 
@@ -53,11 +53,7 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
             continue;
         // The entry's elements: every "pickone" of this name under every
         // element of the item.
-        PsdNodeGroup entryElements;
-        for (const PsdNode* item : source.elements) {
-            const auto& named = item->EntriesNamed(name);
-            entryElements.insert(entryElements.end(), named.begin(), named.end());
-        }
+        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, name);
         Charge(source.elements.size() + entryElements.size());
         if (auto entry = ReadEntry(*element, entryElements, model))
             entries.push_back(std::move(entry));
@@ -91,8 +87,7 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
 }
 
 std::unique_ptr<PickOneEntry> PsdLoader::ReadEntry(const PsdNode& element,
-                                                   const PsdNodeGroup& entryElements,
-                                                   CapsModel& model) {
+                                                   PsdNodeList entryElements, CapsModel& model) {
     std::u16string name = ReadPsdText(element.element, psd::kName);
     if (name.empty()) return nullptr;
     const bool custom =
@@ -130,7 +125,7 @@ std::unique_ptr<PickOneEntry> PsdLoader::ReadEntry(const PsdNode& element,
                                           std::move(rules));
 }
 
-EntryDataValueList PsdLoader::ReadDataValues(const PsdNodeGroup& entryElements) {
+EntryDataValueList PsdLoader::ReadDataValues(PsdNodeList entryElements) {
     EntryDataValueList values;
     for (const PsdNode* node : Children(entryElements, psd::kDataValue)) {
         values.push_back(std::make_unique<EntryDataValue>(ReadPsdNumber(node->element, psd::kId),
@@ -154,8 +149,7 @@ std::unique_ptr<CapsItem> PsdLoader::ReadInnerItem(const PsdNode& element,
     return nullptr;
 }
 
-void PsdLoader::CompleteItem(const PsdNode& element, const PsdNodeGroup& elements,
-                             CapsModel& model) {
+void PsdLoader::CompleteItem(const PsdNode& element, PsdNodeList elements, CapsModel& model) {
     CapsItem* item = model.FindItem(ReadPsdText(element.element, psd::kName));
     if (item == nullptr) return;
     if (!item->HasPriority()) item->SetPriority(ReadPsdNumber(element.element, psd::kPriority));
@@ -166,11 +160,7 @@ void PsdLoader::CompleteItem(const PsdNode& element, const PsdNodeGroup& element
 
     for (const PsdNode* entryElement : Children(elements, psd::kPickOne)) {
         const std::u16string name = ReadPsdText(entryElement->element, psd::kName);
-        PsdNodeGroup entryElements;
-        for (const PsdNode* owner : elements) {
-            const auto& named = owner->EntriesNamed(name);
-            entryElements.insert(entryElements.end(), named.begin(), named.end());
-        }
+        const PsdNodeSelection entryElements = EntriesNamedIn(elements, name);
         Charge(elements.size() + entryElements.size());
         EntryDataValueList values = ReadDataValues(entryElements);
         PickOneEntry* target = base->FindEntry(name);

@@ -50,21 +50,21 @@ class NthConstraints {
 public:
     explicit NthConstraints(const PsdNodeGroup& items) {
         for (const PsdNode* item : items) {
-            const auto& constraints = item->Children(psd::kConstraint);
-            if (!constraints.empty()) lists_.push_back(&constraints);
+            const PsdNodeList constraints = item->Children(psd::kConstraint);
+            if (!constraints.empty()) lists_.push_back(constraints);
         }
     }
 
     // The n-th constraints; n must not decrease from call to call.
     PsdNodeGroup At(std::size_t n) {
-        std::erase_if(lists_, [n](const auto* list) { return list->size() < n; });
+        std::erase_if(lists_, [n](const PsdNodeList& list) { return list.size() < n; });
         PsdNodeGroup group;
-        for (const auto* list : lists_) group.push_back((*list)[n - 1]);
+        for (const PsdNodeList& list : lists_) group.push_back(list[n - 1]);
         return group;
     }
 
 private:
-    std::vector<const std::vector<const PsdNode*>*> lists_;
+    std::vector<PsdNodeList> lists_;
 };
 
 }  // namespace

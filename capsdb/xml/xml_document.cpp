@@ -1,6 +1,8 @@
 #include "capsdb/xml/xml_document.h"
 
+#include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document_impl.h"
+#include "capsdb/xml/xml_element_store.h"
 
 namespace capsdb {
 
@@ -27,19 +29,76 @@ std::unique_ptr<XmlDocument> XmlDocument::CreateFromMemory(std::span<const std::
     return document;
 }
 
-void XmlDocument::MoveToRoot() {
-    if (impl_) impl_->MoveToRoot();
+std::unique_ptr<XmlDocument> XmlDocument::CreateReadOnlyFromMemory(
+    std::span<const std::uint8_t> bytes) {
+    auto document = std::make_unique<XmlDocument>();
+    auto store = std::make_unique<XmlElementStore>();
+    switch (store->Parse(bytes)) {
+        case XmlElementStore::ParseResult::Stored:
+            document->store_ = std::move(store);
+            return document;
+        case XmlElementStore::ParseResult::NeedsTree:
+            store.reset();
+            return document->LoadFromMemory(bytes) ? std::move(document) : nullptr;
+        case XmlElementStore::ParseResult::Malformed:
+            break;
+    }
+    return nullptr;
 }
 
-bool XmlDocument::IsNotElement() const { return !impl_ || impl_->IsNotElement(); }
+void XmlDocument::MoveToRoot() {
+    if (impl_) impl_->MoveToRoot();
+    if (store_) storeCursor_ = 0;
+}
 
-std::u16string XmlDocument::GetName() const { return impl_ ? impl_->GetName() : std::u16string(); }
+bool XmlDocument::IsNotElement() const {
+    if (store_) return storeCursor_ >= store_->Elements().size();
+    return !impl_ || impl_->IsNotElement();
+}
 
-bool XmlDocument::MoveToFirstChild() { return impl_ && impl_->MoveToFirstChild(); }
+std::u16string XmlDocument::GetName() const {
+    if (store_) {
+        if (IsNotElement()) return {};
+        return Utf8ToWide(store_->Name(store_->Elements()[storeCursor_]));
+    }
+    return impl_ ? impl_->GetName() : std::u16string();
+}
 
-bool XmlDocument::MoveToNextSibling() { return impl_ && impl_->MoveToNextSibling(); }
+bool XmlDocument::MoveToFirstChild() {
+    if (store_) {
+        const auto& elements = store_->Elements();
+        if (IsNotElement() || elements[storeCursor_].end == storeCursor_ + 1) return false;
+        ++storeCursor_;
+        return true;
+    }
+    return impl_ && impl_->MoveToFirstChild();
+}
+
+bool XmlDocument::MoveToNextSibling() {
+    if (store_) {
+        const auto& elements = store_->Elements();
+        if (IsNotElement()) return false;
+        const std::size_t next = elements[storeCursor_].end;
+        if (next >= elements.size() || elements[next].depth != elements[storeCursor_].depth)
+            return false;
+        storeCursor_ = next;
+        return true;
+    }
+    return impl_ && impl_->MoveToNextSibling();
+}
 
 XmlAttributeValue XmlDocument::GetAttribute(std::u16string_view name) const {
+    if (store_) {
+        // As the tree's cursor reads it: the first attribute of the name in
+        // any namespace; a name with a NUL names none.
+        if (IsNotElement() || name.find(u'\0') != std::u16string_view::npos) return {};
+        const std::string utf8Name = WideToUtf8(name);
+        for (const auto& attribute : store_->Attributes(store_->Elements()[storeCursor_])) {
+            if (store_->Name(attribute) == utf8Name)
+                return XmlAttributeValue(Utf8ToWide(store_->Value(attribute)));
+        }
+        return {};
+    }
     return impl_ ? impl_->GetAttribute(name) : XmlAttributeValue();
 }
 
@@ -49,6 +108,7 @@ std::vector<XmlElement> XmlDocument::SelectElements(std::u16string_view xpath) c
 
 void XmlDocument::WalkElements(const XmlElementVisitor& visit) const {
     if (impl_) impl_->WalkElements(visit);
+    if (store_) store_->WalkElements(visit);
 }
 
 bool XmlDocument::AppendCopyOf(const XmlDocument& other) {

@@ -16,6 +16,7 @@
 namespace capsdb {
 
 class XmlDocumentImpl;
+class XmlElementStore;
 
 // An attribute read: the value and whether the attribute exists at all. An
 // attribute that exists with an empty value is present with an empty text.
@@ -60,11 +61,18 @@ enum class XmlAttributeScope { NoNamespace, AnyNamespace };
 // changed (a copy, replacement or merge into the document ends it).
 class XmlElementView {
 public:
+    // An element of a tree.
     explicit XmlElementView(const void* node) : node_(node) {}
+    // An element of a read-only document's store.
+    XmlElementView(const XmlElementStore* store, const void* element)
+        : node_(element), store_(store) {}
     // True when the element is in no namespace and its local name is `name`
     // (which must be ASCII, as the documents' keywords are): what the XPath
     // name test "self::name" matches.
     bool Is(std::u16string_view name) const;
+    // The element's name (UTF-8) when it is in no namespace, the name that Is
+    // compares; empty for an element in a namespace.
+    std::string_view PlainName() const;
     // The attribute `name` in no namespace, as the XPath "@name" reads it.
     XmlAttributeValue GetAttribute(std::u16string_view name) const;
     // The attribute `name` of `scope` as it stands in the document (UTF-8),
@@ -72,11 +80,17 @@ public:
     // must be ASCII.
     bool GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
                           std::string& text) const;
+    // The same text without a copy where the document keeps the value in one
+    // piece: `text` then views the document's own text, and otherwise
+    // `scratch`, which holds the value.
+    bool ViewAttributeText(std::u16string_view name, XmlAttributeScope scope, std::string& scratch,
+                           std::string_view& text) const;
     // A snapshot of the element, as SelectElements gives it.
     XmlElement Copy() const;
 
 private:
     const void* node_;
+    const XmlElementStore* store_ = nullptr;
 };
 
 // Called for each element of a walk with its depth (0 for the root element);
@@ -97,6 +111,16 @@ public:
 
     // A new document loaded from the bytes, or null when they do not load.
     static std::unique_ptr<XmlDocument> CreateFromMemory(std::span<const std::uint8_t> bytes);
+    // A new read-only document loaded from the bytes, or null exactly when
+    // CreateFromMemory gives null. It keeps only the elements and their
+    // attributes, which read as a tree's do: the cursor moves over elements
+    // only, and selections and copies answer as for a document without
+    // content. Cheaper to load and to free than a tree; a document with a
+    // document type declaration is loaded as a tree.
+    static std::unique_ptr<XmlDocument> CreateReadOnlyFromMemory(
+        std::span<const std::uint8_t> bytes);
+    // False for a read-only document kept without a tree.
+    bool HasTree() const { return impl_ != nullptr; }
 
     // Cursor: puts it on the root element (or on nothing when there is none).
     virtual void MoveToRoot();
@@ -152,6 +176,10 @@ public:
 
 private:
     std::unique_ptr<XmlDocumentImpl> impl_;
+    // A read-only document's elements, and the cursor's index among them
+    // (their count when it is on nothing).
+    std::unique_ptr<XmlElementStore> store_;
+    std::size_t storeCursor_ = 0;
 };
 
 }  // namespace capsdb

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_element_store.h"
 #include "capsdb/xml/xml_lock.h"
 
 namespace capsdb {
@@ -282,7 +283,19 @@ bool EqualsKeyword(const xmlChar* text, std::u16string_view keyword) {
 
 }  // namespace
 
+std::string_view XmlElementView::PlainName() const {
+    if (store_ != nullptr) {
+        const auto& element = *static_cast<const XmlElementStore::Element*>(node_);
+        return element.inNamespace ? std::string_view() : store_->Name(element);
+    }
+    const auto* node = static_cast<const xmlNode*>(node_);
+    if (node->ns != nullptr || node->name == nullptr) return {};
+    return reinterpret_cast<const char*>(node->name);
+}
+
 bool XmlElementView::Is(std::u16string_view name) const {
+    if (store_ != nullptr)
+        return store_->Is(*static_cast<const XmlElementStore::Element*>(node_), name);
     const auto* node = static_cast<const xmlNode*>(node_);
     return node->ns == nullptr && EqualsKeyword(node->name, name);
 }
@@ -322,15 +335,42 @@ XmlAttributeValue XmlElementView::GetAttribute(std::u16string_view name) const {
     return XmlAttributeValue(Utf8ToWide(text));
 }
 
-bool XmlElementView::GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
-                                      std::string& text) const {
+bool XmlElementView::ViewAttributeText(std::u16string_view name, XmlAttributeScope scope,
+                                       std::string& scratch, std::string_view& text) const {
+    if (store_ != nullptr) {
+        const auto* attribute = store_->FindAttribute(
+            *static_cast<const XmlElementStore::Element*>(node_), name, scope);
+        if (attribute == nullptr) return false;
+        text = store_->Value(*attribute);
+        return true;
+    }
     const xmlAttr* attribute = FindAttribute(static_cast<const xmlNode*>(node_), name, scope);
     if (attribute == nullptr) return false;
-    ReadAttributeText(attribute, text);
+    const xmlNode* value = attribute->children;
+    if (value != nullptr && value->next == nullptr && value->type == XML_TEXT_NODE) {
+        text = value->content == nullptr ? std::string_view()
+                                         : reinterpret_cast<const char*>(value->content);
+    } else {
+        ReadAttributeText(attribute, scratch);
+        text = scratch;
+    }
     return true;
 }
 
-XmlElement XmlElementView::Copy() const { return CopyElement(static_cast<const xmlNode*>(node_)); }
+bool XmlElementView::GetAttributeText(std::u16string_view name, XmlAttributeScope scope,
+                                      std::string& text) const {
+    std::string_view view;
+    if (!ViewAttributeText(name, scope, text, view)) return false;
+    // A view of the scratch text is the text already.
+    if (view.data() != text.data()) text.assign(view);
+    return true;
+}
+
+XmlElement XmlElementView::Copy() const {
+    if (store_ != nullptr)
+        return store_->Copy(*static_cast<const XmlElementStore::Element*>(node_));
+    return CopyElement(static_cast<const xmlNode*>(node_));
+}
 
 void XmlDocumentImpl::WalkElements(const XmlElementVisitor& visit) const {
     if (tree_ == nullptr) return;

@@ -204,6 +204,44 @@ TEST_F(PsdAssemblyTest, PluginPatchesApplyInAscendingMemberOrderAndMergeByName) 
     EXPECT_EQ(model->FindItem(u"eco")->GetCurrentValue(), u"a1");
 }
 
+// A document that no patch changes is read without a tree; each kind of
+// patch alone must still reach its document.
+TEST_F(PsdAssemblyTest, EachKindOfPatchAloneReachesItsDocument) {
+    const auto unpatched = [] { return test::MainPackage().Remove(u"extcapsdata.psd"); };
+    const std::string innerPatch =
+        R"(<pluginpsd version="1.0"><merge txpath="/innerpsd/item[@name='innerpatched']">)"
+        R"(<item name="innerpatched" inneritem="yes" category="feature" type="pickone" )"
+        R"(default="i"><pickone name="i"/></item></merge></pluginpsd>)";
+    const struct {
+        const char* label;
+        PsdPackageBuilder package;
+        std::vector<std::string> duplex;
+        bool merged;
+        bool innerPatched;
+    } cases[] = {
+        {"none", unpatched(), {"off", "longedge", "shortedge"}, false, false},
+        {"replace rules", test::MainPackage(), {"off", "longedge"}, false, false},
+        {"model patch",
+         unpatched().AddText(u"plugin/a/x.psd", PluginPatch("merged", OneEntryItem("merged", "m"))),
+         {"off", "longedge", "shortedge"},
+         true,
+         false},
+        {"inner patch",
+         unpatched().AddText(u"plugin/a/plugininnerdata.psd", innerPatch),
+         {"off", "longedge", "shortedge"},
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto model = Parse(c.package, u"Sample P10");
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(EntryNames(*model, u"duplex"), c.duplex);
+        EXPECT_EQ(model->FindItem(u"merged") != nullptr, c.merged);
+        EXPECT_EQ(model->FindItem(u"innerpatched") != nullptr, c.innerPatched);
+    }
+}
+
 TEST_F(PsdAssemblyTest, ReplaceRulesReachOnlyDirectChildrenOfTheRequestedModel) {
     PsdPackageBuilder main = test::MainPackage();
     main.AddText(u"extcapsdata.psd", R"(<extcapspsd version="1.0">

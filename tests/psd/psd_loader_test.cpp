@@ -13,7 +13,9 @@
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_selection.h"
+#include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/model_archive.h"
 #include "capsdb/model/range_item.h"
 #include "capsdb/model/storage_item.h"
 #include "capsdb/model/string_item.h"
@@ -89,7 +91,24 @@ protected:
         auto model = Document(modelXml);
         auto inner = Document(innerXml);
         if (!model || !inner) return nullptr;
-        return BuildModelFromPsd(modelId, *model, *inner, &services_, false, filter);
+        auto built = BuildModelFromPsd(modelId, *model, *inner, &services_, false, filter);
+        // The same documents read without a tree make the same model.
+        auto readOnlyModel = PsdDocument::CreateReadOnly(test::TextBytes(modelXml));
+        auto readOnlyInner = PsdDocument::CreateReadOnly(test::TextBytes(innerXml));
+        EXPECT_TRUE(readOnlyModel && readOnlyInner);
+        if (readOnlyModel && readOnlyInner) {
+            auto other = BuildModelFromPsd(modelId, *readOnlyModel, *readOnlyInner, &services_,
+                                           false, filter);
+            EXPECT_EQ(ArchiveBytes(other.get()), ArchiveBytes(built.get()));
+        }
+        return built;
+    }
+
+    // The compiled form of a model; empty for none.
+    static std::vector<std::uint8_t> ArchiveBytes(CapsModel* model) {
+        BinaryArchive archive;
+        if (model != nullptr) WriteModelArchive(*model, &archive);
+        return archive.Data();
     }
 
     std::unique_ptr<CapsModel> BuildFixtures(const SpecFilterMap* filter = nullptr) {

@@ -1,0 +1,254 @@
+#include "capsdb/xml/xml_element_store.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+
+#include "capsdb/common/text_conversions.h"
+
+#include "capsdb/xml/xml_lock.h"
+
+namespace capsdb {
+
+namespace {
+
+// The options of XmlDocument::LoadFromMemory: no network access, entities
+// left unsubstituted, the library's limits kept.
+constexpr int kParseOptions = XML_PARSE_NONET;
+
+// Whether the UTF-8 text equals the ASCII keyword.
+bool EqualsKeyword(std::string_view text, std::u16string_view keyword) {
+    if (text.size() != keyword.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (keyword[i] >= 0x80 || static_cast<unsigned char>(text[i]) != keyword[i]) return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kEscapedAmpersand = "&#38;";
+
+}  // namespace
+
+// The parser's callbacks, filling a store. The parser context's `_private`
+// points to the builder; the context itself stays the callbacks' user data,
+// so that the library's own error reporting works as for a tree.
+struct XmlElementStoreBuilder {
+    explicit XmlElementStoreBuilder(XmlElementStore& s) : store(s) {}
+
+    static XmlElementStoreBuilder& Of(void* context) {
+        return *static_cast<XmlElementStoreBuilder*>(
+            static_cast<xmlParserCtxt*>(context)->_private);
+    }
+
+    std::uint32_t Append(std::string_view text) {
+        const auto offset = static_cast<std::uint32_t>(store.text_.size());
+        store.text_.append(text);
+        return offset;
+    }
+
+    // An attribute value as the tree gives it. Without entity substitution
+    // the parser hands over an "&" of the value (written as "&#38;" or
+    // "&amp;") as "&#38;", which the tree then decodes; every other reference
+    // is already resolved, and no other "&" can remain.
+    std::uint32_t AppendValue(std::string_view value) {
+        const auto offset = static_cast<std::uint32_t>(store.text_.size());
+        std::size_t ampersand;
+        while ((ampersand = value.find('&')) != std::string_view::npos) {
+            store.text_.append(value.substr(0, ampersand));
+            store.text_.push_back('&');
+            const std::size_t skip = value.substr(ampersand).starts_with(kEscapedAmpersand)
+                                         ? kEscapedAmpersand.size()
+                                         : 1;
+            value.remove_prefix(ampersand + skip);
+        }
+        store.text_.append(value);
+        return offset;
+    }
+
+    std::uint32_t LengthSince(std::uint32_t offset) const {
+        return static_cast<std::uint32_t>(store.text_.size()) - offset;
+    }
+
+    // A name as the tree keeps it: the local name, or "prefix:local" when
+    // the prefix is bound to no namespace. The parser hands out each local
+    // name as one string of its dictionary, so a name met before is kept
+    // once.
+    void AppendName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                    std::uint32_t& offset, std::uint32_t& length) {
+        const bool qualified = prefix != nullptr && uri == nullptr;
+        KnownName& known =
+            knownNames[(reinterpret_cast<std::uintptr_t>(localName) >> 4) % knownNames.size()];
+        if (!qualified && known.name == localName) {
+            offset = known.offset;
+            length = known.length;
+            return;
+        }
+        offset = static_cast<std::uint32_t>(store.text_.size());
+        if (qualified) {
+            store.text_.append(reinterpret_cast<const char*>(prefix));
+            store.text_.push_back(':');
+        }
+        store.text_.append(reinterpret_cast<const char*>(localName));
+        length = LengthSince(offset);
+        if (!qualified) known = KnownName{localName, offset, length};
+    }
+
+    static void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                             const xmlChar* uri, int, const xmlChar**, int attributeCount,
+                             int defaultedCount, const xmlChar** attributes) {
+        XmlElementStoreBuilder& builder = Of(context);
+        XmlElementStore& store = builder.store;
+        XmlElementStore::Element element{};
+        builder.AppendName(localName, prefix, uri, element.nameOffset, element.nameLength);
+        element.inNamespace = uri != nullptr;
+        element.depth = static_cast<std::uint32_t>(builder.open.size());
+        element.firstAttribute = static_cast<std::uint32_t>(store.attributes_.size());
+        // Attributes defaulted from a declaration are not part of the tree.
+        const int specified = attributeCount - defaultedCount;
+        for (int i = 0; i < specified; ++i) {
+            const xmlChar* const* fields = attributes + 5 * i;
+            XmlElementStore::Attribute attribute{};
+            builder.AppendName(fields[0], fields[1], fields[2], attribute.nameOffset,
+                               attribute.nameLength);
+            attribute.inNamespace = fields[1] != nullptr && fields[2] != nullptr;
+            const auto* begin = reinterpret_cast<const char*>(fields[3]);
+            const auto* end = reinterpret_cast<const char*>(fields[4]);
+            attribute.valueOffset =
+                builder.AppendValue(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+            attribute.valueLength = builder.LengthSince(attribute.valueOffset);
+            store.attributes_.push_back(attribute);
+        }
+        element.attributeCount =
+            static_cast<std::uint32_t>(store.attributes_.size()) - element.firstAttribute;
+        builder.open.push_back(static_cast<std::uint32_t>(store.elements_.size()));
+        store.elements_.push_back(element);
+    }
+
+    static void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+        XmlElementStoreBuilder& builder = Of(context);
+        if (builder.open.empty()) return;
+        builder.store.elements_[builder.open.back()].end =
+            static_cast<std::uint32_t>(builder.store.elements_.size());
+        builder.open.pop_back();
+    }
+
+    // A document type declaration: the document is left to the tree.
+    static void DocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+        Of(context).needsTree = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    }
+
+    struct KnownName {
+        const xmlChar* name = nullptr;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+
+    XmlElementStore& store;
+    std::vector<std::uint32_t> open;  // the elements whose end is not yet read
+    std::array<KnownName, 64> knownNames{};
+    bool needsTree = false;
+};
+
+XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t> bytes) {
+    text_.clear();
+    elements_.clear();
+    attributes_.clear();
+    XmlLock lock;
+    std::size_t start = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
+    const std::size_t size = bytes.size() - start;
+    if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
+        xmlResetLastError();
+        return ParseResult::Malformed;
+    }
+    xmlParserCtxt* context = xmlCreateMemoryParserCtxt(
+        reinterpret_cast<const char*>(bytes.data() + start), static_cast<int>(size));
+    if (context == nullptr) {
+        xmlResetLastError();
+        return ParseResult::Malformed;
+    }
+    xmlCtxtUseOptions(context, kParseOptions);
+    // The name a tree parse gives the document, as its messages show it.
+    if (context->input != nullptr && context->input->filename == nullptr)
+        context->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST ""));
+    // Only elements are kept: no document node, no text, comments or
+    // processing instructions. Errors are reported by the library's defaults.
+    xmlSAXHandler* handler = context->sax;
+    handler->internalSubset = &XmlElementStoreBuilder::DocumentType;
+    handler->externalSubset = nullptr;
+    handler->startDocument = nullptr;
+    handler->endDocument = nullptr;
+    handler->startElement = nullptr;
+    handler->endElement = nullptr;
+    handler->startElementNs = &XmlElementStoreBuilder::StartElement;
+    handler->endElementNs = &XmlElementStoreBuilder::EndElement;
+    handler->characters = nullptr;
+    handler->ignorableWhitespace = nullptr;
+    handler->cdataBlock = nullptr;
+    handler->comment = nullptr;
+    handler->processingInstruction = nullptr;
+    handler->reference = nullptr;
+    handler->initialized = XML_SAX2_MAGIC;
+
+    // Names and values together are never longer than the document; the
+    // arrays get room for documents as dense as one element in 16 bytes and
+    // one attribute in 12, so that they rarely move while they grow.
+    text_.reserve(size);
+    elements_.reserve(size / 16);
+    attributes_.reserve(size / 12);
+    XmlElementStoreBuilder builder(*this);
+    context->_private = &builder;
+    xmlParseDocument(context);
+    const bool wellFormed = context->wellFormed != 0;
+    xmlFreeParserCtxt(context);
+
+    ParseResult result = ParseResult::Stored;
+    if (builder.needsTree) {
+        result = ParseResult::NeedsTree;
+    } else if (!wellFormed || elements_.empty() || !builder.open.empty()) {
+        result = ParseResult::Malformed;
+    }
+    if (result != ParseResult::Stored) {
+        xmlResetLastError();
+        text_ = std::string();
+        elements_ = std::vector<Element>();
+        attributes_ = std::vector<Attribute>();
+    }
+    return result;
+}
+
+bool XmlElementStore::Is(const Element& element, std::u16string_view name) const {
+    return !element.inNamespace && EqualsKeyword(Name(element), name);
+}
+
+XmlElement XmlElementStore::Copy(const Element& element) const {
+    XmlElement copy(Utf8ToWide(Name(element)));
+    for (const Attribute& attribute : Attributes(element))
+        copy.AddAttribute(Utf8ToWide(Name(attribute)), Utf8ToWide(Value(attribute)));
+    return copy;
+}
+
+const XmlElementStore::Attribute* XmlElementStore::FindAttribute(const Element& element,
+                                                                 std::u16string_view name,
+                                                                 XmlAttributeScope scope) const {
+    for (const Attribute& attribute : Attributes(element)) {
+        if (scope == XmlAttributeScope::NoNamespace && attribute.inNamespace) continue;
+        if (EqualsKeyword(Name(attribute), name)) return &attribute;
+    }
+    return nullptr;
+}
+
+void XmlElementStore::WalkElements(const XmlElementVisitor& visit) const {
+    std::size_t index = 0;
+    while (index < elements_.size()) {
+        const Element& element = elements_[index];
+        index = visit(element.depth, XmlElementView(this, &element)) ? index + 1 : element.end;
+    }
+}
+
+}  // namespace capsdb

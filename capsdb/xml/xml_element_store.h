@@ -1,0 +1,97 @@
+#pragma once
+// A read-only form of a parsed document: its elements in document order with
+// their names and attributes, kept in a few flat arrays instead of libxml2's
+// tree. Reading a document this way costs a fraction of building and freeing
+// the tree, for callers that only walk elements and read attributes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsdb/xml/xml_document.h"
+
+namespace capsdb {
+
+class XmlElementStore {
+public:
+    // How a parse into a store ended.
+    enum class ParseResult {
+        Stored,     // the document is in the store
+        Malformed,  // the bytes are no well-formed document with a root element
+        NeedsTree,  // the document has a document type declaration: only the
+                    // tree reads it as the module expects (attribute defaults,
+                    // entity declarations), so it must be loaded as a tree
+    };
+
+    // One element. Indexes and offsets refer to the store's arrays.
+    struct Element {
+        std::uint32_t nameOffset;
+        std::uint32_t nameLength;
+        std::uint32_t firstAttribute;
+        std::uint32_t attributeCount;
+        std::uint32_t depth;
+        std::uint32_t end;  // index just past the element's subtree
+        bool inNamespace;
+    };
+    struct Attribute {
+        std::uint32_t nameOffset;
+        std::uint32_t nameLength;
+        std::uint32_t valueOffset;
+        std::uint32_t valueLength;
+        bool inNamespace;
+    };
+
+    XmlElementStore() = default;
+    XmlElementStore(const XmlElementStore&) = delete;
+    XmlElementStore& operator=(const XmlElementStore&) = delete;
+
+    // Parses the bytes (a leading UTF-8 byte-order mark is skipped) with the
+    // options and checks of XmlDocument::LoadFromMemory; on anything but
+    // Stored the store is left empty.
+    ParseResult Parse(std::span<const std::uint8_t> bytes);
+
+    // Elements in document order; the first is the root element.
+    const std::vector<Element>& Elements() const { return elements_; }
+    std::string_view Name(const Element& element) const {
+        return Text(element.nameOffset, element.nameLength);
+    }
+    std::span<const Attribute> Attributes(const Element& element) const {
+        return std::span<const Attribute>(attributes_)
+            .subspan(element.firstAttribute, element.attributeCount);
+    }
+    std::string_view Name(const Attribute& attribute) const {
+        return Text(attribute.nameOffset, attribute.nameLength);
+    }
+    std::string_view Value(const Attribute& attribute) const {
+        return Text(attribute.valueOffset, attribute.valueLength);
+    }
+
+    // True when the element is in no namespace and named `name` (ASCII).
+    bool Is(const Element& element, std::u16string_view name) const;
+    // A snapshot of the element, as XmlElementView::Copy makes one of a tree's.
+    XmlElement Copy(const Element& element) const;
+
+    // The first attribute of the element named `name` (ASCII) within `scope`;
+    // null when there is none.
+    const Attribute* FindAttribute(const Element& element, std::u16string_view name,
+                                   XmlAttributeScope scope) const;
+
+    // Visits the elements as XmlDocument::WalkElements does.
+    void WalkElements(const XmlElementVisitor& visit) const;
+
+private:
+    friend struct XmlElementStoreBuilder;
+
+    std::string_view Text(std::uint32_t offset, std::uint32_t length) const {
+        return std::string_view(text_).substr(offset, length);
+    }
+
+    std::string text_;  // every name and value, one after the other
+    std::vector<Element> elements_;
+    std::vector<Attribute> attributes_;
+};
+
+}  // namespace capsdb

@@ -1,0 +1,132 @@
+// Read-only documents (XmlDocument::CreateReadOnlyFromMemory) against the
+// tree of the same bytes: the same documents load, and every walk, name,
+// attribute and cursor read answers the same.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_document.h"
+#include "tests/support/xml_read_dump.h"
+
+namespace capsdb {
+namespace {
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                         text.size());
+}
+
+// `depth` elements, each inside the one before.
+std::string Nested(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<e>";
+    for (std::size_t i = 0; i < depth; ++i) text += "</e>";
+    return text;
+}
+
+struct StoreCase {
+    const char* what;
+    std::string text;
+    bool loads;
+    bool tree;  // a read-only load keeps a tree (document type declaration)
+};
+
+TEST(XmlElementStoreTest, ReadsAsTheTreeOfTheSameBytesReads) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const StoreCase cases[] = {
+        {"plain", "<r a='1' b=\"2\"><c/>text<d e=''><f/></d><!-- c --><?pi x?><g/></r>", true,
+         false},
+        {"namespaces",
+         "<r xmlns:x='urn:x'><x:item x:id='1' id='2'/><item xmlns='urn:y' id='3'/>"
+         "<n xmlns='urn:y'><item xmlns='' id='4'/></n><i xml:lang='en' lang='de'/></r>",
+         true, false},
+        {"unbound prefixes", "<r><p:item p:id='1' id='2'/></r>", true, false},
+        {"references", "<r v='a&amp;b&#38;c&#38;#60;d&lt;&gt;&quot;&apos;&#x41;&#66;&#x10FFFF;'/>",
+         true, false},
+        {"white space in values", "<r v=' a\tb\nc\r\nd  ' w='&#9;&#10;'/>", true, false},
+        {"non-ASCII", "<r n\xC3\xA9='\xC3\xA9t\xC3\xA9'><\xC3\xA9l/></r>", true, false},
+        {"declared encoding",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><r v='\xE9t\xE9'><\xE9/></r>", true, false},
+        {"byte-order mark", bom + "<r a='1'/>", true, false},
+        {"repeated names", "<r a='1' x:a='2' xmlns:x='urn:x'><a/><a/></r>", true, false},
+        {"nested", "<a><b><c><d><e/></d></c><c/></b><b/></a>", true, false},
+        {"too deep", Nested(300), false, false},
+        {"attribute defaults",
+         "<!DOCTYPE psd [<!ATTLIST psd version CDATA '1.0'>]><psd><model/></psd>", true, true},
+        {"document type only", "<!DOCTYPE r><r a='1'/>", true, true},
+        {"declared entity", "<!DOCTYPE r [<!ENTITY e 'x'>]><r a='&e;'/>", false, true},
+        {"undeclared entity", "<r a='&e;'/>", false, false},
+        {"unclosed", "<r><a></r>", false, false},
+        {"two roots", "<r/><s/>", false, false},
+        {"duplicate attribute", "<r a='1' a='2'/>", false, false},
+        {"no root", "<?xml version='1.0'?><!-- c -->", false, false},
+        {"text only", "text", false, false},
+        {"empty", "", false, false},
+        {"mark only", bom, false, false},
+        {"raw ampersand", "<r a='a&b'/>", false, false},
+        {"NUL after the root", std::string("<r a='1'/>\0", 11), true, false},
+        {"NUL in a value", std::string("<r a='1\0'/>", 11), false, false},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto tree = XmlDocument::CreateFromMemory(Bytes(c.text));
+        const auto readOnly = XmlDocument::CreateReadOnlyFromMemory(Bytes(c.text));
+        EXPECT_EQ(tree != nullptr, c.loads);
+        ASSERT_EQ(readOnly != nullptr, tree != nullptr);
+        if (!tree) continue;
+        EXPECT_EQ(readOnly->HasTree(), c.tree);
+        EXPECT_EQ(test::DumpReads(*readOnly), test::DumpReads(*tree));
+    }
+}
+
+// The dump itself shows what is compared: a few reads spelled out.
+TEST(XmlElementStoreTest, ValuesAreDecodedAndNamesKeepUnboundPrefixes) {
+    const auto document = XmlDocument::CreateReadOnlyFromMemory(
+        Bytes("<r xmlns:x='urn:x' v='a&amp;b&#38;#60;c' x:v='n'><x:item/><p:item p:k='1'/></r>"));
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->HasTree());
+    std::vector<std::string> seen;
+    document->WalkElements([&](std::size_t depth, const XmlElementView& element) {
+        std::string text;
+        std::string line = std::to_string(depth) + WideToUtf8(element.Copy().GetName());
+        if (element.Is(element.Copy().GetName())) line += " plain";
+        if (element.GetAttributeText(u"v", XmlAttributeScope::NoNamespace, text))
+            line += " v=" + text;
+        if (element.GetAttributeText(u"k", XmlAttributeScope::AnyNamespace, text))
+            line += " k=" + text;
+        seen.push_back(line);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0r plain v=a&b&#60;c", "1item", "1p:item plain"}));
+}
+
+TEST(XmlElementStoreTest, CursorMovesOverElementsOnly) {
+    const auto document =
+        XmlDocument::CreateReadOnlyFromMemory(Bytes("<r>t<a v='1'>u<b/></a><!-- c --><c/>v</r>"));
+    ASSERT_NE(document, nullptr);
+    document->MoveToRoot();
+    EXPECT_EQ(document->GetName(), u"r");
+    ASSERT_TRUE(document->MoveToFirstChild());
+    EXPECT_EQ(document->GetName(), u"a");
+    EXPECT_EQ(document->GetAttribute(u"v").GetValue(), u"1");
+    ASSERT_TRUE(document->MoveToNextSibling());
+    EXPECT_EQ(document->GetName(), u"c");
+    EXPECT_FALSE(document->MoveToFirstChild());
+    EXPECT_FALSE(document->MoveToNextSibling());
+    EXPECT_EQ(document->GetName(), u"c");
+    // A read-only document selects and changes nothing.
+    EXPECT_TRUE(document->SelectElements(u"/r").empty());
+    const auto other = XmlDocument::CreateFromMemory(Bytes("<s/>"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(document->MergeSelected(u"/r", u"/s", *other, u"name"));
+    EXPECT_FALSE(document->ReplaceSelected(u"/r", u"/s", *other));
+}
+
+}  // namespace
+}  // namespace capsdb
