@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace capsdb {
@@ -122,15 +124,20 @@ bool BinaryArchive::ReadString(std::u16string& value) {
     readPosition_ += 4;
     if (count > Remaining()) return false;
     if (count != 0) {
-        // Find the text's length first (up to the first 0x0000 unit, whole
-        // units only), then fill it in one allocation.
+        // The text's length first (up to the first 0x0000 unit, whole units
+        // only; normally the last unit), then the text in one allocation.
         const std::uint8_t* bytes = data_.data() + readPosition_;
         const std::uint32_t units = count / 2;
         std::uint32_t length = 0;
         while (length < units && (bytes[2 * length] | bytes[2 * length + 1]) != 0) ++length;
         value.resize(length);
-        for (std::uint32_t i = 0; i < length; ++i)
-            value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        if constexpr (std::endian::native == std::endian::little) {
+            // The stored units are the text's own bytes here: one copy.
+            if (length != 0) std::memcpy(value.data(), bytes, std::size_t{length} * 2);
+        } else {
+            for (std::uint32_t i = 0; i < length; ++i)
+                value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
     }
     readPosition_ += count;
     return true;

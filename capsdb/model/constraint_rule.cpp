@@ -201,8 +201,10 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
 
 std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                              CapsModel* model) {
-    auto condition = std::make_unique<ConstraintCondition>(model, std::u16string(),
-                                                           std::u16string(), std::u16string());
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    std::unique_ptr<ConstraintCondition> condition(
+        storage ? new (*storage) ConstraintCondition(model, {}, {}, {})
+                : new ConstraintCondition(model, {}, {}, {}));
     ReadStringField(archive, condition->itemName_);
     ReadStringField(archive, condition->op_);
     ReadStringField(archive, condition->rightHandSide_);
@@ -311,8 +313,12 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
             conditions.push_back(ReadConstraintCondition(archive, model));
         }
     }
-    auto rule = std::make_unique<ConstraintRule>(model, loginNames, std::move(fixValue),
-                                                 std::move(hidden), std::move(conditions));
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    std::unique_ptr<ConstraintRule> rule(
+        storage ? new (*storage) ConstraintRule(model, loginNames, std::move(fixValue),
+                                                std::move(hidden), std::move(conditions))
+                : new ConstraintRule(model, loginNames, std::move(fixValue), std::move(hidden),
+                                     std::move(conditions)));
     std::uint8_t last = 0;
     if (archive.ReadByte(last)) {
         rule->lastResult_ = last != 0;

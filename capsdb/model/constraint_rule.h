@@ -10,6 +10,7 @@
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/item_records.h"
+#include "capsdb/model/model_storage.h"
 #include "capsdb/model/value_macros.h"
 
 namespace capsdb {
@@ -17,7 +18,7 @@ namespace capsdb {
 class BinaryArchive;
 class LoginNameSource;
 
-class ConstraintCondition {
+class ConstraintCondition : public ModelStoredObject {
 public:
     // `model` is where item names are looked up and macros expanded; it is
     // not owned and may be null (no item is then found).
@@ -91,7 +92,7 @@ private:
 
 using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>>;
 
-class ConstraintRule {
+class ConstraintRule : public ModelStoredObject {
 public:
     // The attributes are copied; the rule takes the conditions over. `model`
     // and `loginNames` are not owned; `loginNames` (may be null) is the

@@ -153,6 +153,11 @@ TEST(BinaryArchiveRead, StringCountsAndTerminators) {
         {"no terminator", {0x04, 0, 0, 0, 0x61, 0, 0x62, 0}, true, u"ab", 8},
         {"odd count", {0x03, 0, 0, 0, 0x61, 0, 0x62}, true, u"a", 7},
         {"count exactly the rest", {0x02, 0, 0, 0, 0, 0}, true, u"", 6},
+        {"units of two bytes, one with a zero low byte",
+         {0x08, 0, 0, 0, 0x42, 0x30, 0x00, 0x01, 0xFF, 0xFE, 0, 0},
+         true,
+         u"\u3042\u0100\uFEFF",
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,60 @@
+#pragma once
+// ModelStorage: memory for the many small objects (entries, rules, conditions,
+// data values) that reading a model's archive makes, taken in large blocks
+// and given back all at once when the model goes. ModelStoredObject: the base
+// of those classes; it lets one object live either in such a storage or on
+// the heap, and be deleted the same way in both cases.
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace capsdb {
+
+class ModelStorage {
+public:
+    ModelStorage() = default;
+    ModelStorage(const ModelStorage&) = delete;
+    ModelStorage& operator=(const ModelStorage&) = delete;
+    ~ModelStorage();
+
+    // `size` bytes aligned to kAlignment, valid until the storage goes.
+    // Never null; throws std::bad_alloc like operator new.
+    void* Allocate(std::size_t size);
+
+    // Blocks taken from the heap so far.
+    std::size_t BlockCount() const { return blocks_.size(); }
+
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+private:
+    std::vector<void*> blocks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t nextBlockSize_ = 0;
+};
+
+// Objects of a derived class made with `new (storage) T(...)` live in the
+// storage: deleting one runs its destructor and leaves the memory to the
+// storage. Objects made with a plain `new T(...)` (std::make_unique) live on
+// the heap as usual. Each object carries a small header that tells the two
+// apart, so owners (std::unique_ptr) need not know where an object lives.
+// A stored object must not outlive its storage.
+class ModelStoredObject {
+public:
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, ModelStorage& storage);
+    static void operator delete(void* object) noexcept;
+    // Used only when a constructor throws inside `new (storage) T(...)`.
+    static void operator delete(void* object, ModelStorage& storage) noexcept;
+
+    // Whether the object at `object` (made through these operators) lives in
+    // a ModelStorage.
+    static bool IsInStorage(const void* object);
+
+protected:
+    ModelStoredObject() = default;
+    ~ModelStoredObject() = default;
+};
+
+}  // namespace capsdb
