@@ -346,6 +346,9 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
 
     count = 0;
     if (archive.ReadInt32(count) && count > 0) {
+        if (ModelStorage* storage = model ? model->GetReadStorage() : nullptr) {
+            item.rules_ = RuleList(RuleList::allocator_type(storage));
+        }
         item.rules_.reserve(BoundedReserve(archive, count, kMinRuleBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinRuleBytes); ++i) {
             item.rules_.push_back(ReadConstraintRule(archive, model, loginNames));

@@ -304,7 +304,8 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
                                                    const LoginNameSource* loginNames) {
     XmlAttributeValue fixValue = ReadAttribute(archive);
     XmlAttributeValue hidden = ReadAttribute(archive);
-    ConditionList conditions;
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    ConditionList conditions{ConditionList::allocator_type(storage)};
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
@@ -313,7 +314,6 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
             conditions.push_back(ReadConstraintCondition(archive, model));
         }
     }
-    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
     std::unique_ptr<ConstraintRule> rule(
         storage ? new (*storage) ConstraintRule(model, loginNames, std::move(fixValue),
                                                 std::move(hidden), std::move(conditions))

@@ -90,7 +90,8 @@ private:
     std::u16string matchedValue_;
 };
 
-using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>>;
+using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>,
+                                  StorageAllocator<std::unique_ptr<ConstraintCondition>>>;
 
 class ConstraintRule : public ModelStoredObject {
 public:
@@ -146,7 +147,8 @@ private:
     SharedTextList constantFixedValues_;  // made on first use; see GetFixedValues
 };
 
-using RuleList = std::vector<std::unique_ptr<ConstraintRule>>;
+using RuleList =
+    std::vector<std::unique_ptr<ConstraintRule>, StorageAllocator<std::unique_ptr<ConstraintRule>>>;
 
 // Read a condition or rule in the form their Serialize writes. Fields that do
 // not fit before the read limit keep their initial values; nothing is

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace capsdb {
@@ -32,6 +33,44 @@ private:
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t nextBlockSize_ = 0;
+};
+
+// The allocator of the lists that hold stored objects (a rule's conditions,
+// an entry's rules and data values): with a storage the list's memory comes
+// from it and is given back with it; without one (the default) from the heap.
+// A list keeps its allocator when it is moved.
+template <class T>
+class StorageAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    StorageAllocator() noexcept = default;
+    explicit StorageAllocator(ModelStorage* storage) noexcept : storage_(storage) {}
+    template <class U>
+    StorageAllocator(const StorageAllocator<U>& other) noexcept : storage_(other.Storage()) {}
+
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        static_assert(alignof(T) <= ModelStorage::kAlignment);
+        return static_cast<T*>(storage_ ? storage_->Allocate(count * sizeof(T))
+                                        : ::operator new(count * sizeof(T)));
+    }
+    void deallocate(T* memory, std::size_t /*count*/) noexcept {
+        if (storage_ == nullptr) ::operator delete(memory);
+    }
+
+    ModelStorage* Storage() const noexcept { return storage_; }
+
+    template <class U>
+    bool operator==(const StorageAllocator<U>& other) const noexcept {
+        return storage_ == other.Storage();
+    }
+
+private:
+    ModelStorage* storage_ = nullptr;
 };
 
 // Objects of a derived class made with `new (storage) T(...)` live in the

@@ -267,6 +267,10 @@ bool PickOneEntry::Serialize(BinaryArchive& archive) {
 
 void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
                           const LoginNameSource* loginNames) {
+    if (ModelStorage* storage = ReadStorageOf(model)) {
+        entry.rules_ = RuleList(RuleList::allocator_type(storage));
+        entry.dataValues_ = EntryDataValueList(EntryDataValueList::allocator_type(storage));
+    }
     ReadStringField(archive, entry.name_);
     ReadCounted(archive, entry.rules_, kMinRuleBytes,
                 [&] { return ReadConstraintRule(archive, model, loginNames); });

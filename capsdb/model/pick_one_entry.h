@@ -53,7 +53,8 @@ private:
     std::u16string text_;
 };
 
-using EntryDataValueList = std::vector<std::unique_ptr<EntryDataValue>>;
+using EntryDataValueList =
+    std::vector<std::unique_ptr<EntryDataValue>, StorageAllocator<std::unique_ptr<EntryDataValue>>>;
 // A free name/value attribute of an entry (PSD "optionattribute").
 using OptionAttribute = std::pair<std::u16string, std::u16string>;
 
