@@ -143,6 +143,26 @@ bool BinaryArchive::ReadString(std::u16string& value) {
     return true;
 }
 
+bool BinaryArchive::SkipStringEqualTo(std::u16string_view text) {
+    const std::uint32_t remaining = Remaining();
+    if (remaining < 4) return false;
+    const std::uint8_t* field = data_.data() + readPosition_;
+    const std::uint32_t count = LittleEndian32(field);
+    if (count == 0 || count > remaining - 4) return false;
+    // Compared unit by unit up to the first 0x0000 unit, as ReadString reads.
+    const std::uint8_t* bytes = field + 4;
+    const std::uint32_t units = count / 2;
+    std::uint32_t length = 0;
+    for (; length < units; ++length) {
+        const auto unit = static_cast<char16_t>(bytes[2 * length] | (bytes[2 * length + 1] << 8));
+        if (unit == 0) break;
+        if (length >= text.size() || unit != text[length]) return false;
+    }
+    if (length != text.size()) return false;
+    readPosition_ += 4 + count;
+    return true;
+}
+
 std::vector<std::uint8_t> BinaryArchive::GetPacked() const {
     std::vector<std::uint8_t> packed;
     if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max()) return packed;

@@ -46,6 +46,11 @@ public:
     // leaves `value` unchanged; other counts give the units up to the first
     // 0x0000 unit, and the read position moves past all counted bytes.
     bool ReadString(std::u16string& value);
+    // When the next string's counted bytes fit and ReadString would give
+    // exactly `text` (a count of 0 never matches), moves past the string and
+    // answers true; otherwise answers false and changes nothing. Lets a
+    // reader recognise a text it already holds without making a copy.
+    bool SkipStringEqualTo(std::u16string_view text);
 
     // Bytes between the read position and the read limit (never counting
     // past the end of the data).

@@ -208,10 +208,21 @@ std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& arch
     ReadStringField(archive, condition->itemName_);
     ReadStringField(archive, condition->op_);
     ReadStringField(archive, condition->rightHandSide_);
-    ReadStringField(archive, condition->matchedName_);
-    ReadStringField(archive, condition->matchedValue_);
-    condition->hasStoredMatch_ =
-        !condition->matchedName_.empty() || !condition->matchedValue_.empty();
+    // The stored match is mostly nothing or the condition's own item name and
+    // right-hand side: both are recognised without copying the texts.
+    ConstraintCondition& read = *condition;
+    if (!read.itemName_.empty() && archive.SkipStringEqualTo(read.itemName_)) {
+        if (archive.SkipStringEqualTo(read.rightHandSide_)) {
+            read.matchedOwnName_ = true;
+        } else {
+            read.matchedName_ = read.itemName_;
+            ReadStringField(archive, read.matchedValue_);
+        }
+    } else {
+        ReadStringField(archive, read.matchedName_);
+        ReadStringField(archive, read.matchedValue_);
+    }
+    read.hasStoredMatch_ = !read.matchedName_.empty() || !read.matchedValue_.empty();
     condition->Classify();
     return condition;
 }

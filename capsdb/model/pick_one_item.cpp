@@ -25,6 +25,8 @@ constexpr std::u16string_view kSourceLocalOption = u"localoption";
 // least an empty string) and six counts.
 constexpr std::uint32_t kMinStringBytes = 4 + 2;
 constexpr std::uint32_t kMinEntryBytes = 3 * kMinStringBytes + 6 * 4;
+// Up to this many entries an item's entry index is sorted in place.
+constexpr std::size_t kInsertionSortLimit = 64;
 
 bool Contains(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
@@ -71,7 +73,15 @@ void PickOneItem::IndexEntries() {
     const auto byName = [](const IndexedEntry& a, const IndexedEntry& b) {
         return a.name < b.name;
     };
-    std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
+    if (entryIndex_.size() <= kInsertionSortLimit) {
+        // Few entries (the usual case): a stable insertion sort needs no
+        // scratch buffer, which std::stable_sort would allocate.
+        for (auto next = entryIndex_.begin(); next != entryIndex_.end(); ++next) {
+            std::rotate(std::upper_bound(entryIndex_.begin(), next, *next, byName), next, next + 1);
+        }
+    } else {
+        std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
+    }
     entryIndex_.erase(
         std::unique(entryIndex_.begin(), entryIndex_.end(),
                     [](const IndexedEntry& a, const IndexedEntry& b) { return a.name == b.name; }),

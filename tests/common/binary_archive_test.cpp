@@ -169,6 +169,40 @@ TEST(BinaryArchiveRead, StringCountsAndTerminators) {
     }
 }
 
+TEST(BinaryArchiveRead, SkipStringEqualToMovesOnlyPastTheSameText) {
+    struct Case {
+        const char* what;
+        Bytes raw;
+        std::u16string text;
+        bool skipped;
+        std::uint32_t position;
+    };
+    const Case cases[] = {
+        {"same text", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"ab", true, 10},
+        {"a longer text", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"abc", false, 0},
+        {"a shorter text", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"a", false, 0},
+        {"another unit", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"aB", false, 0},
+        {"high byte differs", {0x04, 0, 0, 0, 0x61, 0x01, 0, 0}, u"a", false, 0},
+        {"units above one byte", {0x04, 0, 0, 0, 0x42, 0x30, 0, 0}, u"\u3042", true, 8},
+        {"empty text", {0x02, 0, 0, 0, 0, 0}, u"", true, 6},
+        {"NUL in the middle ends the text",
+         {0x06, 0, 0, 0, 0x61, 0, 0, 0, 0x62, 0},
+         u"a",
+         true,
+         10},
+        {"no terminator", {0x04, 0, 0, 0, 0x61, 0, 0x62, 0}, u"ab", true, 8},
+        {"count 0 never matches", {0, 0, 0, 0, 0x61, 0}, u"", false, 0},
+        {"count beyond the remaining bytes", {0x0A, 0, 0, 0, 0x61, 0, 0, 0}, u"a", false, 0},
+        {"fewer than 4 bytes", {0x02, 0, 0}, u"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryArchive archive = Loaded(c.raw);
+        EXPECT_EQ(archive.SkipStringEqualTo(c.text), c.skipped);
+        EXPECT_EQ(archive.ReadPosition(), c.position);
+    }
+}
+
 TEST(BinaryArchivePack, PackedFormIsLengthThenZlibStream) {
     const Bytes raw = {'h', 'e', 'l', 'l', 'o', 0, 1, 2, 3};
     Bytes packed;
