@@ -32,6 +32,17 @@ void AppendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.insert(out.end(), bytes, bytes + 4);
 }
 
+// The UTF-16 unit at `index` of little-endian units at `bytes`.
+char16_t UnitAt(const std::uint8_t* bytes, std::uint32_t index) {
+    if constexpr (std::endian::native == std::endian::little) {
+        char16_t unit;
+        std::memcpy(&unit, bytes + 2 * std::size_t{index}, 2);
+        return unit;
+    } else {
+        return static_cast<char16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+    }
+}
+
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
            (static_cast<std::uint32_t>(bytes[2]) << 16) |
@@ -129,14 +140,16 @@ bool BinaryArchive::ReadString(std::u16string& value) {
         const std::uint8_t* bytes = data_.data() + readPosition_;
         const std::uint32_t units = count / 2;
         std::uint32_t length = 0;
-        while (length < units && (bytes[2 * length] | bytes[2 * length + 1]) != 0) ++length;
-        value.resize(length);
-        if constexpr (std::endian::native == std::endian::little) {
+        while (length < units && UnitAt(bytes, length) != 0) ++length;
+        if (length == 0) {
+            value.clear();  // many stored texts are empty
+        } else if constexpr (std::endian::native == std::endian::little) {
             // The stored units are the text's own bytes here: one copy.
-            if (length != 0) std::memcpy(value.data(), bytes, std::size_t{length} * 2);
+            value.resize(length);
+            std::memcpy(value.data(), bytes, std::size_t{length} * 2);
         } else {
-            for (std::uint32_t i = 0; i < length; ++i)
-                value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            value.resize(length);
+            for (std::uint32_t i = 0; i < length; ++i) value[i] = UnitAt(bytes, i);
         }
     }
     readPosition_ += count;
@@ -154,7 +167,7 @@ bool BinaryArchive::SkipStringEqualTo(std::u16string_view text) {
     const std::uint32_t units = count / 2;
     std::uint32_t length = 0;
     for (; length < units; ++length) {
-        const auto unit = static_cast<char16_t>(bytes[2 * length] | (bytes[2 * length + 1] << 8));
+        const char16_t unit = UnitAt(bytes, length);
         if (unit == 0) break;
         if (length >= text.size() || unit != text[length]) return false;
     }

@@ -28,32 +28,22 @@ void* PlaceObject(void* memory, bool inStorage) {
     return header + 1;
 }
 
-std::size_t RoundUp(std::size_t size) {
-    return (size + ModelStorage::kAlignment - 1) & ~(ModelStorage::kAlignment - 1);
-}
-
 }  // namespace
 
 ModelStorage::~ModelStorage() {
     for (void* block : blocks_) ::operator delete(block);
 }
 
-void* ModelStorage::Allocate(std::size_t size) {
-    size = RoundUp(std::max<std::size_t>(size, 1));
-    if (size > left_) {
-        if (blocks_.empty()) nextBlockSize_ = kFirstBlockSize;
-        const std::size_t blockSize = std::max(nextBlockSize_, size);
-        blocks_.reserve(blocks_.size() + 1);
-        void* block = ::operator new(blockSize);
-        blocks_.push_back(block);
-        next_ = static_cast<std::byte*>(block);
-        left_ = blockSize;
-        nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockSize);
-    }
-    void* memory = next_;
-    next_ += size;
-    left_ -= size;
-    return memory;
+void* ModelStorage::AllocateInNewBlock(std::size_t size) {
+    if (blocks_.empty()) nextBlockSize_ = kFirstBlockSize;
+    const std::size_t blockSize = std::max(nextBlockSize_, size);
+    blocks_.reserve(blocks_.size() + 1);
+    void* block = ::operator new(blockSize);
+    blocks_.push_back(block);
+    next_ = static_cast<std::byte*>(block) + size;
+    left_ = blockSize - size;
+    nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockSize);
+    return block;
 }
 
 void* ModelStoredObject::operator new(std::size_t size) {

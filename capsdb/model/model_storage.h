@@ -21,7 +21,16 @@ public:
 
     // `size` bytes aligned to kAlignment, valid until the storage goes.
     // Never null; throws std::bad_alloc like operator new.
-    void* Allocate(std::size_t size);
+    void* Allocate(std::size_t size) {
+        size = size == 0 ? kAlignment : (size + kAlignment - 1) & ~(kAlignment - 1);
+        if (size > left_) {
+            return AllocateInNewBlock(size);
+        }
+        void* memory = next_;
+        next_ += size;
+        left_ -= size;
+        return memory;
+    }
 
     // Blocks taken from the heap so far.
     std::size_t BlockCount() const { return blocks_.size(); }
@@ -29,6 +38,9 @@ public:
     static constexpr std::size_t kAlignment = alignof(std::max_align_t);
 
 private:
+    // Takes a new block and `size` (rounded) bytes at its start.
+    void* AllocateInNewBlock(std::size_t size);
+
     std::vector<void*> blocks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
