@@ -63,7 +63,7 @@ PickOneItem::PickOneItem(std::u16string name, std::u16string category,
 PickOneItem::~PickOneItem() = default;
 
 void PickOneItem::IndexEntries() {
-    entryIndex_.clear();
+    entryIndex_ = decltype(entryIndex_)(entries_.get_allocator());
     entryIndex_.reserve(entries_.size());
     for (const auto& entry : entries_) {
         entryIndex_.push_back(IndexedEntry{entry->GetName(), entry.get()});
@@ -446,6 +446,9 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
     ReadCapsItemBase(archive, item, model, loginNames);
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
+        if (ModelStorage* storage = model ? model->GetReadStorage() : nullptr) {
+            item.entries_ = PickOneEntryList(PickOneEntryList::allocator_type(storage));
+        }
         item.entries_.reserve(BoundedReserve(archive, count, kMinEntryBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinEntryBytes);
              ++i) {
