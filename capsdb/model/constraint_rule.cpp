@@ -203,8 +203,7 @@ std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& arch
                                                              CapsModel* model) {
     ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
     std::unique_ptr<ConstraintCondition> condition(
-        storage ? new (*storage) ConstraintCondition(model, {}, {}, {})
-                : new ConstraintCondition(model, {}, {}, {}));
+        storage ? new (*storage) ConstraintCondition(model) : new ConstraintCondition(model));
     ReadStringField(archive, condition->itemName_);
     ReadStringField(archive, condition->op_);
     ReadStringField(archive, condition->rightHandSide_);

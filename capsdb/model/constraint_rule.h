@@ -61,6 +61,8 @@ public:
 private:
     friend std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                                         CapsModel* model);
+    // The empty condition of the archive reader, classified once it is read.
+    explicit ConstraintCondition(CapsModel* model) : model_(model) {}
     bool EvaluateUnguarded();
     // Derives the flags below from the texts; run whenever they are set.
     void Classify();
