@@ -25,15 +25,6 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     }
 }
 
-// A flag byte and a text, read as an attribute: present when the flag is 1.
-XmlAttributeValue ReadAttribute(BinaryArchive& archive) {
-    std::uint8_t flag = 0;
-    archive.ReadByte(flag);
-    std::u16string text;
-    ReadStringField(archive, text);
-    return flag == 1 ? XmlAttributeValue(std::move(text)) : XmlAttributeValue();
-}
-
 void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) {
     archive.WriteByte(attribute.HasValue() ? 1 : 0);
     archive.WriteString(attribute.GetValue());
@@ -240,6 +231,19 @@ ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNam
       fixValue_(std::move(fixValue)),
       hidden_(std::move(hidden)) {}
 
+ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNames,
+                               StoredAttribute fixValue, StoredAttribute hidden,
+                               ConditionList conditions)
+    : conditions_(std::move(conditions)),
+      hasFixedValue_(fixValue.present),
+      hasHiddenState_(hidden.present),
+      fixValueIsMacro_(fixValue.present && StartsWithMacro(fixValue.text)),
+      model_(model),
+      loginNames_(loginNames),
+      fixValue_(fixValue.present ? XmlAttributeValue(std::move(fixValue.text))
+                                 : XmlAttributeValue()),
+      hidden_(hidden.present ? XmlAttributeValue(std::move(hidden.text)) : XmlAttributeValue()) {}
+
 ConstraintRule::~ConstraintRule() {
     for (auto& condition : conditions_) {
         condition.reset();
@@ -312,8 +316,15 @@ bool ConstraintRule::Serialize(BinaryArchive& archive) {
 
 std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsModel* model,
                                                    const LoginNameSource* loginNames) {
-    XmlAttributeValue fixValue = ReadAttribute(archive);
-    XmlAttributeValue hidden = ReadAttribute(archive);
+    // A flag byte and a text each: present when the flag is 1 (the text of
+    // an absent attribute is dropped).
+    ConstraintRule::StoredAttribute attributes[2];
+    for (ConstraintRule::StoredAttribute& attribute : attributes) {
+        std::uint8_t flag = 0;
+        archive.ReadByte(flag);
+        ReadStringField(archive, attribute.text);
+        attribute.present = flag == 1;
+    }
     ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
     ConditionList conditions{ConditionList::allocator_type(storage)};
     std::int32_t count = 0;
@@ -325,10 +336,10 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
         }
     }
     std::unique_ptr<ConstraintRule> rule(
-        storage ? new (*storage) ConstraintRule(model, loginNames, std::move(fixValue),
-                                                std::move(hidden), std::move(conditions))
-                : new ConstraintRule(model, loginNames, std::move(fixValue), std::move(hidden),
-                                     std::move(conditions)));
+        storage ? new (*storage) ConstraintRule(model, loginNames, std::move(attributes[0]),
+                                                std::move(attributes[1]), std::move(conditions))
+                : new ConstraintRule(model, loginNames, std::move(attributes[0]),
+                                     std::move(attributes[1]), std::move(conditions)));
     std::uint8_t last = 0;
     if (archive.ReadByte(last)) {
         rule->lastResult_ = last != 0;

@@ -135,6 +135,15 @@ private:
     friend std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive,
                                                               CapsModel* model,
                                                               const LoginNameSource* loginNames);
+    // An attribute as the archive holds it: present, and its text.
+    struct StoredAttribute {
+        bool present = false;
+        std::u16string text;
+    };
+    // The archive reader's constructor: the attributes' facts are taken from
+    // their texts before they are wrapped.
+    ConstraintRule(CapsModel* model, const LoginNameSource* loginNames, StoredAttribute fixValue,
+                   StoredAttribute hidden, ConditionList conditions);
 
     // Evaluation state first (see ConstraintCondition), then the attributes.
     ConditionList conditions_;
