@@ -18,8 +18,8 @@ class BinaryArchive;
 class CapsModel;
 class LoginNameSource;
 
-using PickOneEntryList = std::vector<std::unique_ptr<PickOneEntry>,
-                                     StorageAllocator<std::unique_ptr<PickOneEntry>>>;
+using PickOneEntryList =
+    std::vector<std::unique_ptr<PickOneEntry>, StorageAllocator<std::unique_ptr<PickOneEntry>>>;
 
 class PickOneItem : public CapsItem {
 public:
