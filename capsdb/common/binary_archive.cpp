@@ -115,20 +115,6 @@ void BinaryArchive::WriteString(std::u16string_view value) {
     out[1] = 0;
 }
 
-bool BinaryArchive::ReadByte(std::uint8_t& value) {
-    if (Remaining() < 1) return false;
-    value = data_[readPosition_];
-    readPosition_ += 1;
-    return true;
-}
-
-bool BinaryArchive::ReadInt32(std::int32_t& value) {
-    if (Remaining() < 4) return false;
-    value = static_cast<std::int32_t>(LittleEndian32(data_.data() + readPosition_));
-    readPosition_ += 4;
-    return true;
-}
-
 bool BinaryArchive::ReadString(std::u16string& value) {
     if (Remaining() < 4) return false;
     const std::uint32_t count = LittleEndian32(data_.data() + readPosition_);
