@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace capsdb {
@@ -28,6 +30,17 @@ void AppendLittleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     std::uint8_t bytes[4];
     StoreLittleEndian32(bytes, value);
     out.insert(out.end(), bytes, bytes + 4);
+}
+
+// The UTF-16 unit at `index` of little-endian units at `bytes`.
+char16_t UnitAt(const std::uint8_t* bytes, std::uint32_t index) {
+    if constexpr (std::endian::native == std::endian::little) {
+        char16_t unit;
+        std::memcpy(&unit, bytes + 2 * std::size_t{index}, 2);
+        return unit;
+    } else {
+        return static_cast<char16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+    }
 }
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
@@ -102,37 +115,50 @@ void BinaryArchive::WriteString(std::u16string_view value) {
     out[1] = 0;
 }
 
-bool BinaryArchive::ReadByte(std::uint8_t& value) {
-    if (Remaining() < 1) return false;
-    value = data_[readPosition_];
-    readPosition_ += 1;
-    return true;
-}
-
-bool BinaryArchive::ReadInt32(std::int32_t& value) {
-    if (Remaining() < 4) return false;
-    value = static_cast<std::int32_t>(LittleEndian32(data_.data() + readPosition_));
-    readPosition_ += 4;
-    return true;
-}
-
 bool BinaryArchive::ReadString(std::u16string& value) {
     if (Remaining() < 4) return false;
     const std::uint32_t count = LittleEndian32(data_.data() + readPosition_);
     readPosition_ += 4;
     if (count > Remaining()) return false;
     if (count != 0) {
-        // Find the text's length first (up to the first 0x0000 unit, whole
-        // units only), then fill it in one allocation.
+        // The text's length first (up to the first 0x0000 unit, whole units
+        // only; normally the last unit), then the text in one allocation.
         const std::uint8_t* bytes = data_.data() + readPosition_;
         const std::uint32_t units = count / 2;
         std::uint32_t length = 0;
-        while (length < units && (bytes[2 * length] | bytes[2 * length + 1]) != 0) ++length;
-        value.resize(length);
-        for (std::uint32_t i = 0; i < length; ++i)
-            value[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        while (length < units && UnitAt(bytes, length) != 0) ++length;
+        if (length == 0) {
+            value.clear();  // many stored texts are empty
+        } else if constexpr (std::endian::native == std::endian::little) {
+            // The stored units are the text's own bytes here: one copy.
+            value.resize(length);
+            std::memcpy(value.data(), bytes, std::size_t{length} * 2);
+        } else {
+            value.resize(length);
+            for (std::uint32_t i = 0; i < length; ++i) value[i] = UnitAt(bytes, i);
+        }
     }
     readPosition_ += count;
+    return true;
+}
+
+bool BinaryArchive::SkipStringEqualTo(std::u16string_view text) {
+    const std::uint32_t remaining = Remaining();
+    if (remaining < 4) return false;
+    const std::uint8_t* field = data_.data() + readPosition_;
+    const std::uint32_t count = LittleEndian32(field);
+    if (count == 0 || count > remaining - 4) return false;
+    // Compared unit by unit up to the first 0x0000 unit, as ReadString reads.
+    const std::uint8_t* bytes = field + 4;
+    const std::uint32_t units = count / 2;
+    std::uint32_t length = 0;
+    for (; length < units; ++length) {
+        const char16_t unit = UnitAt(bytes, length);
+        if (unit == 0) break;
+        if (length >= text.size() || unit != text[length]) return false;
+    }
+    if (length != text.size()) return false;
+    readPosition_ += 4 + count;
     return true;
 }
 

@@ -37,8 +37,23 @@ public:
 
     // Take the value and advance when it fits before the read limit;
     // otherwise answer false and change nothing.
-    bool ReadByte(std::uint8_t& value);
-    bool ReadInt32(std::int32_t& value);
+    // (Inline: archive readers call these for every field.)
+    bool ReadByte(std::uint8_t& value) {
+        if (Remaining() < 1) return false;
+        value = data_[readPosition_];
+        readPosition_ += 1;
+        return true;
+    }
+    bool ReadInt32(std::int32_t& value) {
+        if (Remaining() < 4) return false;
+        const std::uint8_t* bytes = data_.data() + readPosition_;
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
+                                          (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                                          (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                                          (static_cast<std::uint32_t>(bytes[3]) << 24));
+        readPosition_ += 4;
+        return true;
+    }
 
     // Reads a counted string. False, with nothing changed, when fewer than 4
     // bytes remain. Otherwise the count is consumed; when the counted bytes
@@ -46,6 +61,11 @@ public:
     // leaves `value` unchanged; other counts give the units up to the first
     // 0x0000 unit, and the read position moves past all counted bytes.
     bool ReadString(std::u16string& value);
+    // When the next string's counted bytes fit and ReadString would give
+    // exactly `text` (a count of 0 never matches), moves past the string and
+    // answers true; otherwise answers false and changes nothing. Lets a
+    // reader recognise a text it already holds without making a copy.
+    bool SkipStringEqualTo(std::u16string_view text);
 
     // Bytes between the read position and the read limit (never counting
     // past the end of the data).

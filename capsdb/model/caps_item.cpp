@@ -21,6 +21,10 @@ constexpr std::u16string_view kHiddenYes = u"yes";
 // The first element of the raw default's expansion (no model, no login-name
 // source); std::out_of_range when the expansion is empty.
 std::u16string ExpandDefault(const std::u16string& rawDefault) {
+    // A text that is no macro expands to itself: no list is made for it.
+    if (rawDefault.empty() || rawDefault.front() != u'@') {
+        return rawDefault;
+    }
     SharedTextList values = ExpandValueMacro(nullptr, rawDefault, nullptr);
     return values->at(0);
 }
@@ -354,6 +358,9 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
 
     count = 0;
     if (archive.ReadInt32(count) && count > 0) {
+        if (ModelStorage* storage = model ? model->GetReadStorage() : nullptr) {
+            item.rules_ = RuleList(RuleList::allocator_type(storage));
+        }
         item.rules_.reserve(BoundedReserve(archive, count, kMinRuleBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinRuleBytes); ++i) {
             item.rules_.push_back(ReadConstraintRule(archive, model, loginNames));

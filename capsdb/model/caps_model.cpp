@@ -127,6 +127,13 @@ void CapsModel::RevalidateAll() {
     }
 }
 
+void CapsModel::SetReadingArchive(bool reading) {
+    if (reading && !storage_) {
+        storage_ = std::make_unique<ModelStorage>();
+    }
+    readingArchive_ = reading;
+}
+
 std::vector<CapsItem*> CapsModel::GetItems() {
     SortIfNeeded();
     std::vector<CapsItem*> items;

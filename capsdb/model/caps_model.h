@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capsdb/model/model_storage.h"
 #include "capsdb/model/revalidation_tracker.h"
 
 namespace capsdb {
@@ -87,8 +88,20 @@ public:
     bool IsModified() const { return modified_; }
     void SetModified(bool modified) { modified_ = modified; }
 
+    // Where the model's archive reader puts the entries, rules, conditions
+    // and data values of the items it reads into this model; null outside
+    // that reading (objects are then made on the heap).
+    ModelStorage* GetReadStorage() const { return readingArchive_ ? storage_.get() : nullptr; }
+    // Set by the model archive reader around its reading only: everything
+    // made in the storage must belong to an item of this model.
+    void SetReadingArchive(bool reading);
+
 private:
     void SortIfNeeded();
+
+    // First, so that it goes after the items whose objects it holds.
+    std::unique_ptr<ModelStorage> storage_;
+    bool readingArchive_ = false;
 
     std::map<std::u16string, CapsItem*, std::less<>> itemMap_;
     std::vector<std::unique_ptr<CapsItem>> items_;

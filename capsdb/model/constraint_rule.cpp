@@ -25,15 +25,6 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     }
 }
 
-// A flag byte and a text, read as an attribute: present when the flag is 1.
-XmlAttributeValue ReadAttribute(BinaryArchive& archive) {
-    std::uint8_t flag = 0;
-    archive.ReadByte(flag);
-    std::u16string text;
-    ReadStringField(archive, text);
-    return flag == 1 ? XmlAttributeValue(std::move(text)) : XmlAttributeValue();
-}
-
 void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) {
     archive.WriteByte(attribute.HasValue() ? 1 : 0);
     archive.WriteString(attribute.GetValue());
@@ -208,15 +199,27 @@ CapsItem* ConstraintCondition::FindReadItem() {
 
 std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                              CapsModel* model) {
-    auto condition = std::make_unique<ConstraintCondition>(model, std::u16string(),
-                                                           std::u16string(), std::u16string());
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    std::unique_ptr<ConstraintCondition> condition(
+        storage ? new (*storage) ConstraintCondition(model) : new ConstraintCondition(model));
     ReadStringField(archive, condition->itemName_);
     ReadStringField(archive, condition->op_);
     ReadStringField(archive, condition->rightHandSide_);
-    ReadStringField(archive, condition->matchedName_);
-    ReadStringField(archive, condition->matchedValue_);
-    condition->hasStoredMatch_ =
-        !condition->matchedName_.empty() || !condition->matchedValue_.empty();
+    // The stored match is mostly nothing or the condition's own item name and
+    // right-hand side: both are recognised without copying the texts.
+    ConstraintCondition& read = *condition;
+    if (!read.itemName_.empty() && archive.SkipStringEqualTo(read.itemName_)) {
+        if (archive.SkipStringEqualTo(read.rightHandSide_)) {
+            read.matchedOwnName_ = true;
+        } else {
+            read.matchedName_ = read.itemName_;
+            ReadStringField(archive, read.matchedValue_);
+        }
+    } else {
+        ReadStringField(archive, read.matchedName_);
+        ReadStringField(archive, read.matchedValue_);
+    }
+    read.hasStoredMatch_ = !read.matchedName_.empty() || !read.matchedValue_.empty();
     condition->Classify();
     return condition;
 }
@@ -234,6 +237,19 @@ ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNam
       loginNames_(loginNames),
       fixValue_(std::move(fixValue)),
       hidden_(std::move(hidden)) {}
+
+ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNames,
+                               StoredAttribute fixValue, StoredAttribute hidden,
+                               ConditionList conditions)
+    : conditions_(std::move(conditions)),
+      hasFixedValue_(fixValue.present),
+      hasHiddenState_(hidden.present),
+      fixValueIsMacro_(fixValue.present && StartsWithMacro(fixValue.text)),
+      model_(model),
+      loginNames_(loginNames),
+      fixValue_(fixValue.present ? XmlAttributeValue(std::move(fixValue.text))
+                                 : XmlAttributeValue()),
+      hidden_(hidden.present ? XmlAttributeValue(std::move(hidden.text)) : XmlAttributeValue()) {}
 
 ConstraintRule::~ConstraintRule() {
     for (auto& condition : conditions_) {
@@ -307,9 +323,17 @@ bool ConstraintRule::Serialize(BinaryArchive& archive) {
 
 std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsModel* model,
                                                    const LoginNameSource* loginNames) {
-    XmlAttributeValue fixValue = ReadAttribute(archive);
-    XmlAttributeValue hidden = ReadAttribute(archive);
-    ConditionList conditions;
+    // A flag byte and a text each: present when the flag is 1 (the text of
+    // an absent attribute is dropped).
+    ConstraintRule::StoredAttribute attributes[2];
+    for (ConstraintRule::StoredAttribute& attribute : attributes) {
+        std::uint8_t flag = 0;
+        archive.ReadByte(flag);
+        ReadStringField(archive, attribute.text);
+        attribute.present = flag == 1;
+    }
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    ConditionList conditions{ConditionList::allocator_type(storage)};
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
@@ -318,8 +342,11 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
             conditions.push_back(ReadConstraintCondition(archive, model));
         }
     }
-    auto rule = std::make_unique<ConstraintRule>(model, loginNames, std::move(fixValue),
-                                                 std::move(hidden), std::move(conditions));
+    std::unique_ptr<ConstraintRule> rule(
+        storage ? new (*storage) ConstraintRule(model, loginNames, std::move(attributes[0]),
+                                                std::move(attributes[1]), std::move(conditions))
+                : new ConstraintRule(model, loginNames, std::move(attributes[0]),
+                                     std::move(attributes[1]), std::move(conditions)));
     std::uint8_t last = 0;
     if (archive.ReadByte(last)) {
         rule->lastResult_ = last != 0;

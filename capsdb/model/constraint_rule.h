@@ -10,6 +10,7 @@
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/item_records.h"
+#include "capsdb/model/model_storage.h"
 #include "capsdb/model/value_macros.h"
 
 namespace capsdb {
@@ -17,7 +18,7 @@ namespace capsdb {
 class BinaryArchive;
 class LoginNameSource;
 
-class ConstraintCondition {
+class ConstraintCondition : public ModelStoredObject {
 public:
     // `model` is where item names are looked up and macros expanded; it is
     // not owned and may be null (no item is then found).
@@ -65,6 +66,8 @@ public:
 private:
     friend std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                                         CapsModel* model);
+    // The empty condition of the archive reader, classified once it is read.
+    explicit ConstraintCondition(CapsModel* model) : model_(model) {}
     bool EvaluateUnguarded();
     // Derives the flags below from the texts; run whenever they are set.
     void Classify();
@@ -94,9 +97,10 @@ private:
     std::u16string matchedValue_;
 };
 
-using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>>;
+using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>,
+                                  StorageAllocator<std::unique_ptr<ConstraintCondition>>>;
 
-class ConstraintRule {
+class ConstraintRule : public ModelStoredObject {
 public:
     // The attributes are copied; the rule takes the conditions over. `model`
     // and `loginNames` are not owned; `loginNames` (may be null) is the
@@ -136,6 +140,15 @@ private:
     friend std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive,
                                                               CapsModel* model,
                                                               const LoginNameSource* loginNames);
+    // An attribute as the archive holds it: present, and its text.
+    struct StoredAttribute {
+        bool present = false;
+        std::u16string text;
+    };
+    // The archive reader's constructor: the attributes' facts are taken from
+    // their texts before they are wrapped.
+    ConstraintRule(CapsModel* model, const LoginNameSource* loginNames, StoredAttribute fixValue,
+                   StoredAttribute hidden, ConditionList conditions);
 
     // Evaluation state first (see ConstraintCondition), then the attributes.
     ConditionList conditions_;
@@ -150,7 +163,8 @@ private:
     SharedTextList constantFixedValues_;  // made on first use; see GetFixedValues
 };
 
-using RuleList = std::vector<std::unique_ptr<ConstraintRule>>;
+using RuleList =
+    std::vector<std::unique_ptr<ConstraintRule>, StorageAllocator<std::unique_ptr<ConstraintRule>>>;
 
 // Read a condition or rule in the form their Serialize writes. Fields that do
 // not fit before the read limit keep their initial values; nothing is

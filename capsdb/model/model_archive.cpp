@@ -109,6 +109,8 @@ std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
     std::uint8_t modified = 0;
     if (archive->Remaining() >= 1 && archive->ReadByte(modified)) model->SetModified(modified != 0);
 
+    // The entries, rules and conditions read go into the model's storage.
+    model->SetReadingArchive(true);
     try {
         std::unique_ptr<ItemFormatRecord> format;
         std::u16string tag;
@@ -140,6 +142,7 @@ std::unique_ptr<CapsModel> ReadModelArchive(BinaryArchive* archive,
     } catch (...) {
         // A damaged archive ends the reading; the items read so far stay.
     }
+    model->SetReadingArchive(false);
     return model;
 }
 

@@ -6,6 +6,7 @@
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/number_text.h"
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/caps_model.h"
 
 namespace capsdb {
 namespace {
@@ -99,12 +100,25 @@ bool EntryDataValue::Serialize(BinaryArchive& archive) const {
     return true;
 }
 
-std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive) {
+namespace {
+
+// `storage` may be null: the value is then made on the heap.
+std::unique_ptr<EntryDataValue> ReadDataValueInto(BinaryArchive& archive, ModelStorage* storage) {
     std::int32_t id = 0;
     std::u16string text;
     archive.ReadInt32(id);
     ReadStringField(archive, text);
-    return std::make_unique<EntryDataValue>(id, std::move(text));
+    return std::unique_ptr<EntryDataValue>(storage ? new (*storage)
+                                                         EntryDataValue(id, std::move(text))
+                                                   : new EntryDataValue(id, std::move(text)));
+}
+
+ModelStorage* ReadStorageOf(CapsModel* model) { return model ? model->GetReadStorage() : nullptr; }
+
+}  // namespace
+
+std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive) {
+    return ReadDataValueInto(archive, nullptr);
 }
 
 // ---- PickOneEntry ----
@@ -253,11 +267,16 @@ bool PickOneEntry::Serialize(BinaryArchive& archive) {
 
 void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
                           const LoginNameSource* loginNames) {
+    if (ModelStorage* storage = ReadStorageOf(model)) {
+        entry.rules_ = RuleList(RuleList::allocator_type(storage));
+        entry.dataValues_ = EntryDataValueList(EntryDataValueList::allocator_type(storage));
+    }
     ReadStringField(archive, entry.name_);
     ReadCounted(archive, entry.rules_, kMinRuleBytes,
                 [&] { return ReadConstraintRule(archive, model, loginNames); });
-    ReadCounted(archive, entry.dataValues_, kMinDataValueBytes,
-                [&archive] { return ReadEntryDataValue(archive); });
+    ReadCounted(
+        archive, entry.dataValues_, kMinDataValueBytes,
+        [&archive, storage = ReadStorageOf(model)] { return ReadDataValueInto(archive, storage); });
     ReadStringField(archive, entry.displayText_);
     ReadCodes(archive, entry.optionCodes_);
     ReadCodes(archive, entry.localOptionCodes_);
@@ -276,10 +295,9 @@ void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel
 
 std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
                                                const LoginNameSource* loginNames) {
-    auto entry = std::make_unique<PickOneEntry>(
-        std::u16string(), std::vector<std::int32_t>(), std::vector<std::int32_t>(),
-        std::vector<std::u16string>(), std::vector<OptionAttribute>(), EntryDataValueList(),
-        RuleList());
+    ModelStorage* storage = ReadStorageOf(model);
+    std::unique_ptr<PickOneEntry> entry(storage ? new (*storage) PickOneEntry()
+                                                : new PickOneEntry());
     ReadPickOneEntryBody(archive, *entry, model, loginNames);
     return entry;
 }
@@ -396,7 +414,9 @@ void CustomPickOneEntry::SetNumber(std::int32_t number) { number_ = number; }
 std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(BinaryArchive& archive, CapsModel* model,
                                                            const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format) {
-    std::unique_ptr<CustomPickOneEntry> entry(new CustomPickOneEntry());
+    ModelStorage* storage = ReadStorageOf(model);
+    std::unique_ptr<CustomPickOneEntry> entry(storage ? new (*storage) CustomPickOneEntry()
+                                                      : new CustomPickOneEntry());
     ReadPickOneEntryBody(archive, *entry, model, loginNames);
     ReadStringField(archive, entry->customText_);
     if (format != nullptr && format->size >= kFormatRecordWithApoe &&

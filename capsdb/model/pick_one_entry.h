@@ -36,7 +36,7 @@ std::shared_ptr<T> WrapShared(T* record) {
 
 // One data value of an entry: the text that the item's data item with this
 // data-info id takes while the entry is selected.
-class EntryDataValue {
+class EntryDataValue : public ModelStoredObject {
 public:
     EntryDataValue(std::int32_t id, std::u16string text);
     EntryDataValue(const EntryDataValue&) = delete;
@@ -53,11 +53,12 @@ private:
     std::u16string text_;
 };
 
-using EntryDataValueList = std::vector<std::unique_ptr<EntryDataValue>>;
+using EntryDataValueList =
+    std::vector<std::unique_ptr<EntryDataValue>, StorageAllocator<std::unique_ptr<EntryDataValue>>>;
 // A free name/value attribute of an entry (PSD "optionattribute").
 using OptionAttribute = std::pair<std::u16string, std::u16string>;
 
-class PickOneEntry {
+class PickOneEntry : public ModelStoredObject {
 public:
     // Takes every list over; the display text starts empty.
     PickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
@@ -126,6 +127,8 @@ protected:
 private:
     friend void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
                                      const LoginNameSource* loginNames);
+    friend std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
+                                                          const LoginNameSource* loginNames);
 };
 
 // An entry that stands for something defined later: a custom media type

@@ -25,6 +25,8 @@ constexpr std::u16string_view kSourceLocalOption = u"localoption";
 // least an empty string) and six counts.
 constexpr std::uint32_t kMinStringBytes = 4 + 2;
 constexpr std::uint32_t kMinEntryBytes = 3 * kMinStringBytes + 6 * 4;
+// Up to this many entries an item's entry index is sorted in place.
+constexpr std::size_t kInsertionSortLimit = 64;
 
 bool Contains(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
@@ -61,7 +63,7 @@ PickOneItem::PickOneItem(std::u16string name, std::u16string category,
 PickOneItem::~PickOneItem() = default;
 
 void PickOneItem::IndexEntries() {
-    entryIndex_.clear();
+    entryIndex_ = decltype(entryIndex_)(entries_.get_allocator());
     entryIndex_.reserve(entries_.size());
     for (const auto& entry : entries_) {
         entryIndex_.push_back(IndexedEntry{entry->GetName(), entry.get()});
@@ -71,7 +73,15 @@ void PickOneItem::IndexEntries() {
     const auto byName = [](const IndexedEntry& a, const IndexedEntry& b) {
         return a.name < b.name;
     };
-    std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
+    if (entryIndex_.size() <= kInsertionSortLimit) {
+        // Few entries (the usual case): a stable insertion sort needs no
+        // scratch buffer, which std::stable_sort would allocate.
+        for (auto next = entryIndex_.begin(); next != entryIndex_.end(); ++next) {
+            std::rotate(std::upper_bound(entryIndex_.begin(), next, *next, byName), next, next + 1);
+        }
+    } else {
+        std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
+    }
     entryIndex_.erase(
         std::unique(entryIndex_.begin(), entryIndex_.end(),
                     [](const IndexedEntry& a, const IndexedEntry& b) { return a.name == b.name; }),
@@ -445,6 +455,9 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
     ReadCapsItemBase(archive, item, model, loginNames);
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
+        if (ModelStorage* storage = model ? model->GetReadStorage() : nullptr) {
+            item.entries_ = PickOneEntryList(PickOneEntryList::allocator_type(storage));
+        }
         item.entries_.reserve(BoundedReserve(archive, count, kMinEntryBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinEntryBytes);
              ++i) {

@@ -18,7 +18,8 @@ class BinaryArchive;
 class CapsModel;
 class LoginNameSource;
 
-using PickOneEntryList = std::vector<std::unique_ptr<PickOneEntry>>;
+using PickOneEntryList =
+    std::vector<std::unique_ptr<PickOneEntry>, StorageAllocator<std::unique_ptr<PickOneEntry>>>;
 
 class PickOneItem : public CapsItem {
 public:
@@ -143,7 +144,9 @@ protected:
         std::u16string_view name;
         PickOneEntry* entry;
     };
-    std::vector<IndexedEntry> entryIndex_;
+    // Kept where the entry list is kept (the model's storage for an item
+    // read from a model archive).
+    std::vector<IndexedEntry, StorageAllocator<IndexedEntry>> entryIndex_;
 
 private:
     // Evaluates every entry's rules when a revalidation has run since they

@@ -153,6 +153,11 @@ TEST(BinaryArchiveRead, StringCountsAndTerminators) {
         {"no terminator", {0x04, 0, 0, 0, 0x61, 0, 0x62, 0}, true, u"ab", 8},
         {"odd count", {0x03, 0, 0, 0, 0x61, 0, 0x62}, true, u"a", 7},
         {"count exactly the rest", {0x02, 0, 0, 0, 0, 0}, true, u"", 6},
+        {"units of two bytes, one with a zero low byte",
+         {0x08, 0, 0, 0, 0x42, 0x30, 0x00, 0x01, 0xFF, 0xFE, 0, 0},
+         true,
+         u"\u3042\u0100\uFEFF",
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,6 +165,40 @@ TEST(BinaryArchiveRead, StringCountsAndTerminators) {
         std::u16string text = u"keep";
         EXPECT_EQ(archive.ReadString(text), c.result);
         EXPECT_EQ(text, c.text);
+        EXPECT_EQ(archive.ReadPosition(), c.position);
+    }
+}
+
+TEST(BinaryArchiveRead, SkipStringEqualToMovesOnlyPastTheSameText) {
+    struct Case {
+        const char* what;
+        Bytes raw;
+        std::u16string text;
+        bool skipped;
+        std::uint32_t position;
+    };
+    const Case cases[] = {
+        {"same text", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"ab", true, 10},
+        {"a longer text", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"abc", false, 0},
+        {"a shorter text", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"a", false, 0},
+        {"another unit", {0x06, 0, 0, 0, 0x61, 0, 0x62, 0, 0, 0}, u"aB", false, 0},
+        {"high byte differs", {0x04, 0, 0, 0, 0x61, 0x01, 0, 0}, u"a", false, 0},
+        {"units above one byte", {0x04, 0, 0, 0, 0x42, 0x30, 0, 0}, u"\u3042", true, 8},
+        {"empty text", {0x02, 0, 0, 0, 0, 0}, u"", true, 6},
+        {"NUL in the middle ends the text",
+         {0x06, 0, 0, 0, 0x61, 0, 0, 0, 0x62, 0},
+         u"a",
+         true,
+         10},
+        {"no terminator", {0x04, 0, 0, 0, 0x61, 0, 0x62, 0}, u"ab", true, 8},
+        {"count 0 never matches", {0, 0, 0, 0, 0x61, 0}, u"", false, 0},
+        {"count beyond the remaining bytes", {0x0A, 0, 0, 0, 0x61, 0, 0, 0}, u"a", false, 0},
+        {"fewer than 4 bytes", {0x02, 0, 0}, u"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryArchive archive = Loaded(c.raw);
+        EXPECT_EQ(archive.SkipStringEqualTo(c.text), c.skipped);
         EXPECT_EQ(archive.ReadPosition(), c.position);
     }
 }

@@ -24,8 +24,12 @@ void ReadEverything(capsdb::BinaryArchive& archive, std::uint8_t pattern) {
             case 1:
                 archive.ReadInt32(number);
                 break;
-            default:
+            case 2:
                 if (archive.HasMoreThan(4)) archive.ReadString(text);
+                break;
+            default:
+                // Recognising the last text read (or none) in place.
+                archive.SkipStringEqualTo(text);
                 break;
         }
         if (archive.ReadPosition() > archive.ReadLimit()) std::abort();

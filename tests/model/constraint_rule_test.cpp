@@ -317,6 +317,50 @@ TEST_F(ConditionTest, ConditionAndRuleArchiveRoundTrip) {
     EXPECT_EQ(again.Data(), written.Data());
 }
 
+TEST(ConstraintConditionArchive, StoredMatchesReadBackExactly) {
+    // The condition's own name and right-hand side are recognised when they
+    // are the stored match; every other match is read as it stands.
+    struct Case {
+        const char16_t* item;
+        const char16_t* rhs;
+        const char16_t* matchedName;
+        const char16_t* matchedValue;
+    };
+    const Case cases[] = {
+        {u"duplex_setting", u"longedge_binding", u"", u""},
+        {u"duplex_setting", u"longedge_binding", u"duplex_setting", u"longedge_binding"},
+        {u"duplex_setting", u"longedge_binding", u"duplex_setting", u"shortedge_binding"},
+        {u"duplex_setting", u"longedge_binding", u"duplex_setting", u""},
+        {u"duplex_setting", u"longedge_binding", u"duplex", u"longedge_binding"},
+        {u"duplex_setting", u"longedge_binding", u"", u"longedge_binding"},
+        {u"", u"", u"", u""},
+        {u"", u"x", u"", u"x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.item) + " " + Narrow(c.matchedName) + "=" + Narrow(c.matchedValue));
+        BinaryArchive written;
+        for (const char16_t* text : {c.item, u"==", c.rhs, c.matchedName, c.matchedValue}) {
+            written.WriteString(text);
+        }
+        BinaryArchive archive = ReadableArchive(written.Data());
+        CapsModel model;
+        auto read = ReadConstraintCondition(archive, &model);
+        EXPECT_EQ(archive.Remaining(), 0u);
+        EXPECT_EQ(read->GetItemName(), c.item);
+        EXPECT_EQ(read->GetRightHandSide(), c.rhs);
+        EXPECT_EQ(read->GetMatchedName(), c.matchedName);
+        EXPECT_EQ(read->GetMatchedValue(), c.matchedValue);
+        EXPECT_EQ(read->GetInfo()->itemName, c.matchedName);
+        BinaryArchive again;
+        read->Serialize(again);
+        EXPECT_EQ(again.Data(), written.Data());
+        // A new evaluation replaces the stored match.
+        EXPECT_FALSE(read->Evaluate());
+        EXPECT_EQ(read->GetMatchedName(), u"");
+        EXPECT_EQ(read->GetMatchedValue(), u"");
+    }
+}
+
 TEST(ConstraintRuleArchive, AbsentAttributesAndOtherFlagsReadAsAbsent) {
     BinaryArchive written;
     written.WriteByte(2);  // a flag other than 1: absent, text dropped

@@ -106,6 +106,37 @@ TEST(PickOneItemConstruction, CurrentEntryIsTheDefaultsEntry) {
         std::out_of_range);
 }
 
+TEST(PickOneItemConstruction, EveryNameFindsItsFirstEntryWhateverTheNumberOfEntries) {
+    // Names repeat out of order; small and large items are indexed apart.
+    for (const int count : {1, 7, 64, 65, 300}) {
+        SCOPED_TRACE(count);
+        const int distinct = count / 3 + 1;
+        std::vector<EntrySpec> specs;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "n" + std::to_string((i * 7 + 3) % distinct);
+            specs.push_back({.name = std::u16string(name.begin(), name.end()),
+                             .displayText = u"#" + std::u16string(1, char16_t(u'0' + i % 10))});
+        }
+        CapsModel model;
+        auto item = MakePickOneItem(
+            &model, {.name = u"many", .rawDefault = specs[0].name, .entries = specs});
+        const auto entries = item->GetEntries();
+        ASSERT_EQ(entries.size(), specs.size());
+        for (int i = 0; i < count; ++i) {
+            PickOneEntry* first = nullptr;
+            for (PickOneEntry* entry : entries) {
+                if (entry->GetName() == specs[i].name) {
+                    first = entry;
+                    break;
+                }
+            }
+            EXPECT_EQ(item->FindEntry(specs[i].name), first) << Narrow(specs[i].name);
+        }
+        EXPECT_EQ(item->FindEntry(u"n"), nullptr);
+        EXPECT_EQ(item->FindEntry(u"zz"), nullptr);
+    }
+}
+
 TEST(PickOneItemConstruction, TheFirstEntryOfANameIsTheOneFound) {
     CapsModel model;
     AddSwitch(model, u"bar_first");
