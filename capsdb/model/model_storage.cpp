@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace capsdb {
 namespace {
@@ -28,18 +31,76 @@ void* PlaceObject(void* memory, bool inStorage) {
     return header + 1;
 }
 
+// The blocks of storages that went, kept (up to a limit) for the next
+// storage. A host typically releases an object and creates the next one of
+// the same model: without this the allocator hands the blocks back to the
+// system at the release and the next read takes them again page by page,
+// which costs more time than reading the model.
+class RetainedBlocks {
+public:
+    // The block of exactly `size` bytes kept last (its memory is the most
+    // likely still in the caches), or null.
+    void* Take(std::size_t size) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+            if (it->second == size) {
+                void* block = it->first;
+                bytes_ -= size;
+                blocks_.erase(std::next(it).base());
+                return block;
+            }
+        }
+        return nullptr;
+    }
+    // Keeps the block when it fits under the limit; frees it otherwise.
+    void Give(void* block, std::size_t size) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (bytes_ + size <= ModelStorage::kRetainedLimit) {
+                try {
+                    blocks_.emplace_back(block, size);
+                    bytes_ += size;
+                    return;
+                } catch (const std::bad_alloc&) {
+                    // Not kept: freed below.
+                }
+            }
+        }
+        ::operator delete(block);
+    }
+    std::size_t Bytes() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> blocks_;
+    std::size_t bytes_ = 0;
+};
+
+// Never destroyed: models held by objects that outlive static destruction
+// still give their blocks back here.
+RetainedBlocks& Retained() {
+    static RetainedBlocks* const retained = new RetainedBlocks;
+    return *retained;
+}
+
 }  // namespace
 
 ModelStorage::~ModelStorage() {
-    for (void* block : blocks_) ::operator delete(block);
+    for (const Block& block : blocks_) Retained().Give(block.memory, block.size);
 }
+
+std::size_t ModelStorage::RetainedBytes() { return Retained().Bytes(); }
 
 void* ModelStorage::AllocateInNewBlock(std::size_t size) {
     if (blocks_.empty()) nextBlockSize_ = kFirstBlockSize;
     const std::size_t blockSize = std::max(nextBlockSize_, size);
     blocks_.reserve(blocks_.size() + 1);
-    void* block = ::operator new(blockSize);
-    blocks_.push_back(block);
+    void* block = Retained().Take(blockSize);
+    if (block == nullptr) block = ::operator new(blockSize);
+    blocks_.push_back(Block{block, blockSize});
     next_ = static_cast<std::byte*>(block) + size;
     left_ = blockSize - size;
     nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockSize);

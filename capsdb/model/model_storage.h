@@ -32,8 +32,13 @@ public:
         return memory;
     }
 
-    // Blocks taken from the heap so far.
+    // Blocks taken so far.
     std::size_t BlockCount() const { return blocks_.size(); }
+
+    // Bytes of blocks that storages which went have left for the next ones.
+    static std::size_t RetainedBytes();
+    // Blocks that storages which went leave for the next ones, at most.
+    static constexpr std::size_t kRetainedLimit = 4 * 1024 * 1024;
 
     static constexpr std::size_t kAlignment = alignof(std::max_align_t);
 
@@ -41,7 +46,11 @@ private:
     // Takes a new block and `size` (rounded) bytes at its start.
     void* AllocateInNewBlock(std::size_t size);
 
-    std::vector<void*> blocks_;
+    struct Block {
+        void* memory;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t nextBlockSize_ = 0;

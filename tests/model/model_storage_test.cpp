@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -50,6 +51,31 @@ TEST(ModelStorageTest, AllocationsAreAlignedApartAndTakenInFewBlocks) {
     // About 2.4 MB of small allocations plus one of 3 MB: a handful of
     // blocks, not one per allocation.
     EXPECT_LT(storage.BlockCount(), 12u);
+}
+
+TEST(ModelStorageTest, BlocksOfAStorageThatWentServeTheNextUpToALimit) {
+    std::byte* first = nullptr;
+    {
+        ModelStorage storage;
+        first = static_cast<std::byte*>(storage.Allocate(100));
+        std::fill_n(first, 100, std::byte{0x5a});
+    }
+    EXPECT_GT(ModelStorage::RetainedBytes(), 0u);
+    {
+        // The next storage reads into the same memory instead of new pages.
+        ModelStorage storage;
+        EXPECT_EQ(storage.Allocate(100), first);
+    }
+    // Storages going together with more than the limit keep no more than it.
+    {
+        std::vector<std::unique_ptr<ModelStorage>> storages;
+        for (int i = 0; i < 4; ++i) {
+            storages.push_back(std::make_unique<ModelStorage>());
+            storages.back()->Allocate(ModelStorage::kRetainedLimit / 2);
+        }
+    }
+    EXPECT_LE(ModelStorage::RetainedBytes(), ModelStorage::kRetainedLimit);
+    EXPECT_GE(ModelStorage::RetainedBytes(), ModelStorage::kRetainedLimit / 2);
 }
 
 // Counts its destructions.
