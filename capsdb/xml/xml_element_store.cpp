@@ -7,6 +7,9 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <mutex>
+#include <new>
+#include <utility>
 
 #include "capsdb/common/text_conversions.h"
 
@@ -32,6 +35,106 @@ bool EqualsKeyword(std::string_view text, std::u16string_view keyword) {
 constexpr std::string_view kEscapedAmpersand = "&#38;";
 
 }  // namespace
+
+// The arrays of stores that went, empty but with their capacity, for the
+// next parse. Bounded by kRetainedLimit; the rest is freed.
+class RetainedArrays {
+public:
+    struct Arrays {
+        std::string text;
+        std::vector<XmlElementStore::Element> elements;
+        std::vector<XmlElementStore::Attribute> attributes;
+
+        std::size_t Bytes() const {
+            return text.capacity() + elements.capacity() * sizeof(XmlElementStore::Element) +
+                   attributes.capacity() * sizeof(XmlElementStore::Attribute);
+        }
+    };
+
+    // The smallest arrays with room for `textSize` bytes of text, else the
+    // largest kept; empty arrays when none are kept.
+    Arrays Take(std::size_t textSize) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.empty()) return {};
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < kept_.size(); ++i) {
+            const std::size_t capacity = kept_[i].text.capacity();
+            const std::size_t bestCapacity = kept_[best].text.capacity();
+            const bool fits = capacity >= textSize;
+            const bool bestFits = bestCapacity >= textSize;
+            if (fits ? (!bestFits || capacity < bestCapacity)
+                     : (!bestFits && capacity > bestCapacity))
+                best = i;
+        }
+        Arrays taken = std::move(kept_[best]);
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
+        bytes_ -= taken.Bytes();
+        return taken;
+    }
+
+    // Keeps the arrays, emptied, when they fit under the limit. With every
+    // place taken, they replace the smallest kept when they are larger.
+    void Give(Arrays arrays) noexcept {
+        if (arrays.elements.capacity() == 0) return;
+        const std::size_t size = arrays.Bytes();
+        arrays.text.clear();
+        arrays.elements.clear();
+        arrays.attributes.clear();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() == kept_.capacity()) {
+            if (kept_.empty()) return;
+            auto smallest = kept_.begin();
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if (it->Bytes() < smallest->Bytes()) smallest = it;
+            }
+            const std::size_t smallestSize = smallest->Bytes();
+            if (smallestSize >= size ||
+                bytes_ - smallestSize + size > XmlElementStore::kRetainedLimit)
+                return;
+            bytes_ -= smallestSize;
+            *smallest = std::move(arrays);  // the smaller arrays are freed
+            bytes_ += size;
+            return;
+        }
+        if (bytes_ + size > XmlElementStore::kRetainedLimit) return;
+        kept_.push_back(std::move(arrays));  // within capacity: does not allocate
+        bytes_ += size;
+    }
+
+    std::size_t Bytes() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+    RetainedArrays() { kept_.reserve(kMaxKept); }
+
+private:
+    // A build parses two documents; a few more places serve builds that
+    // overlap.
+    static constexpr std::size_t kMaxKept = 4;
+
+    std::mutex mutex_;
+    std::vector<Arrays> kept_;
+    std::size_t bytes_ = 0;
+};
+
+namespace {
+
+// Never destroyed: stores that outlive static destruction still give their
+// arrays back here.
+RetainedArrays& Retained() {
+    static RetainedArrays* const retained = new RetainedArrays;
+    return *retained;
+}
+
+}  // namespace
+
+XmlElementStore::~XmlElementStore() {
+    Retained().Give(
+        RetainedArrays::Arrays{std::move(text_), std::move(elements_), std::move(attributes_)});
+}
+
+std::size_t XmlElementStore::RetainedBytes() { return Retained().Bytes(); }
 
 // The parser's callbacks, filling a store. The parser context's `_private`
 // points to the builder; the context itself stays the callbacks' user data,
@@ -198,6 +301,12 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     // Names and values together are never longer than the document; the
     // arrays get room for documents as dense as one element in 16 bytes and
     // one attribute in 12, so that they rarely move while they grow.
+    if (elements_.capacity() == 0 && attributes_.capacity() == 0) {
+        RetainedArrays::Arrays kept = Retained().Take(size);
+        text_ = std::move(kept.text);
+        elements_ = std::move(kept.elements);
+        attributes_ = std::move(kept.attributes);
+    }
     text_.reserve(size);
     elements_.reserve(size / 16);
     attributes_.reserve(size / 12);

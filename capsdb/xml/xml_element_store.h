@@ -44,7 +44,13 @@ public:
         bool inNamespace;
     };
 
+    // Arrays of stores that went are kept, up to this many bytes of
+    // capacity, for the next parse: a model build parses its documents again
+    // and again, and arrays freed to the system would be faulted in anew.
+    static constexpr std::size_t kRetainedLimit = 4 * 1024 * 1024;
+
     XmlElementStore() = default;
+    ~XmlElementStore();
     XmlElementStore(const XmlElementStore&) = delete;
     XmlElementStore& operator=(const XmlElementStore&) = delete;
 
@@ -81,6 +87,9 @@ public:
 
     // Visits the elements as XmlDocument::WalkElements does.
     void WalkElements(const XmlElementVisitor& visit) const;
+
+    // The capacity, in bytes, of the arrays kept for the next parse.
+    static std::size_t RetainedBytes();
 
 private:
     friend struct XmlElementStoreBuilder;

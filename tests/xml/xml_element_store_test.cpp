@@ -12,6 +12,7 @@
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_element_store.h"
 #include "tests/support/xml_read_dump.h"
 
 namespace capsdb {
@@ -104,6 +105,72 @@ TEST(XmlElementStoreTest, ValuesAreDecodedAndNamesKeepUnboundPrefixes) {
         return true;
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"0r plain v=a&b&#60;c", "1item", "1p:item plain"}));
+}
+
+// `count` sibling elements with a few attributes, for documents of a chosen
+// size.
+std::string Wide(std::size_t count, std::string_view name) {
+    std::string text = "<r>";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "<" + std::string(name) + " id='" + std::to_string(i) + "' v='" +
+                std::string(i % 7, 'x') + "'><c k='" + std::to_string(i * 3) + "'/></" +
+                std::string(name) + ">";
+    }
+    return text + "</r>";
+}
+
+// The arrays of a store that went serve the next parse: whatever they held
+// before must not show through, whether the next document is smaller,
+// larger, fails, or is read while another store is alive.
+TEST(XmlElementStoreTest, ReusedArraysHoldOnlyTheNewDocument) {
+    const std::string large = Wide(2000, "big");
+    const std::string small = "<s a='1'><t b='2'/></s>";
+    const std::string medium = Wide(300, "mid");
+    const std::string steps[] = {large, small, "<r><a></r>", medium, large, small};
+    std::unique_ptr<XmlDocument> previous;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        auto readOnly = XmlDocument::CreateReadOnlyFromMemory(Bytes(steps[i]));
+        const auto tree = XmlDocument::CreateFromMemory(Bytes(steps[i]));
+        ASSERT_EQ(readOnly != nullptr, tree != nullptr);
+        if (!tree) continue;
+        EXPECT_EQ(test::DumpReads(*readOnly), test::DumpReads(*tree));
+        // Every other document stays alive over the next parse.
+        if (i % 2 == 0) {
+            previous = std::move(readOnly);
+        } else if (previous) {
+            const auto previousTree = XmlDocument::CreateFromMemory(Bytes(steps[i - 1]));
+            ASSERT_NE(previousTree, nullptr);
+            EXPECT_EQ(test::DumpReads(*previous), test::DumpReads(*previousTree));
+            previous.reset();
+        }
+    }
+}
+
+TEST(XmlElementStoreTest, ArraysAreKeptForTheNextParseWithinTheLimit) {
+    const std::string document = Wide(500, "e");
+    XmlDocument::CreateReadOnlyFromMemory(Bytes(document)).reset();
+    const std::size_t kept = XmlElementStore::RetainedBytes();
+    EXPECT_GT(kept, document.size());
+    // The next parse of the same size takes them instead of new memory, and
+    // gives them back when it goes.
+    auto again = XmlDocument::CreateReadOnlyFromMemory(Bytes(document));
+    ASSERT_NE(again, nullptr);
+    EXPECT_LE(XmlElementStore::RetainedBytes(), kept - document.size());
+    again.reset();
+    EXPECT_EQ(XmlElementStore::RetainedBytes(), kept);
+
+    // Arrays too large for the limit, and many stores at once, keep no more.
+    const std::string huge = Wide(40000, "h");
+    ASSERT_GT(huge.size() * 3, XmlElementStore::kRetainedLimit);
+    std::vector<std::unique_ptr<XmlDocument>> many;
+    for (int i = 0; i < 8; ++i)
+        many.push_back(XmlDocument::CreateReadOnlyFromMemory(Bytes(document)));
+    many.push_back(XmlDocument::CreateReadOnlyFromMemory(Bytes(huge)));
+    for (const auto& one : many) ASSERT_NE(one, nullptr);
+    many.clear();
+    EXPECT_LE(XmlElementStore::RetainedBytes(), XmlElementStore::kRetainedLimit);
+    EXPECT_GE(XmlElementStore::RetainedBytes(), kept);
 }
 
 TEST(XmlElementStoreTest, CursorMovesOverElementsOnly) {
