@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,14 +117,26 @@ BENCHMARK(BM_BuildModelFromDocuments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildModelFromPrecompiled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildModelFromCache)->Unit(benchmark::kMillisecond);
 
+// The allocator's default limit of the small blocks it keeps unmerged.
+constexpr int kSmallBlockLimit = 64 * sizeof(std::size_t) / 4;
+
 // The floor of a build from the documents: both parsed and freed again.
 // Kept out of line so that an instruction profile can be limited to it
 // (callgrind --toggle-collect='*ParseBenchDocuments*').
 [[gnu::noinline]] bool ParseBenchDocuments(const test::Bytes& modelBytes,
                                            const test::Bytes& innerBytes) {
-    auto model = XmlDocument::CreateFromMemory(modelBytes);
-    auto inner = XmlDocument::CreateFromMemory(innerBytes);
-    return model != nullptr && inner != nullptr;
+    bool parsed = false;
+    {
+        auto model = XmlDocument::CreateFromMemory(modelBytes);
+        auto inner = XmlDocument::CreateFromMemory(innerBytes);
+        parsed = model != nullptr && inner != nullptr;
+    }
+    // Freeing the trees leaves their many small blocks unmerged; the
+    // allocator merges them at the next large request, which would be the
+    // build's first. That work belongs to the free: setting the small-block
+    // limit (to its default) makes the allocator merge them here.
+    mallopt(M_MXFAST, kSmallBlockLimit);
+    return parsed;
 }
 
 // A cold build from the documents beside its floor, libxml2's bare parse of
