@@ -174,6 +174,16 @@ bool BinaryArchive::ReadString(std::u16string& value) {
     return true;
 }
 
+bool BinaryArchive::SkipString() {
+    const std::uint32_t remaining = Remaining();
+    if (remaining < 4) return false;
+    const std::uint32_t count = LittleEndian32(data_.data() + readPosition_);
+    readPosition_ += 4;
+    if (count > remaining - 4) return false;
+    readPosition_ += count;
+    return true;
+}
+
 bool BinaryArchive::SkipStringEqualTo(std::u16string_view text) {
     const std::uint32_t remaining = Remaining();
     if (remaining < 4) return false;

@@ -166,6 +166,10 @@ TEST(BinaryArchiveRead, StringCountsAndTerminators) {
         EXPECT_EQ(archive.ReadString(text), c.result);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(archive.ReadPosition(), c.position);
+        // Skipping the text answers and moves exactly as reading it.
+        BinaryArchive skipping = Loaded(c.raw);
+        EXPECT_EQ(skipping.SkipString(), c.result);
+        EXPECT_EQ(skipping.ReadPosition(), c.position);
     }
 }
 
