@@ -18,6 +18,8 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateSlack = 1024;
 // First output chunk of an unpack; the buffer doubles up to the raw length.
 constexpr std::size_t kFirstUnpackChunk = 256 * 1024;
+// Texts of up to this many units are read through a local buffer.
+constexpr std::uint32_t kShortTextUnits = 32;
 
 void StoreLittleEndian32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value);
@@ -41,6 +43,27 @@ char16_t UnitAt(const std::uint8_t* bytes, std::uint32_t index) {
     } else {
         return static_cast<char16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
     }
+}
+
+// The number of units before the first 0x0000 unit among the `units` units at
+// `bytes` (all of them when none is 0x0000).
+std::uint32_t TextLength(const std::uint8_t* bytes, std::uint32_t units) {
+    std::uint32_t length = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four units at a time: a lane of `word` is 0x0000 exactly where the
+        // lowest flagged lane is (a borrow can only flag lanes above a zero).
+        constexpr std::uint64_t kLaneLow = 0x0001000100010001;
+        constexpr std::uint64_t kLaneHigh = 0x8000800080008000;
+        for (; units - length >= 4; length += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + 2 * std::size_t{length}, sizeof word);
+            const std::uint64_t zeroLanes = (word - kLaneLow) & ~word & kLaneHigh;
+            if (zeroLanes != 0)
+                return length + static_cast<std::uint32_t>(std::countr_zero(zeroLanes)) / 16;
+        }
+    }
+    while (length < units && UnitAt(bytes, length) != 0) ++length;
+    return length;
 }
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
@@ -116,28 +139,47 @@ void BinaryArchive::WriteString(std::u16string_view value) {
 }
 
 bool BinaryArchive::ReadString(std::u16string& value) {
-    if (Remaining() < 4) return false;
-    const std::uint32_t count = LittleEndian32(data_.data() + readPosition_);
+    const std::uint32_t remaining = Remaining();
+    if (remaining < 4) return false;
+    const std::uint8_t* field = data_.data() + readPosition_;
+    const std::uint32_t count = LittleEndian32(field);
     readPosition_ += 4;
-    if (count > Remaining()) return false;
+    if (count > remaining - 4) return false;
     if (count != 0) {
         // The text's length first (up to the first 0x0000 unit, whole units
-        // only; normally the last unit), then the text in one allocation.
-        const std::uint8_t* bytes = data_.data() + readPosition_;
-        const std::uint32_t units = count / 2;
-        std::uint32_t length = 0;
-        while (length < units && UnitAt(bytes, length) != 0) ++length;
+        // only; normally the last unit), then the text in one copy.
+        const std::uint8_t* bytes = field + 4;
+        const std::uint32_t length = TextLength(bytes, count / 2);
         if (length == 0) {
             value.clear();  // many stored texts are empty
         } else if constexpr (std::endian::native == std::endian::little) {
-            // The stored units are the text's own bytes here: one copy.
-            value.resize(length);
-            std::memcpy(value.data(), bytes, std::size_t{length} * 2);
+            // The stored units are the text's own bytes here. Short texts (most
+            // of them) go through a local copy, which spares the string the
+            // filling that a resize does before the copy.
+            if (length <= kShortTextUnits) {
+                char16_t units[kShortTextUnits];
+                std::memcpy(units, bytes, std::size_t{length} * 2);
+                value.clear();  // then an append: cheaper than an assign here
+                value.append(units, length);
+            } else {
+                value.resize(length);
+                std::memcpy(value.data(), bytes, std::size_t{length} * 2);
+            }
         } else {
             value.resize(length);
             for (std::uint32_t i = 0; i < length; ++i) value[i] = UnitAt(bytes, i);
         }
     }
+    readPosition_ += count;
+    return true;
+}
+
+bool BinaryArchive::SkipString() {
+    const std::uint32_t remaining = Remaining();
+    if (remaining < 4) return false;
+    const std::uint32_t count = LittleEndian32(data_.data() + readPosition_);
+    readPosition_ += 4;
+    if (count > remaining - 4) return false;
     readPosition_ += count;
     return true;
 }

@@ -61,6 +61,9 @@ public:
     // leaves `value` unchanged; other counts give the units up to the first
     // 0x0000 unit, and the read position moves past all counted bytes.
     bool ReadString(std::u16string& value);
+    // Moves past the next string as ReadString would, without taking its
+    // text: the same answer and the same read position as ReadString.
+    bool SkipString();
     // When the next string's counted bytes fit and ReadString would give
     // exactly `text` (a count of 0 never matches), moves past the string and
     // answers true; otherwise answers false and changes nothing. Lets a

@@ -329,8 +329,12 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
     for (ConstraintRule::StoredAttribute& attribute : attributes) {
         std::uint8_t flag = 0;
         archive.ReadByte(flag);
-        ReadStringField(archive, attribute.text);
         attribute.present = flag == 1;
+        if (attribute.present) {
+            ReadStringField(archive, attribute.text);
+        } else if (archive.HasMoreThan(4)) {
+            archive.SkipString();  // the text of an absent attribute is not kept
+        }
     }
     ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
     ConditionList conditions{ConditionList::allocator_type(storage)};

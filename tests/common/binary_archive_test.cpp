@@ -166,6 +166,53 @@ TEST(BinaryArchiveRead, StringCountsAndTerminators) {
         EXPECT_EQ(archive.ReadString(text), c.result);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(archive.ReadPosition(), c.position);
+        // Skipping the text answers and moves exactly as reading it.
+        BinaryArchive skipping = Loaded(c.raw);
+        EXPECT_EQ(skipping.SkipString(), c.result);
+        EXPECT_EQ(skipping.ReadPosition(), c.position);
+    }
+}
+
+// Texts are measured several units at a time: the first 0x0000 unit must end
+// the text wherever it falls, whatever the units around it hold (units whose
+// high bit is set, or that a borrow from a zero unit below could flag), and at
+// any byte offset of the data.
+TEST(BinaryArchiveRead, StringEndsAtTheFirstZeroUnitAnywhere) {
+    const char16_t fillers[] = {u'a', 0x0001, 0x0100, 0x8000, 0xFFFF, 0x7FFF};
+    for (std::uint32_t offset : {0u, 1u}) {
+        for (char16_t filler : fillers) {
+            for (std::uint32_t units = 1; units <= 13; ++units) {
+                // zeroAt == units: no 0x0000 unit among the counted ones.
+                for (std::uint32_t zeroAt = 0; zeroAt <= units; ++zeroAt) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "offset " << offset << ", filler " << int(filler) << ", units "
+                                 << units << ", zero at " << zeroAt);
+                    Bytes raw(offset, 0x5A);
+                    const std::uint32_t count = 2 * units;
+                    for (int shift : {0, 8, 16, 24}) raw.push_back(std::uint8_t(count >> shift));
+                    std::u16string expected;
+                    for (std::uint32_t i = 0; i < units; ++i) {
+                        // The units vary so that a text is not one repeated unit.
+                        const char16_t unit =
+                            i == zeroAt ? char16_t{0} : char16_t(filler ^ (i % 2 ? 0x0200 : 0));
+                        if (i < zeroAt) expected += unit;
+                        raw.push_back(std::uint8_t(unit));
+                        raw.push_back(std::uint8_t(unit >> 8));
+                    }
+                    // A trailing 0x0000 unit beyond the count is not part of it.
+                    raw.insert(raw.end(), {0, 0});
+                    BinaryArchive archive = Loaded(raw);
+                    for (std::uint32_t i = 0; i < offset; ++i) {
+                        std::uint8_t skipped = 0;
+                        ASSERT_TRUE(archive.ReadByte(skipped));
+                    }
+                    std::u16string text = u"keep";
+                    ASSERT_TRUE(archive.ReadString(text));
+                    EXPECT_EQ(text, expected);
+                    EXPECT_EQ(archive.ReadPosition(), offset + 4 + count);
+                }
+            }
+        }
     }
 }
 
