@@ -21,6 +21,7 @@
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/item_names.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -79,18 +80,6 @@ private:
     HostServiceTable services_{};
     bool ok_ = false;
 };
-
-std::vector<std::u16string> AllItemNames(CapsDBObject* object) {
-    std::vector<std::u16string> names;
-    for (NameNode* (*list)(CapsDBObject*) :
-         {exported::GetFeatureNameList, exported::GetOptionNameList,
-          exported::GetAttributeNameList}) {
-        NameNode* head = list(object);
-        for (NameNode* node = head; node; node = node->next) names.emplace_back(node->text);
-        exported::ReleaseList(head);
-    }
-    return names;
-}
 
 void BM_HostCreateObjectFromCache(benchmark::State& state) {
     HostSetup setup;
@@ -187,7 +176,7 @@ void BM_HostGetEveryItem(benchmark::State& state) {
         state.SkipWithError("no object");
         return;
     }
-    const std::vector<std::u16string> names = AllItemNames(object);
+    const std::vector<std::u16string> names = test::AllItemNames(object);
     for (const std::u16string& name : names)
         exported::ReleaseList(exported::GetItem(object, name.c_str()));
     for (auto _ : state) {
@@ -215,7 +204,7 @@ void BM_HostGetEveryItemFloor(benchmark::State& state) {
         return;
     }
     std::vector<std::size_t> sizes;
-    for (const std::u16string& name : AllItemNames(object)) {
+    for (const std::u16string& name : test::AllItemNames(object)) {
         ItemNode* item = exported::GetItem(object, name.c_str());
         sizes.push_back(ItemBytes(item));
         exported::ReleaseList(item);

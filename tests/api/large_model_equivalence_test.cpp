@@ -22,6 +22,7 @@
 #include "capsdb/platform/system.h"
 #include "tests/api/item_node_dump.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/item_names.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -66,18 +67,6 @@ void DescribeItems(CapsDBObject* object, const std::vector<std::u16string>& name
     }
 }
 
-std::vector<std::u16string> ItemNames(CapsDBObject* object) {
-    std::vector<std::u16string> names;
-    for (NameNode* (*list)(CapsDBObject*) :
-         {exported::GetFeatureNameList, exported::GetOptionNameList,
-          exported::GetAttributeNameList}) {
-        NameNode* head = list(object);
-        for (NameNode* node = head; node; node = node->next) names.emplace_back(node->text);
-        exported::ReleaseList(head);
-    }
-    return names;
-}
-
 struct SetStep {
     std::u16string item;
     std::u16string value;
@@ -106,7 +95,7 @@ std::vector<SetStep> Steps() {
 // set's answer and every item after it.
 std::string Record(CapsDBObject* object) {
     std::ostringstream out;
-    const std::vector<std::u16string> names = ItemNames(object);
+    const std::vector<std::u16string> names = test::AllItemNames(object);
     out << "items " << names.size() << '\n';
     DescribeItems(object, names, out);
     for (const SetStep& step : Steps()) {
@@ -203,7 +192,7 @@ TEST_F(LargeModelEquivalence, ItemRecordsEqualTheRecordsOfTheItemInfos) {
     host_.SetValue(u"UI_Customize", test::ToBytes(kLocks));
     CapsDBObject* object = Create();
     ASSERT_NE(object, nullptr);
-    const std::vector<std::u16string> names = ItemNames(object);
+    const std::vector<std::u16string> names = test::AllItemNames(object);
     std::string everything;
     const auto compareAll = [&](const std::string& label) {
         for (const std::u16string& name : names) {
