@@ -26,13 +26,10 @@ CapsModel::~CapsModel() {
         item.reset();
     }
     items_.clear();
-    itemMap_.clear();
+    itemMap_.Clear();
 }
 
-CapsItem* CapsModel::FindItem(std::u16string_view name) const {
-    auto found = itemMap_.find(name);
-    return found == itemMap_.end() ? nullptr : found->second;
-}
+CapsItem* CapsModel::FindItem(std::u16string_view name) const { return itemMap_.Find(name); }
 
 CapsItem* CapsModel::FindItem(std::u16string_view name, ItemLookupCache& cache) const {
     if (cache.generation != generation_) {
@@ -49,7 +46,7 @@ void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
         return;
     }
     // The name map keeps the first item of a name; the list takes every item.
-    if (itemMap_.try_emplace(item->GetName(), item.get()).second) {
+    if (itemMap_.Insert(item->GetName(), item.get())) {
         generation_ = NextGeneration();
     }
     items_.push_back(std::move(item));
@@ -63,14 +60,14 @@ void CapsModel::ReplaceItem(std::unique_ptr<CapsItem> filter) {
     if (!filter) {
         return;
     }
-    auto mapped = itemMap_.find(std::u16string_view(filter->GetName()));
-    if (mapped != itemMap_.end()) {
+    const std::u16string_view name = filter->GetName();
+    if (itemMap_.Find(name) != nullptr) {
         CapsItem* wrapped = filter->GetInnerItem();
         for (auto& slot : items_) {
             if (slot.get() == wrapped) {
                 // The filter owns the item it wraps from now on.
                 (void)slot.release();
-                mapped->second = filter.get();
+                itemMap_.Replace(name, filter.get());
                 generation_ = NextGeneration();
                 ++listStamp_;
                 slot = std::move(filter);

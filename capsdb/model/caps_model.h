@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capsdb/model/item_name_table.h"
 #include "capsdb/model/model_storage.h"
 #include "capsdb/model/revalidation_tracker.h"
 
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<ModelStorage> storage_;
     bool readingArchive_ = false;
 
-    std::map<std::u16string, CapsItem*, std::less<>> itemMap_;
+    ItemNameTable itemMap_;
     std::vector<std::unique_ptr<CapsItem>> items_;
     // Changes whenever the name map changes; unique across all models.
     std::uint64_t generation_;
