@@ -204,6 +204,10 @@ bool BinaryArchive::SkipStringEqualTo(std::u16string_view text) {
     return true;
 }
 
+std::uint32_t BinaryArchive::StringTextLength(const std::uint8_t* bytes, std::uint32_t count) {
+    return TextLength(bytes, count / 2);
+}
+
 std::vector<std::uint8_t> BinaryArchive::GetPacked() const {
     std::vector<std::uint8_t> packed;
     if (data_.empty() || data_.size() > std::numeric_limits<std::uint32_t>::max()) return packed;

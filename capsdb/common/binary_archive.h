@@ -69,6 +69,32 @@ public:
     // answers true; otherwise answers false and changes nothing. Lets a
     // reader recognise a text it already holds without making a copy.
     bool SkipStringEqualTo(std::u16string_view text);
+    // Moves past the next string as ReadString would, with the same answer
+    // and read position, and tells where its counted bytes lie in the data:
+    // `bytes` and `count` (the stored count). Both are left unchanged when
+    // the answer is false. The pointer stays valid while the data is not
+    // changed. Lets a reader recognise or compare a stored string without
+    // making a copy; StringTextLength gives the length of the text that
+    // ReadString would give for the same bytes.
+    bool ReadStringBytes(const std::uint8_t*& bytes, std::uint32_t& count) {
+        const std::uint32_t remaining = Remaining();
+        if (remaining < 4) return false;
+        const std::uint8_t* field = data_.data() + readPosition_;
+        const std::uint32_t stored = static_cast<std::uint32_t>(field[0]) |
+                                     (static_cast<std::uint32_t>(field[1]) << 8) |
+                                     (static_cast<std::uint32_t>(field[2]) << 16) |
+                                     (static_cast<std::uint32_t>(field[3]) << 24);
+        readPosition_ += 4;
+        if (stored > remaining - 4) return false;
+        bytes = field + 4;
+        count = stored;
+        readPosition_ += stored;
+        return true;
+    }
+    // The number of UTF-16 units (little-endian, not aligned) that ReadString
+    // takes from a string of `count` counted bytes at `bytes`: those before
+    // the first 0x0000 unit among the count / 2 whole units.
+    static std::uint32_t StringTextLength(const std::uint8_t* bytes, std::uint32_t count);
 
     // Bytes between the read position and the read limit (never counting
     // past the end of the data).

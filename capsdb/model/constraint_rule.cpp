@@ -25,6 +25,16 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     }
 }
 
+// A string field where ReadStringField would read a text (the empty text
+// when it would leave the text empty).
+StoredString ReadStoredField(BinaryArchive& archive) {
+    StoredString field;
+    if (archive.HasMoreThan(4)) {
+        archive.ReadStringBytes(field.bytes, field.count);
+    }
+    return field;
+}
+
 void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) {
     archive.WriteByte(attribute.HasValue() ? 1 : 0);
     archive.WriteString(attribute.GetValue());
@@ -37,22 +47,32 @@ void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) 
 ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemName,
                                          std::u16string op, std::u16string rightHandSide)
     : model_(model),
-      rightHandSide_(std::move(rightHandSide)),
-      itemName_(std::move(itemName)),
-      op_(std::move(op)) {
+      own_(new OwnTexts{ConditionText(std::move(itemName)), ConditionText(std::move(op)),
+                        ConditionText(std::move(rightHandSide))}) {
+    item_ = &own_->item;
+    op_ = &own_->op;
+    rightHandSide_ = &own_->rightHandSide;
     Classify();
 }
 
-ConstraintCondition::~ConstraintCondition() = default;
+ConstraintCondition::~ConstraintCondition() {
+    if (pool_) pool_->Release();
+}
+
+const std::u16string& ConstraintCondition::NoText() {
+    // Never destroyed: conditions may be asked after static destruction.
+    static const std::u16string* const none = new std::u16string();
+    return *none;
+}
 
 void ConstraintCondition::Classify() {
-    itemIsMacro_ = StartsWithMacro(itemName_);
-    rightIsMacro_ = StartsWithMacro(rightHandSide_);
-    if (op_ == keys::kEqualOperator) {
+    itemIsMacro_ = item_->Has(ConditionText::kMacro);
+    rightIsMacro_ = rightHandSide_->Has(ConditionText::kMacro);
+    if (op_->Has(ConditionText::kEqual)) {
         opCode_ = Operator::Equal;
-    } else if (op_ == keys::kNotEqualOperator) {
+    } else if (op_->Has(ConditionText::kNotEqual)) {
         opCode_ = Operator::NotEqual;
-    } else if (op_ == keys::kIs && rightHandSide_ == keys::kNothing) {
+    } else if (op_->Has(ConditionText::kIs) && rightHandSide_->Has(ConditionText::kNothing)) {
         opCode_ = Operator::IsNothing;
     } else {
         opCode_ = Operator::Other;
@@ -73,24 +93,25 @@ bool ConstraintCondition::Evaluate() {
 void ConstraintCondition::ClearMatch() {
     matchedOwnName_ = false;
     if (hasStoredMatch_) {
-        matchedName_.clear();
-        matchedValue_.clear();
+        match_->name.clear();
+        match_->value.clear();
         hasStoredMatch_ = false;
     }
 }
 
 void ConstraintCondition::RecordMatch(const std::u16string& name, const std::u16string& value) {
     matchedOwnName_ = false;
-    matchedName_ = name;
-    matchedValue_ = value;
+    if (!match_) match_ = std::make_unique<StoredMatch>();
+    match_->name = name;
+    match_->value = value;
     hasStoredMatch_ = true;
 }
 
 bool ConstraintCondition::EvaluateUnguarded() {
     if (!itemIsMacro_) {
-        return MatchesItem(itemName_);
+        return MatchesItem(item_->text);
     }
-    SharedTextList names = ExpandListMacro(model_, itemName_);
+    SharedTextList names = ExpandListMacro(model_, item_->text);
     for (const auto& name : *names) {
         const bool holds = StartsWithMacro(name) ? MatchesMacroItem(name) : MatchesItem(name);
         if (holds) {
@@ -101,11 +122,11 @@ bool ConstraintCondition::EvaluateUnguarded() {
 }
 
 std::shared_ptr<ConditionInfo> ConstraintCondition::GetInfo() {
-    return std::make_shared<ConditionInfo>(GetMatchedName(), GetMatchedValue(), op_);
+    return std::make_shared<ConditionInfo>(GetMatchedName(), GetMatchedValue(), op_->text);
 }
 
 std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
-    return std::make_shared<ConditionInfo>(itemName_, rightHandSide_, op_);
+    return std::make_shared<ConditionInfo>(item_->text, rightHandSide_->text, op_->text);
 }
 
 bool ConstraintCondition::Matches(const std::u16string& value) {
@@ -114,19 +135,19 @@ bool ConstraintCondition::Matches(const std::u16string& value) {
     }
     bool equal;
     if (!rightIsMacro_) {
-        equal = value == rightHandSide_;
+        equal = value == rightHandSide_->text;
     } else {
         // Expanded anew at every call; the last element counts.
-        SharedTextList values = ExpandValueMacro(model_, rightHandSide_, nullptr);
+        SharedTextList values = ExpandValueMacro(model_, rightHandSide_->text, nullptr);
         equal = values->empty() ? value.empty() : value == values->back();
     }
     return opCode_ == Operator::Equal ? equal : !equal;
 }
 
 bool ConstraintCondition::Serialize(BinaryArchive& archive) {
-    archive.WriteString(itemName_);
-    archive.WriteString(op_);
-    archive.WriteString(rightHandSide_);
+    archive.WriteString(item_->text);
+    archive.WriteString(op_->text);
+    archive.WriteString(rightHandSide_->text);
     archive.WriteString(GetMatchedName());
     archive.WriteString(GetMatchedValue());
     return true;
@@ -144,10 +165,11 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
     if (!holds) {
         return false;
     }
+    const std::u16string& rightHandSide = rightHandSide_->text;
     if (macroText == keys::kMacroChapterPagesInputTray) {
-        RecordMatch(std::u16string(keys::kChapterPagesInputTray), rightHandSide_);
+        RecordMatch(std::u16string(keys::kChapterPagesInputTray), rightHandSide);
     } else if (macroText.find(keys::kMacroBasePickOneElement) == std::u16string::npos) {
-        RecordMatch(macroText, rightHandSide_);
+        RecordMatch(macroText, rightHandSide);
     } else {
         // '@base_pickoneelement:X,Y' matches as X_Y with the value X_<rhs>.
         // Without its ":" the prefix is empty; without a "," after the ":"
@@ -159,21 +181,21 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
             start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
         const std::u16string suffix =
             comma == std::u16string::npos ? std::u16string() : macroText.substr(comma + 1);
-        RecordMatch(prefix + u"_" + suffix, prefix + u"_" + rightHandSide_);
+        RecordMatch(prefix + u"_" + suffix, prefix + u"_" + rightHandSide);
     }
     return true;
 }
 
 bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
+    const bool ownName = &itemName == &item_->text;
     CapsItem* item = nullptr;
     if (model_) {
-        item = &itemName == &itemName_ ? model_->FindItem(itemName, lookup_)
-                                       : model_->FindItem(itemName);
+        item = ownName ? model_->FindItem(itemName, item_->lookup) : model_->FindItem(itemName);
     }
     bool holds;
     if (item && !rightIsMacro_) {
         // As Matches, comparing in place.
-        const bool equal = item->EffectiveValueEquals(rightHandSide_);
+        const bool equal = item->EffectiveValueEquals(rightHandSide_->text);
         holds = opCode_ == Operator::Equal ? equal : opCode_ == Operator::NotEqual ? !equal : false;
     } else if (item) {
         holds = Matches(item->GetEffectiveCurrentValue());
@@ -181,10 +203,10 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
         holds = opCode_ == Operator::IsNothing;
     }
     if (holds) {
-        if (&itemName == &itemName_) {
+        if (ownName) {
             matchedOwnName_ = true;
         } else {
-            RecordMatch(itemName, rightHandSide_);
+            RecordMatch(itemName, rightHandSide_->text);
         }
     }
     return holds;
@@ -194,34 +216,57 @@ CapsItem* ConstraintCondition::FindReadItem() {
     if (model_ == nullptr || itemIsMacro_) {
         return nullptr;
     }
-    return model_->FindItem(itemName_, lookup_);
+    return model_->FindItem(item_->text, item_->lookup);
+}
+
+std::unique_ptr<ConstraintCondition> ConstraintCondition::Read(BinaryArchive& archive,
+                                                               CapsModel* model,
+                                                               ModelStorage* storage,
+                                                               ConditionTextPool* pool) {
+    std::unique_ptr<ConstraintCondition> condition(
+        storage ? new (*storage) ConstraintCondition(model) : new ConstraintCondition(model));
+    ConstraintCondition& read = *condition;
+    const StoredString item = ReadStoredField(archive);
+    const StoredString op = ReadStoredField(archive);
+    const StoredString rightHandSide = ReadStoredField(archive);
+    if (pool) {
+        read.item_ = pool->Intern(item);
+        read.op_ = pool->Intern(op);
+        read.rightHandSide_ = pool->Intern(rightHandSide);
+    }
+    if (read.item_ && read.op_ && read.rightHandSide_) {
+        pool->AddReference();
+        read.pool_ = pool;
+    } else {
+        read.own_.reset(new OwnTexts{ConditionText(item.Text()), ConditionText(op.Text()),
+                                     ConditionText(rightHandSide.Text())});
+        read.item_ = &read.own_->item;
+        read.op_ = &read.own_->op;
+        read.rightHandSide_ = &read.own_->rightHandSide;
+    }
+    // The stored match is mostly nothing or the condition's own item name and
+    // right-hand side: both are recognised without copying the texts.
+    const StoredString matchedName = ReadStoredField(archive);
+    const StoredString matchedValue = ReadStoredField(archive);
+    if (!matchedName.IsEmptyText() || !matchedValue.IsEmptyText()) {
+        const bool ownName = matchedName.SameBytes(item) || matchedName.HoldsText(read.item_->text);
+        if (ownName && (matchedValue.SameBytes(rightHandSide) ||
+                        matchedValue.HoldsText(read.rightHandSide_->text))) {
+            read.matchedOwnName_ = true;
+        } else {
+            read.match_.reset(new StoredMatch{matchedName.Text(), matchedValue.Text()});
+            read.hasStoredMatch_ = true;
+        }
+    }
+    read.Classify();
+    return condition;
 }
 
 std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                              CapsModel* model) {
     ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
-    std::unique_ptr<ConstraintCondition> condition(
-        storage ? new (*storage) ConstraintCondition(model) : new ConstraintCondition(model));
-    ReadStringField(archive, condition->itemName_);
-    ReadStringField(archive, condition->op_);
-    ReadStringField(archive, condition->rightHandSide_);
-    // The stored match is mostly nothing or the condition's own item name and
-    // right-hand side: both are recognised without copying the texts.
-    ConstraintCondition& read = *condition;
-    if (!read.itemName_.empty() && archive.SkipStringEqualTo(read.itemName_)) {
-        if (archive.SkipStringEqualTo(read.rightHandSide_)) {
-            read.matchedOwnName_ = true;
-        } else {
-            read.matchedName_ = read.itemName_;
-            ReadStringField(archive, read.matchedValue_);
-        }
-    } else {
-        ReadStringField(archive, read.matchedName_);
-        ReadStringField(archive, read.matchedValue_);
-    }
-    read.hasStoredMatch_ = !read.matchedName_.empty() || !read.matchedValue_.empty();
-    condition->Classify();
-    return condition;
+    return ConstraintCondition::Read(archive, model, storage,
+                                     ConditionTextPool::ForReading(storage));
 }
 
 // ---- ConstraintRule ------------------------------------------------------------
@@ -341,9 +386,10 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
         conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
+        ConditionTextPool* pool = ConditionTextPool::ForReading(storage);
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes);
              ++i) {
-            conditions.push_back(ReadConstraintCondition(archive, model));
+            conditions.push_back(ConstraintCondition::Read(archive, model, storage, pool));
         }
     }
     std::unique_ptr<ConstraintRule> rule(

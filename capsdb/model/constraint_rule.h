@@ -9,6 +9,7 @@
 
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/condition_text_pool.h"
 #include "capsdb/model/item_records.h"
 #include "capsdb/model/model_storage.h"
 #include "capsdb/model/value_macros.h"
@@ -16,6 +17,7 @@
 namespace capsdb {
 
 class BinaryArchive;
+class ConstraintRule;
 class LoginNameSource;
 
 class ConstraintCondition : public ModelStoredObject {
@@ -46,15 +48,15 @@ public:
     // The test for a plain item name.
     virtual bool MatchesItem(const std::u16string& itemName);
 
-    const std::u16string& GetItemName() const { return itemName_; }
-    const std::u16string& GetOperator() const { return op_; }
-    const std::u16string& GetRightHandSide() const { return rightHandSide_; }
+    const std::u16string& GetItemName() const { return item_->text; }
+    const std::u16string& GetOperator() const { return op_->text; }
+    const std::u16string& GetRightHandSide() const { return rightHandSide_->text; }
     // What the last evaluation matched; empty when it matched nothing.
     const std::u16string& GetMatchedName() const {
-        return matchedOwnName_ ? itemName_ : matchedName_;
+        return matchedOwnName_ ? item_->text : match_ ? match_->name : NoText();
     }
     const std::u16string& GetMatchedValue() const {
-        return matchedOwnName_ ? rightHandSide_ : matchedValue_;
+        return matchedOwnName_ ? rightHandSide_->text : match_ ? match_->value : NoText();
     }
     CapsModel* GetModel() const { return model_; }
     // The item that a plain item name stands for in the condition's model
@@ -66,7 +68,30 @@ public:
 private:
     friend std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                                         CapsModel* model);
-    // The empty condition of the archive reader, classified once it is read.
+    friend std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive,
+                                                              CapsModel* model,
+                                                              const LoginNameSource* loginNames);
+    // The reader of both: texts that `pool` (may be null) holds are taken
+    // from it, the others are kept by the condition.
+    static std::unique_ptr<ConstraintCondition> Read(BinaryArchive& archive, CapsModel* model,
+                                                     ModelStorage* storage,
+                                                     ConditionTextPool* pool);
+    // The texts of a condition that holds its own (made outside an archive
+    // read, or with a text that no pool holds).
+    struct OwnTexts {
+        ConditionText item;
+        ConditionText op;
+        ConditionText rightHandSide;
+    };
+    // A match other than the condition's own name and right-hand side.
+    struct StoredMatch {
+        std::u16string name;
+        std::u16string value;
+    };
+    static const std::u16string& NoText();
+
+    // The empty condition of the archive reader; its texts are set before it
+    // is given out.
     explicit ConstraintCondition(CapsModel* model) : model_(model) {}
     bool EvaluateUnguarded();
     // Derives the flags below from the texts; run whenever they are set.
@@ -75,10 +100,12 @@ private:
     void RecordMatch(const std::u16string& name, const std::u16string& value);
 
     // What every evaluation reads comes first, so that an evaluation touches
-    // as few cache lines as it can; the texts that only snapshots, archives
-    // and macro forms read follow.
-    ItemLookupCache lookup_;  // the lookup of the condition's own item name
+    // as few cache lines as it can.
     CapsModel* model_;
+    // The texts, in a pool (pool_ set) or in own_.
+    const ConditionText* item_ = nullptr;
+    const ConditionText* op_ = nullptr;
+    const ConditionText* rightHandSide_ = nullptr;
     // Facts about the texts, fixed once they are set, so that an evaluation
     // does not read the texts again.
     enum class Operator : std::uint8_t { Equal, NotEqual, IsNothing, Other };
@@ -88,13 +115,11 @@ private:
     // The match is the condition's own item name and right-hand side (the
     // common case, recorded without copying the texts).
     bool matchedOwnName_ = false;
-    // matchedName_ or matchedValue_ hold text.
+    // match_ holds text.
     bool hasStoredMatch_ = false;
-    std::u16string rightHandSide_;
-    std::u16string itemName_;
-    std::u16string op_;
-    std::u16string matchedName_;
-    std::u16string matchedValue_;
+    std::unique_ptr<StoredMatch> match_;  // made when first needed
+    std::unique_ptr<OwnTexts> own_;
+    ConditionTextPool* pool_ = nullptr;  // one reference held
 };
 
 using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>,

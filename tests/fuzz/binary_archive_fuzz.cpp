@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/model/condition_text_pool.h"
 
 namespace {
 
 void ReadEverything(capsdb::BinaryArchive& archive, std::uint8_t pattern) {
+    // A twin reads the same fields, its strings through ReadStringBytes,
+    // which must agree with ReadString on the answer, position and text.
+    capsdb::BinaryArchive twin = archive;
     std::uint8_t byte = 0;
     std::int32_t number = 0;
     std::u16string text;
@@ -20,20 +24,32 @@ void ReadEverything(capsdb::BinaryArchive& archive, std::uint8_t pattern) {
         switch ((pattern >> (2 * (step % 4))) & 3) {
             case 0:
                 archive.ReadByte(byte);
+                twin.ReadByte(byte);
                 break;
             case 1:
                 archive.ReadInt32(number);
+                twin.ReadInt32(number);
                 break;
             case 2:
-                if (archive.HasMoreThan(4)) archive.ReadString(text);
+                if (archive.HasMoreThan(4)) {
+                    text.clear();
+                    const bool read = archive.ReadString(text);
+                    capsdb::StoredString stored;
+                    if (twin.ReadStringBytes(stored.bytes, stored.count) != read) std::abort();
+                    if (read && (stored.Text() != text || !stored.HoldsText(text) ||
+                                 stored.IsEmptyText() != text.empty()))
+                        std::abort();
+                }
                 break;
             default:
                 // Recognising the last text read (or none) in place.
-                archive.SkipStringEqualTo(text);
+                if (archive.SkipStringEqualTo(text) != twin.SkipStringEqualTo(text)) std::abort();
                 break;
         }
         if (archive.ReadPosition() > archive.ReadLimit()) std::abort();
+        if (twin.ReadPosition() != archive.ReadPosition()) std::abort();
         if (archive.ReadPosition() == before && !archive.ReadByte(byte)) break;
+        if (archive.ReadPosition() != twin.ReadPosition()) twin.ReadByte(byte);
     }
 }
 

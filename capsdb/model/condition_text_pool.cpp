@@ -1,0 +1,205 @@
+#include "capsdb/model/condition_text_pool.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/item_keys.h"
+
+namespace capsdb {
+namespace {
+
+constexpr std::size_t kFirstSlotCount = 256;
+constexpr std::size_t kKeyChunkBytes = 4096;
+static_assert(kKeyChunkBytes >= ConditionTextPool::kMaxCountedBytes);
+constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15;
+
+std::uint8_t FactsOf(const std::u16string& text) {
+    std::uint8_t facts = 0;
+    if (!text.empty() && text.front() == u'@') facts |= ConditionText::kMacro;
+    if (text == keys::kEqualOperator) facts |= ConditionText::kEqual;
+    if (text == keys::kNotEqualOperator) facts |= ConditionText::kNotEqual;
+    if (text == keys::kIs) facts |= ConditionText::kIs;
+    if (text == keys::kNothing) facts |= ConditionText::kNothing;
+    return facts;
+}
+
+template <class Word>
+Word Load(const std::uint8_t* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * kMix;
+    return hash ^ (hash >> 29);
+}
+
+// Fixed-size loads only (the last one may overlap the one before): stored
+// condition texts are short, and a load of a variable size costs more than
+// the whole hash.
+[[gnu::always_inline]] inline std::uint64_t HashBytes(const std::uint8_t* bytes,
+                                                      std::uint32_t count) {
+    std::uint64_t hash = count * kMix;
+    if (count >= 8) {
+        for (std::uint32_t at = 0; at + 8 < count; at += 8)
+            hash = Mix(hash, Load<std::uint64_t>(bytes + at));
+        hash = Mix(hash, Load<std::uint64_t>(bytes + count - 8));
+    } else if (count >= 4) {
+        hash = Mix(hash, Load<std::uint32_t>(bytes) |
+                             std::uint64_t{Load<std::uint32_t>(bytes + count - 4)} << 32);
+    } else if (count >= 2) {
+        hash = Mix(hash, Load<std::uint16_t>(bytes) |
+                             std::uint64_t{Load<std::uint16_t>(bytes + count - 2)} << 16);
+    } else if (count == 1) {
+        hash = Mix(hash, bytes[0]);
+    }
+    return hash ^ (hash >> 32);
+}
+
+[[gnu::always_inline]] inline bool SameCountedBytes(const std::uint8_t* a, const std::uint8_t* b,
+                                                    std::uint32_t count) {
+    if (count >= 8) {
+        for (std::uint32_t at = 0; at + 8 < count; at += 8)
+            if (Load<std::uint64_t>(a + at) != Load<std::uint64_t>(b + at)) return false;
+        return Load<std::uint64_t>(a + count - 8) == Load<std::uint64_t>(b + count - 8);
+    }
+    if (count >= 4) {
+        return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+               Load<std::uint32_t>(a + count - 4) == Load<std::uint32_t>(b + count - 4);
+    }
+    if (count >= 2) {
+        return Load<std::uint16_t>(a) == Load<std::uint16_t>(b) &&
+               Load<std::uint16_t>(a + count - 2) == Load<std::uint16_t>(b + count - 2);
+    }
+    return count == 0 || a[0] == b[0];
+}
+
+char16_t UnitAt(const std::uint8_t* bytes, std::uint32_t index) {
+    return static_cast<char16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+}
+
+// The pool that this thread's archive reads use, and the storage it serves.
+struct ReadingPool {
+    ReadingPool() = default;
+    ReadingPool(const ReadingPool&) = delete;
+    ReadingPool& operator=(const ReadingPool&) = delete;
+    ~ReadingPool() {
+        if (pool) pool->Release();
+    }
+    const ModelStorage* storage = nullptr;
+    ConditionTextPool* pool = nullptr;
+};
+
+thread_local ReadingPool readingPool;
+
+}  // namespace
+
+// ---- StoredString --------------------------------------------------------------
+
+std::u16string StoredString::Text() const {
+    const std::uint32_t length = BinaryArchive::StringTextLength(bytes, count);
+    std::u16string text(length, u'\0');
+    if (length == 0) return text;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text.data(), bytes, std::size_t{length} * 2);
+    } else {
+        for (std::uint32_t i = 0; i < length; ++i) text[i] = UnitAt(bytes, i);
+    }
+    return text;
+}
+
+bool StoredString::HoldsText(const std::u16string& text) const {
+    const std::uint32_t length = BinaryArchive::StringTextLength(bytes, count);
+    if (text.size() != length) return false;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        if (text[i] != UnitAt(bytes, i)) return false;
+    }
+    return true;
+}
+
+bool StoredString::SameBytes(const StoredString& other) const {
+    return count == other.count && SameCountedBytes(bytes, other.bytes, count);
+}
+
+// ---- ConditionText, ConditionTextPool ------------------------------------------
+
+ConditionText::ConditionText(std::u16string value) : text(std::move(value)), facts(FactsOf(text)) {}
+
+ConditionTextPool::ConditionTextPool() : empty_(std::u16string()), slots_(kFirstSlotCount) {}
+
+ConditionTextPool::~ConditionTextPool() = default;
+
+ConditionTextPool* ConditionTextPool::ForReading(const ModelStorage* storage) {
+    if (storage == nullptr) return nullptr;
+    ReadingPool& reading = readingPool;
+    // A storage belongs to one model, so while the storage is the same the
+    // reads are those of one model (or of a later model that took the
+    // memory of one that went; its texts are as good).
+    if (reading.pool == nullptr || reading.storage != storage ||
+        reading.pool->TextCount() >= kMaxTexts) {
+        ConditionTextPool* fresh = new ConditionTextPool();
+        if (reading.pool) reading.pool->Release();
+        reading.pool = fresh;
+        reading.storage = storage;
+    }
+    return reading.pool;
+}
+
+void ConditionTextPool::Release() noexcept {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+const ConditionText* ConditionTextPool::Intern(const StoredString& stored) {
+    if (stored.IsEmptyText()) return &empty_;
+    if (stored.count > kMaxCountedBytes) return nullptr;
+    const std::uint64_t hash = HashBytes(stored.bytes, stored.count);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+        const Slot& slot = slots_[index];
+        if (slot.text == nullptr) break;
+        if (slot.hash == hash && slot.count == stored.count &&
+            SameCountedBytes(slot.key, stored.bytes, stored.count))
+            return slot.text;
+    }
+    return Add(stored, hash);
+}
+
+const ConditionText* ConditionTextPool::Add(const StoredString& stored, std::uint64_t hash) {
+    if (texts_.size() >= kMaxTexts) return nullptr;
+    // Kept at most half full.
+    if (2 * (texts_.size() + 1) > slots_.size()) Grow();
+    if (keyRoom_ < stored.count) {
+        keys_.reserve(keys_.size() + 1);
+        keys_.push_back(std::make_unique<std::uint8_t[]>(kKeyChunkBytes));
+        keyNext_ = keys_.back().get();
+        keyRoom_ = kKeyChunkBytes;
+    }
+    const ConditionText* added = &texts_.emplace_back(stored.Text());
+    std::uint8_t* key = keyNext_;
+    std::memcpy(key, stored.bytes, stored.count);
+    keyNext_ += stored.count;
+    keyRoom_ -= stored.count;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t index = hash & mask;
+    while (slots_[index].text != nullptr) index = (index + 1) & mask;
+    slots_[index] = Slot{hash, key, stored.count, added};
+    return added;
+}
+
+void ConditionTextPool::Grow() {
+    std::vector<Slot> grown(slots_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.text == nullptr) continue;
+        std::size_t index = slot.hash & mask;
+        while (grown[index].text != nullptr) index = (index + 1) & mask;
+        grown[index] = slot;
+    }
+    slots_ = std::move(grown);
+}
+
+}  // namespace capsdb
