@@ -11,7 +11,9 @@
 // limit, which a successful load sets to the data's size; every read that
 // does not fit answers false and never looks past the read limit.
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +96,34 @@ public:
     const std::vector<std::uint8_t>& Data() const { return data_; }
     std::uint32_t ReadPosition() const { return readPosition_; }
     std::uint32_t ReadLimit() const { return readLimit_; }
+
+    // When the next `count` integers fit before the read limit and are all
+    // 0, moves past them and answers true; otherwise answers false and
+    // changes nothing. Lets a reader pass a run of empty lists (each a count
+    // of 0) in one step.
+    bool SkipZeroInt32s(std::uint32_t count) {
+        if (Remaining() / 4 < count) return false;
+        const std::uint8_t* at = data_.data() + readPosition_;
+        std::uint32_t any = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, at + 4 * std::size_t{i}, 4);
+            any |= word;
+        }
+        if (any != 0) return false;
+        readPosition_ += 4 * count;
+        return true;
+    }
+    // When the next bytes before the read limit are exactly `stored` (for
+    // example the stored form of a text that a reader expects), moves past
+    // them and answers true; otherwise answers false and changes nothing.
+    bool SkipBytesEqualTo(std::span<const std::uint8_t> stored) {
+        if (Remaining() < stored.size()) return false;
+        if (std::memcmp(data_.data() + readPosition_, stored.data(), stored.size()) != 0)
+            return false;
+        readPosition_ += static_cast<std::uint32_t>(stored.size());
+        return true;
+    }
 
 private:
     friend bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length,

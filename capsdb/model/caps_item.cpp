@@ -308,25 +308,6 @@ StaticInfo& CapsItem::EmptyStaticInfo(StaticInfo& out) {
     return out;
 }
 
-std::size_t BoundedReserve(const BinaryArchive& archive, std::int32_t count,
-                           std::uint32_t minElementBytes) {
-    if (count <= 0) {
-        return 0;
-    }
-    const std::size_t couldHold =
-        archive.Remaining() / (minElementBytes == 0 ? 1 : minElementBytes) + kShortArchiveTail;
-    return std::min<std::size_t>(static_cast<std::size_t>(count), couldHold);
-}
-
-bool ContinueCountedRead(const BinaryArchive& archive, std::int32_t index,
-                         std::uint32_t minElementBytes) {
-    // While a complete element still fits, the count is followed; after
-    // that only the first elements of a count are still made (from the
-    // bytes left, or default-made).
-    return index < kShortArchiveTail ||
-           (archive.Remaining() > 0 && archive.Remaining() >= minElementBytes);
-}
-
 bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
                       const LoginNameSource* loginNames) {
     archive.ReadInt32(item.priority_);

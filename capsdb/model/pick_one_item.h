@@ -141,6 +141,10 @@ protected:
     // Entries by name, ordered by UTF-16 code units; the names are the
     // entries' own (an entry's name does not change once it is listed).
     struct IndexedEntry {
+        // The name's first four units, the first in the highest bits (0 for
+        // units past its end): ordering by it agrees with ordering by name
+        // wherever two keys differ, so most comparisons need no text.
+        std::uint64_t key;
         std::u16string_view name;
         PickOneEntry* entry;
     };
