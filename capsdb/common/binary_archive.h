@@ -10,6 +10,7 @@
 // Writing appends to the data. Reading moves a read position towards the read
 // limit, which a successful load sets to the data's size; every read that
 // does not fit answers false and never looks past the read limit.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -145,5 +146,20 @@ bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std:
 // then unchanged. The read position and read limit are never changed here.
 bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive,
                   std::uint32_t maxRawLength = BinaryArchive::kMaxRawLength);
+
+// The bytes that WriteString appends for a text literal (its count, its
+// units and the closing 0x0000 unit, little-endian), made at compile time
+// for BinaryArchive::SkipBytesEqualTo.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 4 + 2 * N> StoredStringForm(const char16_t (&text)[N]) {
+    std::array<std::uint8_t, 4 + 2 * N> bytes{};
+    const std::uint32_t count = 2 * N;  // the units and the closing unit
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(count >> (8 * i));
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        bytes[4 + 2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+        bytes[5 + 2 * i] = static_cast<std::uint8_t>(text[i] >> 8);
+    }
+    return bytes;
+}
 
 }  // namespace capsdb

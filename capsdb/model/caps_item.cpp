@@ -16,6 +16,9 @@ using keys::kCategoryOption;
 constexpr std::u16string_view kKindPlugin = u"plugin";
 constexpr std::u16string_view kKindDevice = u"device";
 constexpr std::u16string_view kKindNoOption = u"nooption";
+constexpr auto kStoredKindPlugin = StoredStringForm(u"plugin");
+constexpr auto kStoredKindDevice = StoredStringForm(u"device");
+constexpr auto kStoredKindNoOption = StoredStringForm(u"nooption");
 constexpr std::u16string_view kHiddenYes = u"yes";
 
 // The first element of the raw default's expansion (no model, no login-name
@@ -289,7 +292,7 @@ bool CapsItem::Serialize(BinaryArchive& archive) {
     return true;
 }
 
-std::u16string CapsItem::GetKind() { return kind_; }
+std::u16string CapsItem::GetKind() { return std::u16string(kind_); }
 
 void CapsItem::SaveCurrentValue() {
     // An item whose value is held outside computes it in GetCurrentValue.
@@ -319,7 +322,17 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
     ReadStringField(archive, item.displayName_);
     ReadBoolField(archive, item.hidden_);
     ReadBoolField(archive, item.hiddenAsLoaded_);
-    ReadStringField(archive, item.kind_);
+    // The known kinds as they are written are recognised without a copy.
+    if (archive.SkipBytesEqualTo(kStoredKindNoOption)) {
+        item.kind_ = kKindNoOption;
+    } else if (archive.SkipBytesEqualTo(kStoredKindDevice)) {
+        item.kind_ = kKindDevice;
+    } else if (archive.SkipBytesEqualTo(kStoredKindPlugin)) {
+        item.kind_ = kKindPlugin;
+    } else {
+        ReadStringField(archive, item.otherKind_);
+        item.kind_ = item.otherKind_;
+    }
 
     item.defaultValue_ = ExpandDefault(item.rawDefaultText_);
 

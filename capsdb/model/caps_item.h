@@ -182,7 +182,10 @@ protected:
     std::u16string rawDefaultText_;
     std::vector<DataInfoEntry> dataInfo_;
     std::unique_ptr<FeatureLock> lock_;
-    std::u16string kind_;
+    // The kind: one of the three known texts (not copied), or otherKind_ for
+    // any other text an archive holds.
+    std::u16string_view kind_;
+    std::u16string otherKind_;
     std::u16string category_;
     std::int32_t reservedNumber_ = 0;
 

@@ -27,9 +27,8 @@ constexpr std::uint32_t kMinStringBytes = 4 + 2;
 constexpr std::uint32_t kMinEntryBytes = 3 * kMinStringBytes + 6 * 4;
 // Up to this many entries an item's entry index is sorted in place.
 constexpr std::size_t kInsertionSortLimit = 64;
-// The stored form of the tag of a plain entry, "poe": its count (8) and
-// its units with the closing 0x0000 unit, little-endian.
-constexpr std::uint8_t kStoredPlainEntryTag[] = {8, 0, 0, 0, 'p', 0, 'o', 0, 'e', 0, 0, 0};
+// The tag of a plain entry as it is written.
+constexpr auto kStoredPlainEntryTag = StoredStringForm(u"poe");
 
 // See PickOneItem::IndexedEntry::key.
 std::uint64_t NameKey(std::u16string_view name) {

@@ -2,6 +2,7 @@
 // rarer entry lists, the forms of the entry tags, and the entry index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -295,6 +296,67 @@ TEST(PickOneArchiveReadTest, EntriesAreFoundByTheirWholeNameInSmallAndLargeItems
         for (const auto& name : absent) {
             EXPECT_EQ(item->FindEntry(name), nullptr) << name.size();
         }
+    }
+}
+
+TEST(PickOneArchiveReadTest, EveryStoredKindIsKeptAndTheDeviceKindStillSelectsByCodes) {
+    struct Case {
+        const char* label;
+        std::u16string kind;
+        std::u16string extraUnits;  // inside the count, after the closing unit
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"no option", u"nooption", u"", u"nooption"},
+        {"device", u"device", u"", u"device"},
+        {"plug-in", u"plugin", u"", u"plugin"},
+        {"device with units after its end", u"device", u"xy", u"device"},
+        {"longer text beginning with device", u"devicex", u"", u"devicex"},
+        {"empty", u"", u"", u""},
+        {"long unknown kind", u"a_kind_longer_than_any_short_text", u"",
+         u"a_kind_longer_than_any_short_text"},
+    };
+    CapsModel model;
+    std::unique_ptr<PickOneItem> made = MakePickOneItem(
+        &model, {.name = u"tray",
+                 .rawDefault = u"e2",
+                 .entries = {{.name = u"e1", .optionCodes = {5}}, {.name = u"e2"}}});
+    ASSERT_EQ(made->GetKind(), u"nooption");
+    BinaryArchive written;
+    made->Serialize(written);
+    Bytes tag;
+    PutString(tag, u"pickone");
+    const Bytes item(written.Data().begin() + static_cast<std::ptrdiff_t>(tag.size()),
+                     written.Data().end());
+    Bytes storedKind;
+    PutString(storedKind, u"nooption");
+    const auto at = std::search(item.begin(), item.end(), storedKind.begin(), storedKind.end());
+    ASSERT_NE(at, item.end());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes bytes(item.begin(), at);
+        PutString(bytes, c.kind, c.extraUnits);
+        bytes.insert(bytes.end(), at + static_cast<std::ptrdiff_t>(storedKind.size()), item.end());
+        BinaryArchive archive = ReadableArchive(bytes);
+        std::unique_ptr<PickOneItem> read = ReadPickOneItem(archive, &model, nullptr, nullptr);
+        EXPECT_EQ(read->GetKind(), c.expected);
+        EXPECT_EQ(archive.Remaining(), 0u);
+
+        // Written back with the kind's text as read.
+        Bytes expected(item.begin(), at);
+        PutString(expected, c.expected);
+        expected.insert(expected.end(), at + static_cast<std::ptrdiff_t>(storedKind.size()),
+                        item.end());
+        BinaryArchive again;
+        read->Serialize(again);
+        EXPECT_EQ(Bytes(again.Data().begin() + static_cast<std::ptrdiff_t>(tag.size()),
+                        again.Data().end()),
+                  expected);
+
+        // Only an item of the device kind takes the entry that meets the codes.
+        read->ApplyDeviceCodes(u"option", {5});
+        EXPECT_EQ(read->GetCurrentValue(), c.expected == u"device" ? u"e1" : u"e2");
     }
 }
 
