@@ -1,6 +1,7 @@
 #include "capsdb/model/pick_one_item.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "capsdb/common/binary_archive.h"
@@ -33,9 +34,12 @@ constexpr auto kStoredPlainEntryTag = StoredStringForm(u"poe");
 // See PickOneItem::IndexedEntry::key.
 std::uint64_t NameKey(std::u16string_view name) {
     std::uint64_t key = 0;
-    const std::size_t units = std::min<std::size_t>(name.size(), 4);
-    for (std::size_t i = 0; i < units; ++i) {
-        key |= std::uint64_t{name[i]} << (48 - 16 * i);
+    if (name.size() >= 4) {
+        std::memcpy(&key, name.data(), sizeof key);
+        return key;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        key |= std::uint64_t{name[i]} << (16 * i);
     }
     return key;
 }
