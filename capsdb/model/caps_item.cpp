@@ -38,7 +38,7 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     }
 }
 
-void ReadBoolField(BinaryArchive& archive, bool& field) {
+inline void ReadBoolField(BinaryArchive& archive, bool& field) {
     std::uint8_t byte = 0;
     if (archive.ReadByte(byte)) {
         field = byte != 0;
@@ -341,12 +341,12 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
         item.dataInfo_.reserve(BoundedReserve(archive, count, kMinDataInfoBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinDataInfoBytes);
              ++i) {
-            DataInfoEntry entry;
+            // Read in place: no entry is made, moved and deleted.
+            DataInfoEntry& entry = item.dataInfo_.emplace_back();
             archive.ReadInt32(entry.id);
             archive.ReadInt32(entry.offset);
             ReadStringField(archive, entry.type);
             archive.ReadInt32(entry.size);
-            item.dataInfo_.push_back(std::move(entry));
         }
     }
 
