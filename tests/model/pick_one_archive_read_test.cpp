@@ -27,23 +27,23 @@ using test::ReadableArchive;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Appends what the archive writes for an integer.
 void PutInt(Bytes& bytes, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        bytes.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
+    BinaryArchive out;
+    out.WriteInt32(value);
+    bytes.insert(bytes.end(), out.Data().begin(), out.Data().end());
 }
-// A counted string of these units and a closing 0x0000 unit; `extraUnits`
-// more units follow the closing one inside the count.
+// Appends what the archive writes for a text; with `extraUnits`, a stored
+// text that holds them after a 0x0000 unit (a reader stops at that unit).
 void PutString(Bytes& bytes, std::u16string_view text, std::u16string_view extraUnits = {}) {
-    PutInt(bytes, static_cast<std::int32_t>(2 * (text.size() + 1 + extraUnits.size())));
-    const auto putUnit = [&bytes](char16_t unit) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    };
-    for (char16_t unit : text) putUnit(unit);
-    putUnit(0);
-    for (char16_t unit : extraUnits) putUnit(unit);
+    std::u16string units(text);
+    if (!extraUnits.empty()) {
+        units.push_back(u'\0');
+        units.append(extraUnits);
+    }
+    BinaryArchive out;
+    out.WriteString(units);
+    bytes.insert(bytes.end(), out.Data().begin(), out.Data().end());
 }
 
 // Entries that have none, one or all of the four rarer lists.
