@@ -10,8 +10,11 @@
 // Writing appends to the data. Reading moves a read position towards the read
 // limit, which a successful load sets to the data's size; every read that
 // does not fit answers false and never looks past the read limit.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +124,34 @@ public:
     std::uint32_t ReadPosition() const { return readPosition_; }
     std::uint32_t ReadLimit() const { return readLimit_; }
 
+    // When the next `count` integers fit before the read limit and are all
+    // 0, moves past them and answers true; otherwise answers false and
+    // changes nothing. Lets a reader pass a run of empty lists (each a count
+    // of 0) in one step.
+    bool SkipZeroInt32s(std::uint32_t count) {
+        if (Remaining() / 4 < count) return false;
+        const std::uint8_t* at = data_.data() + readPosition_;
+        std::uint32_t any = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, at + 4 * std::size_t{i}, 4);
+            any |= word;
+        }
+        if (any != 0) return false;
+        readPosition_ += 4 * count;
+        return true;
+    }
+    // When the next bytes before the read limit are exactly `stored` (for
+    // example the stored form of a text that a reader expects), moves past
+    // them and answers true; otherwise answers false and changes nothing.
+    bool SkipBytesEqualTo(std::span<const std::uint8_t> stored) {
+        if (Remaining() < stored.size()) return false;
+        if (std::memcmp(data_.data() + readPosition_, stored.data(), stored.size()) != 0)
+            return false;
+        readPosition_ += static_cast<std::uint32_t>(stored.size());
+        return true;
+    }
+
 private:
     friend bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length,
                              BinaryArchive* archive, std::uint32_t maxRawLength);
@@ -141,5 +172,20 @@ bool PackBuffer(const std::uint8_t* data, std::uint32_t length, std::vector<std:
 // then unchanged. The read position and read limit are never changed here.
 bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length, BinaryArchive* archive,
                   std::uint32_t maxRawLength = BinaryArchive::kMaxRawLength);
+
+// The bytes that WriteString appends for a text literal (its count, its
+// units and the closing 0x0000 unit, little-endian), made at compile time
+// for BinaryArchive::SkipBytesEqualTo.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 4 + 2 * N> StoredStringForm(const char16_t (&text)[N]) {
+    std::array<std::uint8_t, 4 + 2 * N> bytes{};
+    const std::uint32_t count = 2 * N;  // the units and the closing unit
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(count >> (8 * i));
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        bytes[4 + 2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+        bytes[5 + 2 * i] = static_cast<std::uint8_t>(text[i] >> 8);
+    }
+    return bytes;
+}
 
 }  // namespace capsdb

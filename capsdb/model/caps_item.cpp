@@ -16,6 +16,9 @@ using keys::kCategoryOption;
 constexpr std::u16string_view kKindPlugin = u"plugin";
 constexpr std::u16string_view kKindDevice = u"device";
 constexpr std::u16string_view kKindNoOption = u"nooption";
+constexpr auto kStoredKindPlugin = StoredStringForm(u"plugin");
+constexpr auto kStoredKindDevice = StoredStringForm(u"device");
+constexpr auto kStoredKindNoOption = StoredStringForm(u"nooption");
 constexpr std::u16string_view kHiddenYes = u"yes";
 
 // The first element of the raw default's expansion (no model, no login-name
@@ -35,7 +38,7 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     }
 }
 
-void ReadBoolField(BinaryArchive& archive, bool& field) {
+inline void ReadBoolField(BinaryArchive& archive, bool& field) {
     std::uint8_t byte = 0;
     if (archive.ReadByte(byte)) {
         field = byte != 0;
@@ -289,7 +292,7 @@ bool CapsItem::Serialize(BinaryArchive& archive) {
     return true;
 }
 
-std::u16string CapsItem::GetKind() { return kind_; }
+std::u16string CapsItem::GetKind() { return std::u16string(kind_); }
 
 void CapsItem::SaveCurrentValue() {
     // An item whose value is held outside computes it in GetCurrentValue.
@@ -308,25 +311,6 @@ StaticInfo& CapsItem::EmptyStaticInfo(StaticInfo& out) {
     return out;
 }
 
-std::size_t BoundedReserve(const BinaryArchive& archive, std::int32_t count,
-                           std::uint32_t minElementBytes) {
-    if (count <= 0) {
-        return 0;
-    }
-    const std::size_t couldHold =
-        archive.Remaining() / (minElementBytes == 0 ? 1 : minElementBytes) + kShortArchiveTail;
-    return std::min<std::size_t>(static_cast<std::size_t>(count), couldHold);
-}
-
-bool ContinueCountedRead(const BinaryArchive& archive, std::int32_t index,
-                         std::uint32_t minElementBytes) {
-    // While a complete element still fits, the count is followed; after
-    // that only the first elements of a count are still made (from the
-    // bytes left, or default-made).
-    return index < kShortArchiveTail ||
-           (archive.Remaining() > 0 && archive.Remaining() >= minElementBytes);
-}
-
 bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
                       const LoginNameSource* loginNames) {
     archive.ReadInt32(item.priority_);
@@ -338,7 +322,17 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
     ReadStringField(archive, item.displayName_);
     ReadBoolField(archive, item.hidden_);
     ReadBoolField(archive, item.hiddenAsLoaded_);
-    ReadStringField(archive, item.kind_);
+    // The known kinds as they are written are recognised without a copy.
+    if (archive.SkipBytesEqualTo(kStoredKindNoOption)) {
+        item.kind_ = kKindNoOption;
+    } else if (archive.SkipBytesEqualTo(kStoredKindDevice)) {
+        item.kind_ = kKindDevice;
+    } else if (archive.SkipBytesEqualTo(kStoredKindPlugin)) {
+        item.kind_ = kKindPlugin;
+    } else {
+        ReadStringField(archive, item.otherKind_);
+        item.kind_ = item.otherKind_;
+    }
 
     item.defaultValue_ = ExpandDefault(item.rawDefaultText_);
 
@@ -347,12 +341,12 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
         item.dataInfo_.reserve(BoundedReserve(archive, count, kMinDataInfoBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinDataInfoBytes);
              ++i) {
-            DataInfoEntry entry;
+            // Read in place: no entry is made, moved and deleted.
+            DataInfoEntry& entry = item.dataInfo_.emplace_back();
             archive.ReadInt32(entry.id);
             archive.ReadInt32(entry.offset);
             ReadStringField(archive, entry.type);
             archive.ReadInt32(entry.size);
-            item.dataInfo_.push_back(std::move(entry));
         }
     }
 

@@ -3,6 +3,7 @@
 // of a printer model. The model, the loaders, the filters and the exported
 // interface work on any item through its virtual operations without knowing
 // its kind.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "capsdb/model/constraint_rule.h"
 
+#include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/model/item_records.h"
 
@@ -180,7 +182,10 @@ protected:
     std::u16string rawDefaultText_;
     std::vector<DataInfoEntry> dataInfo_;
     std::unique_ptr<FeatureLock> lock_;
-    std::u16string kind_;
+    // The kind: one of the three known texts (not copied), or otherKind_ for
+    // any other text an archive holds.
+    std::u16string_view kind_;
+    std::u16string otherKind_;
     std::u16string category_;
     std::int32_t reservedNumber_ = 0;
 
@@ -197,13 +202,27 @@ private:
 // being the smallest complete form of one element), so the rest of a
 // damaged count is dropped. A negative count reads as 0.
 inline constexpr std::int32_t kShortArchiveTail = 16;
+// (Both inline: the readers ask them for every list and every element.)
 // Room to reserve for `count` elements: never more than the remaining bytes
 // could hold, plus the short tail.
-std::size_t BoundedReserve(const BinaryArchive& archive, std::int32_t count,
-                           std::uint32_t minElementBytes);
+inline std::size_t BoundedReserve(const BinaryArchive& archive, std::int32_t count,
+                                  std::uint32_t minElementBytes) {
+    if (count <= 0) {
+        return 0;
+    }
+    const std::size_t couldHold =
+        archive.Remaining() / (minElementBytes == 0 ? 1 : minElementBytes) + kShortArchiveTail;
+    return std::min<std::size_t>(static_cast<std::size_t>(count), couldHold);
+}
 // Whether element `index` of a stored count is still read.
-bool ContinueCountedRead(const BinaryArchive& archive, std::int32_t index,
-                         std::uint32_t minElementBytes);
+inline bool ContinueCountedRead(const BinaryArchive& archive, std::int32_t index,
+                                std::uint32_t minElementBytes) {
+    // While a complete element still fits, the count is followed; after
+    // that only the first elements of a count are still made (from the
+    // bytes left, or default-made).
+    return index < kShortArchiveTail ||
+           (archive.Remaining() > 0 && archive.Remaining() >= minElementBytes);
+}
 
 // Reads the item's part of the archive form into a default-constructed item
 // and recomputes the default value (std::out_of_range when the raw default

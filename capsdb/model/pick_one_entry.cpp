@@ -102,41 +102,45 @@ bool EntryDataValue::Serialize(BinaryArchive& archive) const {
 
 namespace {
 
-// `storage` may be null: the value is then made on the heap.
-std::unique_ptr<EntryDataValue> ReadDataValueInto(BinaryArchive& archive, ModelStorage* storage) {
-    std::int32_t id = 0;
-    std::u16string text;
-    archive.ReadInt32(id);
-    ReadStringField(archive, text);
-    return std::unique_ptr<EntryDataValue>(storage ? new (*storage)
-                                                         EntryDataValue(id, std::move(text))
-                                                   : new EntryDataValue(id, std::move(text)));
-}
-
 ModelStorage* ReadStorageOf(CapsModel* model) { return model ? model->GetReadStorage() : nullptr; }
+
+// Shared by the accessors of entries without the rarer lists.
+const std::vector<std::int32_t> kNoCodes;
+const std::vector<std::u16string> kNoFunctionIds;
 
 }  // namespace
 
-std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive) {
-    return ReadDataValueInto(archive, nullptr);
+std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive, ModelStorage* storage) {
+    std::int32_t id = 0;
+    archive.ReadInt32(id);
+    // The text is read straight into the value: no text is made and moved.
+    std::unique_ptr<EntryDataValue> value(storage ? new (*storage) EntryDataValue(id)
+                                                  : new EntryDataValue(id));
+    ReadStringField(archive, value->text_);
+    return value;
 }
 
 // ---- PickOneEntry ----
 
-PickOneEntry::PickOneEntry() = default;
+PickOneEntry::PickOneEntry(ModelStorage* storage)
+    : rules_(RuleList::allocator_type(storage)),
+      dataValues_(EntryDataValueList::allocator_type(storage)) {}
 
 PickOneEntry::PickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
                            std::vector<std::int32_t> localOptionCodes,
                            std::vector<std::u16string> pluginFunctionIds,
                            std::vector<OptionAttribute> optionAttributes,
                            EntryDataValueList dataValues, RuleList rules)
-    : name_(std::move(name)),
-      rules_(std::move(rules)),
-      dataValues_(std::move(dataValues)),
-      optionCodes_(std::move(optionCodes)),
-      localOptionCodes_(std::move(localOptionCodes)),
-      pluginFunctionIds_(std::move(pluginFunctionIds)),
-      optionAttributes_(std::move(optionAttributes)) {}
+    : name_(std::move(name)), rules_(std::move(rules)), dataValues_(std::move(dataValues)) {
+    if (!optionCodes.empty() || !localOptionCodes.empty() || !pluginFunctionIds.empty() ||
+        !optionAttributes.empty()) {
+        extras_ = std::make_unique<Extras>();
+        extras_->optionCodes = std::move(optionCodes);
+        extras_->localOptionCodes = std::move(localOptionCodes);
+        extras_->pluginFunctionIds = std::move(pluginFunctionIds);
+        extras_->optionAttributes = std::move(optionAttributes);
+    }
+}
 
 PickOneEntry::~PickOneEntry() = default;
 
@@ -213,10 +217,14 @@ std::shared_ptr<EntryStaticInfo> PickOneEntry::GetStaticInfo() {
     return info;
 }
 
-const std::vector<std::int32_t>& PickOneEntry::GetOptionCodes() { return optionCodes_; }
-const std::vector<std::int32_t>& PickOneEntry::GetLocalOptionCodes() { return localOptionCodes_; }
+const std::vector<std::int32_t>& PickOneEntry::GetOptionCodes() {
+    return extras_ ? extras_->optionCodes : kNoCodes;
+}
+const std::vector<std::int32_t>& PickOneEntry::GetLocalOptionCodes() {
+    return extras_ ? extras_->localOptionCodes : kNoCodes;
+}
 const std::vector<std::u16string>& PickOneEntry::GetPluginFunctionIds() {
-    return pluginFunctionIds_;
+    return extras_ ? extras_->pluginFunctionIds : kNoFunctionIds;
 }
 std::u16string PickOneEntry::GetBaseEntryName() { return name_; }
 bool PickOneEntry::BaseEntryNameEquals(std::u16string_view value) { return name_ == value; }
@@ -227,7 +235,9 @@ void PickOneEntry::SetDataValues(EntryDataValueList dataValues) {
     dataValues_ = std::move(dataValues);
 }
 
-std::vector<OptionAttribute> PickOneEntry::GetOptionAttributes() { return optionAttributes_; }
+std::vector<OptionAttribute> PickOneEntry::GetOptionAttributes() {
+    return extras_ ? extras_->optionAttributes : std::vector<OptionAttribute>();
+}
 
 void PickOneEntry::AddRule(std::unique_ptr<ConstraintRule> rule) {
     if (rule) {
@@ -246,14 +256,21 @@ void PickOneEntry::SerializeBody(BinaryArchive& archive) const {
         value->Serialize(archive);
     }
     archive.WriteString(displayText_);
-    WriteCodes(archive, optionCodes_);
-    WriteCodes(archive, localOptionCodes_);
-    archive.WriteInt32(static_cast<std::int32_t>(pluginFunctionIds_.size()));
-    for (const auto& id : pluginFunctionIds_) {
+    if (!extras_) {
+        // Four empty lists.
+        for (int list = 0; list < 4; ++list) {
+            archive.WriteInt32(0);
+        }
+        return;
+    }
+    WriteCodes(archive, extras_->optionCodes);
+    WriteCodes(archive, extras_->localOptionCodes);
+    archive.WriteInt32(static_cast<std::int32_t>(extras_->pluginFunctionIds.size()));
+    for (const auto& id : extras_->pluginFunctionIds) {
         archive.WriteString(id);
     }
-    archive.WriteInt32(static_cast<std::int32_t>(optionAttributes_.size()));
-    for (const auto& [attributeName, attributeValue] : optionAttributes_) {
+    archive.WriteInt32(static_cast<std::int32_t>(extras_->optionAttributes.size()));
+    for (const auto& [attributeName, attributeValue] : extras_->optionAttributes) {
         archive.WriteString(attributeName);
         archive.WriteString(attributeValue);
     }
@@ -265,46 +282,54 @@ bool PickOneEntry::Serialize(BinaryArchive& archive) {
     return true;
 }
 
+// The entry's lists are made where the entry was made (its constructor
+// gave them the storage).
 void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
                           const LoginNameSource* loginNames) {
-    if (ModelStorage* storage = ReadStorageOf(model)) {
-        entry.rules_ = RuleList(RuleList::allocator_type(storage));
-        entry.dataValues_ = EntryDataValueList(EntryDataValueList::allocator_type(storage));
-    }
     ReadStringField(archive, entry.name_);
     ReadCounted(archive, entry.rules_, kMinRuleBytes,
                 [&] { return ReadConstraintRule(archive, model, loginNames); });
-    ReadCounted(
-        archive, entry.dataValues_, kMinDataValueBytes,
-        [&archive, storage = ReadStorageOf(model)] { return ReadDataValueInto(archive, storage); });
+    ModelStorage* storage = entry.dataValues_.get_allocator().Storage();
+    ReadCounted(archive, entry.dataValues_, kMinDataValueBytes,
+                [&archive, storage] { return ReadEntryDataValue(archive, storage); });
     ReadStringField(archive, entry.displayText_);
-    ReadCodes(archive, entry.optionCodes_);
-    ReadCodes(archive, entry.localOptionCodes_);
-    ReadCounted(archive, entry.pluginFunctionIds_, kMinStringBytes, [&archive] {
+    // Most entries have none of the four rarer lists: four counts of 0.
+    if (archive.SkipZeroInt32s(4)) {
+        return;
+    }
+    auto extras = std::unique_ptr<PickOneEntry::Extras>(
+        storage ? new (*storage) PickOneEntry::Extras() : new PickOneEntry::Extras());
+    ReadCodes(archive, extras->optionCodes);
+    ReadCodes(archive, extras->localOptionCodes);
+    ReadCounted(archive, extras->pluginFunctionIds, kMinStringBytes, [&archive] {
         std::u16string id;
         ReadStringField(archive, id);
         return id;
     });
-    ReadCounted(archive, entry.optionAttributes_, kMinAttributeBytes, [&archive] {
+    ReadCounted(archive, extras->optionAttributes, kMinAttributeBytes, [&archive] {
         OptionAttribute attribute;
         ReadStringField(archive, attribute.first);
         ReadStringField(archive, attribute.second);
         return attribute;
     });
+    if (!extras->Empty()) {
+        entry.extras_ = std::move(extras);
+    }
 }
 
 std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
                                                const LoginNameSource* loginNames) {
     ModelStorage* storage = ReadStorageOf(model);
-    std::unique_ptr<PickOneEntry> entry(storage ? new (*storage) PickOneEntry()
-                                                : new PickOneEntry());
+    std::unique_ptr<PickOneEntry> entry(storage ? new (*storage) PickOneEntry(storage)
+                                                : new PickOneEntry(nullptr));
     ReadPickOneEntryBody(archive, *entry, model, loginNames);
     return entry;
 }
 
 // ---- CustomPickOneEntry ----
 
-CustomPickOneEntry::CustomPickOneEntry() : customText_(kSwitchedOnText), number_(0) {}
+CustomPickOneEntry::CustomPickOneEntry(ModelStorage* storage)
+    : PickOneEntry(storage), customText_(kSwitchedOnText), number_(0) {}
 
 CustomPickOneEntry::CustomPickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
                                        std::vector<std::int32_t> localOptionCodes,
@@ -415,8 +440,8 @@ std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(BinaryArchive& archiv
                                                            const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format) {
     ModelStorage* storage = ReadStorageOf(model);
-    std::unique_ptr<CustomPickOneEntry> entry(storage ? new (*storage) CustomPickOneEntry()
-                                                      : new CustomPickOneEntry());
+    std::unique_ptr<CustomPickOneEntry> entry(storage ? new (*storage) CustomPickOneEntry(storage)
+                                                      : new CustomPickOneEntry(nullptr));
     ReadPickOneEntryBody(archive, *entry, model, loginNames);
     ReadStringField(archive, entry->customText_);
     if (format != nullptr && format->size >= kFormatRecordWithApoe &&

@@ -22,6 +22,7 @@ namespace capsdb {
 class BinaryArchive;
 class CapsModel;
 class LoginNameSource;
+class ModelStorage;
 
 // The shared owner of a newly allocated record; the record is deleted through
 // its virtual destructor when the last owner goes. A null record throws a
@@ -33,6 +34,12 @@ std::shared_ptr<T> WrapShared(T* record) {
     }
     return std::shared_ptr<T>(record);
 }
+
+class EntryDataValue;
+// Reads a data value (an id, then a text); the value is made in `storage`
+// when it is given, else on the heap.
+std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive,
+                                                   ModelStorage* storage = nullptr);
 
 // One data value of an entry: the text that the item's data item with this
 // data-info id takes while the entry is selected.
@@ -49,6 +56,11 @@ public:
     virtual bool Serialize(BinaryArchive& archive) const;
 
 private:
+    friend std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive,
+                                                              ModelStorage* storage);
+    // An empty text, filled by the reader.
+    explicit EntryDataValue(std::int32_t id) : id_(id) {}
+
     std::int32_t id_;
     std::u16string text_;
 };
@@ -106,8 +118,9 @@ public:
     const EntryDataValueList& GetDataValues() const { return dataValues_; }
 
 protected:
-    // An empty entry, filled by the archive readers.
-    PickOneEntry();
+    // An empty entry, filled by the archive readers; its lists take their
+    // memory from `storage` (from the heap when it is null).
+    explicit PickOneEntry(ModelStorage* storage);
 
     // Fields 2 to 15 of the archive form (everything after the tag).
     void SerializeBody(BinaryArchive& archive) const;
@@ -119,12 +132,24 @@ protected:
     RuleList rules_;
     EntryDataValueList dataValues_;
     std::u16string displayText_;
-    std::vector<std::int32_t> optionCodes_;
-    std::vector<std::int32_t> localOptionCodes_;
-    std::vector<std::u16string> pluginFunctionIds_;
-    std::vector<OptionAttribute> optionAttributes_;
 
 private:
+    // The lists that few entries have, kept apart so that the usual entry
+    // stays small and cheap to make and delete.
+    struct Extras : ModelStoredObject {
+        std::vector<std::int32_t> optionCodes;
+        std::vector<std::int32_t> localOptionCodes;
+        std::vector<std::u16string> pluginFunctionIds;
+        std::vector<OptionAttribute> optionAttributes;
+
+        bool Empty() const {
+            return optionCodes.empty() && localOptionCodes.empty() && pluginFunctionIds.empty() &&
+                   optionAttributes.empty();
+        }
+    };
+    // Null while all four lists are empty.
+    std::unique_ptr<Extras> extras_;
+
     friend void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
                                      const LoginNameSource* loginNames);
     friend std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
@@ -181,7 +206,7 @@ private:
         const ItemFormatRecord* format);
 
     // The empty entry of the archive reader: number 0.
-    CustomPickOneEntry();
+    explicit CustomPickOneEntry(ModelStorage* storage);
 
     bool IsSwitchedOff() const;
 
@@ -204,7 +229,6 @@ std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel
 std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(BinaryArchive& archive, CapsModel* model,
                                                            const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format);
-std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive);
 
 // Enters the format name "apoe" with version 1 into the map of format names
 // that heads every model archive.

@@ -1,6 +1,7 @@
 #include "capsdb/model/pick_one_item.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "capsdb/common/binary_archive.h"
@@ -27,6 +28,21 @@ constexpr std::uint32_t kMinStringBytes = 4 + 2;
 constexpr std::uint32_t kMinEntryBytes = 3 * kMinStringBytes + 6 * 4;
 // Up to this many entries an item's entry index is sorted in place.
 constexpr std::size_t kInsertionSortLimit = 64;
+// The tag of a plain entry as it is written.
+constexpr auto kStoredPlainEntryTag = StoredStringForm(u"poe");
+
+// See PickOneItem::IndexedEntry::key.
+std::uint64_t NameKey(std::u16string_view name) {
+    std::uint64_t key = 0;
+    if (name.size() >= 4) {
+        std::memcpy(&key, name.data(), sizeof key);
+        return key;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        key |= std::uint64_t{name[i]} << (16 * i);
+    }
+    return key;
+}
 
 bool Contains(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
@@ -65,27 +81,34 @@ PickOneItem::~PickOneItem() = default;
 void PickOneItem::IndexEntries() {
     entryIndex_ = decltype(entryIndex_)(entries_.get_allocator());
     entryIndex_.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-        entryIndex_.push_back(IndexedEntry{entry->GetName(), entry.get()});
-    }
     // The first entry of a name keeps its place: a stable order keeps it
     // first among the entries of its name.
     const auto byName = [](const IndexedEntry& a, const IndexedEntry& b) {
-        return a.name < b.name;
+        return a.key != b.key ? a.key < b.key : a.name < b.name;
     };
+    for (const auto& entry : entries_) {
+        const std::u16string_view name = entry->GetName();
+        entryIndex_.push_back(IndexedEntry{NameKey(name), name, entry.get()});
+    }
     if (entryIndex_.size() <= kInsertionSortLimit) {
         // Few entries (the usual case): a stable insertion sort needs no
         // scratch buffer, which std::stable_sort would allocate.
         for (auto next = entryIndex_.begin(); next != entryIndex_.end(); ++next) {
-            std::rotate(std::upper_bound(entryIndex_.begin(), next, *next, byName), next, next + 1);
+            const IndexedEntry moving = *next;
+            auto place = next;
+            for (; place != entryIndex_.begin() && byName(moving, *(place - 1)); --place) {
+                *place = *(place - 1);
+            }
+            *place = moving;
         }
     } else {
         std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
     }
-    entryIndex_.erase(
-        std::unique(entryIndex_.begin(), entryIndex_.end(),
-                    [](const IndexedEntry& a, const IndexedEntry& b) { return a.name == b.name; }),
-        entryIndex_.end());
+    entryIndex_.erase(std::unique(entryIndex_.begin(), entryIndex_.end(),
+                                  [](const IndexedEntry& a, const IndexedEntry& b) {
+                                      return a.key == b.key && a.name == b.name;
+                                  }),
+                      entryIndex_.end());
 }
 
 std::vector<PickOneEntry*> PickOneItem::GetEntries() {
@@ -99,10 +122,15 @@ std::vector<PickOneEntry*> PickOneItem::GetEntries() {
 
 PickOneEntry* PickOneItem::FindEntry(const std::u16string& name) {
     const std::u16string_view wanted(name);
+    const std::uint64_t wantedKey = NameKey(wanted);
     const auto found = std::lower_bound(
         entryIndex_.begin(), entryIndex_.end(), wanted,
-        [](const IndexedEntry& indexed, std::u16string_view key) { return indexed.name < key; });
-    return found != entryIndex_.end() && found->name == wanted ? found->entry : nullptr;
+        [wantedKey](const IndexedEntry& indexed, std::u16string_view key) {
+            return indexed.key != wantedKey ? indexed.key < wantedKey : indexed.name < key;
+        });
+    return found != entryIndex_.end() && found->key == wantedKey && found->name == wanted
+               ? found->entry
+               : nullptr;
 }
 
 bool PickOneItem::IsValidValue(const std::u16string& value) { return FindEntry(value) != nullptr; }
@@ -461,6 +489,12 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
         item.entries_.reserve(BoundedReserve(archive, count, kMinEntryBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinEntryBytes);
              ++i) {
+            // Most entries are plain: their tag, as it is always written, is
+            // recognised without reading it (any other form is read below).
+            if (archive.SkipBytesEqualTo(kStoredPlainEntryTag)) {
+                item.entries_.push_back(ReadPickOneEntry(archive, model, loginNames));
+                continue;
+            }
             std::u16string tag;
             if (archive.HasMoreThan(4)) {
                 archive.ReadString(tag);

@@ -138,9 +138,14 @@ protected:
 
     PickOneEntry* currentEntry_ = nullptr;
     PickOneEntryList entries_;
-    // Entries by name, ordered by UTF-16 code units; the names are the
-    // entries' own (an entry's name does not change once it is listed).
+    // Entries by name, ordered by a key made of the name's first four units
+    // and then by the name; the names are the entries' own (an entry's name
+    // does not change once it is listed).
     struct IndexedEntry {
+        // The name's first four units as one number (0 for units past its
+        // end): equal names have equal keys, and most comparisons of
+        // different names end at the keys.
+        std::uint64_t key;
         std::u16string_view name;
         PickOneEntry* entry;
     };
