@@ -27,7 +27,7 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
 
 // A string field where ReadStringField would read a text (the empty text
 // when it would leave the text empty).
-StoredString ReadStoredField(BinaryArchive& archive) {
+[[gnu::always_inline]] inline StoredString ReadStoredField(BinaryArchive& archive) {
     StoredString field;
     if (archive.HasMoreThan(4)) {
         archive.ReadStringBytes(field.bytes, field.count);
