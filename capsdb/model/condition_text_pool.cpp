@@ -154,6 +154,23 @@ void ConditionTextPool::Release() noexcept {
 }
 
 const ConditionText* ConditionTextPool::Intern(const StoredString& stored) {
+    const std::uint8_t* key;
+    return Find(stored, key);
+}
+
+const ConditionText* ConditionTextPool::InternRepeated(const StoredString& stored) {
+    if (repeated_ && repeatedKey_.SameBytes(stored)) return repeated_;
+    const std::uint8_t* key = nullptr;
+    const ConditionText* text = Find(stored, key);
+    if (text && key) {
+        repeated_ = text;
+        repeatedKey_ = StoredString{key, stored.count};
+    }
+    return text;
+}
+
+const ConditionText* ConditionTextPool::Find(const StoredString& stored, const std::uint8_t*& key) {
+    key = nullptr;
     if (stored.IsEmptyText()) return &empty_;
     if (stored.count > kMaxCountedBytes) return nullptr;
     const std::uint64_t hash = HashBytes(stored.bytes, stored.count);
@@ -162,13 +179,16 @@ const ConditionText* ConditionTextPool::Intern(const StoredString& stored) {
         const Slot& slot = slots_[index];
         if (slot.text == nullptr) break;
         if (slot.hash == hash && slot.count == stored.count &&
-            SameCountedBytes(slot.key, stored.bytes, stored.count))
+            SameCountedBytes(slot.key, stored.bytes, stored.count)) {
+            key = slot.key;
             return slot.text;
+        }
     }
-    return Add(stored, hash);
+    return Add(stored, hash, key);
 }
 
-const ConditionText* ConditionTextPool::Add(const StoredString& stored, std::uint64_t hash) {
+const ConditionText* ConditionTextPool::Add(const StoredString& stored, std::uint64_t hash,
+                                            const std::uint8_t*& key) {
     if (texts_.size() >= kMaxTexts) return nullptr;
     // Kept at most half full.
     if (2 * (texts_.size() + 1) > slots_.size()) Grow();
@@ -179,14 +199,15 @@ const ConditionText* ConditionTextPool::Add(const StoredString& stored, std::uin
         keyRoom_ = kKeyChunkBytes;
     }
     const ConditionText* added = &texts_.emplace_back(stored.Text());
-    std::uint8_t* key = keyNext_;
-    std::memcpy(key, stored.bytes, stored.count);
+    std::uint8_t* copy = keyNext_;
+    std::memcpy(copy, stored.bytes, stored.count);
     keyNext_ += stored.count;
     keyRoom_ -= stored.count;
     const std::size_t mask = slots_.size() - 1;
     std::size_t index = hash & mask;
     while (slots_[index].text != nullptr) index = (index + 1) & mask;
-    slots_[index] = Slot{hash, key, stored.count, added};
+    slots_[index] = Slot{hash, copy, stored.count, added};
+    key = copy;
     return added;
 }
 

@@ -79,6 +79,10 @@ public:
     // kMaxCountedBytes or the pool is full.
     const ConditionText* Intern(const StoredString& stored);
 
+    // The same for a text that mostly repeats the one this call gave before
+    // (the operators): that one is compared first.
+    const ConditionText* InternRepeated(const StoredString& stored);
+
     void AddReference() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
     // Deletes the pool with its last reference.
     void Release() noexcept;
@@ -97,7 +101,10 @@ private:
         std::uint32_t count = 0;
         const ConditionText* text = nullptr;
     };
-    const ConditionText* Add(const StoredString& stored, std::uint64_t hash);
+    // Intern, and the pool's copy of the counted bytes in `key`.
+    const ConditionText* Find(const StoredString& stored, const std::uint8_t*& key);
+    const ConditionText* Add(const StoredString& stored, std::uint64_t hash,
+                             const std::uint8_t*& key);
     void Grow();
 
     std::atomic<std::size_t> references_{1};
@@ -105,6 +112,9 @@ private:
     std::deque<ConditionText> texts_;  // never moved once added
     std::vector<Slot> slots_;          // open addressing; a power of two
     std::vector<std::unique_ptr<std::uint8_t[]>> keys_;
+    // What InternRepeated gave last, and its counted bytes.
+    const ConditionText* repeated_ = nullptr;
+    StoredString repeatedKey_;
     std::uint8_t* keyNext_ = nullptr;  // free bytes in the last of keys_
     std::size_t keyRoom_ = 0;
 };

@@ -27,12 +27,29 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
 
 // A string field where ReadStringField would read a text (the empty text
 // when it would leave the text empty).
-StoredString ReadStoredField(BinaryArchive& archive) {
+[[gnu::always_inline]] inline StoredString ReadStoredField(BinaryArchive& archive) {
     StoredString field;
     if (archive.HasMoreThan(4)) {
         archive.ReadStringBytes(field.bytes, field.count);
     }
     return field;
+}
+
+// Reads a flag byte and a text into `attribute`: present when the flag is 1
+// (the text of an absent attribute is skipped). Answers whether it is
+// present; `isMacro` (may be null) whether its text is a macro.
+bool ReadAttribute(BinaryArchive& archive, XmlAttributeValue& attribute, bool* isMacro) {
+    std::uint8_t flag = 0;
+    archive.ReadByte(flag);
+    if (flag != 1) {
+        if (archive.HasMoreThan(4)) archive.SkipString();
+        return false;
+    }
+    std::u16string text;
+    ReadStringField(archive, text);
+    if (isMacro) *isMacro = StartsWithMacro(text);
+    attribute = XmlAttributeValue(std::move(text));
+    return true;
 }
 
 void WriteAttribute(BinaryArchive& archive, const XmlAttributeValue& attribute) {
@@ -231,7 +248,7 @@ std::unique_ptr<ConstraintCondition> ConstraintCondition::Read(BinaryArchive& ar
     const StoredString rightHandSide = ReadStoredField(archive);
     if (pool) {
         read.item_ = pool->Intern(item);
-        read.op_ = pool->Intern(op);
+        read.op_ = pool->InternRepeated(op);
         read.rightHandSide_ = pool->Intern(rightHandSide);
     }
     if (read.item_ && read.op_ && read.rightHandSide_) {
@@ -284,17 +301,8 @@ ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNam
       hidden_(std::move(hidden)) {}
 
 ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNames,
-                               StoredAttribute fixValue, StoredAttribute hidden,
-                               ConditionList conditions)
-    : conditions_(std::move(conditions)),
-      hasFixedValue_(fixValue.present),
-      hasHiddenState_(hidden.present),
-      fixValueIsMacro_(fixValue.present && StartsWithMacro(fixValue.text)),
-      model_(model),
-      loginNames_(loginNames),
-      fixValue_(fixValue.present ? XmlAttributeValue(std::move(fixValue.text))
-                                 : XmlAttributeValue()),
-      hidden_(hidden.present ? XmlAttributeValue(std::move(hidden.text)) : XmlAttributeValue()) {}
+                               ModelStorage* storage)
+    : conditions_(ConditionList::allocator_type(storage)), model_(model), loginNames_(loginNames) {}
 
 ConstraintRule::~ConstraintRule() {
     for (auto& condition : conditions_) {
@@ -368,23 +376,16 @@ bool ConstraintRule::Serialize(BinaryArchive& archive) {
 
 std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsModel* model,
                                                    const LoginNameSource* loginNames) {
-    // A flag byte and a text each: present when the flag is 1 (the text of
-    // an absent attribute is dropped).
-    ConstraintRule::StoredAttribute attributes[2];
-    for (ConstraintRule::StoredAttribute& attribute : attributes) {
-        std::uint8_t flag = 0;
-        archive.ReadByte(flag);
-        attribute.present = flag == 1;
-        if (attribute.present) {
-            ReadStringField(archive, attribute.text);
-        } else if (archive.HasMoreThan(4)) {
-            archive.SkipString();  // the text of an absent attribute is not kept
-        }
-    }
     ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
-    ConditionList conditions{ConditionList::allocator_type(storage)};
+    std::unique_ptr<ConstraintRule> rule(storage ? new (*storage)
+                                                       ConstraintRule(model, loginNames, storage)
+                                                 : new ConstraintRule(model, loginNames, nullptr));
+    ConstraintRule& read = *rule;
+    read.hasFixedValue_ = ReadAttribute(archive, read.fixValue_, &read.fixValueIsMacro_);
+    read.hasHiddenState_ = ReadAttribute(archive, read.hidden_, nullptr);
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
+        ConditionList& conditions = read.conditions_;
         conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
         ConditionTextPool* pool = ConditionTextPool::ForReading(storage);
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes);
@@ -392,14 +393,9 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
             conditions.push_back(ConstraintCondition::Read(archive, model, storage, pool));
         }
     }
-    std::unique_ptr<ConstraintRule> rule(
-        storage ? new (*storage) ConstraintRule(model, loginNames, std::move(attributes[0]),
-                                                std::move(attributes[1]), std::move(conditions))
-                : new ConstraintRule(model, loginNames, std::move(attributes[0]),
-                                     std::move(attributes[1]), std::move(conditions)));
     std::uint8_t last = 0;
     if (archive.ReadByte(last)) {
-        rule->lastResult_ = last != 0;
+        read.lastResult_ = last != 0;
     }
     return rule;
 }

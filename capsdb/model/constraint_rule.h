@@ -165,22 +165,16 @@ private:
     friend std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive,
                                                               CapsModel* model,
                                                               const LoginNameSource* loginNames);
-    // An attribute as the archive holds it: present, and its text.
-    struct StoredAttribute {
-        bool present = false;
-        std::u16string text;
-    };
-    // The archive reader's constructor: the attributes' facts are taken from
-    // their texts before they are wrapped.
-    ConstraintRule(CapsModel* model, const LoginNameSource* loginNames, StoredAttribute fixValue,
-                   StoredAttribute hidden, ConditionList conditions);
+    // The empty rule of the archive reader, filled in place as it is read;
+    // its conditions' list takes its memory from `storage` (may be null).
+    ConstraintRule(CapsModel* model, const LoginNameSource* loginNames, ModelStorage* storage);
 
     // Evaluation state first (see ConstraintCondition), then the attributes.
     ConditionList conditions_;
     bool lastResult_ = false;
-    bool hasFixedValue_;
-    bool hasHiddenState_;
-    bool fixValueIsMacro_;
+    bool hasFixedValue_ = false;
+    bool hasHiddenState_ = false;
+    bool fixValueIsMacro_ = false;
     CapsModel* model_;
     const LoginNameSource* loginNames_;
     XmlAttributeValue fixValue_;

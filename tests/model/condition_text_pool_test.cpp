@@ -140,6 +140,29 @@ TEST(ConditionTextPool, PooledConditionsReadAsOwnOnes) {
     }
 }
 
+TEST(ConditionTextPool, ConditionsInOneModelKeepTheirOwnOperators) {
+    // Operators mostly repeat the one before; each condition must still
+    // get its own, also where two differ only in their bytes.
+    const std::u16string ops[] = {u"==", u"!=", u"==", u"is", u"!=", u"", u"==", u"=!", u"!="};
+    Bytes bytes;
+    for (const std::u16string& op : ops) {
+        const Bytes condition = ConditionBytes(u"duplex", op, op == u"is" ? u"nothing" : u"on");
+        bytes.insert(bytes.end(), condition.begin(), condition.end());
+    }
+    ItemsModel pooledModel(true);
+    ItemsModel ownModel(false);
+    BinaryArchive pooledArchive = ReadableArchive(bytes);
+    BinaryArchive ownArchive = ReadableArchive(bytes);
+    for (const std::u16string& op : ops) {
+        SCOPED_TRACE(std::string(op.begin(), op.end()));
+        auto pooled = ReadConstraintCondition(pooledArchive, &pooledModel.model);
+        auto own = ReadConstraintCondition(ownArchive, &ownModel.model);
+        EXPECT_EQ(pooled->GetOperator(), op);
+        ExpectSame(Look(*pooled), Look(*own));
+    }
+    EXPECT_EQ(pooledArchive.Remaining(), 0u);
+}
+
 TEST(ConditionTextPool, CutConditionsReadAsOwnOnes) {
     const Bytes full = ConditionBytes(u"duplex", u"==", u"on", u"duplex", u"on");
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
