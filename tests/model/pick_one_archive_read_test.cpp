@@ -360,5 +360,58 @@ TEST(PickOneArchiveReadTest, EveryStoredKindIsKeptAndTheDeviceKindStillSelectsBy
     }
 }
 
+// The archive's skips that these readers use never look past the read limit,
+// also where the data goes on behind it, and change nothing when they fail.
+TEST(ArchiveSkipTest, SkipsMatchOnlyWhatLiesBeforeTheReadLimit) {
+    constexpr auto kStoredPoe = StoredStringForm(u"poe");
+    Bytes poe;
+    PutString(poe, u"poe");
+    ASSERT_EQ(Bytes(kStoredPoe.begin(), kStoredPoe.end()), poe);
+
+    struct Case {
+        const char* label;
+        Bytes readable;   // up to the read limit
+        Bytes behind;     // data behind the read limit
+        bool zeroCounts;  // SkipZeroInt32s(4) moves on
+        bool plainTag;    // SkipBytesEqualTo(the stored "poe") moves on
+    };
+    const Case cases[] = {
+        {"four zero counts", Bytes(16, 0), {}, true, false},
+        {"four zero counts and more", Bytes(20, 0), {}, true, false},
+        {"three zero counts before the limit", Bytes(12, 0), Bytes(4, 0), false, false},
+        {"a count of 1 among zeros",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+         {},
+         false,
+         false},
+        {"a count with only its high byte set",
+         {0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0},
+         {},
+         false,
+         false},
+        {"the plain tag", poe, {}, false, true},
+        {"the plain tag cut by the limit", Bytes(poe.begin(), poe.end() - 1), {0}, false, false},
+        {"another tag of the same length",
+         {8, 0, 0, 0, 'p', 0, 'o', 0, 'x', 0, 0, 0},
+         {},
+         false,
+         false},
+        {"nothing", {}, Bytes(16, 0), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (bool zeroCounts : {true, false}) {
+            BinaryArchive archive = ReadableArchive(c.readable);
+            // Written after loading: behind the read limit.
+            for (std::uint8_t byte : c.behind) archive.WriteByte(byte);
+            const bool moved =
+                zeroCounts ? archive.SkipZeroInt32s(4) : archive.SkipBytesEqualTo(kStoredPoe);
+            const bool expected = zeroCounts ? c.zeroCounts : c.plainTag;
+            EXPECT_EQ(moved, expected) << zeroCounts;
+            EXPECT_EQ(archive.ReadPosition(), expected ? (zeroCounts ? 16u : poe.size()) : 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace capsdb
