@@ -227,6 +227,11 @@ bool CapsItem::ForceCurrentValue(std::u16string value) {
 std::u16string CapsItem::GetBaseEntryName(const std::u16string&) { return {}; }
 
 bool CapsItem::ApplyFixedValue(ConstraintRule& rule) {
+    if (const std::u16string* fixed = rule.GetConstantFixedValue()) {
+        NoteStateChange();
+        currentValue_ = *fixed;
+        return true;
+    }
     SharedTextList values = rule.GetFixedValues();
     if (!values || values->empty()) {
         return false;

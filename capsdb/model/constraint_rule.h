@@ -141,6 +141,11 @@ public:
     // attribute is present. A text that is no macro stands for itself: its
     // list is made once and shared by every call (callers only read it).
     virtual SharedTextList GetFixedValues();
+    // The fixvalue text when it is no macro (the one element that
+    // GetFixedValues lists), without making the list; null for a macro.
+    const std::u16string* GetConstantFixedValue() const {
+        return fixValueIsMacro_ ? nullptr : &fixValue_.GetValue();
+    }
     virtual bool HasHiddenState();
     // The hidden text is exactly "yes".
     virtual bool IsHiddenValue();

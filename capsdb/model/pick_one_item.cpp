@@ -236,6 +236,15 @@ bool PickOneItem::SelectFirstOtherEntry() {
 }
 
 bool PickOneItem::ApplyFixedValue(ConstraintRule& rule) {
+    if (const std::u16string* fixed = rule.GetConstantFixedValue()) {
+        NoteStateChange();
+        currentValue_ = *fixed;
+        if (PickOneEntry* entry = FindEntry(*fixed)) {
+            currentEntry_ = entry;
+            return true;
+        }
+        return false;
+    }
     SharedTextList values = rule.GetFixedValues();
     if (!values) {
         return false;

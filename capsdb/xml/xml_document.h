@@ -27,7 +27,7 @@ public:
     ~XmlAttributeValue() = default;
 
     bool HasValue() const { return present_; }
-    std::u16string GetValue() const { return value_; }
+    const std::u16string& GetValue() const { return value_; }
 
 private:
     std::u16string value_;
