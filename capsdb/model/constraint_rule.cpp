@@ -45,10 +45,10 @@ bool ReadAttribute(BinaryArchive& archive, XmlAttributeValue& attribute, bool* i
         if (archive.HasMoreThan(4)) archive.SkipString();
         return false;
     }
-    std::u16string text;
+    std::u16string& text = attribute.SetPresent();
+    text.clear();
     ReadStringField(archive, text);
     if (isMacro) *isMacro = StartsWithMacro(text);
-    attribute = XmlAttributeValue(std::move(text));
     return true;
 }
 

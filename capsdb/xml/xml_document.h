@@ -28,6 +28,12 @@ public:
 
     bool HasValue() const { return present_; }
     const std::u16string& GetValue() const { return value_; }
+    // Makes the attribute present and gives its text, for a reader that
+    // fills it in place.
+    std::u16string& SetPresent() {
+        present_ = true;
+        return value_;
+    }
 
 private:
     std::u16string value_;
