@@ -1,6 +1,7 @@
 #include "capsdb/psd/item_actions.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
 #include "capsdb/model/item_filter.h"
+#include "capsdb/platform/file_identity.h"
+#include "capsdb/psd/package_list_cache.h"
 #include "capsdb/psd/psd_conditions.h"
 #include "capsdb/psd/psd_store.h"
 
@@ -178,12 +181,26 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
 
 bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const HostStorage& storage,
                   const std::u16string& modelName) {
-    std::unique_ptr<ZipArchiveReader> package = ZipArchiveReader::Create(PackagePathOfModule());
+    const std::u16string packagePath = PackagePathOfModule();
+    // A package file seen before without a usable document is not opened
+    // again while it is the same file.
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(packagePath);
+    if (identity && IsKnownWithoutActionDocument(packagePath, *identity)) {
+        return false;
+    }
+    std::unique_ptr<ZipArchiveReader> package = ZipArchiveReader::Create(packagePath);
     if (!package) {
         return false;
     }
     std::unique_ptr<ActionDocument> document = OpenActionDocument(*package);
     if (!document) {
+        // Noted only for a file that had settled before it was read and is
+        // still the same file (a rewrite within one tick of the file clock
+        // keeps the identity).
+        if (identity && platform::IsSettled(*identity, kPackageSettleSeconds) &&
+            platform::GetFileIdentity(packagePath) == identity) {
+            NoteWithoutActionDocument(packagePath, *identity);
+        }
         return false;
     }
 

@@ -28,6 +28,19 @@ std::vector<KeptRows>& Kept() {
     return kept;
 }
 
+struct PackageFile {
+    std::u16string path;
+    platform::FileIdentity identity;
+
+    friend bool operator==(const PackageFile&, const PackageFile&) = default;
+};
+
+// Oldest first.
+std::vector<PackageFile>& WithoutActionDocument() {
+    static std::vector<PackageFile> files;
+    return files;
+}
+
 }  // namespace
 
 std::shared_ptr<const PackageRows> FindPackageRows(const PackageListKey& key) {
@@ -48,9 +61,25 @@ void StorePackageRows(const PackageListKey& key, PackageRows rows) {
     kept.push_back(KeptRows{key, std::move(shared)});
 }
 
+bool IsKnownWithoutActionDocument(const std::u16string& path,
+                                  const platform::FileIdentity& identity) {
+    std::lock_guard lock(CacheMutex());
+    return std::ranges::find(WithoutActionDocument(), PackageFile{path, identity}) !=
+           WithoutActionDocument().end();
+}
+
+void NoteWithoutActionDocument(const std::u16string& path, const platform::FileIdentity& identity) {
+    std::lock_guard lock(CacheMutex());
+    std::vector<PackageFile>& files = WithoutActionDocument();
+    std::erase_if(files, [&path](const PackageFile& file) { return file.path == path; });
+    if (files.size() >= kMaxKeptPackages) files.erase(files.begin());
+    files.push_back(PackageFile{path, identity});
+}
+
 void ClearPackageRowsForTesting() {
     std::lock_guard lock(CacheMutex());
     Kept().clear();
+    WithoutActionDocument().clear();
 }
 
 }  // namespace capsdb

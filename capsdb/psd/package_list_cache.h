@@ -42,7 +42,16 @@ std::shared_ptr<const PackageRows> FindPackageRows(const PackageListKey& key);
 // stored goes first.
 void StorePackageRows(const PackageListKey& key, PackageRows rows);
 
-// Forgets every kept list (tests).
+// Whether this package file (path and identity) is known to hold no usable
+// item-action document, so that objects created after the first do not open
+// the package again only to find none.
+bool IsKnownWithoutActionDocument(const std::u16string& path,
+                                  const platform::FileIdentity& identity);
+// Notes that the package file holds no usable item-action document (a
+// bounded number of files, the least recently noted going first).
+void NoteWithoutActionDocument(const std::u16string& path, const platform::FileIdentity& identity);
+
+// Forgets every kept list and every noted file (tests).
 void ClearPackageRowsForTesting();
 
 }  // namespace capsdb

@@ -19,6 +19,7 @@
 #include "capsdb/model/conversion_chain_filter.h"
 #include "capsdb/model/item_filter.h"
 #include "capsdb/model/range_item.h"
+#include "capsdb/platform/file_identity.h"
 #include "capsdb/platform/module.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/model_builders.h"
@@ -416,6 +417,58 @@ TEST_F(ItemActionsTest, NoUsablePackageOrDocumentGivesNoFiltersAndNoCache) {
         EXPECT_EQ(CacheWrites(), 0u);
         EXPECT_EQ(Layers(model->FindItem(u"papersize")), LayerList{"pickone"});
     }
+}
+
+// A package file that held no usable document is not opened again while it
+// is the same file (path, device, inode, size, write time): a rewrite in place
+// that keeps all of these is taken for the file already seen. A file written
+// too recently to be told apart from such a rewrite is not noted.
+TEST_F(ItemActionsTest, APackageFileWithoutDocumentIsNotReadAgainWhileItIsTheSameFile) {
+    const std::string document = test::ReadFixture("actions/actiondata.xml");
+    // Packages of one size: the document under a name of the same length as
+    // its own, or under its own.
+    const auto package = [&document](bool named) {
+        test::PsdPackageBuilder builder;
+        builder.AddText(named ? std::u16string(kActionDocumentMember) : u"actiondata.psx",
+                        document);
+        return builder;
+    };
+    const auto identity = [this] { return platform::GetFileIdentity(PackagePath().u16string()); };
+
+    // Settled: written an hour ago.
+    const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    ASSERT_TRUE(package(false).WriteTo(PackagePath()));
+    fs::last_write_time(PackagePath(), settled);
+    const auto withoutDocument = identity();
+    ASSERT_TRUE(withoutDocument);
+    auto first = MakeModel();
+    EXPECT_FALSE(Load(*first));
+    ASSERT_TRUE(package(true).WriteTo(PackagePath()));
+    fs::last_write_time(PackagePath(), settled);
+    ASSERT_EQ(identity(), withoutDocument) << "the rewrite must keep the file's identity";
+    auto second = MakeModel();
+    EXPECT_FALSE(Load(*second));
+    EXPECT_EQ(Layers(second->FindItem(u"papersize")), LayerList{"pickone"});
+    EXPECT_EQ(CacheWrites(), 0u);
+    // Another write time makes it another file: read.
+    fs::last_write_time(PackagePath(), settled + std::chrono::seconds(1));
+    auto third = MakeModel();
+    EXPECT_TRUE(Load(*third));
+    EXPECT_EQ(CacheWrites(), 1u);
+
+    // Written just now: never noted, so the same rewrite is read.
+    host_.ClearCalls();
+    ASSERT_TRUE(package(false).WriteTo(PackagePath()));
+    const auto fresh = fs::last_write_time(PackagePath());
+    const auto freshIdentity = identity();
+    auto fourth = MakeModel();
+    EXPECT_FALSE(Load(*fourth));
+    ASSERT_TRUE(package(true).WriteTo(PackagePath()));
+    fs::last_write_time(PackagePath(), fresh);
+    ASSERT_EQ(identity(), freshIdentity) << "the rewrite must keep the file's identity";
+    auto fifth = MakeModel();
+    EXPECT_TRUE(Load(*fifth));
+    EXPECT_EQ(CacheWrites(), 1u);
 }
 
 // ---- Damaged cache values --------------------------------------------------------------
