@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/condition_text_pool.h"
 
 namespace capsdb {
 
@@ -27,6 +28,16 @@ CapsModel::~CapsModel() {
     }
     items_.clear();
     itemMap_.Clear();
+    for (ConditionTextPool* pool : conditionTexts_) pool->Release();
+}
+
+void CapsModel::HoldMoreConditionTexts(ConditionTextPool* pool) {
+    if (pool == nullptr ||
+        std::find(conditionTexts_.begin(), conditionTexts_.end(), pool) != conditionTexts_.end())
+        return;
+    conditionTexts_.reserve(conditionTexts_.size() + 1);
+    pool->AddReference();
+    conditionTexts_.push_back(pool);
 }
 
 CapsItem* CapsModel::FindItem(std::u16string_view name) const { return itemMap_.Find(name); }

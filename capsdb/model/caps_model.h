@@ -16,6 +16,7 @@
 namespace capsdb {
 
 class CapsItem;
+class ConditionTextPool;
 
 // What one caller remembers of a lookup by name: the item found and the
 // state of the name map it was found in. Valid only with the model it was
@@ -95,13 +96,21 @@ public:
     // Set by the model archive reader around its reading only: everything
     // made in the storage must belong to an item of this model.
     void SetReadingArchive(bool reading);
+    // Takes one reference to a text pool that conditions read into this
+    // model's storage refer to, unless the model holds it already; given back
+    // once the items are gone.
+    void HoldConditionTexts(ConditionTextPool* pool) {
+        if (conditionTexts_.empty() || conditionTexts_.back() != pool) HoldMoreConditionTexts(pool);
+    }
 
 private:
     void SortIfNeeded();
+    void HoldMoreConditionTexts(ConditionTextPool* pool);
 
     // First, so that it goes after the items whose objects it holds.
     std::unique_ptr<ModelStorage> storage_;
     bool readingArchive_ = false;
+    std::vector<ConditionTextPool*> conditionTexts_;  // one reference each
 
     ItemNameTable itemMap_;
     std::vector<std::unique_ptr<CapsItem>> items_;

@@ -133,7 +133,8 @@ ConditionTextPool::ConditionTextPool() : empty_(std::u16string()), slots_(kFirst
 
 ConditionTextPool::~ConditionTextPool() = default;
 
-ConditionTextPool* ConditionTextPool::ForReading(const ModelStorage* storage) {
+ConditionTextPool* ConditionTextPool::ForReading(CapsModel* model) {
+    const ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
     if (storage == nullptr) return nullptr;
     ReadingPool& reading = readingPool;
     // A storage belongs to one model, so while the storage is the same the
@@ -146,6 +147,7 @@ ConditionTextPool* ConditionTextPool::ForReading(const ModelStorage* storage) {
         reading.pool = fresh;
         reading.storage = storage;
     }
+    model->HoldConditionTexts(reading.pool);
     return reading.pool;
 }
 

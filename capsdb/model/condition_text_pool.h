@@ -68,11 +68,13 @@ public:
     static constexpr std::size_t kMaxTexts = 4096;
 
     // The pool for the conditions that the archive read running on this
-    // thread puts into `storage` (a model's read storage); null for a null
-    // storage. The thread keeps one reference to the pool it gives, until it
-    // reads into another storage or ends, so the next read of the same model
-    // finds it; each condition that refers to its texts holds another.
-    static ConditionTextPool* ForReading(const ModelStorage* storage);
+    // thread puts into the model's read storage; null without a model or
+    // outside its archive read. The thread keeps one reference to the pool it
+    // gives, until it reads into another storage or ends, so the next read of
+    // the same model finds it; the model holds another until its items are
+    // gone (CapsModel::HoldConditionTexts), which covers every condition
+    // read into its storage.
+    static ConditionTextPool* ForReading(CapsModel* model);
 
     // The text of the stored string, held once (strings with the same counted
     // bytes give the same text); null when the string is longer than

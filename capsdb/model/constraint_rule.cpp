@@ -72,9 +72,7 @@ ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemNa
     Classify();
 }
 
-ConstraintCondition::~ConstraintCondition() {
-    if (pool_) pool_->Release();
-}
+ConstraintCondition::~ConstraintCondition() = default;
 
 const std::u16string& ConstraintCondition::NoText() {
     // Never destroyed: conditions may be asked after static destruction.
@@ -251,10 +249,7 @@ std::unique_ptr<ConstraintCondition> ConstraintCondition::Read(BinaryArchive& ar
         read.op_ = pool->InternRepeated(op);
         read.rightHandSide_ = pool->Intern(rightHandSide);
     }
-    if (read.item_ && read.op_ && read.rightHandSide_) {
-        pool->AddReference();
-        read.pool_ = pool;
-    } else {
+    if (!read.item_ || !read.op_ || !read.rightHandSide_) {
         read.own_.reset(new OwnTexts{ConditionText(item.Text()), ConditionText(op.Text()),
                                      ConditionText(rightHandSide.Text())});
         read.item_ = &read.own_->item;
@@ -282,8 +277,7 @@ std::unique_ptr<ConstraintCondition> ConstraintCondition::Read(BinaryArchive& ar
 std::unique_ptr<ConstraintCondition> ReadConstraintCondition(BinaryArchive& archive,
                                                              CapsModel* model) {
     ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
-    return ConstraintCondition::Read(archive, model, storage,
-                                     ConditionTextPool::ForReading(storage));
+    return ConstraintCondition::Read(archive, model, storage, ConditionTextPool::ForReading(model));
 }
 
 // ---- ConstraintRule ------------------------------------------------------------
@@ -387,7 +381,7 @@ std::unique_ptr<ConstraintRule> ReadConstraintRule(BinaryArchive& archive, CapsM
     if (archive.ReadInt32(count) && count > 0) {
         ConditionList& conditions = read.conditions_;
         conditions.reserve(BoundedReserve(archive, count, kMinConditionBytes));
-        ConditionTextPool* pool = ConditionTextPool::ForReading(storage);
+        ConditionTextPool* pool = ConditionTextPool::ForReading(model);
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinConditionBytes);
              ++i) {
             conditions.push_back(ConstraintCondition::Read(archive, model, storage, pool));

@@ -102,7 +102,8 @@ private:
     // What every evaluation reads comes first, so that an evaluation touches
     // as few cache lines as it can.
     CapsModel* model_;
-    // The texts, in a pool (pool_ set) or in own_.
+    // The texts, in own_ or in the pool that the model holds
+    // (CapsModel::HoldConditionTexts).
     const ConditionText* item_ = nullptr;
     const ConditionText* op_ = nullptr;
     const ConditionText* rightHandSide_ = nullptr;
@@ -119,7 +120,6 @@ private:
     bool hasStoredMatch_ = false;
     std::unique_ptr<StoredMatch> match_;  // made when first needed
     std::unique_ptr<OwnTexts> own_;
-    ConditionTextPool* pool_ = nullptr;  // one reference held
 };
 
 using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>,
