@@ -77,12 +77,8 @@ CapsItem::CapsItem(std::u16string name, std::u16string category, std::u16string 
     }
 }
 
-CapsItem::~CapsItem() {
-    for (auto& rule : rules_) {
-        rule.reset();
-    }
-    lock_.reset();
-}
+// The rules go with their list: one pass over it.
+CapsItem::~CapsItem() = default;
 
 CapsItem* CapsItem::GetBaseItem() { return this; }
 CapsItem* CapsItem::GetInnerItem() { return this; }

@@ -298,11 +298,8 @@ ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNam
                                ModelStorage* storage)
     : conditions_(ConditionList::allocator_type(storage)), model_(model), loginNames_(loginNames) {}
 
-ConstraintRule::~ConstraintRule() {
-    for (auto& condition : conditions_) {
-        condition.reset();
-    }
-}
+// The conditions go with their list: one pass over it.
+ConstraintRule::~ConstraintRule() = default;
 
 bool ConstraintRule::HasFixedValue() { return hasFixedValue_; }
 

@@ -14,23 +14,6 @@ namespace {
 constexpr std::size_t kFirstBlockSize = 16 * 1024;
 constexpr std::size_t kLargestBlockSize = 1024 * 1024;
 
-// In front of every object made through ModelStoredObject; as large as the
-// alignment so that the object behind it stays aligned.
-struct alignas(ModelStorage::kAlignment) ObjectHeader {
-    bool inStorage;
-};
-static_assert(sizeof(ObjectHeader) == ModelStorage::kAlignment);
-
-ObjectHeader* HeaderOf(const void* object) {
-    return reinterpret_cast<ObjectHeader*>(
-        const_cast<std::byte*>(static_cast<const std::byte*>(object)) - sizeof(ObjectHeader));
-}
-
-void* PlaceObject(void* memory, bool inStorage) {
-    auto* header = ::new (memory) ObjectHeader{inStorage};
-    return header + 1;
-}
-
 // The blocks of storages that went, kept (up to a limit) for the next
 // storage. A host typically releases an object and creates the next one of
 // the same model: without this the allocator hands the blocks back to the
@@ -107,25 +90,25 @@ void* ModelStorage::AllocateInNewBlock(std::size_t size) {
     return block;
 }
 
+void* ModelStoredObject::PlaceObject(void* memory, bool inStorage) {
+    auto* header = ::new (memory) Header{inStorage};
+    return header + 1;
+}
+
 void* ModelStoredObject::operator new(std::size_t size) {
-    return PlaceObject(::operator new(sizeof(ObjectHeader) + size), false);
+    return PlaceObject(::operator new(sizeof(Header) + size), false);
 }
 
 void* ModelStoredObject::operator new(std::size_t size, ModelStorage& storage) {
-    return PlaceObject(storage.Allocate(sizeof(ObjectHeader) + size), true);
+    return PlaceObject(storage.Allocate(sizeof(Header) + size), true);
 }
 
-void ModelStoredObject::operator delete(void* object) noexcept {
-    if (object == nullptr) return;
-    ObjectHeader* header = HeaderOf(object);
+void ModelStoredObject::DeleteFromHeap(void* object) noexcept {
+    ::operator delete(const_cast<Header*>(HeaderOf(object)));
+}
+
+void ModelStoredObject::operator delete(void* /*object*/, ModelStorage& /*storage*/) noexcept {
     // Memory in a storage is given back with the storage.
-    if (!header->inStorage) ::operator delete(header);
 }
-
-void ModelStoredObject::operator delete(void* object, ModelStorage& /*storage*/) noexcept {
-    operator delete(object);
-}
-
-bool ModelStoredObject::IsInStorage(const void* object) { return HeaderOf(object)->inStorage; }
 
 }  // namespace capsdb

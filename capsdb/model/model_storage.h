@@ -104,17 +104,37 @@ class ModelStoredObject {
 public:
     static void* operator new(std::size_t size);
     static void* operator new(std::size_t size, ModelStorage& storage);
-    static void operator delete(void* object) noexcept;
+    // Inline: a model read from an archive deletes thousands of stored
+    // objects, for each of which there is nothing to give back.
+    static void operator delete(void* object) noexcept {
+        if (object != nullptr && !IsInStorage(object)) DeleteFromHeap(object);
+    }
     // Used only when a constructor throws inside `new (storage) T(...)`.
     static void operator delete(void* object, ModelStorage& storage) noexcept;
 
     // Whether the object at `object` (made through these operators) lives in
     // a ModelStorage.
-    static bool IsInStorage(const void* object);
+    static bool IsInStorage(const void* object) { return HeaderOf(object)->inStorage; }
 
 protected:
     ModelStoredObject() = default;
     ~ModelStoredObject() = default;
+
+private:
+    // In front of every object made through these operators; as large as the
+    // alignment so that the object behind it stays aligned.
+    struct alignas(ModelStorage::kAlignment) Header {
+        bool inStorage;
+    };
+    static_assert(sizeof(Header) == ModelStorage::kAlignment);
+
+    static const Header* HeaderOf(const void* object) {
+        return reinterpret_cast<const Header*>(static_cast<const std::byte*>(object) -
+                                               sizeof(Header));
+    }
+    static void* PlaceObject(void* memory, bool inStorage);
+    // Frees an object made on the heap.
+    static void DeleteFromHeap(void* object) noexcept;
 };
 
 }  // namespace capsdb
