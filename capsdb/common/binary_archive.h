@@ -71,7 +71,7 @@ public:
     // (Inline for the short texts that make up most of an archive: up to 7
     // units, a count of at most 16 and at least 16 bytes before the read
     // limit; every other string goes to ReadAnyString.)
-    bool ReadString(std::u16string& value) {
+    [[gnu::always_inline]] bool ReadString(std::u16string& value) {
 #if defined(__SSE2__)
         if constexpr (std::endian::native == std::endian::little) {
             if (Remaining() >= 4 + kShortStringBytes) {
