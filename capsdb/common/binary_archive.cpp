@@ -138,7 +138,7 @@ void BinaryArchive::WriteString(std::u16string_view value) {
     out[1] = 0;
 }
 
-bool BinaryArchive::ReadString(std::u16string& value) {
+bool BinaryArchive::ReadAnyString(std::u16string& value) {
     const std::uint32_t remaining = Remaining();
     if (remaining < 4) return false;
     const std::uint8_t* field = data_.data() + readPosition_;

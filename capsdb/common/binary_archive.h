@@ -11,6 +11,7 @@
 // limit, which a successful load sets to the data's size; every read that
 // does not fit answers false and never looks past the read limit.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace capsdb {
 
@@ -63,7 +68,44 @@ public:
     // do not fit the answer is false and `value` is unchanged. A count of 0
     // leaves `value` unchanged; other counts give the units up to the first
     // 0x0000 unit, and the read position moves past all counted bytes.
-    bool ReadString(std::u16string& value);
+    // (Inline for the short texts that make up most of an archive: up to 7
+    // units, a count of at most 16 and at least 16 bytes before the read
+    // limit; every other string goes to ReadAnyString.)
+    [[gnu::always_inline]] bool ReadString(std::u16string& value) {
+#if defined(__SSE2__)
+        if constexpr (std::endian::native == std::endian::little) {
+            if (Remaining() >= 4 + kShortStringBytes) {
+                const std::uint8_t* field = data_.data() + readPosition_;
+                std::uint32_t count;
+                std::memcpy(&count, field, 4);
+                if (count - 1 < kShortStringBytes) {  // 1 to 16
+                    // The length and the text from one 16-byte load: the
+                    // first 0x0000 unit, or the end of the whole units.
+                    const __m128i units =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 4));
+                    const unsigned zeroBytes = static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())));
+                    const unsigned ends = zeroBytes | (~0u << (count & ~1u));
+                    const unsigned length = static_cast<unsigned>(std::countr_zero(ends)) / 2;
+                    if (length < 8) {
+                        value.clear();
+                        if (length != 0) {
+                            // A fixed 7-unit append (it fits any string's own
+                            // buffer), cut to the length: no copy of varying size.
+                            char16_t text[8];
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(text), units);
+                            value.append(text, 7);
+                            value.resize(length);
+                        }
+                        readPosition_ += 4 + count;
+                        return true;
+                    }
+                }
+            }
+        }
+#endif
+        return ReadAnyString(value);
+    }
     // Moves past the next string as ReadString would, without taking its
     // text: the same answer and the same read position as ReadString.
     bool SkipString();
@@ -153,6 +195,12 @@ public:
     }
 
 private:
+    // The bytes of the short strings that ReadString reads inline.
+    static constexpr std::uint32_t kShortStringBytes = 16;
+
+    // ReadString for a string of any length and at any place.
+    bool ReadAnyString(std::u16string& value);
+
     friend bool UnpackBuffer(const std::uint8_t* packed, std::uint32_t length,
                              BinaryArchive* archive, std::uint32_t maxRawLength);
 

@@ -116,7 +116,9 @@ std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive, Model
     // The text is read straight into the value: no text is made and moved.
     std::unique_ptr<EntryDataValue> value(storage ? new (*storage) EntryDataValue(id)
                                                   : new EntryDataValue(id));
-    ReadStringField(archive, value->text_);
+    // As ReadStringField, spelled out so that the short-text read is inline
+    // here: one data value per entry and data item.
+    if (archive.HasMoreThan(4)) archive.ReadString(value->text_);
     return value;
 }
 

@@ -12,9 +12,22 @@
 
 namespace {
 
+// The text of a stored string, taken the plain way: whole units, up to the
+// first 0x0000 unit.
+std::u16string UnitByUnitText(const std::uint8_t* bytes, std::uint32_t count) {
+    std::u16string text;
+    for (std::uint32_t i = 0; i + 1 < count; i += 2) {
+        const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (unit == 0) break;
+        text += unit;
+    }
+    return text;
+}
+
 void ReadEverything(capsdb::BinaryArchive& archive, std::uint8_t pattern) {
     // A twin reads the same fields, its strings through ReadStringBytes,
-    // which must agree with ReadString on the answer, position and text.
+    // which must agree with ReadString on the answer, position and text (and
+    // the text with one read unit by unit).
     capsdb::BinaryArchive twin = archive;
     std::uint8_t byte = 0;
     std::int32_t number = 0;
@@ -38,6 +51,9 @@ void ReadEverything(capsdb::BinaryArchive& archive, std::uint8_t pattern) {
                     if (twin.ReadStringBytes(stored.bytes, stored.count) != read) std::abort();
                     if (read && (stored.Text() != text || !stored.HoldsText(text) ||
                                  stored.IsEmptyText() != text.empty()))
+                        std::abort();
+                    if (read && stored.count != 0 &&
+                        UnitByUnitText(stored.bytes, stored.count) != text)
                         std::abort();
                 }
                 break;
