@@ -99,6 +99,10 @@ public:
     // Takes one reference to a text pool that conditions read into this
     // model's storage refer to, unless the model holds it already; given back
     // once the items are gone.
+    // The text pool taken last (null when none).
+    ConditionTextPool* GetLastConditionTexts() const {
+        return conditionTexts_.empty() ? nullptr : conditionTexts_.back();
+    }
     void HoldConditionTexts(ConditionTextPool* pool) {
         if (conditionTexts_.empty() || conditionTexts_.back() != pool) HoldMoreConditionTexts(pool);
     }

@@ -133,7 +133,7 @@ ConditionTextPool::ConditionTextPool() : empty_(std::u16string()), slots_(kFirst
 
 ConditionTextPool::~ConditionTextPool() = default;
 
-ConditionTextPool* ConditionTextPool::ForReading(CapsModel* model) {
+ConditionTextPool* ConditionTextPool::ForNextReading(CapsModel* model) {
     const ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
     if (storage == nullptr) return nullptr;
     ReadingPool& reading = readingPool;

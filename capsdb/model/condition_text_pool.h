@@ -74,7 +74,15 @@ public:
     // the same model finds it; the model holds another until its items are
     // gone (CapsModel::HoldConditionTexts), which covers every condition
     // read into its storage.
-    static ConditionTextPool* ForReading(CapsModel* model);
+    static ConditionTextPool* ForReading(CapsModel* model) {
+        // Within one read the pool that the model holds last is the one the
+        // thread gave it (the storage is the same until the read ends).
+        if (model != nullptr && model->GetReadStorage() != nullptr) {
+            ConditionTextPool* held = model->GetLastConditionTexts();
+            if (held != nullptr && held->TextCount() < kMaxTexts) return held;
+        }
+        return ForNextReading(model);
+    }
 
     // The text of the stored string, held once (strings with the same counted
     // bytes give the same text); null when the string is longer than
@@ -92,6 +100,7 @@ public:
     std::size_t TextCount() const { return texts_.size(); }
 
 private:
+    static ConditionTextPool* ForNextReading(CapsModel* model);
     ConditionTextPool();
     ~ConditionTextPool();
     ConditionTextPool(const ConditionTextPool&) = delete;
