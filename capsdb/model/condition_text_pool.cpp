@@ -7,6 +7,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
+#include "capsdb/model/linear_probing.h"
 
 namespace capsdb {
 namespace {
@@ -176,17 +177,14 @@ const ConditionText* ConditionTextPool::Find(const StoredString& stored, const s
     if (stored.IsEmptyText()) return &empty_;
     if (stored.count > kMaxCountedBytes) return nullptr;
     const std::uint64_t hash = HashBytes(stored.bytes, stored.count);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-        const Slot& slot = slots_[index];
-        if (slot.text == nullptr) break;
-        if (slot.hash == hash && slot.count == stored.count &&
-            SameCountedBytes(slot.key, stored.bytes, stored.count)) {
-            key = slot.key;
-            return slot.text;
-        }
-    }
-    return Add(stored, hash, key);
+    const Slot& slot = slots_[ProbeSlots(slots_, hash, [&](const Slot& candidate) {
+        return candidate.text == nullptr ||
+               (candidate.hash == hash && candidate.count == stored.count &&
+                SameCountedBytes(candidate.key, stored.bytes, stored.count));
+    })];
+    if (slot.text == nullptr) return Add(stored, hash, key);
+    key = slot.key;
+    return slot.text;
 }
 
 const ConditionText* ConditionTextPool::Add(const StoredString& stored, std::uint64_t hash,
@@ -205,23 +203,14 @@ const ConditionText* ConditionTextPool::Add(const StoredString& stored, std::uin
     std::memcpy(copy, stored.bytes, stored.count);
     keyNext_ += stored.count;
     keyRoom_ -= stored.count;
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t index = hash & mask;
-    while (slots_[index].text != nullptr) index = (index + 1) & mask;
-    slots_[index] = Slot{hash, copy, stored.count, added};
+    slots_[ProbeSlots(slots_, hash, IsFree)] = Slot{hash, copy, stored.count, added};
     key = copy;
     return added;
 }
 
 void ConditionTextPool::Grow() {
     std::vector<Slot> grown(slots_.size() * 2);
-    const std::size_t mask = grown.size() - 1;
-    for (const Slot& slot : slots_) {
-        if (slot.text == nullptr) continue;
-        std::size_t index = slot.hash & mask;
-        while (grown[index].text != nullptr) index = (index + 1) & mask;
-        grown[index] = slot;
-    }
+    ReinsertSlots(slots_, grown, [](const Slot& slot) { return !IsFree(slot); });
     slots_ = std::move(grown);
 }
 

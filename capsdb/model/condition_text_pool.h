@@ -112,6 +112,7 @@ private:
         std::uint32_t count = 0;
         const ConditionText* text = nullptr;
     };
+    static bool IsFree(const Slot& slot) { return slot.text == nullptr; }
     // Intern, and the pool's copy of the counted bytes in `key`.
     const ConditionText* Find(const StoredString& stored, const std::uint8_t*& key);
     const ConditionText* Add(const StoredString& stored, std::uint64_t hash,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "capsdb/model/linear_probing.h"
+
 namespace capsdb {
 
 std::uint32_t ItemNameTable::Hash(std::u16string_view name) {
@@ -19,14 +21,10 @@ std::uint32_t ItemNameTable::Hash(std::u16string_view name) {
 }
 
 std::size_t ItemNameTable::Probe(std::u16string_view name, std::uint32_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
-        const Slot& slot = slots_[index];
-        if (slot.item == nullptr ||
-            (slot.hash == hash && slot.keyLength == name.size() && KeyOf(slot) == name)) {
-            return index;
-        }
-    }
+    return ProbeSlots(slots_, hash, [&](const Slot& slot) {
+        return slot.item == nullptr ||
+               (slot.hash == hash && slot.keyLength == name.size() && KeyOf(slot) == name);
+    });
 }
 
 CapsItem* ItemNameTable::Find(std::u16string_view name) const {
@@ -64,15 +62,9 @@ void ItemNameTable::Clear() {
 }
 
 void ItemNameTable::Grow() {
-    std::vector<Slot> old =
+    const std::vector<Slot> old =
         std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : 2 * slots_.size()));
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.item == nullptr) continue;
-        std::size_t index = slot.hash & mask;
-        while (slots_[index].item != nullptr) index = (index + 1) & mask;
-        slots_[index] = slot;
-    }
+    ReinsertSlots(old, slots_, [](const Slot& slot) { return slot.item != nullptr; });
 }
 
 }  // namespace capsdb
