@@ -96,13 +96,13 @@ public:
     // Set by the model archive reader around its reading only: everything
     // made in the storage must belong to an item of this model.
     void SetReadingArchive(bool reading);
-    // Takes one reference to a text pool that conditions read into this
-    // model's storage refer to, unless the model holds it already; given back
-    // once the items are gone.
     // The text pool taken last (null when none).
     ConditionTextPool* GetLastConditionTexts() const {
         return conditionTexts_.empty() ? nullptr : conditionTexts_.back();
     }
+    // Takes one reference to a text pool that conditions read into this
+    // model's storage refer to, unless the model holds it already; given back
+    // once the items are gone.
     void HoldConditionTexts(ConditionTextPool* pool) {
         if (conditionTexts_.empty() || conditionTexts_.back() != pool) HoldMoreConditionTexts(pool);
     }
