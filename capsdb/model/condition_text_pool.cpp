@@ -140,14 +140,20 @@ ConditionTextPool* ConditionTextPool::ForNextReading(CapsModel* model) {
     ReadingPool& reading = readingPool;
     // A storage belongs to one model, so while the storage is the same the
     // reads are those of one model (or of a later model that took the
-    // memory of one that went; its texts are as good).
-    if (reading.pool == nullptr || reading.storage != storage ||
+    // memory of one that went; its texts are as good). A pool that no model
+    // holds any more (the thread's is the only reference) serves the next
+    // model as well: its lookups are filled per model generation, and no
+    // other thread can reach it. A pool that a living model holds is not
+    // shared with another model, whose conditions would fill its lookups
+    // while the first one's evaluate.
+    if (reading.pool == nullptr ||
+        (reading.storage != storage && !reading.pool->HeldOnlyByReadingThread()) ||
         reading.pool->TextCount() >= kMaxTexts) {
         ConditionTextPool* fresh = new ConditionTextPool();
         if (reading.pool) reading.pool->Release();
         reading.pool = fresh;
-        reading.storage = storage;
     }
+    reading.storage = storage;
     model->HoldConditionTexts(reading.pool);
     return reading.pool;
 }

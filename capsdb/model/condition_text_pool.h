@@ -100,6 +100,13 @@ public:
     std::size_t TextCount() const { return texts_.size(); }
 
 private:
+    // No model holds the pool: the reference left is the reading thread's.
+    // Acquire: what the models that released it wrote (their lookups) is
+    // seen by the thread that gives it to the next model.
+    bool HeldOnlyByReadingThread() const noexcept {
+        return references_.load(std::memory_order_acquire) == 1;
+    }
+
     static ConditionTextPool* ForNextReading(CapsModel* model);
     ConditionTextPool();
     ~ConditionTextPool();

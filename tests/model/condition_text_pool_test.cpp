@@ -15,6 +15,7 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/constraint_rule.h"
+#include "capsdb/model/model_storage.h"
 #include "tests/support/model_builders.h"
 #include "tests/support/stub_item.h"
 
@@ -235,6 +236,46 @@ TEST(ConditionTextPool, SharedItemLookupFollowsEachModel) {
         EXPECT_EQ(rule->GetConditions()[0]->FindReadItem(), secondItem);
         EXPECT_TRUE(rule->Evaluate());
     }
+}
+
+TEST(ConditionTextPool, ANextModelTakesOverAPoolOnlyOnceNoModelHoldsIt) {
+    auto first = std::make_unique<CapsModel>();
+    auto firstRules = ReadRules(*first, u"k", 4, 2);
+    ConditionTextPool* const firstPool = first->GetLastConditionTexts();
+    ASSERT_NE(firstPool, nullptr);
+
+    // While the first model lives, the next one reads into a pool of its own:
+    // the two would otherwise fill one another's lookups.
+    auto second = std::make_unique<CapsModel>();
+    auto secondRules = ReadRules(*second, u"k", 4, 2);
+    ConditionTextPool* const secondPool = second->GetLastConditionTexts();
+    ASSERT_NE(secondPool, nullptr);
+    EXPECT_NE(secondPool, firstPool);
+    EXPECT_NE(&secondRules[0]->GetConditions()[0]->GetItemName(),
+              &firstRules[0]->GetConditions()[0]->GetItemName());
+
+    // Once the second model went (in another thread), the next model read
+    // on this thread takes its pool over and finds its own items.
+    std::thread([&] {
+        secondRules.clear();
+        second.reset();
+    }).join();
+    // Most likely takes the memory the second model's storage had, so that
+    // the third model's storage is another one.
+    const auto elsewhere = std::make_unique<ModelStorage>();
+    CapsModel third;
+    auto* item = new test::StubItem(u"kA\x0100", u"on");
+    third.AddItem(item);
+    auto thirdRules = ReadRules(third, u"k", 4, 2);
+    EXPECT_EQ(third.GetLastConditionTexts(), secondPool);
+    EXPECT_EQ(thirdRules[0]->GetConditions()[0]->FindReadItem(), item);
+    EXPECT_TRUE(thirdRules[0]->Evaluate());
+    EXPECT_FALSE(thirdRules[1]->Evaluate());
+
+    // The first model keeps its texts and its own (empty) lookups.
+    EXPECT_EQ(firstRules[0]->GetConditions()[0]->GetItemName(), u"kA\x0100");
+    EXPECT_EQ(firstRules[0]->GetConditions()[0]->FindReadItem(), nullptr);
+    EXPECT_FALSE(firstRules[0]->Evaluate());
 }
 
 TEST(ConditionTextPool, ConditionsOutliveOtherModelsAndTheirThread) {
