@@ -90,17 +90,8 @@ void* ModelStorage::AllocateInNewBlock(std::size_t size) {
     return block;
 }
 
-void* ModelStoredObject::PlaceObject(void* memory, bool inStorage) {
-    auto* header = ::new (memory) Header{inStorage};
-    return header + 1;
-}
-
 void* ModelStoredObject::operator new(std::size_t size) {
     return PlaceObject(::operator new(sizeof(Header) + size), false);
-}
-
-void* ModelStoredObject::operator new(std::size_t size, ModelStorage& storage) {
-    return PlaceObject(storage.Allocate(sizeof(Header) + size), true);
 }
 
 void ModelStoredObject::DeleteFromHeap(void* object) noexcept {

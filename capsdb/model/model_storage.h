@@ -103,7 +103,10 @@ private:
 class ModelStoredObject {
 public:
     static void* operator new(std::size_t size);
-    static void* operator new(std::size_t size, ModelStorage& storage);
+    // Inline: an archive read places thousands of objects.
+    static void* operator new(std::size_t size, ModelStorage& storage) {
+        return PlaceObject(storage.Allocate(sizeof(Header) + size), true);
+    }
     // Inline: a model read from an archive deletes thousands of stored
     // objects, for each of which there is nothing to give back.
     static void operator delete(void* object) noexcept {
@@ -132,7 +135,10 @@ private:
         return reinterpret_cast<const Header*>(static_cast<const std::byte*>(object) -
                                                sizeof(Header));
     }
-    static void* PlaceObject(void* memory, bool inStorage);
+    static void* PlaceObject(void* memory, bool inStorage) {
+        auto* header = ::new (memory) Header{inStorage};
+        return header + 1;
+    }
     // Frees an object made on the heap.
     static void DeleteFromHeap(void* object) noexcept;
 };
