@@ -7,7 +7,6 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
-#include "capsdb/model/linear_probing.h"
 
 namespace capsdb {
 namespace {
@@ -15,7 +14,6 @@ namespace {
 constexpr std::size_t kFirstSlotCount = 256;
 constexpr std::size_t kKeyChunkBytes = 4096;
 static_assert(kKeyChunkBytes >= ConditionTextPool::kMaxCountedBytes);
-constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15;
 
 std::uint8_t FactsOf(const std::u16string& text) {
     std::uint8_t facts = 0;
@@ -25,58 +23,6 @@ std::uint8_t FactsOf(const std::u16string& text) {
     if (text == keys::kIs) facts |= ConditionText::kIs;
     if (text == keys::kNothing) facts |= ConditionText::kNothing;
     return facts;
-}
-
-template <class Word>
-Word Load(const std::uint8_t* bytes) {
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
-    hash = (hash ^ word) * kMix;
-    return hash ^ (hash >> 29);
-}
-
-// Fixed-size loads only (the last one may overlap the one before): stored
-// condition texts are short, and a load of a variable size costs more than
-// the whole hash.
-[[gnu::always_inline]] inline std::uint64_t HashBytes(const std::uint8_t* bytes,
-                                                      std::uint32_t count) {
-    std::uint64_t hash = count * kMix;
-    if (count >= 8) {
-        for (std::uint32_t at = 0; at + 8 < count; at += 8)
-            hash = Mix(hash, Load<std::uint64_t>(bytes + at));
-        hash = Mix(hash, Load<std::uint64_t>(bytes + count - 8));
-    } else if (count >= 4) {
-        hash = Mix(hash, Load<std::uint32_t>(bytes) |
-                             std::uint64_t{Load<std::uint32_t>(bytes + count - 4)} << 32);
-    } else if (count >= 2) {
-        hash = Mix(hash, Load<std::uint16_t>(bytes) |
-                             std::uint64_t{Load<std::uint16_t>(bytes + count - 2)} << 16);
-    } else if (count == 1) {
-        hash = Mix(hash, bytes[0]);
-    }
-    return hash ^ (hash >> 32);
-}
-
-[[gnu::always_inline]] inline bool SameCountedBytes(const std::uint8_t* a, const std::uint8_t* b,
-                                                    std::uint32_t count) {
-    if (count >= 8) {
-        for (std::uint32_t at = 0; at + 8 < count; at += 8)
-            if (Load<std::uint64_t>(a + at) != Load<std::uint64_t>(b + at)) return false;
-        return Load<std::uint64_t>(a + count - 8) == Load<std::uint64_t>(b + count - 8);
-    }
-    if (count >= 4) {
-        return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
-               Load<std::uint32_t>(a + count - 4) == Load<std::uint32_t>(b + count - 4);
-    }
-    if (count >= 2) {
-        return Load<std::uint16_t>(a) == Load<std::uint16_t>(b) &&
-               Load<std::uint16_t>(a + count - 2) == Load<std::uint16_t>(b + count - 2);
-    }
-    return count == 0 || a[0] == b[0];
 }
 
 char16_t UnitAt(const std::uint8_t* bytes, std::uint32_t index) {
@@ -122,10 +68,6 @@ bool StoredString::HoldsText(const std::u16string& text) const {
     return true;
 }
 
-bool StoredString::SameBytes(const StoredString& other) const {
-    return count == other.count && SameCountedBytes(bytes, other.bytes, count);
-}
-
 // ---- ConditionText, ConditionTextPool ------------------------------------------
 
 ConditionText::ConditionText(std::u16string value) : text(std::move(value)), facts(FactsOf(text)) {}
@@ -162,13 +104,7 @@ void ConditionTextPool::Release() noexcept {
     if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-const ConditionText* ConditionTextPool::Intern(const StoredString& stored) {
-    const std::uint8_t* key;
-    return Find(stored, key);
-}
-
-const ConditionText* ConditionTextPool::InternRepeated(const StoredString& stored) {
-    if (repeated_ && repeatedKey_.SameBytes(stored)) return repeated_;
+const ConditionText* ConditionTextPool::InternAnew(const StoredString& stored) {
     const std::uint8_t* key = nullptr;
     const ConditionText* text = Find(stored, key);
     if (text && key) {
@@ -176,21 +112,6 @@ const ConditionText* ConditionTextPool::InternRepeated(const StoredString& store
         repeatedKey_ = StoredString{key, stored.count};
     }
     return text;
-}
-
-const ConditionText* ConditionTextPool::Find(const StoredString& stored, const std::uint8_t*& key) {
-    key = nullptr;
-    if (stored.IsEmptyText()) return &empty_;
-    if (stored.count > kMaxCountedBytes) return nullptr;
-    const std::uint64_t hash = HashBytes(stored.bytes, stored.count);
-    const Slot& slot = slots_[ProbeSlots(slots_, hash, [&](const Slot& candidate) {
-        return candidate.text == nullptr ||
-               (candidate.hash == hash && candidate.count == stored.count &&
-                SameCountedBytes(candidate.key, stored.bytes, stored.count));
-    })];
-    if (slot.text == nullptr) return Add(stored, hash, key);
-    key = slot.key;
-    return slot.text;
 }
 
 const ConditionText* ConditionTextPool::Add(const StoredString& stored, std::uint64_t hash,

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/linear_probing.h"
 
 namespace capsdb {
 
@@ -42,6 +44,63 @@ struct ConditionText {
     mutable ItemLookupCache lookup;
 };
 
+namespace condition_text_bytes {
+
+template <class Word>
+Word Load(const std::uint8_t* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+inline constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15;
+
+inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * kMix;
+    return hash ^ (hash >> 29);
+}
+
+// Fixed-size loads only (the last one may overlap the one before): stored
+// condition texts are short, and a load of a variable size costs more than
+// the whole hash.
+[[gnu::always_inline]] inline std::uint64_t Hash(const std::uint8_t* bytes, std::uint32_t count) {
+    std::uint64_t hash = count * kMix;
+    if (count >= 8) {
+        for (std::uint32_t at = 0; at + 8 < count; at += 8)
+            hash = Mix(hash, Load<std::uint64_t>(bytes + at));
+        hash = Mix(hash, Load<std::uint64_t>(bytes + count - 8));
+    } else if (count >= 4) {
+        hash = Mix(hash, Load<std::uint32_t>(bytes) |
+                             std::uint64_t{Load<std::uint32_t>(bytes + count - 4)} << 32);
+    } else if (count >= 2) {
+        hash = Mix(hash, Load<std::uint16_t>(bytes) |
+                             std::uint64_t{Load<std::uint16_t>(bytes + count - 2)} << 16);
+    } else if (count == 1) {
+        hash = Mix(hash, bytes[0]);
+    }
+    return hash ^ (hash >> 32);
+}
+
+[[gnu::always_inline]] inline bool Same(const std::uint8_t* a, const std::uint8_t* b,
+                                        std::uint32_t count) {
+    if (count >= 8) {
+        for (std::uint32_t at = 0; at + 8 < count; at += 8)
+            if (Load<std::uint64_t>(a + at) != Load<std::uint64_t>(b + at)) return false;
+        return Load<std::uint64_t>(a + count - 8) == Load<std::uint64_t>(b + count - 8);
+    }
+    if (count >= 4) {
+        return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+               Load<std::uint32_t>(a + count - 4) == Load<std::uint32_t>(b + count - 4);
+    }
+    if (count >= 2) {
+        return Load<std::uint16_t>(a) == Load<std::uint16_t>(b) &&
+               Load<std::uint16_t>(a + count - 2) == Load<std::uint16_t>(b + count - 2);
+    }
+    return count == 0 || a[0] == b[0];
+}
+
+}  // namespace condition_text_bytes
+
 // A stored string as it lies in an archive (see BinaryArchive::ReadStringBytes):
 // its counted bytes. A default field (not read) stands for the empty text.
 struct StoredString {
@@ -55,7 +114,9 @@ struct StoredString {
     // Whether ReadString would give exactly `text`.
     bool HoldsText(const std::u16string& text) const;
     // Whether both have the same counted bytes (and so the same text).
-    bool SameBytes(const StoredString& other) const;
+    bool SameBytes(const StoredString& other) const {
+        return count == other.count && condition_text_bytes::Same(bytes, other.bytes, count);
+    }
 };
 
 class ConditionTextPool {
@@ -87,11 +148,19 @@ public:
     // The text of the stored string, held once (strings with the same counted
     // bytes give the same text); null when the string is longer than
     // kMaxCountedBytes or the pool is full.
-    const ConditionText* Intern(const StoredString& stored);
+    // Inline, as the lookup: a model's archive read asks for each of its
+    // conditions' item names and right-hand sides.
+    const ConditionText* Intern(const StoredString& stored) {
+        const std::uint8_t* key;
+        return Find(stored, key);
+    }
 
     // The same for a text that mostly repeats the one this call gave before
     // (the operators): that one is compared first.
-    const ConditionText* InternRepeated(const StoredString& stored);
+    const ConditionText* InternRepeated(const StoredString& stored) {
+        if (repeated_ && repeatedKey_.SameBytes(stored)) return repeated_;
+        return InternAnew(stored);
+    }
 
     void AddReference() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
     // Deletes the pool with its last reference.
@@ -121,7 +190,23 @@ private:
     };
     static bool IsFree(const Slot& slot) { return slot.text == nullptr; }
     // Intern, and the pool's copy of the counted bytes in `key`.
-    const ConditionText* Find(const StoredString& stored, const std::uint8_t*& key);
+    [[gnu::always_inline]] const ConditionText* Find(const StoredString& stored,
+                                                     const std::uint8_t*& key) {
+        key = nullptr;
+        if (stored.IsEmptyText()) return &empty_;
+        if (stored.count > kMaxCountedBytes) return nullptr;
+        const std::uint64_t hash = condition_text_bytes::Hash(stored.bytes, stored.count);
+        const Slot& slot = slots_[ProbeSlots(slots_, hash, [&](const Slot& candidate) {
+            return candidate.text == nullptr ||
+                   (candidate.hash == hash && candidate.count == stored.count &&
+                    condition_text_bytes::Same(candidate.key, stored.bytes, stored.count));
+        })];
+        if (slot.text == nullptr) return Add(stored, hash, key);
+        key = slot.key;
+        return slot.text;
+    }
+    // InternRepeated for a text other than the one it gave last.
+    const ConditionText* InternAnew(const StoredString& stored);
     const ConditionText* Add(const StoredString& stored, std::uint64_t hash,
                              const std::uint8_t*& key);
     void Grow();
