@@ -13,6 +13,7 @@
 #include "capsdb/host/archive_storage.h"
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/file_operations.h"
+#include "capsdb/common/xpath_literal.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
@@ -89,9 +90,9 @@ void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& it
         itemPath += kItemElement;
         itemPath += u"[@";
         itemPath += kNameAttribute;
-        itemPath += u"='";
-        itemPath += name;
-        itemPath += u"']";
+        itemPath += u'=';
+        itemPath += XPathLiteral(name);
+        itemPath += u']';
         std::vector<std::unique_ptr<Record>> records =
             ReadEntries<Record>(document, itemPath, kind, model, makeRecord);
         if (records.empty()) {

@@ -269,6 +269,35 @@ TEST_F(ItemActionsTest, PlacedFiltersActOnTheModel) {
     EXPECT_EQ(model->FindItem(u"media")->GetCurrentValue(), u"plain");
 }
 
+TEST_F(ItemActionsTest, ItemNamesWithQuotesFindTheirOwnElements) {
+    // A name is compared as a literal: an apostrophe or quotation mark in it
+    // neither breaks the selection nor reaches another item's element.
+    test::PsdPackageBuilder builder;
+    builder.AddText(kActionDocumentMember, R"(<?xml version="1.0" encoding="UTF-8"?>
+<actionpsd>
+  <item name="it's"><chain trigger="A4" target="inputtray" value="tray3"/></item>
+  <item name='say "A3"'><chain trigger="A3" target="inputtray" value="tray2"/></item>
+  <item name="both ' and &quot;"><correction value="plain"/></item>
+</actionpsd>
+)");
+    WritePackage(builder);
+    auto model = MakeModel();
+    for (const char16_t* name : {u"it's", u"say \"A3\"", u"both ' and \""}) {
+        model->AddItem(
+            test::MakePickOneItem(model.get(), {.name = name,
+                                                .rawDefault = u"plain",
+                                                .entries = test::Named({u"plain", u"A4", u"A3"})}));
+    }
+    ASSERT_TRUE(Load(*model));
+    EXPECT_EQ(Layers(model->FindItem(u"it's")), (LayerList{"chain", "pickone"}));
+    EXPECT_EQ(Layers(model->FindItem(u"say \"A3\"")), (LayerList{"chain", "pickone"}));
+    EXPECT_EQ(Layers(model->FindItem(u"both ' and \"")), (LayerList{"correction", "pickone"}));
+    EXPECT_TRUE(model->FindItem(u"it's")->SetCurrentValue(u"A4", 0));
+    EXPECT_EQ(model->FindItem(u"inputtray")->GetCurrentValue(), u"tray3");
+    EXPECT_TRUE(model->FindItem(u"say \"A3\"")->SetCurrentValue(u"A3", 0));
+    EXPECT_EQ(model->FindItem(u"inputtray")->GetCurrentValue(), u"tray2");
+}
+
 TEST_F(ItemActionsTest, SecondLoadTakesTheSameFiltersFromTheCache) {
     WritePackage("actiondata.xml");
     auto first = MakeModel();
