@@ -95,6 +95,24 @@ void BM_HostCreateObjectFromCache(benchmark::State& state) {
 }
 BENCHMARK(BM_HostCreateObjectFromCache)->Unit(benchmark::kMillisecond);
 
+// The creation alone: the release of each object is left out of the timing
+// (pausing costs well under a microsecond per iteration).
+void BM_HostCreateObjectFromCacheAlone(benchmark::State& state) {
+    HostSetup setup;
+    if (!setup.Ok()) {
+        state.SkipWithError("no object");
+        return;
+    }
+    for (auto _ : state) {
+        CapsDBObject* object = setup.Create();
+        benchmark::DoNotOptimize(object);
+        state.PauseTiming();
+        exported::ReleaseObject(object);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HostCreateObjectFromCacheAlone)->Unit(benchmark::kMillisecond);
+
 // The floor of a creation from the cache: copying the largest value that the
 // module stored (the compiled model) out of the host and inflating it.
 void BM_HostCacheValueFloor(benchmark::State& state) {
