@@ -90,7 +90,6 @@ void WriteCodes(BinaryArchive& archive, const std::vector<std::int32_t>& codes) 
 
 EntryDataValue::EntryDataValue(std::int32_t id, std::u16string text)
     : id_(id), text_(std::move(text)) {}
-EntryDataValue::~EntryDataValue() = default;
 const std::u16string& EntryDataValue::GetText() const { return text_; }
 std::int32_t EntryDataValue::GetId() const { return id_; }
 

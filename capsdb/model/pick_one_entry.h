@@ -42,13 +42,14 @@ std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive,
                                                    ModelStorage* storage = nullptr);
 
 // One data value of an entry: the text that the item's data item with this
-// data-info id takes while the entry is selected.
-class EntryDataValue : public ModelStoredObject {
+// data-info id takes while the entry is selected. Final, with the destructor
+// inline, so that an entry deletes its values without a virtual call.
+class EntryDataValue final : public ModelStoredObject {
 public:
     EntryDataValue(std::int32_t id, std::u16string text);
     EntryDataValue(const EntryDataValue&) = delete;
     EntryDataValue& operator=(const EntryDataValue&) = delete;
-    virtual ~EntryDataValue();
+    virtual ~EntryDataValue() = default;
 
     virtual const std::u16string& GetText() const;
     virtual std::int32_t GetId() const;
@@ -159,7 +160,7 @@ private:
 // An entry that stands for something defined later: a custom media type
 // (names beginning with "+") or a custom paper size (names containing
 // "custompapersize").
-class CustomPickOneEntry : public PickOneEntry {
+class CustomPickOneEntry final : public PickOneEntry {
 public:
     // As PickOneEntry; custom text "1", no mark, number 10, no base entry.
     CustomPickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
