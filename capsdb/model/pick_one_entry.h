@@ -36,6 +36,8 @@ std::shared_ptr<T> WrapShared(T* record) {
 }
 
 class EntryDataValue;
+// The archive reader of entries and data values (in pick_one_entry.cpp).
+class EntryArchiveReader;
 // Reads a data value (an id, then a text); the value is made in `storage`
 // when it is given, else on the heap.
 std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive,
@@ -57,8 +59,7 @@ public:
     virtual bool Serialize(BinaryArchive& archive) const;
 
 private:
-    friend std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive,
-                                                              ModelStorage* storage);
+    friend class EntryArchiveReader;
     // An empty text, filled by the reader.
     explicit EntryDataValue(std::int32_t id) : id_(id) {}
 
@@ -121,7 +122,9 @@ public:
 protected:
     // An empty entry, filled by the archive readers; its lists take their
     // memory from `storage` (from the heap when it is null).
-    explicit PickOneEntry(ModelStorage* storage);
+    explicit PickOneEntry(ModelStorage* storage)
+        : rules_(RuleList::allocator_type(storage)),
+          dataValues_(EntryDataValueList::allocator_type(storage)) {}
 
     // Fields 2 to 15 of the archive form (everything after the tag).
     void SerializeBody(BinaryArchive& archive) const;
@@ -151,10 +154,7 @@ private:
     // Null while all four lists are empty.
     std::unique_ptr<Extras> extras_;
 
-    friend void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
-                                     const LoginNameSource* loginNames);
-    friend std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
-                                                          const LoginNameSource* loginNames);
+    friend class EntryArchiveReader;
 };
 
 // An entry that stands for something defined later: a custom media type
@@ -202,9 +202,7 @@ public:
     PickOneEntry* GetBaseEntry() const { return baseEntry_; }
 
 private:
-    friend std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(
-        BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames,
-        const ItemFormatRecord* format);
+    friend class EntryArchiveReader;
 
     // The empty entry of the archive reader: number 0.
     explicit CustomPickOneEntry(ModelStorage* storage);
