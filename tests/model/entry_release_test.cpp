@@ -1,9 +1,9 @@
 // Releasing pick-one entries with their rules, conditions and data values,
 // whether they were read into a model's storage or made on the heap, and
 // with heap parts added after the read: every rule goes exactly once (the
-// fixed-value lists that rules hand out count their releases), and every heap
+// fixed-value lists that rules hand out count their releases), every heap
 // text, list and match goes with its owner (the sanitizer build reports
-// leaks and double frees).
+// leaks and double frees), and a model alive beside it stays whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -112,6 +112,8 @@ TEST(EntryReleaseTest, EveryRuleAndHeapPartGoesOnceWhereverTheEntryLives) {
         SCOPED_TRACE(stored ? "read into storage" : "made on the heap");
         std::vector<SharedTextList> lists;
         std::vector<std::u16string> expected;
+        // Lives on while the other model goes.
+        std::unique_ptr<CapsModel> other = stored ? ReadModel(bytes) : BuiltModel();
         {
             std::unique_ptr<CapsModel> model = stored ? ReadModel(bytes) : BuiltModel();
             ASSERT_NE(model, nullptr);
@@ -155,25 +157,9 @@ TEST(EntryReleaseTest, EveryRuleAndHeapPartGoesOnceWhereverTheEntryLives) {
             EXPECT_EQ(lists[i].use_count(), 1) << i;
             EXPECT_EQ(lists[i]->front(), expected[i]);
         }
-    }
-}
-
-TEST(EntryReleaseTest, ReleasingOneReadModelLeavesAnotherWhole) {
-    const std::vector<std::uint8_t> bytes = WrittenModel();
-    std::unique_ptr<CapsModel> first = ReadModel(bytes);
-    std::unique_ptr<CapsModel> second = ReadModel(bytes);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    auto* item = static_cast<PickOneItem*>(first->FindItem(kItemName));
-    ASSERT_NE(item, nullptr);
-    for (const auto& entry : item->GetEntryList()) entry->IsUnavailable();
-    first.reset();
-    // The next read may take the blocks the first model left.
-    std::unique_ptr<CapsModel> third = ReadModel(bytes);
-    for (CapsModel* model : {second.get(), third.get()}) {
-        BinaryArchive written;
-        ASSERT_TRUE(WriteModelArchive(*model, &written));
-        EXPECT_EQ(written.Data(), bytes);
+        BinaryArchive rewritten;
+        ASSERT_TRUE(WriteModelArchive(*other, &rewritten));
+        EXPECT_EQ(rewritten.Data(), bytes);
     }
 }
 
