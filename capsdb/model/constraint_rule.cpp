@@ -72,8 +72,6 @@ ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemNa
     Classify();
 }
 
-ConstraintCondition::~ConstraintCondition() = default;
-
 const std::u16string& ConstraintCondition::NoText() {
     // Never destroyed: conditions may be asked after static destruction.
     static const std::u16string* const none = new std::u16string();
@@ -297,9 +295,6 @@ ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNam
 ConstraintRule::ConstraintRule(CapsModel* model, const LoginNameSource* loginNames,
                                ModelStorage* storage)
     : conditions_(ConditionList::allocator_type(storage)), model_(model), loginNames_(loginNames) {}
-
-// The conditions go with their list: one pass over it.
-ConstraintRule::~ConstraintRule() = default;
 
 bool ConstraintRule::HasFixedValue() { return hasFixedValue_; }
 

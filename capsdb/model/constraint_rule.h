@@ -28,7 +28,9 @@ public:
                         std::u16string rightHandSide);
     ConstraintCondition(const ConstraintCondition&) = delete;
     ConstraintCondition& operator=(const ConstraintCondition&) = delete;
-    virtual ~ConstraintCondition();
+    // Inline, so that a rule's owner can delete its conditions without an
+    // out-of-line call where the condition is known to be a plain one.
+    virtual ~ConstraintCondition() = default;
 
     // Whether the condition holds now; records what it matched. A CapsDBError
     // raised by a macro, a lookup or an item counts as "does not hold".
@@ -125,7 +127,9 @@ private:
 using ConditionList = std::vector<std::unique_ptr<ConstraintCondition>,
                                   StorageAllocator<std::unique_ptr<ConstraintCondition>>>;
 
-class ConstraintRule : public ModelStoredObject {
+// Final, with the destructor inline, so that the owners of rules (entries and
+// items) delete them without a virtual call.
+class ConstraintRule final : public ModelStoredObject {
 public:
     // The attributes are copied; the rule takes the conditions over. `model`
     // and `loginNames` are not owned; `loginNames` (may be null) is the
@@ -134,7 +138,8 @@ public:
                    XmlAttributeValue hidden, ConditionList conditions);
     ConstraintRule(const ConstraintRule&) = delete;
     ConstraintRule& operator=(const ConstraintRule&) = delete;
-    virtual ~ConstraintRule();
+    // The conditions go with their list: one pass over it.
+    virtual ~ConstraintRule() = default;
 
     virtual bool HasFixedValue();
     // The fixvalue text expanded as a value macro, whether or not the

@@ -47,10 +47,19 @@ bool Contains(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
 }
 
-void ReadStringField(BinaryArchive& archive, std::u16string& field) {
+// Inline: every entry reads two.
+[[gnu::always_inline]] inline void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     if (archive.HasMoreThan(4)) {
         archive.ReadString(field);
     }
+}
+
+// BoundedReserve, which for a count within the short tail is the count.
+std::size_t ShortBoundedReserve(const BinaryArchive& archive, std::int32_t count,
+                                std::uint32_t minElementBytes) {
+    return count > 0 && count <= kShortArchiveTail
+               ? static_cast<std::size_t>(count)
+               : BoundedReserve(archive, count, minElementBytes);
 }
 
 // Reads a count and then up to that many elements with `readOne`, never
@@ -63,7 +72,7 @@ void ReadCounted(BinaryArchive& archive, List& list, std::uint32_t minElementByt
     if (!archive.ReadInt32(count) || count <= 0) {
         return;
     }
-    list.reserve(list.size() + BoundedReserve(archive, count, minElementBytes));
+    list.reserve(list.size() + ShortBoundedReserve(archive, count, minElementBytes));
     for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, minElementBytes); ++i) {
         list.push_back(readOne());
     }
@@ -90,7 +99,6 @@ void WriteCodes(BinaryArchive& archive, const std::vector<std::int32_t>& codes) 
 
 EntryDataValue::EntryDataValue(std::int32_t id, std::u16string text)
     : id_(id), text_(std::move(text)) {}
-EntryDataValue::~EntryDataValue() = default;
 const std::u16string& EntryDataValue::GetText() const { return text_; }
 std::int32_t EntryDataValue::GetId() const { return id_; }
 
@@ -110,23 +118,47 @@ const std::vector<std::u16string> kNoFunctionIds;
 
 }  // namespace
 
+// Reads entries and data values; the parts that every entry reads are inline
+// in the readers that use them.
+class EntryArchiveReader {
+public:
+    [[gnu::always_inline]] static EntryDataValue* ReadDataValue(BinaryArchive& archive,
+                                                                ModelStorage* storage) {
+        std::int32_t id = 0;
+        archive.ReadInt32(id);
+        // The text is read straight into the value: no text is made and moved.
+        EntryDataValue* value =
+            storage ? new (*storage) EntryDataValue(id) : new EntryDataValue(id);
+        ReadStringField(archive, value->text_);
+        return value;
+    }
+
+    // Fields 2 to 15 of the archive form into an empty entry, whose lists are
+    // made where the entry was made (its constructor gave them the storage).
+    static void ReadBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
+                         const LoginNameSource* loginNames);
+
+    // An empty entry in the model's read storage (on the heap without one).
+    template <class Entry>
+    [[gnu::always_inline]] static Entry* MakeEmpty(CapsModel* model) {
+        ModelStorage* storage = ReadStorageOf(model);
+        return storage ? new (*storage) Entry(storage) : new Entry(nullptr);
+    }
+
+    // The custom text and (when the format has it) the number.
+    static void ReadCustomFields(BinaryArchive& archive, CustomPickOneEntry& entry,
+                                 const ItemFormatRecord* format);
+
+private:
+    // The four rarer lists, after four counts that are not all 0.
+    static void ReadExtras(BinaryArchive& archive, PickOneEntry& entry, ModelStorage* storage);
+};
+
 std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive, ModelStorage* storage) {
-    std::int32_t id = 0;
-    archive.ReadInt32(id);
-    // The text is read straight into the value: no text is made and moved.
-    std::unique_ptr<EntryDataValue> value(storage ? new (*storage) EntryDataValue(id)
-                                                  : new EntryDataValue(id));
-    // As ReadStringField, spelled out so that the short-text read is inline
-    // here: one data value per entry and data item.
-    if (archive.HasMoreThan(4)) archive.ReadString(value->text_);
-    return value;
+    return std::unique_ptr<EntryDataValue>(EntryArchiveReader::ReadDataValue(archive, storage));
 }
 
 // ---- PickOneEntry ----
-
-PickOneEntry::PickOneEntry(ModelStorage* storage)
-    : rules_(RuleList::allocator_type(storage)),
-      dataValues_(EntryDataValueList::allocator_type(storage)) {}
 
 PickOneEntry::PickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
                            std::vector<std::int32_t> localOptionCodes,
@@ -284,23 +316,33 @@ bool PickOneEntry::Serialize(BinaryArchive& archive) {
     return true;
 }
 
-// The entry's lists are made where the entry was made (its constructor
-// gave them the storage).
-void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
-                          const LoginNameSource* loginNames) {
+void EntryArchiveReader::ReadBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
+                                  const LoginNameSource* loginNames) {
     ReadStringField(archive, entry.name_);
     ReadCounted(archive, entry.rules_, kMinRuleBytes,
                 [&] { return ReadConstraintRule(archive, model, loginNames); });
     ModelStorage* storage = entry.dataValues_.get_allocator().Storage();
-    ReadCounted(archive, entry.dataValues_, kMinDataValueBytes,
-                [&archive, storage] { return ReadEntryDataValue(archive, storage); });
+    // As ReadCounted, with each value read in place.
+    std::int32_t count = 0;
+    if (archive.ReadInt32(count) && count > 0) {
+        EntryDataValueList& values = entry.dataValues_;
+        values.reserve(ShortBoundedReserve(archive, count, kMinDataValueBytes));
+        for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinDataValueBytes);
+             ++i) {
+            values.emplace_back(ReadDataValue(archive, storage));
+        }
+    }
     ReadStringField(archive, entry.displayText_);
     // Most entries have none of the four rarer lists: four counts of 0.
-    if (archive.SkipZeroInt32s(4)) {
-        return;
+    if (!archive.SkipZeroInt32s(4)) {
+        ReadExtras(archive, entry, storage);
     }
-    auto extras = std::unique_ptr<PickOneEntry::Extras>(
-        storage ? new (*storage) PickOneEntry::Extras() : new PickOneEntry::Extras());
+}
+
+void EntryArchiveReader::ReadExtras(BinaryArchive& archive, PickOneEntry& entry,
+                                    ModelStorage* storage) {
+    using Extras = PickOneEntry::Extras;
+    auto extras = std::unique_ptr<Extras>(storage ? new (*storage) Extras() : new Extras());
     ReadCodes(archive, extras->optionCodes);
     ReadCodes(archive, extras->localOptionCodes);
     ReadCounted(archive, extras->pluginFunctionIds, kMinStringBytes, [&archive] {
@@ -321,10 +363,8 @@ void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel
 
 std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
                                                const LoginNameSource* loginNames) {
-    ModelStorage* storage = ReadStorageOf(model);
-    std::unique_ptr<PickOneEntry> entry(storage ? new (*storage) PickOneEntry(storage)
-                                                : new PickOneEntry(nullptr));
-    ReadPickOneEntryBody(archive, *entry, model, loginNames);
+    std::unique_ptr<PickOneEntry> entry(EntryArchiveReader::MakeEmpty<PickOneEntry>(model));
+    EntryArchiveReader::ReadBody(archive, *entry, model, loginNames);
     return entry;
 }
 
@@ -438,18 +478,22 @@ void CustomPickOneEntry::SetCustomText(std::u16string customText) {
 void CustomPickOneEntry::SetCustomMark(bool mark) { customMark_ = mark; }
 void CustomPickOneEntry::SetNumber(std::int32_t number) { number_ = number; }
 
+void EntryArchiveReader::ReadCustomFields(BinaryArchive& archive, CustomPickOneEntry& entry,
+                                          const ItemFormatRecord* format) {
+    ReadStringField(archive, entry.customText_);
+    if (format != nullptr && format->size >= kFormatRecordWithApoe &&
+        format->apoeVersion == kCustomEntryFormatVersion) {
+        archive.ReadInt32(entry.number_);
+    }
+}
+
 std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(BinaryArchive& archive, CapsModel* model,
                                                            const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format) {
-    ModelStorage* storage = ReadStorageOf(model);
-    std::unique_ptr<CustomPickOneEntry> entry(storage ? new (*storage) CustomPickOneEntry(storage)
-                                                      : new CustomPickOneEntry(nullptr));
-    ReadPickOneEntryBody(archive, *entry, model, loginNames);
-    ReadStringField(archive, entry->customText_);
-    if (format != nullptr && format->size >= kFormatRecordWithApoe &&
-        format->apoeVersion == kCustomEntryFormatVersion) {
-        archive.ReadInt32(entry->number_);
-    }
+    std::unique_ptr<CustomPickOneEntry> entry(
+        EntryArchiveReader::MakeEmpty<CustomPickOneEntry>(model));
+    EntryArchiveReader::ReadBody(archive, *entry, model, loginNames);
+    EntryArchiveReader::ReadCustomFields(archive, *entry, format);
     return entry;
 }
 

@@ -36,19 +36,22 @@ std::shared_ptr<T> WrapShared(T* record) {
 }
 
 class EntryDataValue;
+// The archive reader of entries and data values (in pick_one_entry.cpp).
+class EntryArchiveReader;
 // Reads a data value (an id, then a text); the value is made in `storage`
 // when it is given, else on the heap.
 std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive,
                                                    ModelStorage* storage = nullptr);
 
 // One data value of an entry: the text that the item's data item with this
-// data-info id takes while the entry is selected.
-class EntryDataValue : public ModelStoredObject {
+// data-info id takes while the entry is selected. Final, with the destructor
+// inline, so that an entry deletes its values without a virtual call.
+class EntryDataValue final : public ModelStoredObject {
 public:
     EntryDataValue(std::int32_t id, std::u16string text);
     EntryDataValue(const EntryDataValue&) = delete;
     EntryDataValue& operator=(const EntryDataValue&) = delete;
-    virtual ~EntryDataValue();
+    virtual ~EntryDataValue() = default;
 
     virtual const std::u16string& GetText() const;
     virtual std::int32_t GetId() const;
@@ -56,8 +59,7 @@ public:
     virtual bool Serialize(BinaryArchive& archive) const;
 
 private:
-    friend std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive,
-                                                              ModelStorage* storage);
+    friend class EntryArchiveReader;
     // An empty text, filled by the reader.
     explicit EntryDataValue(std::int32_t id) : id_(id) {}
 
@@ -120,7 +122,9 @@ public:
 protected:
     // An empty entry, filled by the archive readers; its lists take their
     // memory from `storage` (from the heap when it is null).
-    explicit PickOneEntry(ModelStorage* storage);
+    explicit PickOneEntry(ModelStorage* storage)
+        : rules_(RuleList::allocator_type(storage)),
+          dataValues_(EntryDataValueList::allocator_type(storage)) {}
 
     // Fields 2 to 15 of the archive form (everything after the tag).
     void SerializeBody(BinaryArchive& archive) const;
@@ -150,16 +154,13 @@ private:
     // Null while all four lists are empty.
     std::unique_ptr<Extras> extras_;
 
-    friend void ReadPickOneEntryBody(BinaryArchive& archive, PickOneEntry& entry, CapsModel* model,
-                                     const LoginNameSource* loginNames);
-    friend std::unique_ptr<PickOneEntry> ReadPickOneEntry(BinaryArchive& archive, CapsModel* model,
-                                                          const LoginNameSource* loginNames);
+    friend class EntryArchiveReader;
 };
 
 // An entry that stands for something defined later: a custom media type
 // (names beginning with "+") or a custom paper size (names containing
 // "custompapersize").
-class CustomPickOneEntry : public PickOneEntry {
+class CustomPickOneEntry final : public PickOneEntry {
 public:
     // As PickOneEntry; custom text "1", no mark, number 10, no base entry.
     CustomPickOneEntry(std::u16string name, std::vector<std::int32_t> optionCodes,
@@ -201,9 +202,7 @@ public:
     PickOneEntry* GetBaseEntry() const { return baseEntry_; }
 
 private:
-    friend std::unique_ptr<CustomPickOneEntry> ReadCustomPickOneEntry(
-        BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames,
-        const ItemFormatRecord* format);
+    friend class EntryArchiveReader;
 
     // The empty entry of the archive reader: number 0.
     explicit CustomPickOneEntry(ModelStorage* storage);
