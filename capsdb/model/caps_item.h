@@ -16,6 +16,7 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/model/item_records.h"
+#include "capsdb/model/model_storage.h"
 
 namespace capsdb {
 
@@ -24,7 +25,9 @@ class CapsModel;
 class FeatureLock;
 class LoginNameSource;
 
-class CapsItem {
+// Items that the model archive reader makes live in the model's storage
+// (see ModelStoredObject); every other item lives on the heap.
+class CapsItem : public ModelStoredObject {
 public:
     // Builds the common part of an item. The raw default text is expanded as
     // a value macro without a model; its first element becomes the current

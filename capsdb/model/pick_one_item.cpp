@@ -541,7 +541,8 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
 std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
                                              const LoginNameSource* loginNames,
                                              const ItemFormatRecord* format) {
-    std::unique_ptr<PickOneItem> item(new PickOneItem());
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    std::unique_ptr<PickOneItem> item(storage ? new (*storage) PickOneItem() : new PickOneItem());
     ReadPickOneItemBody(archive, *item, model, loginNames, format);
     return item;
 }
@@ -568,7 +569,9 @@ bool PickOneNoResetItem::Serialize(BinaryArchive& archive) {
 std::unique_ptr<PickOneNoResetItem> ReadPickOneNoResetItem(BinaryArchive& archive, CapsModel* model,
                                                            const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format) {
-    std::unique_ptr<PickOneNoResetItem> item(new PickOneNoResetItem());
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    std::unique_ptr<PickOneNoResetItem> item(storage ? new (*storage) PickOneNoResetItem()
+                                                     : new PickOneNoResetItem());
     ReadPickOneItemBody(archive, *item, model, loginNames, format);
     return item;
 }
