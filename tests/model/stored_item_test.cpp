@@ -1,8 +1,8 @@
-// Pick-one items read from a model archive live in the model's storage. Such
-// an item must go with its model and only once, whether it stays in the
-// list, is wrapped by a filter or has its data info replaced, and whatever
-// other models live or go meanwhile (the sanitizer build reports double
-// frees, frees of storage memory and leaks).
+// Pick-one items read from a model archive live in the model's storage with
+// their data-info lists. Such an item must go with its model and only once,
+// whether it stays in the list, is wrapped by a filter or has its data info
+// replaced, and whatever other models live or go meanwhile (the sanitizer
+// build reports double frees, frees of storage memory and leaks).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +94,7 @@ TEST(StoredItemTest, ReadPickOneItemsAndTheirDataInfoLiveInTheModelsStorage) {
         PickOneItem* item = PickOne(*model, name);
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(ModelStoredObject::IsInStorage(item));
+        EXPECT_NE(item->GetDataInfoList().get_allocator().Storage(), nullptr);
         ExpectWhole(*item, name);
     }
     EXPECT_EQ(Rewritten(*model), bytes);
@@ -105,6 +106,7 @@ TEST(StoredItemTest, ReadPickOneItemsAndTheirDataInfoLiveInTheModelsStorage) {
                                               .dataInfo = {DataInfoEntry(3, 0, kLongDataType, 4)},
                                               .entries = test::Named({u"a", u"b"})});
     EXPECT_FALSE(ModelStoredObject::IsInStorage(made.get()));
+    EXPECT_EQ(made->GetDataInfoList().get_allocator().Storage(), nullptr);
     model->AddItem(std::move(made));
     EXPECT_EQ(model->ItemCount(), 3u);
 }
@@ -131,6 +133,7 @@ TEST(StoredItemTest, AStoredItemGoesOnceWithItsModelWhateverHoldsIt) {
 
     PickOneItem* bin = PickOne(*first, kBin);
     bin->SetDataInfoList({DataInfoEntry(5, 0, kLongDataType + u" replaced", 16)});
+    EXPECT_EQ(bin->GetDataInfoList().get_allocator().Storage(), nullptr);
     ASSERT_EQ(bin->GetDataItemList().size(), 1u);
     EXPECT_EQ(bin->GetDataItemList()[0].type, kLongDataType + u" replaced");
     first->RevalidateAll();
