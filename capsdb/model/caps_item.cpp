@@ -173,12 +173,13 @@ bool CapsItem::SetHidden(bool hidden) {
 }
 
 bool CapsItem::ResetValue() {
-    std::u16string target =
+    // Copied only when it is set (most items read are at their default).
+    const std::u16string& target =
         lock_ && lock_->HasFixedValue() ? lock_->GetFixedValue() : defaultValue_;
     if (currentValue_ == target) {
         return true;
     }
-    return ForceCurrentValue(std::move(target));
+    return ForceCurrentValue(target);
 }
 
 StaticInfo& CapsItem::GetStaticInfo(StaticInfo& out) {
