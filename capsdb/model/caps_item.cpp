@@ -65,7 +65,8 @@ CapsItem::CapsItem(std::u16string name, std::u16string category, std::u16string 
       hiddenAsLoaded_(hidden),
       name_(std::move(name)),
       rawDefaultText_(std::move(rawDefaultText)),
-      dataInfo_(std::move(dataInfo)) {
+      dataInfo_(std::make_move_iterator(dataInfo.begin()),
+                std::make_move_iterator(dataInfo.end())) {
     defaultValue_ = ExpandDefault(rawDefaultText_);
     currentValue_ = defaultValue_;
     if (category == kCategoryPlugin) {
@@ -172,12 +173,13 @@ bool CapsItem::SetHidden(bool hidden) {
 }
 
 bool CapsItem::ResetValue() {
-    std::u16string target =
+    // Copied only when it is set (most items read are at their default).
+    const std::u16string& target =
         lock_ && lock_->HasFixedValue() ? lock_->GetFixedValue() : defaultValue_;
     if (currentValue_ == target) {
         return true;
     }
-    return ForceCurrentValue(std::move(target));
+    return ForceCurrentValue(target);
 }
 
 StaticInfo& CapsItem::GetStaticInfo(StaticInfo& out) {
@@ -185,7 +187,7 @@ StaticInfo& CapsItem::GetStaticInfo(StaticInfo& out) {
     out.displayName = displayName_;
     out.typeName = GetTypeName();
     out.entries = GetEntryInfoList();
-    out.dataInfo = dataInfo_;
+    out.dataInfo.assign(dataInfo_.begin(), dataInfo_.end());
     for (auto& entry : out.dataInfo) {
         entry.offset = -1;
     }
@@ -240,8 +242,10 @@ bool CapsItem::ApplyFixedValue(ConstraintRule& rule) {
 bool CapsItem::IsHidden() { return hidden_; }
 bool CapsItem::HasDataInfo() { return !dataInfo_.empty(); }
 
-std::vector<DataInfoEntry>& CapsItem::SetDataInfoList(const std::vector<DataInfoEntry>& entries) {
-    dataInfo_ = entries;
+DataInfoList& CapsItem::SetDataInfoList(const std::vector<DataInfoEntry>& entries) {
+    // A new list on the heap, also for an item read into a model's storage:
+    // storage memory is not given back before the model goes.
+    dataInfo_ = DataInfoList(entries.begin(), entries.end());
     return dataInfo_;
 }
 
@@ -339,6 +343,9 @@ bool ReadCapsItemBase(BinaryArchive& archive, CapsItem& item, CapsModel* model,
 
     std::int32_t count = 0;
     if (archive.ReadInt32(count) && count > 0) {
+        if (ModelStorage* storage = model ? model->GetReadStorage() : nullptr) {
+            item.dataInfo_ = DataInfoList(DataInfoList::allocator_type(storage));
+        }
         item.dataInfo_.reserve(BoundedReserve(archive, count, kMinDataInfoBytes));
         for (std::int32_t i = 0; i < count && ContinueCountedRead(archive, i, kMinDataInfoBytes);
              ++i) {

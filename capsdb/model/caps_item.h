@@ -16,6 +16,7 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/model/item_records.h"
+#include "capsdb/model/model_storage.h"
 
 namespace capsdb {
 
@@ -24,7 +25,13 @@ class CapsModel;
 class FeatureLock;
 class LoginNameSource;
 
-class CapsItem {
+// An item's data-info entries; kept in the model's storage for an item read
+// from a model archive, on the heap otherwise.
+using DataInfoList = std::vector<DataInfoEntry, StorageAllocator<DataInfoEntry>>;
+
+// Items that the model archive reader makes live in the model's storage
+// (see ModelStoredObject); every other item lives on the heap.
+class CapsItem : public ModelStoredObject {
 public:
     // Builds the common part of an item. The raw default text is expanded as
     // a value macro without a model; its first element becomes the current
@@ -107,7 +114,7 @@ public:
     virtual bool ApplyFixedValue(ConstraintRule& rule);
     virtual bool IsHidden();
     virtual bool HasDataInfo();
-    virtual std::vector<DataInfoEntry>& SetDataInfoList(const std::vector<DataInfoEntry>& entries);
+    virtual DataInfoList& SetDataInfoList(const std::vector<DataInfoEntry>& entries);
     virtual bool HasPriority();
     virtual void SetPriority(std::int32_t priority);
     virtual bool HasEntryData();
@@ -145,7 +152,7 @@ public:
     // results); equal numbers mean an untouched item.
     std::uint64_t GetStateVersion() const { return stateVersion_; }
     const RuleList& GetRules() const { return rules_; }
-    const std::vector<DataInfoEntry>& GetDataInfoList() const { return dataInfo_; }
+    const DataInfoList& GetDataInfoList() const { return dataInfo_; }
 
 protected:
     // Every text empty, every flag 0, priority 0, nothing attached; the
@@ -180,7 +187,7 @@ protected:
     std::u16string savedValue_;
     std::u16string displayName_;
     std::u16string rawDefaultText_;
-    std::vector<DataInfoEntry> dataInfo_;
+    DataInfoList dataInfo_;
     std::unique_ptr<FeatureLock> lock_;
     // The kind: one of the three known texts (not copied), or otherKind_ for
     // any other text an archive holds.

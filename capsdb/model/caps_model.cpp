@@ -94,10 +94,19 @@ void CapsModel::SortIfNeeded() {
         // Never reorder the list under a running walk; the next walk sorts.
         return;
     }
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const std::unique_ptr<CapsItem>& a, const std::unique_ptr<CapsItem>& b) {
-                         return a->GetPriority() < b->GetPriority();
-                     });
+    const auto byPriority = [](const std::unique_ptr<CapsItem>& a,
+                               const std::unique_ptr<CapsItem>& b) {
+        return a->GetPriority() < b->GetPriority();
+    };
+    // A list read from an archive comes in priority order, with the items
+    // added since at its end: only those are sorted and then merged in. Both
+    // steps keep equal priorities in list order, so the order is that of a
+    // stable sort of the whole list.
+    const auto sortedEnd = std::is_sorted_until(items_.begin(), items_.end(), byPriority);
+    if (sortedEnd != items_.end()) {
+        std::stable_sort(sortedEnd, items_.end(), byPriority);
+        std::inplace_merge(items_.begin(), sortedEnd, items_.end(), byPriority);
+    }
     ++listStamp_;
     sorted_ = true;
 }

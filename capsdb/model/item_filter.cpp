@@ -170,7 +170,7 @@ std::u16string ItemFilter::GetBaseEntryName(const std::u16string& value) {
 bool ItemFilter::ApplyFixedValue(ConstraintRule& rule) { return wrapped_->ApplyFixedValue(rule); }
 bool ItemFilter::IsHidden() { return wrapped_->IsHidden(); }
 bool ItemFilter::HasDataInfo() { return wrapped_->HasDataInfo(); }
-std::vector<DataInfoEntry>& ItemFilter::SetDataInfoList(const std::vector<DataInfoEntry>& entries) {
+DataInfoList& ItemFilter::SetDataInfoList(const std::vector<DataInfoEntry>& entries) {
     return wrapped_->SetDataInfoList(entries);
 }
 bool ItemFilter::HasPriority() { return wrapped_->HasPriority(); }

@@ -97,7 +97,7 @@ public:
     bool ApplyFixedValue(ConstraintRule& rule) override;
     bool IsHidden() override;
     bool HasDataInfo() override;
-    std::vector<DataInfoEntry>& SetDataInfoList(const std::vector<DataInfoEntry>& entries) override;
+    DataInfoList& SetDataInfoList(const std::vector<DataInfoEntry>& entries) override;
     bool HasPriority() override;
     void SetPriority(std::int32_t priority) override;
     bool HasEntryData() override;

@@ -26,22 +26,31 @@ constexpr std::u16string_view kSourceLocalOption = u"localoption";
 // least an empty string) and six counts.
 constexpr std::uint32_t kMinStringBytes = 4 + 2;
 constexpr std::uint32_t kMinEntryBytes = 3 * kMinStringBytes + 6 * 4;
-// Up to this many entries an item's entry index is sorted in place.
-constexpr std::size_t kInsertionSortLimit = 64;
+// Up to this many entries an item's entries are searched from the front;
+// comparing this many keys costs about what a binary search does.
+constexpr std::size_t kLinearSearchLimit = 32;
 // The tag of a plain entry as it is written.
 constexpr auto kStoredPlainEntryTag = StoredStringForm(u"poe");
 
-// See PickOneItem::IndexedEntry::key.
+// See PickOneItem::IndexedEntry::key. Names of up to three units (most
+// entry names) are put together unit by unit, longer ones read at once.
 std::uint64_t NameKey(std::u16string_view name) {
-    std::uint64_t key = 0;
-    if (name.size() >= 4) {
-        std::memcpy(&key, name.data(), sizeof key);
-        return key;
+    const char16_t* units = name.data();
+    switch (name.size()) {
+        case 0:
+            return 0;
+        case 1:
+            return units[0];
+        case 2:
+            return units[0] | std::uint64_t{units[1]} << 16;
+        case 3:
+            return units[0] | std::uint64_t{units[1]} << 16 | std::uint64_t{units[2]} << 32;
+        default: {
+            std::uint64_t key;
+            std::memcpy(&key, units, sizeof key);
+            return key;
+        }
     }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        key |= std::uint64_t{name[i]} << (16 * i);
-    }
-    return key;
 }
 
 bool Contains(const std::u16string& text, std::u16string_view part) {
@@ -79,36 +88,28 @@ PickOneItem::PickOneItem(std::u16string name, std::u16string category,
 PickOneItem::~PickOneItem() = default;
 
 void PickOneItem::IndexEntries() {
-    entryIndex_ = decltype(entryIndex_)(entries_.get_allocator());
-    entryIndex_.reserve(entries_.size());
-    // The first entry of a name keeps its place: a stable order keeps it
-    // first among the entries of its name.
-    const auto byName = [](const IndexedEntry& a, const IndexedEntry& b) {
-        return a.key != b.key ? a.key < b.key : a.name < b.name;
-    };
-    for (const auto& entry : entries_) {
-        const std::u16string_view name = entry->GetName();
-        entryIndex_.push_back(IndexedEntry{NameKey(name), name, entry.get()});
+    const std::size_t count = entries_.size();
+    entryIndex_ = decltype(entryIndex_)(count, IndexedEntry{}, entries_.get_allocator());
+    IndexedEntry* indexed = entryIndex_.data();
+    for (std::size_t place = 0; place < count; ++place) {
+        indexed[place] = {NameKey(entries_[place]->GetName()), static_cast<std::uint32_t>(place)};
     }
-    if (entryIndex_.size() <= kInsertionSortLimit) {
-        // Few entries (the usual case): a stable insertion sort needs no
-        // scratch buffer, which std::stable_sort would allocate.
-        for (auto next = entryIndex_.begin(); next != entryIndex_.end(); ++next) {
-            const IndexedEntry moving = *next;
-            auto place = next;
-            for (; place != entryIndex_.begin() && byName(moving, *(place - 1)); --place) {
-                *place = *(place - 1);
-            }
-            *place = moving;
+    if (entryIndex_.size() <= kLinearSearchLimit) {
+        return;
+    }
+    // The place breaks ties, so that the first entry of a name comes first
+    // without a stable sort (which would take a scratch buffer), and entries
+    // that come in order already are left as they are.
+    const auto byName = [this](const IndexedEntry& a, const IndexedEntry& b) {
+        if (a.key != b.key) {
+            return a.key < b.key;
         }
-    } else {
-        std::stable_sort(entryIndex_.begin(), entryIndex_.end(), byName);
+        const int order = entries_[a.place]->GetName().compare(entries_[b.place]->GetName());
+        return order != 0 ? order < 0 : a.place < b.place;
+    };
+    if (!std::is_sorted(entryIndex_.begin(), entryIndex_.end(), byName)) {
+        std::sort(entryIndex_.begin(), entryIndex_.end(), byName);
     }
-    entryIndex_.erase(std::unique(entryIndex_.begin(), entryIndex_.end(),
-                                  [](const IndexedEntry& a, const IndexedEntry& b) {
-                                      return a.key == b.key && a.name == b.name;
-                                  }),
-                      entryIndex_.end());
 }
 
 std::vector<PickOneEntry*> PickOneItem::GetEntries() {
@@ -121,16 +122,31 @@ std::vector<PickOneEntry*> PickOneItem::GetEntries() {
 }
 
 PickOneEntry* PickOneItem::FindEntry(const std::u16string& name) {
-    const std::u16string_view wanted(name);
-    const std::uint64_t wantedKey = NameKey(wanted);
-    const auto found = std::lower_bound(
-        entryIndex_.begin(), entryIndex_.end(), wanted,
-        [wantedKey](const IndexedEntry& indexed, std::u16string_view key) {
-            return indexed.key != wantedKey ? indexed.key < wantedKey : indexed.name < key;
-        });
-    return found != entryIndex_.end() && found->key == wantedKey && found->name == wanted
-               ? found->entry
-               : nullptr;
+    const std::uint64_t wantedKey = NameKey(name);
+    if (entryIndex_.size() <= kLinearSearchLimit) {
+        for (const IndexedEntry& indexed : entryIndex_) {
+            if (indexed.key == wantedKey) {
+                PickOneEntry* entry = entries_[indexed.place].get();
+                if (entry->GetName() == name) {
+                    return entry;
+                }
+            }
+        }
+        return nullptr;
+    }
+    // The first index element not before the name; among the entries of
+    // that name it is the first one in entry order.
+    const auto found =
+        std::lower_bound(entryIndex_.begin(), entryIndex_.end(), wantedKey,
+                         [this, &name](const IndexedEntry& indexed, std::uint64_t key) {
+                             return indexed.key != key ? indexed.key < key
+                                                       : entries_[indexed.place]->GetName() < name;
+                         });
+    if (found == entryIndex_.end() || found->key != wantedKey) {
+        return nullptr;
+    }
+    PickOneEntry* entry = entries_[found->place].get();
+    return entry->GetName() == name ? entry : nullptr;
 }
 
 bool PickOneItem::IsValidValue(const std::u16string& value) { return FindEntry(value) != nullptr; }
@@ -525,7 +541,8 @@ void ReadPickOneItemBody(BinaryArchive& archive, PickOneItem& item, CapsModel* m
 std::unique_ptr<PickOneItem> ReadPickOneItem(BinaryArchive& archive, CapsModel* model,
                                              const LoginNameSource* loginNames,
                                              const ItemFormatRecord* format) {
-    std::unique_ptr<PickOneItem> item(new PickOneItem());
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    std::unique_ptr<PickOneItem> item(storage ? new (*storage) PickOneItem() : new PickOneItem());
     ReadPickOneItemBody(archive, *item, model, loginNames, format);
     return item;
 }
@@ -552,7 +569,9 @@ bool PickOneNoResetItem::Serialize(BinaryArchive& archive) {
 std::unique_ptr<PickOneNoResetItem> ReadPickOneNoResetItem(BinaryArchive& archive, CapsModel* model,
                                                            const LoginNameSource* loginNames,
                                                            const ItemFormatRecord* format) {
-    std::unique_ptr<PickOneNoResetItem> item(new PickOneNoResetItem());
+    ModelStorage* storage = model ? model->GetReadStorage() : nullptr;
+    std::unique_ptr<PickOneNoResetItem> item(storage ? new (*storage) PickOneNoResetItem()
+                                                     : new PickOneNoResetItem());
     ReadPickOneItemBody(archive, *item, model, loginNames, format);
     return item;
 }

@@ -138,16 +138,18 @@ protected:
 
     PickOneEntry* currentEntry_ = nullptr;
     PickOneEntryList entries_;
-    // Entries by name, ordered by a key made of the name's first four units
-    // and then by the name; the names are the entries' own (an entry's name
-    // does not change once it is listed).
+    // The entries' places by name. An item of few entries (the usual case)
+    // keeps them in entry order and is searched from the front; a larger one
+    // keeps them ordered by the key, then the name, then the place. Either
+    // way the first entry of a name is the one found. The names are the
+    // entries' own (an entry's name does not change once it is listed).
     struct IndexedEntry {
         // The name's first four units as one number (0 for units past its
         // end): equal names have equal keys, and most comparisons of
         // different names end at the keys.
         std::uint64_t key;
-        std::u16string_view name;
-        PickOneEntry* entry;
+        // The entry's place in the entry list.
+        std::uint32_t place;
     };
     // Kept where the entry list is kept (the model's storage for an item
     // read from a model archive).
