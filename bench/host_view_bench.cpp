@@ -81,7 +81,11 @@ private:
     bool ok_ = false;
 };
 
-void BM_HostCreateObjectFromCache(benchmark::State& state) {
+// Creates an object from the cache and releases it, again and again. Without
+// `timeRelease` the release of each object is left out of the timing, so
+// that the creation alone can be set against the floor below (the pause
+// itself costs little next to a creation).
+void CreateObjectsFromCache(benchmark::State& state, bool timeRelease) {
     HostSetup setup;
     if (!setup.Ok()) {
         state.SkipWithError("no object");
@@ -90,26 +94,17 @@ void BM_HostCreateObjectFromCache(benchmark::State& state) {
     for (auto _ : state) {
         CapsDBObject* object = setup.Create();
         benchmark::DoNotOptimize(object);
+        if (!timeRelease) state.PauseTiming();
         exported::ReleaseObject(object);
+        if (!timeRelease) state.ResumeTiming();
     }
 }
+
+void BM_HostCreateObjectFromCache(benchmark::State& state) { CreateObjectsFromCache(state, true); }
 BENCHMARK(BM_HostCreateObjectFromCache)->Unit(benchmark::kMillisecond);
 
-// The creation alone: the release of each object is left out of the timing
-// (pausing costs well under a microsecond per iteration).
 void BM_HostCreateObjectFromCacheAlone(benchmark::State& state) {
-    HostSetup setup;
-    if (!setup.Ok()) {
-        state.SkipWithError("no object");
-        return;
-    }
-    for (auto _ : state) {
-        CapsDBObject* object = setup.Create();
-        benchmark::DoNotOptimize(object);
-        state.PauseTiming();
-        exported::ReleaseObject(object);
-        state.ResumeTiming();
-    }
+    CreateObjectsFromCache(state, false);
 }
 BENCHMARK(BM_HostCreateObjectFromCacheAlone)->Unit(benchmark::kMillisecond);
 
