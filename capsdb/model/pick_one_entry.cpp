@@ -122,13 +122,13 @@ const std::vector<std::u16string> kNoFunctionIds;
 // in the readers that use them.
 class EntryArchiveReader {
 public:
-    [[gnu::always_inline]] static EntryDataValue* ReadDataValue(BinaryArchive& archive,
-                                                                ModelStorage* storage) {
+    [[gnu::always_inline]] static std::unique_ptr<EntryDataValue> ReadDataValue(
+        BinaryArchive& archive, ModelStorage* storage) {
         std::int32_t id = 0;
         archive.ReadInt32(id);
         // The text is read straight into the value: no text is made and moved.
-        EntryDataValue* value =
-            storage ? new (*storage) EntryDataValue(id) : new EntryDataValue(id);
+        std::unique_ptr<EntryDataValue> value(storage ? new (*storage) EntryDataValue(id)
+                                                      : new EntryDataValue(id));
         ReadStringField(archive, value->text_);
         return value;
     }
@@ -155,7 +155,7 @@ private:
 };
 
 std::unique_ptr<EntryDataValue> ReadEntryDataValue(BinaryArchive& archive, ModelStorage* storage) {
-    return std::unique_ptr<EntryDataValue>(EntryArchiveReader::ReadDataValue(archive, storage));
+    return EntryArchiveReader::ReadDataValue(archive, storage);
 }
 
 // ---- PickOneEntry ----
