@@ -140,8 +140,9 @@ public:
     // Installs `model` (finalised first) under `modelName` with the
     // extension names, then sets on it "modelselection" = `selection` and
     // the old model's values of the carried settings, in name order (force
-    // 0, refusals ignored). False, and nothing changes, when the object has
-    // no model or `model` is null.
+    // 0, refusals ignored), and finalises the model again so that its rules
+    // see the carried values. False, and nothing changes, when the object
+    // has no model or `model` is null.
     virtual bool SwitchModel(std::unique_ptr<CapsModel> model, const std::u16string& modelName,
                              std::vector<std::u16string> extensionDllNames,
                              const std::u16string& selection);

@@ -107,6 +107,10 @@ bool CapsDBObject::SwitchModel(std::unique_ptr<CapsModel> model, const std::u16s
     for (const auto& [name, value] : carried) {
         if (CapsItem* item = model_->FindItem(name)) item->SetCurrentValue(value, 0);
     }
+    // A carried value is checked only against its own item's rules: the
+    // items whose rules read it (and the device's answers, when they came
+    // first) are brought in line before anything reads or saves the model.
+    FinalizeModel(model_.get());
     return true;
 }
 

@@ -386,6 +386,34 @@ TEST_F(DeviceUpdateTest, CarriedValuesAreSetInNameOrder) {
     EXPECT_EQ(ValueOf(*object, u"enable_papercount"), u"off");
 }
 
+// On "Device Alpha" a rule fixes "encryptmode" to "strong" while encryption
+// is on. The carried "withencryption" makes the rule hold: the switched
+// model is revalidated before it is read or saved, with or without the
+// device's answers.
+TEST_F(DeviceUpdateTest, CarriedValuesAreRevalidatedBeforeTheModelIsSaved) {
+    InstallLibrary();
+    struct Case {
+        const char* label;
+        const char16_t* selection;
+        bool query;
+    };
+    for (const Case& c : {Case{"selected", kAlpha, false}, Case{"the device's", u"auto", true}}) {
+        SCOPED_TRACE(c.label);
+        auto object = Create(kBeta);
+        ASSERT_NE(object, nullptr);
+        ASSERT_TRUE(object->SetItemValue(u"withencryption", u"on", 0));
+        ASSERT_TRUE(object->SetItemValue(u"modelselection", c.selection, 0));
+        EXPECT_EQ(object->DoUpdateNow(c.query), 1);
+        ASSERT_EQ(object->GetModelName(), kAlpha);
+        EXPECT_TRUE(object->IsFinalized());
+        CapsItem* mode = object->GetModel()->FindItem(u"encryptmode");
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->GetCurrentValue(), u"strong");
+        EXPECT_TRUE(mode->IsValueFixed());
+        EXPECT_EQ(mode->GetSavedValue(), u"strong");
+    }
+}
+
 TEST_F(DeviceUpdateTest, SwitchModelNeedsBothModels) {
     auto object = Create(kAlpha);
     ASSERT_NE(object, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,27 @@ protected:
         return copy;
     }
 
+    // Runs `session` on an object of "Device Beta" with encryption on, in a
+    // copy of the module that has the communication library beside it when
+    // the parameter says so; then releases the object and the module and
+    // checks that the library's ledger is settled.
+    void RunWithEncryptingObject(
+        const std::function<void(const UpdateApi&, CapsDBObject*)>& session) {
+        {
+            capsdb::test::LoadedModuleCopy module(
+                capsdb::test::WithDeviceModels(capsdb::test::MainPackage()), GetParam());
+            ASSERT_TRUE(module.Ready());
+            const UpdateApi& api = module.Functions();
+            CapsDBObject* object =
+                api.CreateObject(u"Device Beta", &callbacks_, &services_, u"user1", 0, 0, nullptr);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(api.SetItemCurrentValue(object, u"withencryption", u"on", 0), 1);
+            session(api, object);
+            api.ReleaseObject(object);
+        }
+        capsdb::test::ExpectLedgerSettled();
+    }
+
     capsdb::test::FakeHost host_;
     HostCallbacks callbacks_{};
     HostServiceTable services_{};
@@ -51,16 +73,7 @@ protected:
 // without it the object keeps its model.
 TEST_P(DeviceUpdateSessionTest, AutoFollowsTheDeviceWhenItCanBeReached) {
     const bool withLibrary = GetParam();
-    {
-        capsdb::test::LoadedModuleCopy module(
-            capsdb::test::WithDeviceModels(capsdb::test::MainPackage()), withLibrary);
-        ASSERT_TRUE(module.Ready());
-        const UpdateApi& api = module.Functions();
-        CapsDBObject* object =
-            api.CreateObject(u"Device Beta", &callbacks_, &services_, u"user1", 0, 0, nullptr);
-        ASSERT_NE(object, nullptr);
-        ASSERT_EQ(api.SetItemCurrentValue(object, u"withencryption", u"on", 0), 1);
-
+    RunWithEncryptingObject([&](const UpdateApi& api, CapsDBObject* object) {
         EXPECT_EQ(api.DoUpdateNow(object, 0), 0);
         EXPECT_EQ(Take(api, api.GetModelName(object)), u"Device Beta");
 
@@ -71,10 +84,29 @@ TEST_P(DeviceUpdateSessionTest, AutoFollowsTheDeviceWhenItCanBeReached) {
                   withLibrary ? u"installed" : u"none");
         EXPECT_EQ(Take(api, api.GetItemCurrentValue(object, u"withencryption")), u"on");
         EXPECT_EQ(api.DoUpdateNow(nullptr, 1), 0);
-        api.ReleaseObject(object);
-    }
+    });
     EXPECT_EQ(capsdb::test::Ledger().Count("KelvoOpenPort2ExW"), withLibrary ? 1u : 0u);
-    capsdb::test::ExpectLedgerSettled();
+}
+
+// A setting carried to the model the user selected takes part in that
+// model's rules at once: on "Device Alpha" "encryptmode" is fixed to
+// "strong" while encryption is on. The device, when it can be asked,
+// reports the same model, so its answers are applied too.
+TEST_P(DeviceUpdateSessionTest, ASelectedModelAppliesItsRulesToTheCarriedSettings) {
+    const bool withLibrary = GetParam();
+    RunWithEncryptingObject([&](const UpdateApi& api, CapsDBObject* object) {
+        ASSERT_EQ(api.SetItemCurrentValue(object, u"modelselection", u"Device Alpha", 0), 1);
+        EXPECT_EQ(api.DoUpdateNow(object, withLibrary ? 1 : 0), 1);
+        EXPECT_EQ(Take(api, api.GetModelName(object)), u"Device Alpha");
+        EXPECT_EQ(Take(api, api.GetItemCurrentValue(object, u"finisher")),
+                  withLibrary ? u"installed" : u"none");
+        ItemNode* item = api.GetItem(object, u"encryptmode");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(std::u16string(item->currentValue), u"strong");
+        EXPECT_EQ(std::u16string(item->savedValue), u"strong");
+        EXPECT_EQ(item->valueFixed, 1u);
+        api.ReleaseList(item);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, DeviceUpdateSessionTest, ::testing::Bool());
