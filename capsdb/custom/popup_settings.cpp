@@ -264,7 +264,16 @@ bool ModelCustomizer::RemoveItemLock(CapsModel* model, const std::u16string& ite
     if (model == nullptr) return false;
     CapsItem* item = model->FindItem(itemName);
     if (item == nullptr) return false;
+    // RemoveLock puts the default back while the lock is still attached, so
+    // a lock that leaves the default out would keep its value: the item
+    // takes its default again once it is free. The lock and the default
+    // are those of the item behind any filter.
+    CapsItem* base = item->GetBaseItem();
+    const bool locked = base != nullptr && base->GetLock() != nullptr;
     item->RemoveLock();
+    if (locked && item->GetCurrentValue() != base->GetDefaultValue()) {
+        item->ForceCurrentValue(base->GetDefaultValue());
+    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsdb/common/text_conversions.h"
@@ -8,6 +10,7 @@
 #include "capsdb/custom/feature_lock_applier.h"
 #include "capsdb/custom/model_customizer.h"
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/item_filter.h"
 #include "capsdb/model/string_item.h"
 #include "tests/support/customization_model.h"
 
@@ -192,6 +195,8 @@ TEST_F(PopupSettingsTest, SingleSignOnLiftsOnlyItsLockableItems) {
     EXPECT_FALSE(Locked(u"loginusername"));
     EXPECT_FALSE(Locked(u"loginusername_type"));
     EXPECT_EQ(ValueOf(*model_, u"loginusername"), u"");
+    EXPECT_EQ(ValueOf(*model_, u"loginusername_type"), u"auto");
+    EXPECT_EQ(ValueOf(*model_, u"loginpassword_type"), u"userdefined");
     EXPECT_TRUE(model_->FindItem(u"loginusername_type")->SetCurrentValue(u"auto", 0));
     EXPECT_FALSE(model_->FindItem(u"loginpassword_type")->SetCurrentValue(u"auto", 0));
     EXPECT_TRUE(Locked(u"loginpassword"));
@@ -231,6 +236,9 @@ TEST_F(PopupSettingsTest, FeatureLockTextDecidesWhetherLocksAreLifted) {
         EXPECT_EQ(!Locked(u"usercode"), c.lifted);
         EXPECT_EQ(!Locked(u"usercode_type"), c.lifted);
         EXPECT_EQ(ValueOf(*model_, u"usercode"), c.lifted ? u"" : u"locked");
+        // The lock of usercode_type allows only "userdefined", not the
+        // default "auto": a lifted lock still gives the item its default.
+        EXPECT_EQ(ValueOf(*model_, u"usercode_type"), c.lifted ? u"auto" : u"userdefined");
         EXPECT_TRUE(Locked(u"userid"));
     }
 }
@@ -245,6 +253,31 @@ TEST_F(PopupSettingsTest, UnknownFeatureLockTextAfterALiftingPopupKeepsLocks) {
                   true));
     EXPECT_FALSE(Locked(u"userid"));
     EXPECT_TRUE(Locked(u"usercode"));
+}
+
+// Lifting a lock gives the item its default, also when the lock left the
+// default out and when a filter stands in the item's place; an item without
+// a lock keeps its value.
+TEST_F(PopupSettingsTest, RemovingALockGivesTheDefaultBack) {
+    FeatureLockApplier applier(u"alice");
+    ASSERT_TRUE(model_->FindItem(u"colorbw")->SetCurrentValue(u"blackandwhite", 1));
+    ASSERT_TRUE(applier.LockItem(u"papersize", u"a3", model_.get()));
+    CapsItem* duplex = model_->FindItem(u"duplex");
+    model_->ReplaceItem(
+        std::make_unique<CorrectionFilter>(u"duplex", duplex, model_.get(), CorrectionList{}));
+    ASSERT_NE(model_->FindItem(u"duplex"), duplex);
+    ASSERT_TRUE(applier.LockItem(u"duplex", u"shortedgetoporleft", model_.get()));
+    ASSERT_EQ(ValueOf(*model_, u"papersize"), u"a3");
+    ASSERT_EQ(ValueOf(*model_, u"duplex"), u"shortedgetoporleft");
+
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"colorbw", u"blackandwhite"}, {u"papersize", u"a4"}, {u"duplex", u"off"}};
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(WideToUtf8(name));
+        EXPECT_TRUE(customizer_.RemoveItemLock(model_.get(), name));
+        EXPECT_EQ(ValueOf(*model_, name), value);
+        EXPECT_EQ(model_->FindItem(name)->GetBaseItem()->GetLock(), nullptr);
+    }
 }
 
 TEST_F(PopupSettingsTest, UnknownTypesAddOnlyTheirOneTimeAttribute) {
