@@ -734,10 +734,10 @@ TEST(CommLibraryLifetime, UnloadClosesTheOpenChannelsBeforeFreeingTheLibrary) {
         Script().mibTexts[kSysName] = {"office-printer"};
         auto library = test::MakeCommLibrary();
         ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
-        if (c.port) ASSERT_EQ(library->OpenBidiPort(nullptr), kDeviceDone);
-        if (c.device) ASSERT_EQ(library->OpenDevice(), kDeviceDone);
-        if (c.mib) ASSERT_EQ(library->OpenMib(), kDeviceDone);
-        if (c.snmp) ASSERT_EQ(library->OpenSnmpSession(), kDeviceDone);
+        ASSERT_EQ(c.port ? library->OpenBidiPort(nullptr) : kDeviceDone, kDeviceDone);
+        ASSERT_EQ(c.device ? library->OpenDevice() : kDeviceDone, kDeviceDone);
+        ASSERT_EQ(c.mib ? library->OpenMib() : kDeviceDone, kDeviceDone);
+        ASSERT_EQ(c.snmp ? library->OpenSnmpSession() : kDeviceDone, kDeviceDone);
         const std::size_t before = Ledger().calls.size();
         library->Unload();
         EXPECT_EQ(CallsSince(before), c.closing);

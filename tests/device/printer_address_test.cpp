@@ -124,6 +124,8 @@ TEST_F(PrinterAddressTest, SourcesAreAskedInOrderUntilOneAnswers) {
         EXPECT_EQ(ResolvePrinterAddress(kQueue), c.address);
         if (library) {
             EXPECT_EQ(library->AddressCall().calls, c.libraryCalls);
+            // Asked or not, the library is not kept loaded.
+            EXPECT_EQ(library->State().frees, library->State().loads);
         }
         EXPECT_EQ(platform::DiscoverySessionCountForTesting(), c.discoverySessions);
     }
