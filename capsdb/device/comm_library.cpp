@@ -67,13 +67,7 @@ void AppendPackedTexts(const std::uint8_t* data, std::uint32_t size, std::int32_
 
 CommLibrary::CommLibrary() = default;
 
-CommLibrary::~CommLibrary() {
-    if (bidiOpen_) CloseBidiPort();
-    if (deviceOpen_) CloseDevice();
-    if (mibOpen_) CloseMib();
-    snmp_.reset();
-    Unload();
-}
+CommLibrary::~CommLibrary() { Unload(); }
 
 const CommEntryTable* CommLibrary::Entries() const {
     return entries_ != nullptr && entries_->library.IsOpen() ? entries_.get() : nullptr;
@@ -167,13 +161,30 @@ bool CommLibrary::Load(platform::InstanceHandle module) {
 }
 
 void CommLibrary::Unload() {
-    if (entries_ == nullptr) return;
-    if (entries_->library.IsOpen() && entries_->snmpStarted && entries_->snmpCleanup != nullptr) {
-        entries_->snmpCleanup();
+    // Every channel is the library's: close them while its code is still
+    // loaded, in the order the library expects (SNMP clean-up last).
+    CloseBidiPort();
+    CloseDevice();
+    CloseMib();
+    snmp_.reset();
+    if (entries_ != nullptr) {
+        if (entries_->library.IsOpen() && entries_->snmpStarted &&
+            entries_->snmpCleanup != nullptr) {
+            entries_->snmpCleanup();
+        }
+        entries_->snmpStarted = false;
+        entries_->library.Close();
+        entries_.reset();
     }
-    entries_->snmpStarted = false;
-    entries_->library.Close();
-    entries_.reset();
+    // Nothing may point into the freed library: a channel operation from now
+    // on answers as for a closed channel without calling it.
+    bidi_ = BidiFunctionTable{};
+    port_ = nullptr;
+    bidiOpen_ = false;
+    device_ = nullptr;
+    deviceOpen_ = false;
+    mibModule_ = nullptr;
+    mibOpen_ = false;
 }
 
 // ---- Address --------------------------------------------------------------------

@@ -86,8 +86,7 @@ public:
     CommLibrary();
     CommLibrary(const CommLibrary&) = delete;
     CommLibrary& operator=(const CommLibrary&) = delete;
-    // Closes the bidi port, the device channel and the MIB channel, ends the
-    // SNMP session, then unloads the library.
+    // Unloads the library (see Unload).
     virtual ~CommLibrary();
 
     // The narrow printer name and SNMP community (thread ANSI code page),
@@ -159,7 +158,11 @@ public:
     // loaded with every required entry point and its SNMP start-up (when it
     // has one) accepted.
     virtual bool Load(platform::InstanceHandle module);
-    // Runs the SNMP clean-up owed, frees the library and the entry table.
+    // Closes the bidi port, the device channel and the MIB channel and ends
+    // the SNMP session (each only when open), then runs the SNMP clean-up
+    // owed and frees the library and the entry table. Afterwards every
+    // channel reads as closed and no operation calls into the library until
+    // the next Load. Load starts with this.
     virtual void Unload();
     virtual void CloseBidiPort();
     virtual void CloseDevice();

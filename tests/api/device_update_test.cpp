@@ -340,6 +340,9 @@ TEST_P(UnreadableModelTest, ADeviceWhoseModelCannotBeReadIsDropped) {
     EXPECT_EQ(object->GetModelName(), kGeneric);
     EXPECT_EQ(Notifications(), modelReadable ? 1u : 0u);
     EXPECT_GT(vendor.State().Count("QDDevOpen"), 0u);
+    // The update loaded the device library and freed it when it ended.
+    EXPECT_GT(vendor.State().loads, 0);
+    EXPECT_EQ(vendor.State().frees, vendor.State().loads);
     object.reset();
     EXPECT_TRUE(vendor.State().outstanding.empty()) << test::DescribeDeviceLedger(vendor.State());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -650,6 +651,136 @@ TEST(CommLibraryLifetime, DestructionClosesEveryChannelThenEndsSnmpAndFreesTheLi
     EXPECT_EQ(closing, (std::vector<std::string>{"bidi.closePort", "QDDevClose", "MIBUnloadModule",
                                                  "KSnmpCloseSession", "KSnmpCleanup"}));
     EXPECT_EQ(Ledger().frees, frees + 1);
+    ExpectLedgerSettled();
+}
+
+// The entry points the library saw since call number `from`, in order.
+std::vector<std::string> CallsSince(std::size_t from) {
+    std::vector<std::string> entries;
+    for (std::size_t i = from; i < Ledger().calls.size(); ++i) {
+        entries.push_back(Ledger().calls[i].entry);
+    }
+    return entries;
+}
+
+// Every channel operation of an object whose library is gone answers as for a
+// closed channel, and none of them reaches the library.
+void ExpectChannelsClosedWithoutCalls(CommLibrary& library) {
+    const std::size_t calls = Ledger().calls.size();
+    EXPECT_EQ(library.Snmp(), nullptr);
+    std::uint32_t word = 0;
+    void* handle = nullptr;
+    ByteStream bytes;
+    WordStream words;
+    StringList texts;
+    StreamString text;
+    EXPECT_EQ(library.OpenBidiRequest(&handle, kBidiRequestKey), kDeviceBidiNotOpen);
+    EXPECT_EQ(library.GetBidiData(nullptr, 1, &bytes), kDeviceBidiNotOpen);
+    EXPECT_EQ(library.GetBidiIntegers(nullptr, 1, &words), kDeviceBidiNotOpen);
+    EXPECT_EQ(library.GetBidiStrings(nullptr, 1, &texts), kDeviceBidiNotOpen);
+    EXPECT_EQ(library.GetBidiString(nullptr, 1, &text), kDeviceBidiNotOpen);
+    EXPECT_EQ(library.GetModelText(&text), kDeviceBidiNotOpen);
+    EXPECT_FALSE(library.RefreshModelText());
+    EXPECT_EQ(library.GetCategory(0, &word), kDeviceNotOpen);
+    EXPECT_EQ(library.GetInfo(2, 0, 4, 0, &handle), kDeviceNotOpen);
+    EXPECT_EQ(library.GetFunctionCategory(0, &word), kDeviceNotOpen);
+    EXPECT_EQ(library.GetFunctionInfo(2, 0, 4, 0, &handle), kDeviceNotOpen);
+    EXPECT_EQ(library.GetMediaTypeList(0, 0, &handle), kDeviceNotOpen);
+    library.FreeInfo(&word, 4);
+    library.FreeFunctionInfo(&word, 4);
+    library.FreeMediaTypeList(&word);
+    char buffer[16] = {};
+    char* column[1] = {buffer};
+    char** first = column;
+    EXPECT_FALSE(library.StartMibCommunication(kSysName));
+    EXPECT_FALSE(library.RequestMibValue(buffer, sizeof buffer));
+    EXPECT_FALSE(library.RequestMibInteger(&word));
+    EXPECT_FALSE(library.RequestMibValues(&first, sizeof buffer, 1));
+    EXPECT_FALSE(library.RequestMibIntegers(&word, 1, 0));
+    EXPECT_FALSE(library.EndMibCommunication());
+    EXPECT_FALSE(library.CheckMibAccess());
+    EXPECT_EQ(library.GetMibValueCount(10, 5), std::uint32_t{kDeviceMibNotOpen});
+    EXPECT_EQ(library.GetDeviceAddress(&bytes), kDeviceFailed);
+    EXPECT_EQ(library.OpenBidiPort(&word), kDeviceFailed);
+    EXPECT_EQ(library.OpenDevice(), kDeviceFailed);
+    EXPECT_EQ(library.OpenMib(), kDeviceFailed);
+    EXPECT_EQ(library.OpenSnmpSession(), kDeviceFailed);
+    library.CloseBidiPort();
+    library.CloseDevice();
+    library.CloseMib();
+    EXPECT_EQ(CallsSince(calls), std::vector<std::string>{});
+}
+
+// Unloading with channels open closes them first (while the library's code is
+// still there), and the object stays safe to use and to destroy.
+TEST(CommLibraryLifetime, UnloadClosesTheOpenChannelsBeforeFreeingTheLibrary) {
+    struct Case {
+        const char* name;
+        bool port, device, mib, snmp;
+        std::vector<std::string> closing;
+    };
+    const Case cases[] = {
+        {"port and session", true, false, false, true,
+         {"bidi.closePort", "KSnmpCloseSession", "KSnmpCleanup"}},
+        {"session only", false, false, false, true, {"KSnmpCloseSession", "KSnmpCleanup"}},
+        {"port only", true, false, false, false, {"bidi.closePort", "KSnmpCleanup"}},
+        {"every channel", true, true, true, true,
+         {"bidi.closePort", "QDDevClose", "MIBUnloadModule", "KSnmpCloseSession",
+          "KSnmpCleanup"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CommLibraryFolder folder;
+        Script().mibTexts[kSysName] = {"office-printer"};
+        auto library = test::MakeCommLibrary();
+        ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
+        ASSERT_EQ(c.port ? library->OpenBidiPort(nullptr) : kDeviceDone, kDeviceDone);
+        ASSERT_EQ(c.device ? library->OpenDevice() : kDeviceDone, kDeviceDone);
+        ASSERT_EQ(c.mib ? library->OpenMib() : kDeviceDone, kDeviceDone);
+        ASSERT_EQ(c.snmp ? library->OpenSnmpSession() : kDeviceDone, kDeviceDone);
+        const std::size_t before = Ledger().calls.size();
+        library->Unload();
+        EXPECT_EQ(CallsSince(before), c.closing);
+        EXPECT_EQ(Ledger().loads, Ledger().frees);
+        ExpectChannelsClosedWithoutCalls(*library);
+        library->Unload();  // a second unload has nothing left to do
+        const std::size_t unloaded = Ledger().calls.size();
+        library.reset();
+        EXPECT_EQ(CallsSince(unloaded), std::vector<std::string>{});
+        ExpectLedgerSettled();
+    }
+}
+
+// A second Load on an object with open channels closes them against the
+// library that opened them, then opens each again on the new load.
+TEST(CommLibraryLifetime, LoadingAgainClosesTheChannelsOfTheFirstLoad) {
+    test::CommLibraryFolder folder;
+    Script().mibTexts[kSysName] = {"office-printer"};
+    auto library = test::MakeCommLibrary();
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        const std::size_t before = Ledger().calls.size();
+        ASSERT_TRUE(library->Load(test::CommLibraryFolder::Handle()));
+        const std::vector<std::string> closing =
+            load == 0 ? std::vector<std::string>{}
+                      : std::vector<std::string>{"bidi.closePort", "QDDevClose",
+                                                 "MIBUnloadModule", "KSnmpCloseSession",
+                                                 "KSnmpCleanup"};
+        std::vector<std::string> seen = CallsSince(before);
+        seen.resize(std::min(seen.size(), closing.size()));
+        EXPECT_EQ(seen, closing);
+        EXPECT_EQ(Ledger().loads, Ledger().frees + 1);
+        EXPECT_EQ(Ledger().outstanding.size(), 0u);
+        ASSERT_EQ(library->OpenBidiPort(nullptr), kDeviceDone);
+        ASSERT_EQ(library->OpenDevice(), kDeviceDone);
+        ASSERT_EQ(library->OpenMib(), kDeviceDone);
+        ASSERT_EQ(library->OpenSnmpSession(), kDeviceDone);
+    }
+    EXPECT_EQ(Ledger().Count("KelvoOpenPort2ExW"), 2u);
+    EXPECT_EQ(Ledger().Count("KSnmpCreateSession"), 2u);
+    library.reset();
+    EXPECT_EQ(Ledger().Count("bidi.closePort"), 2u);
+    EXPECT_EQ(Ledger().Count("KSnmpCloseSession"), 2u);
     ExpectLedgerSettled();
 }
 

@@ -53,9 +53,13 @@ TEST_F(DeviceOptionSourcePrinterNameTest, OpensThroughTheDeviceLibraryAndAnswers
     Device().infoRecords[kCategoryMemory] = MemoryRecord("Model 4500", 512u << 20);
     Device().infoRecords[kCategoryColorants] = Record(0x40, records_.Value(4u));
 
+    const int loads = Device().loads;
     ASSERT_EQ(Open(), kSourceDone);
-    // One device for the provider and one for the probe.
+    // One device for the provider and one for the probe, over one image of
+    // the library that stays loaded while either holds it.
     EXPECT_EQ(Device().Count("QDDevOpen"), 2u);
+    EXPECT_EQ(Device().loads, loads + 1);
+    EXPECT_EQ(Device().frees, loads);
     std::u16string key;
     std::vector<std::uint32_t> installed;
     ASSERT_TRUE(source_->GetInstalledOptions(&key, &installed));
@@ -70,6 +74,8 @@ TEST_F(DeviceOptionSourcePrinterNameTest, OpensThroughTheDeviceLibraryAndAnswers
     ASSERT_TRUE(source_->GetColorAndMaxPaper(&colour, &paper));
     EXPECT_EQ(colour, u"color");
     EXPECT_EQ(paper, u"a3");
+    source_.reset();
+    EXPECT_EQ(Device().frees, loads + 1);
 }
 
 TEST_F(DeviceOptionSourcePrinterNameTest, CustomMediaTypesThroughItLeaveTheHostValuesAlone) {

@@ -124,6 +124,8 @@ TEST_F(PrinterAddressTest, SourcesAreAskedInOrderUntilOneAnswers) {
         EXPECT_EQ(ResolvePrinterAddress(kQueue), c.address);
         if (library) {
             EXPECT_EQ(library->AddressCall().calls, c.libraryCalls);
+            // Asked or not, the library is not kept loaded.
+            EXPECT_EQ(library->State().frees, library->State().loads);
         }
         EXPECT_EQ(platform::DiscoverySessionCountForTesting(), c.discoverySessions);
     }
@@ -300,9 +302,9 @@ TEST_F(PrinterAddressTest, LibraryIsCalledWithTheNarrowNameAndA512ByteBuffer) {
 
     library.SetAddress("printer-\xE9.example", 0);
     EXPECT_EQ(QueryAddressFromLibrary(u"Caf\u00E9"), u"printer-\u00E9.example");
-    const TestDeviceLibraryAddressCall call = library.AddressCall();
+    const test::DeviceAddressCall call = library.AddressCall();
     EXPECT_EQ(call.calls, 1u);
-    EXPECT_EQ(std::string(call.printerName), "Caf\xE9");
+    EXPECT_EQ(call.printerName, "Caf\xE9");
     EXPECT_EQ(call.reserved, 0u);
     EXPECT_EQ(call.bufferSize, 512u);
     EXPECT_EQ(call.options, 0u);

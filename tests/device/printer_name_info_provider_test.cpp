@@ -81,13 +81,18 @@ TEST_F(PrinterNameInfoProviderTest, OpeningAnswersTheStatusOfEachStep) {
         library_->SetAddress("192.0.2.9", c.addressAnswer);
         Device().answers["QDDevOpen"] = c.openAnswer;
         Device().answers["QDDevConnectInfo"] = c.connectAnswer;
+        const int loads = Device().loads;
         std::uint32_t status = 9;
         auto provider = PrinterNameInfoProvider::Create(kPrinterNameQueue, &status);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(provider != nullptr, c.status == kDeviceDone);
+        // A failed open frees the library at once; an open provider holds it.
+        EXPECT_EQ(Device().loads, loads + 1);
+        EXPECT_EQ(Device().frees, provider != nullptr ? loads : loads + 1);
         provider.reset();
         EXPECT_EQ(Device().Count("QDDevClose"), c.opened ? 1u : 0u);
         EXPECT_TRUE(Device().outstanding.empty()) << test::DescribeDeviceLedger(Device());
+        EXPECT_EQ(Device().frees, loads + 1);
     }
 }
 
@@ -142,18 +147,18 @@ TEST(PrinterNameInfoProviderLibrary, AMissingOrIncompleteLibraryGivesStatusTwo) 
     }
 }
 
-TEST(PrinterNameInfoProviderLibrary, ALibraryLackingAnEntryPointIsNeverCalled) {
+TEST(PrinterNameInfoProviderLibrary, ALibraryLackingAnEntryPointIsNeverCalledAndIsFreed) {
     test::ScratchModule module;
+    test::ResetDeviceScript();
     ASSERT_TRUE(test::CopyDeviceLibrary(test::DeviceLibraryBuild::kWithoutFunctionCategory,
                                         module.Folder()));
-    // Kept loaded here so that its ledger can be read afterwards.
-    platform::LoadedLibrary held;
-    ASSERT_TRUE(held.Open((module.Folder() / "QDXApi64.so").u16string()));
-    const auto state = held.Find<TestDeviceLibrary_StateFunction>("TestDeviceLibrary_State");
-    ASSERT_NE(state, nullptr);
+    const test::DeviceLibraryState& state = test::DeviceScript();
+    const int loads = state.loads;
     std::uint32_t status = 9;
     EXPECT_EQ(PrinterNameInfoProvider::Create(kPrinterNameQueue, &status), nullptr);
-    EXPECT_TRUE(state()->calls.empty());
+    EXPECT_TRUE(state.calls.empty());
+    EXPECT_EQ(state.loads, loads + 1);
+    EXPECT_EQ(state.frees, state.loads);
 }
 
 // ---- The library's calls and statuses --------------------------------------------
@@ -384,6 +389,16 @@ TEST_F(PrinterNameInfoProviderTest, UnofferedAnswersAreNotAvailableWithoutAnyCal
     EXPECT_EQ(copy.mode, u"kept");
     EXPECT_TRUE(Provider().GetGenericFunctionTypes().empty());
     EXPECT_TRUE(Device().calls.empty());
+}
+
+TEST_F(PrinterNameInfoProviderTest, ALoadedLibraryKeepsWorkingWhenItsFileIsReplaced) {
+    QdxLibrary& library = OpenLibrary();
+    // Another build under the same name, while this one is loaded.
+    ASSERT_TRUE(
+        test::CopyDeviceLibrary(test::DeviceLibraryBuild::kWithoutEntryPoints, module_.Folder()));
+    std::uint32_t word = 0;
+    EXPECT_EQ(library.GetCategory(0, &word), kDeviceDone);
+    EXPECT_EQ(Device().Count("QDDevGetCategory"), 1u);
 }
 
 TEST_F(PrinterNameInfoProviderTest, EveryProviderOpensAndClosesItsOwnDevice) {

@@ -3,8 +3,9 @@
 // through the vendor's device library: a scratch module folder holding the
 // scripted library, which answers the printer's address "192.0.2.9" and
 // accepts every device-management call until scripted otherwise. Every test
-// ends with the library's ledger settled (nothing held, no misuse); a test
-// drops the objects it made before that, in DropObjects.
+// ends with the library's ledger settled (nothing held, no misuse, every load
+// of the library freed); a test drops the objects it made before that, in
+// DropObjects.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,6 +34,7 @@ protected:
             const DeviceLibraryState& state = Device();
             EXPECT_TRUE(state.outstanding.empty() && state.faults.empty())
                 << DescribeDeviceLedger(state);
+            EXPECT_EQ(state.loads, state.frees);
         }
         library_.reset();
         AnsiCodePageTest::TearDown();

@@ -32,45 +32,30 @@ bool CopyDeviceLibrary(DeviceLibraryBuild build, const std::filesystem::path& fo
                                          : build == DeviceLibraryBuild::kWithoutFunctionCategory
                                              ? CAPSDB_TEST_DEVICE_LIBRARY_WITHOUT_FUNC_CATEGORY
                                              : CAPSDB_TEST_DEVICE_LIBRARY_BARE;
+    const std::filesystem::path target = folder / std::filesystem::path(kDeviceLibraryFileName);
+    // Written beside it, then renamed over it: a file the loader has mapped
+    // must not change under it.
+    std::filesystem::path partial = target;
+    partial += ".partial";
     std::error_code error;
-    return std::filesystem::copy_file(source,
-                                      folder / std::filesystem::path(kDeviceLibraryFileName),
-                                      std::filesystem::copy_options::overwrite_existing, error);
+    if (!std::filesystem::copy_file(source, partial,
+                                    std::filesystem::copy_options::overwrite_existing, error)) {
+        return false;
+    }
+    std::filesystem::rename(partial, target, error);
+    if (!error) return true;
+    std::filesystem::remove(partial, error);
+    return false;
 }
 
 ScriptedDeviceLibrary::ScriptedDeviceLibrary(const std::filesystem::path& folder) {
-    if (!CopyDeviceLibrary(DeviceLibraryBuild::kScripted, folder)) return;
-    if (!library_.Open((folder / std::filesystem::path(kDeviceLibraryFileName)).u16string())) {
-        return;
-    }
-    setAddress_ =
-        library_.Find<TestDeviceLibrary_SetAddressFunction>("TestDeviceLibrary_SetAddress");
-    getAddressCall_ =
-        library_.Find<TestDeviceLibrary_GetAddressCallFunction>("TestDeviceLibrary_GetAddressCall");
-    if (const auto state =
-            library_.Find<TestDeviceLibrary_StateFunction>("TestDeviceLibrary_State")) {
-        state_ = state();
-    }
-    if (const auto reset =
-            library_.Find<TestDeviceLibrary_ResetFunction>("TestDeviceLibrary_Reset")) {
-        reset();
-    }
-}
-
-bool ScriptedDeviceLibrary::IsReady() const {
-    return setAddress_ != nullptr && getAddressCall_ != nullptr && state_ != nullptr;
+    ResetDeviceScript();
+    ready_ = CopyDeviceLibrary(DeviceLibraryBuild::kScripted, folder);
 }
 
 void ScriptedDeviceLibrary::SetAddress(std::string_view bytes, std::int32_t result) const {
-    if (setAddress_ != nullptr) {
-        setAddress_(bytes.data(), static_cast<std::uint32_t>(bytes.size()), result);
-    }
-}
-
-TestDeviceLibraryAddressCall ScriptedDeviceLibrary::AddressCall() const {
-    TestDeviceLibraryAddressCall call{};
-    if (getAddressCall_ != nullptr) getAddressCall_(&call);
-    return call;
+    State().addressBytes.assign(bytes);
+    State().addressResult = result;
 }
 
 std::string DescribeDeviceLedger(const DeviceLibraryState& state) {

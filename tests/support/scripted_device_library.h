@@ -7,14 +7,14 @@
 // the previous module handle comes back when it goes.
 //
 // ScriptedDeviceLibrary copies the test device library into such a folder as
-// "QDXApi64.so" and keeps it loaded, so that the module's own loads of that
-// file share the script set through it.
+// "QDXApi64.so" and starts its script afresh. It does not load the library:
+// the script lives outside it (test_device_library.h), so the module loads and
+// frees it as it would any device library, and the ledger counts both.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "capsdb/platform/library_loader.h"
 #include "capsdb/platform/module.h"
 #include "tests/support/psd_package_builder.h"
 #include "tests/support/test_device_library/test_device_library.h"
@@ -42,34 +42,30 @@ enum class DeviceLibraryBuild {
 };
 
 // Copies the built library into folder as "QDXApi64.so"; false on failure.
+// A library already there is replaced by a new file, never rewritten in
+// place, so that a copy still loaded keeps its own.
 bool CopyDeviceLibrary(DeviceLibraryBuild build, const std::filesystem::path& folder);
 
 class ScriptedDeviceLibrary {
 public:
-    // Copies the scripted library into folder and loads it from there;
-    // IsReady() tells whether that and finding every scripting function worked.
+    // Copies the scripted library into folder and resets the script;
+    // IsReady() tells whether the copy worked.
     explicit ScriptedDeviceLibrary(const std::filesystem::path& folder);
 
-    bool IsReady() const;
+    bool IsReady() const { return ready_; }
 
     // The address entry point's answer: result, after copying the bytes
     // (without a terminator) into the caller's buffer.
     void SetAddress(std::string_view bytes, std::int32_t result) const;
 
     // What the address entry point was last given.
-    TestDeviceLibraryAddressCall AddressCall() const;
+    const DeviceAddressCall& AddressCall() const { return State().addressCall; }
 
-    // The script and ledger of the device-management entry points; changes
-    // take effect at once. Only while IsReady().
-    DeviceLibraryState& State() const { return *state_; }
-
-    const platform::LoadedLibrary& Library() const { return library_; }
+    // The script and ledger of the entry points; changes take effect at once.
+    DeviceLibraryState& State() const { return DeviceScript(); }
 
 private:
-    platform::LoadedLibrary library_;
-    TestDeviceLibrary_SetAddressFunction setAddress_ = nullptr;
-    TestDeviceLibrary_GetAddressCallFunction getAddressCall_ = nullptr;
-    DeviceLibraryState* state_ = nullptr;
+    bool ready_ = false;
 };
 
 // What the ledger still holds and the misuse it saw, one line each.

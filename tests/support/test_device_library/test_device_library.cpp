@@ -1,7 +1,7 @@
-// The scripted device library: the address entry point answers from a
-// script in fixed storage; the device-management entry points answer from a
-// DeviceLibraryState and keep its ledger. What the module does not give back
-// stays outstanding in the ledger (and shows to the leak checker).
+// The scripted device library: its entry points answer from the device
+// script (test_device_library.h) and keep its ledger, and every load and free
+// of the library is counted there. What the module does not give back stays
+// outstanding in the ledger (and shows to the leak checker).
 #include "tests/support/test_device_library/test_device_library.h"
 
 #include <cstdint>
@@ -29,10 +29,10 @@ namespace {
 // Large enough for every field of an information record.
 constexpr std::size_t kLibraryRecordSize = 0x80;
 
-DeviceLibraryState& State() {
-    static DeviceLibraryState state;
-    return state;
-}
+DeviceLibraryState& State() { return capsdb::test::DeviceScript(); }
+
+__attribute__((constructor)) void OnLoad() { ++State().loads; }
+__attribute__((destructor)) void OnFree() { ++State().frees; }
 
 DeviceLibraryCall& RecordCall(const char* entry, std::vector<std::uint64_t> numbers = {},
                               const char* text = nullptr) {
@@ -68,11 +68,6 @@ void* HandRecord(const std::map<std::uint32_t, void*>& records, std::uint32_t wo
     return it->second;
 }
 
-void Release(std::map<const void*, DeviceLibraryHeld>::iterator it) {
-    if (it->second.ownedByLibrary) delete[] static_cast<const std::uint8_t*>(it->first);
-    State().outstanding.erase(it);
-}
-
 // Takes back something handed out (see TakeBackHeld).
 void TakeBack(const void* handle, const char* kind, std::optional<std::uint32_t> level = {}) {
     capsdb::test::TakeBackHeld(State().outstanding, State().faults, handle, kind, level);
@@ -85,47 +80,25 @@ void CheckDevice(const void* device, const char* entry) {
     }
 }
 
-void ResetState() {
-    auto& state = State();
-    while (!state.outstanding.empty()) Release(state.outstanding.begin());
-    state = DeviceLibraryState{};
-}
-
-constexpr std::uint32_t kMaxScriptedAddress = 4096;
-
-struct AddressScript {
-    char bytes[kMaxScriptedAddress];
-    std::uint32_t length;
-    std::int32_t result;
-};
-
-AddressScript addressScript{{}, 0, 1};
-TestDeviceLibraryAddressCall addressCall{};
-
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) std::int32_t QDGetWinPrnAddr(const char* printerName,
-                                                                    std::uint32_t reserved,
-                                                                    std::uint32_t bufferSize,
-                                                                    char* buffer,
-                                                                    std::uint32_t options) {
+DEVICE_EXPORT std::int32_t QDGetWinPrnAddr(const char* printerName, std::uint32_t reserved,
+                                           std::uint32_t bufferSize, char* buffer,
+                                           std::uint32_t options) {
     RecordCall("QDGetWinPrnAddr", {reserved, bufferSize, options}, printerName);
-    ++addressCall.calls;
-    std::memset(addressCall.printerName, 0, sizeof addressCall.printerName);
-    if (printerName != nullptr) {
-        std::strncpy(addressCall.printerName, printerName, sizeof addressCall.printerName - 1);
-    }
-    addressCall.reserved = reserved;
-    addressCall.bufferSize = bufferSize;
-    addressCall.options = options;
+    capsdb::test::DeviceAddressCall& call = State().addressCall;
+    ++call.calls;
+    call.printerName = printerName != nullptr ? printerName : "";
+    call.reserved = reserved;
+    call.bufferSize = bufferSize;
+    call.options = options;
     if (buffer != nullptr) {
-        const std::uint32_t length =
-            addressScript.length < bufferSize ? addressScript.length : bufferSize;
-        std::memcpy(buffer, addressScript.bytes, length);
+        const std::string& bytes = State().addressBytes;
+        std::memcpy(buffer, bytes.data(), bytes.size() < bufferSize ? bytes.size() : bufferSize);
     }
-    return addressScript.result;
+    return State().addressResult;
 }
 
 DEVICE_EXPORT std::uint32_t QDDevOpen(const char* address, std::uint32_t timeout,
@@ -212,39 +185,10 @@ DEVICE_EXPORT void QDDevFreeFuncInfo(std::uint32_t kind, void* record, std::uint
     TakeBack(record, "function info", level);
 }
 
-DEVICE_EXPORT DeviceLibraryState* TestDeviceLibrary_State() { return &State(); }
-
-__attribute__((visibility("default"))) void TestDeviceLibrary_SetAddress(const char* bytes,
-                                                                         std::uint32_t length,
-                                                                         std::int32_t result) {
-    if (length > kMaxScriptedAddress) length = kMaxScriptedAddress;
-    if (bytes == nullptr) length = 0;
-    if (length != 0) std::memcpy(addressScript.bytes, bytes, length);
-    addressScript.length = length;
-    addressScript.result = result;
-}
-
-__attribute__((visibility("default"))) void TestDeviceLibrary_GetAddressCall(
-    TestDeviceLibraryAddressCall* call) {
-    if (call != nullptr) *call = addressCall;
-}
-
-__attribute__((visibility("default"))) void TestDeviceLibrary_Reset() {
-    addressScript = AddressScript{{}, 0, 1};
-    addressCall = TestDeviceLibraryAddressCall{};
-    ResetState();
-}
-
 }  // extern "C"
 
 // The entry point has the type the module calls it with.
 static_assert(std::is_same_v<decltype(&QDGetWinPrnAddr), capsdb::GetPrinterAddressFunction>);
-static_assert(
-    std::is_same_v<decltype(&TestDeviceLibrary_SetAddress), TestDeviceLibrary_SetAddressFunction>);
-static_assert(std::is_same_v<decltype(&TestDeviceLibrary_GetAddressCall),
-                             TestDeviceLibrary_GetAddressCallFunction>);
-static_assert(std::is_same_v<decltype(&TestDeviceLibrary_Reset), TestDeviceLibrary_ResetFunction>);
-static_assert(std::is_same_v<decltype(&TestDeviceLibrary_State), TestDeviceLibrary_StateFunction>);
 static_assert(std::is_same_v<decltype(&QDDevOpen), capsdb::device::QdxDevOpenFunction>);
 static_assert(std::is_same_v<decltype(&QDDevClose), capsdb::QDDevCloseFunction>);
 static_assert(std::is_same_v<decltype(&QDDevConnectInfo), capsdb::QDDevConnectInfoFunction>);

@@ -1,8 +1,12 @@
 #pragma once
-// The scripting functions of the test device library. A test finds them in
-// the loaded library by name (each name is given beside its type) and keeps
-// the library loaded while it scripts it, so that the module's own loads of
-// the same file share the script.
+// The script and ledger of the test device library ("QDXApi64.so" built from
+// test_device_library.cpp).
+//
+// They live in a shared library of their own (libcapsdb_test_device_script.so)
+// that both the test executable and every copy of the device library use, so
+// they outlive the loads and frees of the device library itself: a test
+// scripts them directly, and the device library can be loaded and freed as
+// the module does, with every load and free counted here.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,10 +34,19 @@ struct DeviceLibraryHeld {
     bool ownedByLibrary = false;
 };
 
+// What the address entry point was last given and how often it was called.
+struct DeviceAddressCall {
+    std::uint32_t calls = 0;
+    std::string printerName;
+    std::uint32_t reserved = 0;
+    std::uint32_t bufferSize = 0;
+    std::uint32_t options = 0;
+};
+
 // The script of the device-management entry points and the ledger they keep.
 struct DeviceLibraryState {
     // Answer of an entry point by name ("QDDevOpen", "QDDevGetInfo", ...);
-    // 0 when not set. The address entry point answers from its own script.
+    // 0 when not set. The address entry point answers as scripted below.
     std::map<std::string, std::int64_t> answers;
     // Answers of the next calls of an entry point, one per call, taken before
     // those of `answers`.
@@ -46,6 +59,13 @@ struct DeviceLibraryState {
     std::optional<std::uint32_t> categoryWord;
     std::optional<std::uint32_t> functionCategoryWord;
 
+    // Answer of the address entry point: `addressResult`, after copying
+    // `addressBytes` into the caller's buffer (no more than the buffer holds;
+    // no terminator is added). Until set: answer 1, buffer untouched.
+    std::string addressBytes;
+    std::int32_t addressResult = 1;
+    DeviceAddressCall addressCall;
+
     // Every call, the address entry point's included, in order.
     std::vector<DeviceLibraryCall> calls;
     // Handles and records handed out and not yet given back.
@@ -53,6 +73,9 @@ struct DeviceLibraryState {
     // Misuse seen: releases of unknown records or at another level than the
     // fetch, calls on unknown devices.
     std::vector<std::string> faults;
+    // Loads and frees of the device library image, whichever copy.
+    int loads = 0;
+    int frees = 0;
 
     std::size_t Count(std::string_view entry) const {
         std::size_t count = 0;
@@ -68,33 +91,9 @@ struct DeviceLibraryState {
     }
 };
 
+DeviceLibraryState& DeviceScript();
+// Back to the default script and an empty ledger (load and free counts
+// kept); records the library made and were not given back are freed.
+void ResetDeviceScript();
+
 }  // namespace capsdb::test
-
-extern "C" {
-
-// Answer of the address entry point: `result`, and before that the first
-// `length` bytes of `bytes` copied into the caller's buffer (no more than the
-// buffer holds; no terminator is added). Until set: answer 1, buffer untouched.
-// "TestDeviceLibrary_SetAddress"
-using TestDeviceLibrary_SetAddressFunction = void (*)(const char* bytes, std::uint32_t length,
-                                                      std::int32_t result);
-
-// What the address entry point was last given and how often it was called.
-struct TestDeviceLibraryAddressCall {
-    std::uint32_t calls;
-    char printerName[256];  // cut to 255 bytes, NUL-terminated
-    std::uint32_t reserved;
-    std::uint32_t bufferSize;
-    std::uint32_t options;
-};
-// "TestDeviceLibrary_GetAddressCall"
-using TestDeviceLibrary_GetAddressCallFunction = void (*)(TestDeviceLibraryAddressCall* call);
-
-// The script and ledger of the device-management entry points, which the test
-// reads and changes in place. "TestDeviceLibrary_State"
-using TestDeviceLibrary_StateFunction = capsdb::test::DeviceLibraryState* (*)();
-
-// Back to the state of a fresh load. "TestDeviceLibrary_Reset"
-using TestDeviceLibrary_ResetFunction = void (*)();
-
-}  // extern "C"
