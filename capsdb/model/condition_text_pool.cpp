@@ -41,6 +41,8 @@ struct ReadingPool {
     ConditionTextPool* pool = nullptr;
 };
 
+// Released when the thread ends. The C library keeps the module loaded until
+// then, even past an unload, so the thread's reference is never left behind.
 thread_local ReadingPool readingPool;
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/caps_db_error.h"
 #include "capsdb/common/item_keys.h"
+#include "capsdb/common/never_destroyed.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 
@@ -73,9 +74,10 @@ ConstraintCondition::ConstraintCondition(CapsModel* model, std::u16string itemNa
 }
 
 const std::u16string& ConstraintCondition::NoText() {
-    // Never destroyed: conditions may be asked after static destruction.
-    static const std::u16string* const none = new std::u16string();
-    return *none;
+    // Never destroyed, and on no heap: conditions may be asked during static
+    // destruction, and nothing stays behind when the module is unloaded.
+    static const NeverDestroyed<std::u16string> none;
+    return none.Get();
 }
 
 void ConstraintCondition::Classify() {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "capsdb/common/never_destroyed.h"
+
 namespace capsdb {
 namespace {
 
@@ -35,11 +37,12 @@ public:
         }
         return nullptr;
     }
-    // Keeps the block when it fits under the limit; frees it otherwise.
+    // Keeps the block when it fits under the limit and the cache is open;
+    // frees it otherwise.
     void Give(void* block, std::size_t size) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (bytes_ + size <= ModelStorage::kRetainedLimit) {
+            if (!closed_ && bytes_ + size <= ModelStorage::kRetainedLimit) {
                 try {
                     blocks_.emplace_back(block, size);
                     bytes_ += size;
@@ -55,19 +58,29 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return bytes_;
     }
+    // Frees every block kept, and the list of them; nothing is kept
+    // afterwards. Runs when the module is unloaded.
+    void Close() noexcept {
+        std::vector<std::pair<void*, std::size_t>> freed;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+            freed.swap(blocks_);
+            bytes_ = 0;
+        }
+        for (const auto& block : freed) ::operator delete(block.first);
+    }
 
 private:
     std::mutex mutex_;
     std::vector<std::pair<void*, std::size_t>> blocks_;
     std::size_t bytes_ = 0;
+    bool closed_ = false;
 };
 
-// Never destroyed: models held by objects that outlive static destruction
-// still give their blocks back here.
-RetainedBlocks& Retained() {
-    static RetainedBlocks* const retained = new RetainedBlocks;
-    return *retained;
-}
+// Closed when the module is unloaded; models released after that free their
+// blocks themselves.
+RetainedBlocks& Retained() { return ModuleCache<RetainedBlocks>(); }
 
 }  // namespace
 

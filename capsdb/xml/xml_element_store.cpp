@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "capsdb/common/never_destroyed.h"
 #include "capsdb/common/text_conversions.h"
 
 #include "capsdb/xml/xml_lock.h"
@@ -55,7 +56,7 @@ public:
     // largest kept; empty arrays when none are kept.
     Arrays Take(std::size_t textSize) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (kept_.empty()) return {};
+        if (kept_.empty()) return {};  // also once closed
         std::size_t best = 0;
         for (std::size_t i = 1; i < kept_.size(); ++i) {
             const std::size_t capacity = kept_[i].text.capacity();
@@ -74,6 +75,7 @@ public:
 
     // Keeps the arrays, emptied, when they fit under the limit. With every
     // place taken, they replace the smallest kept when they are larger.
+    // Once closed, nothing is kept.
     void Give(Arrays arrays) noexcept {
         if (arrays.elements.capacity() == 0) return;
         const std::size_t size = arrays.Bytes();
@@ -81,6 +83,7 @@ public:
         arrays.elements.clear();
         arrays.attributes.clear();
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
         if (kept_.size() == kept_.capacity()) {
             if (kept_.empty()) return;
             auto smallest = kept_.begin();
@@ -106,6 +109,16 @@ public:
         return bytes_;
     }
 
+    // Frees every array kept, and the list of them; nothing is kept
+    // afterwards. Runs when the module is unloaded.
+    void Close() noexcept {
+        std::vector<Arrays> freed;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        freed.swap(kept_);
+        bytes_ = 0;
+    }
+
     RetainedArrays() { kept_.reserve(kMaxKept); }
 
 private:
@@ -116,16 +129,14 @@ private:
     std::mutex mutex_;
     std::vector<Arrays> kept_;
     std::size_t bytes_ = 0;
+    bool closed_ = false;
 };
 
 namespace {
 
-// Never destroyed: stores that outlive static destruction still give their
-// arrays back here.
-RetainedArrays& Retained() {
-    static RetainedArrays* const retained = new RetainedArrays;
-    return *retained;
-}
+// Closed when the module is unloaded; stores destroyed after that free their
+// arrays themselves.
+RetainedArrays& Retained() { return ModuleCache<RetainedArrays>(); }
 
 }  // namespace
 

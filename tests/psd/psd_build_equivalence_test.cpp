@@ -65,7 +65,7 @@ const Source kSources[] = {
     {"extension_p20", ExtensionModels, PsdInner, u"Sample P20", 2092, 0x3235daf00e2dda33ull},
     {"extension_x30", ExtensionModels, PsdInner, u"Sample X30", 2477, 0xa46973931813dbb2ull},
     {"extension_x30_clone", ExtensionModels, PsdInner, u"Sample X30S", 1738, 0xa3a3a95362fa26caull},
-    {"sample_laser", SampleModel, SampleInner, u"Sample Laser C350", 10781, 0x0b81ab547cba1a97ull},
+    {"sample_laser", SampleModel, SampleInner, u"Sample Laser C350", 10633, 0x5ea6e9e3852c8cdaull},
     {"sample_laser_clone", SampleModel, SampleInner, u"Sample Laser C350DN", 1738, 0x72020c4b1cef1872ull},
     {"large", bench::LargeModelDocument, bench::LargeInnerDocument, bench::kLargeModelId, 487649, 0x49f4fde464b3b5fbull},
     // clang-format on
