@@ -4,10 +4,12 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "capsdb/common/item_keys.h"
 #include "capsdb/custom/application_locking.h"
 #include "capsdb/custom/customization_file.h"
+#include "capsdb/custom/passive_feature.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
@@ -50,9 +52,24 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
     // every element of the name, also of those skipped for application
     // locking.
     std::unordered_map<std::u16string, std::vector<std::u16string>> allowedOfName;
-    // The fixed values (present or not, after the login name) that an item
-    // has refused together with its name's allowed values: another element
-    // with the same would be refused again.
+    const auto allowedValues = [&](const std::u16string& name) -> const auto& {
+        auto [allowed, added] = allowedOfName.try_emplace(name);
+        if (added) {
+            for (std::size_t position : CustomizationGroup(groups, name)) {
+                for (const CustomizationElement& pickOne : elements[position].children)
+                    allowed->second.push_back(pickOne.GetAttribute(cz::kName).GetValue());
+            }
+        }
+        return allowed->second;
+    };
+    // Names whose item has refused a lock with the name's allowed values.
+    // Every kind of item filters its allowed values (or ignores them) the
+    // same way whatever the fixed value: once the allowed values alone could
+    // not make a lock, the item takes a later lock of the name exactly when
+    // it takes its fixed value without allowed values, which is asked first.
+    std::unordered_set<std::u16string> refusedAllowed;
+    // Fixed values (present or not, after the login name) that an item has
+    // refused: another element of the name with the same is refused again.
     std::set<std::tuple<std::u16string, bool, std::u16string>> refused;
     for (const Section& element : elements) {
         if (element.element.GetAttribute(cz::kExcept).GetValue() == cz::kExceptApplication &&
@@ -62,21 +79,29 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
         const std::u16string name = element.element.GetAttribute(cz::kName).GetValue();
         CapsItem* item = model->FindItem(name);
         if (item == nullptr) continue;
+        CapsItem* base = item->GetBaseItem();
         // A locked item refuses every further lock.
-        if (item->GetBaseItem()->GetLock() != nullptr) continue;
+        if (base->GetLock() != nullptr) continue;
         const XmlAttributeValue fixValue = element.element.GetAttribute(cz::kFixValue);
         std::tuple<std::u16string, bool, std::u16string> attempt(
             name, fixValue.HasValue(), ExpandFixedValue(fixValue.GetValue()));
         if (refused.contains(attempt)) continue;
-        auto [allowed, added] = allowedOfName.try_emplace(name);
-        if (added) {
-            for (std::size_t position : CustomizationGroup(groups, name)) {
-                for (const CustomizationElement& pickOne : elements[position].children)
-                    allowed->second.push_back(pickOne.GetAttribute(cz::kName).GetValue());
+        if (refusedAllowed.contains(name)) {
+            std::u16string fixedValue = std::get<2>(attempt);
+            std::vector<std::u16string> none;
+            if (!item->FilterLockValues(fixedValue, none)) {
+                refused.insert(std::move(attempt));
+                continue;
             }
         }
-        if (!LockFromElement(item, element.element, allowed->second))
+        // A passive feature keeps the locks offered to it without applying
+        // them: it is offered them without allowed values.
+        const bool passive = dynamic_cast<const PassiveFeature*>(base) != nullptr;
+        if (!LockFromElement(item, element.element,
+                             passive ? std::vector<std::u16string>() : allowedValues(name))) {
+            refusedAllowed.insert(name);
             refused.insert(std::move(attempt));
+        }
     }
     return !elements.empty();
 }

@@ -9,6 +9,7 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/custom/feature_lock_applier.h"
 #include "capsdb/custom/model_customizer.h"
+#include "capsdb/custom/passive_feature.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/pick_one_item.h"
@@ -54,8 +55,17 @@ TEST(CustomizationRepeats, FeatureLocksTakeTheFirstLockThatHoldsAndEveryValueOfT
         "<item name='colorbw' fixvalue='blackandwhite'/>"
         "<item name='colorbw' fixvalue='color'/>"
         "<item name='missing' fixvalue='x'/>"
+        // A string item refuses a value over its limits, and then locks with
+        // a value it takes, keeping every allowed value of the name.
+        "<item name='jobname' fixvalue='a value longer than sixteen'><pickone name='p1'/></item>"
+        "<item name='jobname' fixvalue='a value longer than sixteen'/>"
+        "<item name='jobname' fixvalue='short'><pickone name='p2'/></item>"
+        // A feature that takes every lock offered and applies none.
+        "<item name='btn_test' fixvalue='a'><pickone name='x'/></item>"
+        "<item name='btn_test' fixvalue='b'/><item name='btn_test'/>"
         "</featurelock></qmt>");
     auto model = test::MakeCustomizationModel();
+    model->AddItem(std::make_unique<ButtonFeature>(u"btn_test", RuleList{}));
     FeatureLockApplier applier(u"alice");
     EXPECT_TRUE(applier.ApplyCustomizationLocks(model.get(), document, u"alice", nullptr));
     EXPECT_EQ(LockText(*model, u"papersize"), "|a4,letter,a3,");
@@ -66,6 +76,9 @@ TEST(CustomizationRepeats, FeatureLocksTakeTheFirstLockThatHoldsAndEveryValueOfT
     EXPECT_EQ(LockText(*model, u"tonersaving"), "on|");
     EXPECT_EQ(ValueOf(*model, u"tonersaving"), u"on");
     EXPECT_EQ(LockText(*model, u"economycolormode"), "-");
+    EXPECT_EQ(LockText(*model, u"jobname"), "short|p1,p2,");
+    EXPECT_EQ(ValueOf(*model, u"jobname"), u"short");
+    EXPECT_EQ(dynamic_cast<PassiveFeature*>(model->FindItem(u"btn_test"))->OfferedLockCount(), 3u);
 }
 
 TEST(CustomizationRepeats, ItemModificationsReadEveryElementOfTheNameAndEntry) {
