@@ -1,6 +1,7 @@
 // The customization steps on documents of 1, 10 and 100 times a realistic
 // size of each kind of element that a step reads per element: feature locks
-// of distinct items and of one item, the pick-one children of one modified
+// of distinct items and of one item (taken, refused, or offered to a feature
+// that takes every lock), the pick-one children of one modified
 // item and the data values of one of them, popups of one type and device
 // settings of one driver. Each is timed from the bytes (parse and step)
 // beside the bare parse of the same bytes, its floor; the time per element
@@ -15,6 +16,7 @@
 #include "capsdb/custom/customization_file.h"
 #include "capsdb/custom/feature_lock_applier.h"
 #include "capsdb/custom/model_customizer.h"
+#include "capsdb/custom/passive_feature.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/xml/xml_document.h"
 #include "tests/support/customization_model.h"
@@ -22,7 +24,12 @@
 namespace capsdb {
 namespace {
 
-enum class Kind { LocksDistinct, LocksOneItem, ModifyPickOnes, DataValues, Popups, DeviceSettings };
+enum class Kind {
+    LocksDistinct,
+    LocksOneItem,
+    LocksRefused,
+    LocksPassive,
+    ModifyPickOnes, DataValues, Popups, DeviceSettings };
 
 // Elements of a realistic document of each kind.
 constexpr int RealisticCount(Kind kind) {
@@ -30,6 +37,8 @@ constexpr int RealisticCount(Kind kind) {
         case Kind::LocksDistinct:
             return 20;
         case Kind::LocksOneItem:
+        case Kind::LocksRefused:
+        case Kind::LocksPassive:
             return 5;
         case Kind::ModifyPickOnes:
             return 10;
@@ -63,6 +72,16 @@ std::vector<std::uint8_t> Document(Kind kind, int count) {
             for (int i = 0; i < count; ++i)
                 xml += "<item name='papersize'><pickone name='a3'/><pickone name='x" +
                        std::to_string(i) + "'/></item>";
+            xml += "</featurelock>";
+            break;
+        case Kind::LocksRefused:
+        case Kind::LocksPassive:
+            // Every fixed and allowed value differs and none is an entry.
+            xml += "<featurelock>";
+            for (int i = 0; i < count; ++i)
+                xml += std::string("<item name='") +
+                       (kind == Kind::LocksRefused ? "papersize" : "btn_bench") + "' fixvalue='z" +
+                       std::to_string(i) + "'><pickone name='x" + std::to_string(i) + "'/></item>";
             xml += "</featurelock>";
             break;
         case Kind::ModifyPickOnes:
@@ -99,7 +118,9 @@ bool RunStep(Kind kind, CapsModel* model, const CustomizationFile* document) {
     ModelCustomizer customizer;
     switch (kind) {
         case Kind::LocksDistinct:
-        case Kind::LocksOneItem: {
+        case Kind::LocksOneItem:
+        case Kind::LocksRefused:
+        case Kind::LocksPassive: {
             FeatureLockApplier locks(u"bench");
             return locks.ApplyCustomizationLocks(model, document, u"bench", nullptr);
         }
@@ -122,6 +143,7 @@ void BM_CustomizationStep(benchmark::State& state, Kind kind) {
         state.PauseTiming();
         std::unique_ptr<CapsModel> model = test::MakeCustomizationModel();
         test::AddPopupItems(*model);
+        model->AddItem(std::make_unique<ButtonFeature>(u"btn_bench", RuleList{}));
         state.ResumeTiming();
         const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
         if (!RunStep(kind, model.get(), document.get())) state.SkipWithError("step refused");
@@ -152,6 +174,8 @@ void BM_CustomizationParse(benchmark::State& state, Kind kind) {
 
 CUSTOMIZATION_BENCH(LocksDistinct);
 CUSTOMIZATION_BENCH(LocksOneItem);
+CUSTOMIZATION_BENCH(LocksRefused);
+CUSTOMIZATION_BENCH(LocksPassive);
 CUSTOMIZATION_BENCH(ModifyPickOnes);
 CUSTOMIZATION_BENCH(DataValues);
 CUSTOMIZATION_BENCH(Popups);
