@@ -29,7 +29,11 @@ enum class Kind {
     LocksOneItem,
     LocksRefused,
     LocksPassive,
-    ModifyPickOnes, DataValues, Popups, DeviceSettings };
+    ModifyPickOnes,
+    DataValues,
+    Popups,
+    DeviceSettings
+};
 
 // Elements of a realistic document of each kind.
 constexpr int RealisticCount(Kind kind) {
@@ -61,8 +65,7 @@ std::vector<std::uint8_t> Document(Kind kind, int count) {
             xml += "<featurelock>";
             for (int i = 0; i < count; ++i) {
                 // The model's items first, then names it does not have.
-                const std::string name =
-                    i < 5 ? kPickOnes[i] : "feature" + std::to_string(i);
+                const std::string name = i < 5 ? kPickOnes[i] : "feature" + std::to_string(i);
                 xml += "<item name='" + name + "'><pickone name='off'/><pickone name='on'/></item>";
             }
             xml += "</featurelock>";
@@ -89,7 +92,8 @@ std::vector<std::uint8_t> Document(Kind kind, int count) {
             for (int i = 0; i < count; ++i)
                 xml += "<pickone name='e" + std::to_string(i) + "'><datavalue id='1' value='v'/>" +
                        "</pickone>";
-            xml += "<pickone name='a3'><datavalue id='1' value='A3'/></pickone></item></modifyitem>";
+            xml +=
+                "<pickone name='a3'><datavalue id='1' value='A3'/></pickone></item></modifyitem>";
             break;
         case Kind::DataValues:
             xml += "<modifyitem><item name='papersize'><pickone name='a3'>";
@@ -99,15 +103,17 @@ std::vector<std::uint8_t> Document(Kind kind, int count) {
             break;
         case Kind::Popups:
             for (int i = 0; i < count; ++i)
-                xml += "<popupbeforeprint type='jobtype' onetime='no'><item name='userid' "
-                       "defaultstring='loginname' store='yes'/><item name='n" +
-                       std::to_string(i) + "' defaultstring='blank'/></popupbeforeprint>";
+                xml +=
+                    "<popupbeforeprint type='jobtype' onetime='no'><item name='userid' "
+                    "defaultstring='loginname' store='yes'/><item name='n" +
+                    std::to_string(i) + "' defaultstring='blank'/></popupbeforeprint>";
             break;
         case Kind::DeviceSettings:
             for (int i = 0; i < count; ++i)
-                xml += "<devicesettings independent='yes' drivername='D'><item name='papersize' "
-                       "value='a3'/><item name='n" +
-                       std::to_string(i) + "' value='1'/></devicesettings>";
+                xml +=
+                    "<devicesettings independent='yes' drivername='D'><item name='papersize' "
+                    "value='a3'/><item name='n" +
+                    std::to_string(i) + "' value='1'/></devicesettings>";
             break;
     }
     xml += "</qmt>";
@@ -168,7 +174,7 @@ void BM_CustomizationParse(benchmark::State& state, Kind kind) {
         count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-#define CUSTOMIZATION_BENCH(kind)                                                      \
+#define CUSTOMIZATION_BENCH(kind)                                                         \
     BENCHMARK_CAPTURE(BM_CustomizationStep, kind, Kind::kind)->Arg(1)->Arg(10)->Arg(100); \
     BENCHMARK_CAPTURE(BM_CustomizationParse, kind, Kind::kind)->Arg(1)->Arg(10)->Arg(100)
 

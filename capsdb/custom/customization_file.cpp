@@ -211,7 +211,8 @@ bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes) {
         if (bytes[i] == '<') {
             equalSigns = 0;
             const std::uint8_t next = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-            if (next != '/' && next != '!' && next != '?' && ++startTags > kMaxCustomizationElements)
+            if (next != '/' && next != '!' && next != '?' &&
+                ++startTags > kMaxCustomizationElements)
                 return false;
         } else if (bytes[i] == '=' && ++equalSigns > kMaxCustomizationAttributes) {
             return false;

@@ -45,9 +45,8 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
     using Section = CustomizationIndex::Section;
     const std::vector<Section>& elements = document->Index().lockedItems;
     const CustomizationGroups groups = GroupCustomizationElements(
-        elements, cz::kName, [](const Section& item) -> const CustomizationElement& {
-            return item.element;
-        });
+        elements, cz::kName,
+        [](const Section& item) -> const CustomizationElement& { return item.element; });
     // The allowed values of each name, read once: the pickone children of
     // every element of the name, also of those skipped for application
     // locking.

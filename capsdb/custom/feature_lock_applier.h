@@ -42,8 +42,7 @@ public:
     // The same over an opened document; a null document answers as bytes
     // that do not load.
     bool ApplyCustomizationLocks(CapsModel* model, const CustomizationFile* document,
-                                 const std::u16string& loginName,
-                                 const HostServices* hostServices);
+                                 const std::u16string& loginName, const HostServices* hostServices);
 
     // The group-policy locks: the emulated policy when "gpoemulation" is 1,
     // else the module's own policy. False for a null model.

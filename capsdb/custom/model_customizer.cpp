@@ -113,7 +113,8 @@ bool ModelCustomizer::ApplyDeviceSettings(CapsModel* model, const CustomizationF
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const std::u16string independent =
             sections[i].element.GetAttribute(cz::kIndependent).GetValue();
-        std::u16string settingsDriver = sections[i].element.GetAttribute(cz::kDriverName).GetValue();
+        std::u16string settingsDriver =
+            sections[i].element.GetAttribute(cz::kDriverName).GetValue();
         if (independent == cz::kYes || (independent == cz::kNo && settingsDriver == driverName)) {
             applies[i] = true;
             pairs[i] = {independent, std::move(settingsDriver)};
@@ -153,7 +154,8 @@ bool ModelCustomizer::ApplyItemModifications(CapsModel* model, const Customizati
     const CustomizationIndex& index = document->Index();
     const auto& items = index.modifiedItems;
     const CustomizationGroups groups = GroupCustomizationElements(
-        items, cz::kName, [](const auto& item) -> const CustomizationElement& { return item.element; });
+        items, cz::kName,
+        [](const auto& item) -> const CustomizationElement& { return item.element; });
     // Each element modifies its item from every element of its name; the
     // modifications only overwrite limits and data values, so the elements
     // of one name modify the item once.

@@ -169,7 +169,8 @@ bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, C
     // them all each time does.
     std::unordered_set<std::u16string> readAttributes;
     for (const auto& [switchName, records] : popupItems_) {
-        for (const PopupItemRecord& record : records) readAttributes.insert(DisplayItem(record.itemKey));
+        for (const PopupItemRecord& record : records)
+            readAttributes.insert(DisplayItem(record.itemKey));
     }
     struct TypeSettings {
         std::vector<PopupItemSetting> all;
@@ -177,9 +178,8 @@ bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, C
         std::size_t last = 0;
     };
     const CustomizationGroups popupsOfType = GroupCustomizationElements(
-        popups, cz::kType, [](const auto& popup) -> const CustomizationElement& {
-            return popup.element;
-        });
+        popups, cz::kType,
+        [](const auto& popup) -> const CustomizationElement& { return popup.element; });
     std::unordered_map<std::u16string, TypeSettings> settingsOfType;
     std::vector<std::u16string> types;
     for (std::size_t i = 0; i < popups.size(); ++i) {
@@ -308,7 +308,8 @@ void ModelCustomizer::ClearPopupItemsRequired(const CustomizationFile& document,
     if (model == nullptr) return;
     std::unordered_set<std::u16string> cleared;
     for (const auto& popup : document.Index().popups) {
-        const auto found = popupItems_.find(SwitchName(popup.element.GetAttribute(cz::kType).GetValue()));
+        const auto found =
+            popupItems_.find(SwitchName(popup.element.GetAttribute(cz::kType).GetValue()));
         if (found == popupItems_.end() || !cleared.insert(found->first).second) continue;
         for (const PopupItemRecord& record : found->second) {
             if (CapsItem* item = model->FindItem(record.itemKey)) item->SetRequired(false);

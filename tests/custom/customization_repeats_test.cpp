@@ -124,7 +124,8 @@ TEST(CustomizationRepeats, DeviceSettingsOfOneDriverApplyTogetherAndTheLastWrite
         "<item name='papersize' value='letter'/></devicesettings>"
         "<devicesettings independent='yes' drivername='B'>"
         "<item name='papersize' value='a3' hidden='yes'/>"
-        "<item name='duplex' value='longedgeleftortop'/><item name='colorbw' value='blackandwhite'/>"
+        "<item name='duplex' value='longedgeleftortop'/><item name='colorbw' "
+        "value='blackandwhite'/>"
         "</devicesettings>"
         "<devicesettings independent='yes' drivername='A'>"
         "<item name='duplex' value='off' hidden='no'/><item name='tonersaving' value='nonsense'/>"
@@ -184,7 +185,15 @@ TEST(CustomizationRepeats, PopupsOfOneTypeEachApplyEveryItemOfTheType) {
         "popup_username_store=yes;popup_documentserver_folderpassword_display=default;"
         "popup_documentserver_folderpassword_store=yes;popup_usercode_onetime=no;"
         "popup_usercode_display=loginname;popup_usercode_store=yes;"
-        "(dup popup_jobtype_onetime)(dup popup_userid_display)(dup popup_userid_store)(dup popup_password_display)(dup popup_password_store)(dup popup_documentserver_password_display)(dup popup_documentserver_password_store)(dup popup_filename_display)(dup popup_filename_store)(dup popup_documentserver_filename_display)(dup popup_documentserver_filename_store)(dup popup_username_display)(dup popup_username_store)(dup popup_documentserver_folderpassword_display)(dup popup_documentserver_folderpassword_store)(dup popup_usercode_onetime)(dup popup_usercode_display)(dup popup_usercode_store)popup_other_onetime=no;";
+        "(dup popup_jobtype_onetime)(dup popup_userid_display)(dup popup_userid_store)(dup "
+        "popup_password_display)(dup popup_password_store)(dup "
+        "popup_documentserver_password_display)(dup popup_documentserver_password_store)(dup "
+        "popup_filename_display)(dup popup_filename_store)(dup "
+        "popup_documentserver_filename_display)(dup popup_documentserver_filename_store)(dup "
+        "popup_username_display)(dup popup_username_store)(dup "
+        "popup_documentserver_folderpassword_display)(dup "
+        "popup_documentserver_folderpassword_store)(dup popup_usercode_onetime)(dup "
+        "popup_usercode_display)(dup popup_usercode_store)popup_other_onetime=no;";
     for (const bool popupFlag : {false, true}) {
         SCOPED_TRACE(popupFlag);
         auto model = test::MakeCustomizationModel();

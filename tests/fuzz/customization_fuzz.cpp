@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool changed = customizer.ApplyItemModifications(model.get(), document);
     customizer.ApplyPolicyStringLimits(model.get());
     changed = customizer.AddCustomerId(model.get(), document) || changed;
-    changed = customizer.ApplyDeviceSettings(model.get(), document, u"Fuzz Driver",
-                                             hostMode == 2) ||
-              changed;
+    changed =
+        customizer.ApplyDeviceSettings(model.get(), document, u"Fuzz Driver", hostMode == 2) ||
+        changed;
     customizer.ApplyPolicyDefaults(model.get());
     changed = applier.ApplyCustomizationLocks(model.get(), document, u"fuzz", &services) || changed;
     if (changed && !loads) __builtin_trap();
