@@ -210,7 +210,9 @@ bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '<') {
             equalSigns = 0;
-            const std::uint8_t next = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+            // The character after "<", in UTF-16 past its zero byte.
+            std::uint8_t next = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+            if (next == 0 && i + 2 < bytes.size()) next = bytes[i + 2];
             if (next != '/' && next != '!' && next != '?' &&
                 ++startTags > kMaxCustomizationElements)
                 return false;

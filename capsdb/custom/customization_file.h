@@ -182,7 +182,8 @@ private:
 // The size of the value.
 inline constexpr std::size_t kMaxCustomizationBytes = std::size_t{1} << 20;
 // The start tags of the value: every "<" that does not open an end tag, a
-// comment, a CDATA section, a declaration or a processing instruction.
+// comment, a CDATA section, a declaration or a processing instruction (in
+// UTF-8 or UTF-16).
 // Bounds the elements of the document (and so every step's work) from
 // above.
 inline constexpr std::size_t kMaxCustomizationElements = 16384;

@@ -137,6 +137,19 @@ std::string DocumentWithElements(std::size_t elements) {
     for (std::size_t i = 2; i < elements; ++i) text += "<a/>";
     return text + "</qmt>";
 }
+// The same in UTF-16 (little-endian, with a byte-order mark), each element
+// with an end tag.
+std::string Utf16DocumentWithElements(std::size_t elements) {
+    std::string text = "<qmt><customer id='C-1'></customer>";
+    for (std::size_t i = 2; i < elements; ++i) text += "<a></a>";
+    text += "</qmt>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : text) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    return utf16;
+}
 std::string DocumentWithAttributes(std::size_t attributes) {
     std::string text = "<qmt><customer id='C-1'";
     for (std::size_t i = 1; i < attributes; ++i) text += " a" + std::to_string(i) + "=''";
@@ -155,6 +168,10 @@ TEST(CustomizationFileCeilings, ValuesOverACeilingAreRefusedAsDamaged) {
         {"one byte more", SizedDocument(kMaxCustomizationBytes + 1), false},
         {"elements at the ceiling", DocumentWithElements(kMaxCustomizationElements), true},
         {"one element more", DocumentWithElements(kMaxCustomizationElements + 1), false},
+        {"UTF-16 elements at the ceiling", Utf16DocumentWithElements(kMaxCustomizationElements),
+         true},
+        {"UTF-16, one element more", Utf16DocumentWithElements(kMaxCustomizationElements + 1),
+         false},
         {"attributes at the ceiling", DocumentWithAttributes(kMaxCustomizationAttributes), true},
         {"one attribute more", DocumentWithAttributes(kMaxCustomizationAttributes + 1), false},
         // End tags, comments and declarations are not elements.
