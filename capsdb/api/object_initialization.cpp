@@ -2,7 +2,6 @@
 // paper sizes it applies at creation.
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +54,11 @@ bool CapsDBObject::Initialize(const std::u16string& modelName, CapsModel* model,
     ModelCustomizer customizer;
     std::vector<std::uint8_t> bytes;
     const bool customized = storage_.GetBinary(kCustomizationValue, bytes);
-    const std::span<const std::uint8_t> document(bytes);
+    // One parse for every step; a value over a ceiling or not well-formed
+    // gives no document, which each step answers as such.
+    const std::unique_ptr<CustomizationFile> file =
+        customized ? OpenCustomizationFile(bytes) : nullptr;
+    const CustomizationFile* document = file.get();
     const bool policyOn = IsOwnPolicyOn();
 
     // Every step runs; their answers combine by "or".
@@ -90,10 +93,10 @@ bool CapsDBObject::Initialize(const std::u16string& modelName, CapsModel* model,
     if (customized) {
         changed |= customizer.AddUpdateWithBidiFeatures(model, document);
         customizer.SetLoginName(loginName_);
-        if (const std::unique_ptr<CustomizationFile> file = OpenCustomizationFile(document)) {
+        if (document != nullptr) {
             customizer.BuildPopupItemTable();
-            customizer.ApplyPopupBeforePrint(*file, model, anyPopup, popup);
-            if (!popup) customizer.ClearPopupItemsRequired(*file, model);
+            customizer.ApplyPopupBeforePrint(*document, model, anyPopup, popup);
+            if (!popup) customizer.ClearPopupItemsRequired(*document, model);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capsdb/common/text_conversions.h"
 #include "capsdb/common/xpath_literal.h"
 
 namespace capsdb {
@@ -28,8 +29,104 @@ std::u16string BuildXPathPredicate(std::u16string_view attribute, std::u16string
     return predicate;
 }
 
+XmlAttributeValue CustomizationElement::GetAttribute(std::u16string_view name) const {
+    std::string text;
+    if (!view_.GetAttributeText(name, XmlAttributeScope::AnyNamespace, text)) return {};
+    return XmlAttributeValue(Utf8ToWide(text));
+}
+
+const std::vector<std::size_t>& CustomizationGroup(const CustomizationGroups& groups,
+                                                   const std::u16string& text) {
+    static const std::vector<std::size_t> kNone;
+    const auto found = groups.find(text);
+    return found != groups.end() ? found->second : kNone;
+}
+
 CustomizationFile::CustomizationFile(std::unique_ptr<XmlDocument> document)
-    : XmlDocumentHolder(std::move(document)) {}
+    : XmlDocumentHolder(std::move(document)) {
+    BuildIndex();
+}
+
+void CustomizationFile::BuildIndex() {
+    // What each open element on the walk's path is; the walk goes into the
+    // children of the elements on the indexed paths only.
+    enum class Kind {
+        Root,
+        DeviceSettings,
+        Popup,
+        FeatureLock,
+        LockedItem,
+        ModifyItem,
+        ModifiedItem,
+        ModifiedEntry,  // a modifyitem pickone or any element below one
+        Other
+    };
+    std::vector<Kind> path;
+    CustomizationIndex& index = index_;
+    const auto classify = [&index](Kind parent, const XmlElementView& view) {
+        const CustomizationElement element(view);
+        switch (parent) {
+            case Kind::Root:
+                if (view.Is(cz::kCustomer)) {
+                    index.customers.push_back(element);
+                } else if (view.Is(cz::kUpdateWithBidi)) {
+                    index.updateWithBidi.push_back(element);
+                } else if (view.Is(cz::kDeviceSettings)) {
+                    index.deviceSettings.emplace_back(element);
+                    return Kind::DeviceSettings;
+                } else if (view.Is(cz::kPopupBeforePrint)) {
+                    index.popups.emplace_back(element);
+                    return Kind::Popup;
+                } else if (view.Is(cz::kFeatureLock)) {
+                    return Kind::FeatureLock;
+                } else if (view.Is(cz::kModifyItem)) {
+                    return Kind::ModifyItem;
+                }
+                return Kind::Other;
+            case Kind::DeviceSettings:
+                if (view.Is(cz::kItem)) index.deviceSettings.back().children.push_back(element);
+                return Kind::Other;
+            case Kind::Popup:
+                if (view.Is(cz::kItem)) index.popups.back().children.push_back(element);
+                return Kind::Other;
+            case Kind::FeatureLock:
+                if (!view.Is(cz::kItem)) return Kind::Other;
+                index.lockedItems.emplace_back(element);
+                return Kind::LockedItem;
+            case Kind::LockedItem:
+                if (view.Is(cz::kPickOne)) index.lockedItems.back().children.push_back(element);
+                return Kind::Other;
+            case Kind::ModifyItem:
+                if (!view.Is(cz::kItem)) return Kind::Other;
+                index.modifiedItems.emplace_back(element);
+                return Kind::ModifiedItem;
+            case Kind::ModifiedItem: {
+                CustomizationIndex::ModifiedItem& item = index.modifiedItems.back();
+                if (view.Is(cz::kString) && item.firstString.empty()) {
+                    item.firstString.push_back(element);
+                } else if (view.Is(cz::kPickOne)) {
+                    item.entries.emplace_back(element);
+                    return Kind::ModifiedEntry;
+                }
+                return Kind::Other;
+            }
+            case Kind::ModifiedEntry:
+                if (view.Is(cz::kDataValue))
+                    index.modifiedItems.back().entries.back().children.push_back(element);
+                return Kind::ModifiedEntry;
+            case Kind::Other:
+                break;
+        }
+        return Kind::Other;
+    };
+    document_->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+        path.resize(depth);
+        const Kind kind = depth == 0 ? (view.Is(cz::kRoot) ? Kind::Root : Kind::Other)
+                                     : classify(path.back(), view);
+        path.push_back(kind);
+        return kind != Kind::Other;
+    });
+}
 
 CustomizationFile::~CustomizationFile() = default;
 
@@ -106,7 +203,28 @@ std::vector<XmlElement> CustomizationFile::SelectPopupItems(std::u16string_view 
     return Select(path);
 }
 
+bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kMaxCustomizationBytes) return false;
+    std::size_t startTags = 0;
+    std::size_t equalSigns = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '<') {
+            equalSigns = 0;
+            // The character after "<", in UTF-16 past its zero byte.
+            std::uint8_t next = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+            if (next == 0 && i + 2 < bytes.size()) next = bytes[i + 2];
+            if (next != '/' && next != '!' && next != '?' &&
+                ++startTags > kMaxCustomizationElements)
+                return false;
+        } else if (bytes[i] == '=' && ++equalSigns > kMaxCustomizationAttributes) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<CustomizationFile> OpenCustomizationFile(std::span<const std::uint8_t> bytes) {
+    if (!IsWithinCustomizationCeilings(bytes)) return nullptr;
     std::unique_ptr<XmlDocument> document = XmlDocument::CreateFromMemory(bytes);
     if (!document) return nullptr;
     return std::make_unique<CustomizationFile>(std::move(document));

@@ -1,18 +1,21 @@
 #pragma once
 // The customization document: the XML that the host keeps for a print queue
-// under "UI_Customize", root element "qmt". Every customization step opens
-// its own CustomizationFile over the value's bytes and reads it through
-// absolute XPath selections; the cursor operations walk the document the old
-// way, element by element.
+// under "UI_Customize", root element "qmt". The object's initialisation opens
+// one CustomizationFile over the value's bytes and hands it to every
+// customization step; the steps read the elements of its index, gathered by
+// one walk over the document when it is opened. The XPath selections and the
+// cursor operations read the document the old way.
 //
 // Names and values are compared exactly (case-sensitive, no trimming); an
 // absent attribute reads as the empty text.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "capsdb/xml/xml_document.h"
@@ -61,6 +64,71 @@ std::u16string CustomizationPath(std::initializer_list<std::u16string_view> elem
 std::u16string BuildXPathPredicate(std::u16string_view attribute, std::u16string_view value,
                                    std::u16string_view op);
 
+// An element of the customization document, read in place: it stays valid
+// while its CustomizationFile lives.
+class CustomizationElement {
+public:
+    explicit CustomizationElement(XmlElementView view) : view_(view) {}
+
+    // The attribute as a snapshot of the element (XmlElement) reads it: the
+    // first of that name in any namespace.
+    XmlAttributeValue GetAttribute(std::u16string_view name) const;
+    // The attribute as an XPath predicate [@name = '...'] reads it: the one
+    // in no namespace.
+    XmlAttributeValue GetPlainAttribute(std::u16string_view name) const {
+        return view_.GetAttribute(name);
+    }
+
+private:
+    XmlElementView view_;
+};
+
+// The elements the customization steps read, each list in document order.
+struct CustomizationIndex {
+    // An element with the children a step reads.
+    struct Section {
+        explicit Section(CustomizationElement e) : element(e) {}
+        CustomizationElement element;
+        std::vector<CustomizationElement> children;
+    };
+    // A /qmt/modifyitem/item element: its first string child and its
+    // pickone children, each with its datavalue elements at any depth.
+    struct ModifiedItem {
+        explicit ModifiedItem(CustomizationElement e) : element(e) {}
+        CustomizationElement element;
+        std::vector<CustomizationElement> firstString;  // none or one
+        std::vector<Section> entries;
+    };
+
+    std::vector<CustomizationElement> customers;       // /qmt/customer
+    std::vector<CustomizationElement> updateWithBidi;  // /qmt/updatewithbidi
+    std::vector<Section> deviceSettings;               // /qmt/devicesettings, item children
+    std::vector<Section> popups;                       // /qmt/popupbeforeprint, item children
+    std::vector<Section> lockedItems;                  // /qmt/featurelock/item, pickone children
+    std::vector<ModifiedItem> modifiedItems;           // /qmt/modifyitem/item
+};
+
+// Positions in a list grouped by an attribute as an XPath predicate compares
+// it (CustomizationElement::GetPlainAttribute): what
+// {path}[@attribute = '{text}'] selects is the group of that text, in
+// document order. Elements without the attribute are in no group.
+using CustomizationGroups = std::unordered_map<std::u16string, std::vector<std::size_t>>;
+
+template <class List, class ElementOf>
+CustomizationGroups GroupCustomizationElements(const List& list, std::u16string_view attribute,
+                                               ElementOf elementOf) {
+    CustomizationGroups groups;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const XmlAttributeValue value = elementOf(list[i]).GetPlainAttribute(attribute);
+        if (value.HasValue()) groups[value.GetValue()].push_back(i);
+    }
+    return groups;
+}
+
+// The positions of a group; empty for a text no element has.
+const std::vector<std::size_t>& CustomizationGroup(const CustomizationGroups& groups,
+                                                   const std::u16string& text);
+
 class CustomizationFile : public XmlDocumentHolder {
 public:
     // Takes over a loaded document (never null).
@@ -97,15 +165,39 @@ public:
     std::vector<XmlElement> Select(const std::u16string& xpath) const;
 
     XmlDocument& Document() const { return *document_; }
+    const CustomizationIndex& Index() const { return index_; }
 
 private:
     bool StepAndScan(std::initializer_list<std::u16string_view> parents, bool needsVersion,
                      std::u16string_view wanted);
+    void BuildIndex();
+
+    CustomizationIndex index_;
 };
 
-// The document in the bytes of the host value, or null when they are not a
-// well-formed document with a root element. DTDs and external entities are
-// never loaded.
+// Ceilings on the host value, checked on its bytes before anything is
+// parsed; a value over one is refused as a damaged document is. Real
+// documents are a few KB, a few hundred elements of a handful of
+// attributes each.
+// The size of the value.
+inline constexpr std::size_t kMaxCustomizationBytes = std::size_t{1} << 20;
+// The start tags of the value: every "<" that does not open an end tag, a
+// comment, a CDATA section, a declaration or a processing instruction (in
+// UTF-8 or UTF-16).
+// Bounds the elements of the document (and so every step's work) from
+// above.
+inline constexpr std::size_t kMaxCustomizationElements = 16384;
+// The "=" between one "<" and the next: bounds the attributes of an element
+// from above (the parser compares each attribute of an element with the
+// ones before it).
+inline constexpr std::size_t kMaxCustomizationAttributes = 256;
+
+// True when the bytes are within the three ceilings above.
+bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes);
+
+// The document in the bytes of the host value, or null when they are over a
+// ceiling or not a well-formed document with a root element. DTDs and
+// external entities are never loaded.
 std::unique_ptr<CustomizationFile> OpenCustomizationFile(std::span<const std::uint8_t> bytes);
 
 }  // namespace capsdb

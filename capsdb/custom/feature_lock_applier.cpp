@@ -1,10 +1,15 @@
 #include "capsdb/custom/feature_lock_applier.h"
 
 #include <memory>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "capsdb/common/item_keys.h"
 #include "capsdb/custom/application_locking.h"
 #include "capsdb/custom/customization_file.h"
+#include "capsdb/custom/passive_feature.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
@@ -24,37 +29,89 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
                                                  const HostServices* hostServices) {
     if (model == nullptr) return false;
     loginName_ = loginName;
-    const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
-    if (!document) return false;
+    return ApplyCustomizationLocks(model, OpenCustomizationFile(bytes).get(), loginName,
+                                   hostServices);
+}
+
+bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
+                                                 const CustomizationFile* document,
+                                                 const std::u16string& loginName,
+                                                 const HostServices* hostServices) {
+    if (model == nullptr) return false;
+    loginName_ = loginName;
+    if (document == nullptr) return false;
     const bool applicationLocking = ApplicationLockingHolds(hostServices);
 
-    const std::u16string itemsPath = CustomizationPath({cz::kFeatureLock, cz::kItem});
-    const std::vector<XmlElement> elements = document->Select(itemsPath);
-    for (const XmlElement& element : elements) {
-        if (element.GetAttribute(cz::kExcept).GetValue() == cz::kExceptApplication &&
+    using Section = CustomizationIndex::Section;
+    const std::vector<Section>& elements = document->Index().lockedItems;
+    const CustomizationGroups groups = GroupCustomizationElements(
+        elements, cz::kName,
+        [](const Section& item) -> const CustomizationElement& { return item.element; });
+    // The allowed values of each name, read once: the pickone children of
+    // every element of the name, also of those skipped for application
+    // locking.
+    std::unordered_map<std::u16string, std::vector<std::u16string>> allowedOfName;
+    const auto allowedValues = [&](const std::u16string& name) -> const auto& {
+        auto [allowed, added] = allowedOfName.try_emplace(name);
+        if (added) {
+            for (std::size_t position : CustomizationGroup(groups, name)) {
+                for (const CustomizationElement& pickOne : elements[position].children)
+                    allowed->second.push_back(pickOne.GetAttribute(cz::kName).GetValue());
+            }
+        }
+        return allowed->second;
+    };
+    // Names whose item has refused a lock with the name's allowed values.
+    // Every kind of item filters its allowed values (or ignores them) the
+    // same way whatever the fixed value: once the allowed values alone could
+    // not make a lock, the item takes a later lock of the name exactly when
+    // it takes its fixed value without allowed values, which is asked first.
+    std::unordered_set<std::u16string> refusedAllowed;
+    // Fixed values (present or not, after the login name) that an item has
+    // refused: another element of the name with the same is refused again.
+    std::set<std::tuple<std::u16string, bool, std::u16string>> refused;
+    for (const Section& element : elements) {
+        if (element.element.GetAttribute(cz::kExcept).GetValue() == cz::kExceptApplication &&
             !applicationLocking) {
             continue;
         }
-        const std::u16string name = element.GetAttribute(cz::kName).GetValue();
-        LockFromElement(*document, name, element,
-                        itemsPath + BuildXPathPredicate(cz::kName, name, cz::kEqual), model);
+        const std::u16string name = element.element.GetAttribute(cz::kName).GetValue();
+        CapsItem* item = model->FindItem(name);
+        if (item == nullptr) continue;
+        CapsItem* base = item->GetBaseItem();
+        // A locked item refuses every further lock.
+        if (base->GetLock() != nullptr) continue;
+        const XmlAttributeValue fixValue = element.element.GetAttribute(cz::kFixValue);
+        std::tuple<std::u16string, bool, std::u16string> attempt(
+            name, fixValue.HasValue(), ExpandFixedValue(fixValue.GetValue()));
+        if (refused.contains(attempt)) continue;
+        if (refusedAllowed.contains(name)) {
+            std::u16string fixedValue = std::get<2>(attempt);
+            std::vector<std::u16string> none;
+            if (!item->FilterLockValues(fixedValue, none)) {
+                refused.insert(std::move(attempt));
+                continue;
+            }
+        }
+        // A passive feature keeps the locks offered to it without applying
+        // them: it is offered them without allowed values.
+        const bool passive = dynamic_cast<const PassiveFeature*>(base) != nullptr;
+        if (!LockFromElement(item, element.element,
+                             passive ? std::vector<std::u16string>() : allowedValues(name))) {
+            refusedAllowed.insert(name);
+            refused.insert(std::move(attempt));
+        }
     }
     return !elements.empty();
 }
 
-void FeatureLockApplier::LockFromElement(const CustomizationFile& document,
-                                         const std::u16string& itemName, const XmlElement& element,
-                                         const std::u16string& itemXPath, CapsModel* model) {
-    if (model == nullptr) return;
+bool FeatureLockApplier::LockFromElement(CapsItem* item, const CustomizationElement& element,
+                                         std::vector<std::u16string> allowed) {
+    if (item == nullptr) return false;
     const XmlAttributeValue fixValue = element.GetAttribute(cz::kFixValue);
     const bool hasFixedValue = fixValue.HasValue();
-    std::u16string fixedValue = fixValue.GetValue();
-    std::vector<std::u16string> allowed = ReadAllowedValues(document, itemXPath);
-
-    CapsItem* item = model->FindItem(itemName);
-    if (item == nullptr) return;
-    fixedValue = ExpandFixedValue(std::move(fixedValue));
-    if (!item->FilterLockValues(fixedValue, allowed)) return;
+    std::u16string fixedValue = ExpandFixedValue(fixValue.GetValue());
+    if (!item->FilterLockValues(fixedValue, allowed)) return false;
 
     auto lock =
         std::make_unique<FeatureLock>(hasFixedValue, std::move(fixedValue), std::move(allowed));
@@ -62,18 +119,7 @@ void FeatureLockApplier::LockFromElement(const CustomizationFile& document,
     if (item->AttachLock(std::move(lock))) {
         attached->ApplyToItem(item);
     }
-}
-
-std::vector<std::u16string> FeatureLockApplier::ReadAllowedValues(const CustomizationFile& document,
-                                                                  const std::u16string& itemXPath) {
-    std::u16string path = itemXPath;
-    path += u'/';
-    path += cz::kPickOne;
-    std::vector<std::u16string> allowed;
-    for (const XmlElement& pickOne : document.Select(path)) {
-        allowed.push_back(pickOne.GetAttribute(cz::kName).GetValue());
-    }
-    return allowed;
+    return true;
 }
 
 std::u16string FeatureLockApplier::ExpandLoginName(std::u16string_view text) const {

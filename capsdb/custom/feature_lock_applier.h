@@ -14,7 +14,9 @@
 
 namespace capsdb {
 
+class CapsItem;
 class CapsModel;
+class CustomizationElement;
 class CustomizationFile;
 class HostServices;
 class XmlElement;
@@ -37,6 +39,10 @@ public:
     virtual bool ApplyCustomizationLocks(CapsModel* model, std::span<const std::uint8_t> bytes,
                                          const std::u16string& loginName,
                                          const HostServices* hostServices);
+    // The same over an opened document; a null document answers as bytes
+    // that do not load.
+    bool ApplyCustomizationLocks(CapsModel* model, const CustomizationFile* document,
+                                 const std::u16string& loginName, const HostServices* hostServices);
 
     // The group-policy locks: the emulated policy when "gpoemulation" is 1,
     // else the module's own policy. False for a null model.
@@ -47,13 +53,13 @@ public:
     // The emulated policy's values; true when a lock or default was taken.
     virtual bool ApplyEmulatedPolicy(CapsModel* model, const HostServices* hostServices);
 
-    // Builds and attaches the lock of one featurelock item named `itemName`;
-    // `itemXPath` selects every featurelock item of that name, whose pickone
-    // children all give allowed values. An item that already has a lock keeps
-    // it.
-    virtual void LockFromElement(const CustomizationFile& document, const std::u16string& itemName,
-                                 const XmlElement& element, const std::u16string& itemXPath,
-                                 CapsModel* model);
+    // Builds and attaches the lock that one featurelock item element gives
+    // the item: its fixvalue attribute and the allowed values, the names of
+    // the pickone children of every featurelock item of the item's name. An
+    // item that already has a lock keeps it. False when the item takes no
+    // lock of those values.
+    virtual bool LockFromElement(CapsItem* item, const CustomizationElement& element,
+                                 std::vector<std::u16string> allowed);
     // Locks the named item to the value, replacing any lock it had (which
     // first returns the item to its default value). True when a lock was
     // attached.
@@ -63,10 +69,6 @@ public:
     // missing item.
     virtual bool SetPolicyDefault(const std::u16string& itemName, std::u16string value,
                                   CapsModel* model);
-    // The name attribute of every pickone child of the elements `itemXPath`
-    // selects, in document order; empty for a child without one.
-    virtual std::vector<std::u16string> ReadAllowedValues(const CustomizationFile& document,
-                                                          const std::u16string& itemXPath);
 
     // The login name held when the text contains "@loginname"; otherwise
     // the empty text.

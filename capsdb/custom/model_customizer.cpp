@@ -2,7 +2,11 @@
 
 #include <array>
 #include <limits>
+#include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "capsdb/common/item_keys.h"
 #include "capsdb/custom/customization_file.h"
@@ -28,13 +32,6 @@ constexpr std::u16string_view kTypePickOne = u"pickone";
 constexpr std::array<std::u16string_view, 5> kLimitKeys = {
     limit_keys::kMin, limit_keys::kMax, limit_keys::kCharType, limit_keys::kRequired,
     limit_keys::kAsPossible};
-
-std::u16string Joined(const std::u16string& path, std::u16string_view element) {
-    std::u16string joined = path;
-    joined += u'/';
-    joined += element;
-    return joined;
-}
 
 }  // namespace
 
@@ -71,10 +68,12 @@ std::optional<std::uint32_t> ReadDataValueId(std::u16string_view text) {
 }
 
 bool ModelCustomizer::AddCustomerId(CapsModel* model, std::span<const std::uint8_t> bytes) {
-    if (model == nullptr) return false;
-    const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
-    if (!document) return false;
-    const std::vector<XmlElement> customers = document->SelectCustomer();
+    return AddCustomerId(model, OpenCustomizationFile(bytes).get());
+}
+
+bool ModelCustomizer::AddCustomerId(CapsModel* model, const CustomizationFile* document) {
+    if (model == nullptr || document == nullptr) return false;
+    const std::vector<CustomizationElement>& customers = document->Index().customers;
     if (customers.empty()) return false;
     AddStorageItem(*model, std::u16string(keys::kCustomerId), std::u16string(kCategoryFeature),
                    customers.front().GetAttribute(cz::kId).GetValue());
@@ -83,30 +82,63 @@ bool ModelCustomizer::AddCustomerId(CapsModel* model, std::span<const std::uint8
 
 bool ModelCustomizer::ApplyDeviceSettings(CapsModel* model, std::span<const std::uint8_t> bytes,
                                           const std::u16string& driverName, bool readOnly) {
-    if (model == nullptr) return false;
-    const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
-    if (!document) return false;
-    bool applied = false;
-    for (const XmlElement& settings : document->SelectDeviceSettings()) {
-        const std::u16string independent = settings.GetAttribute(cz::kIndependent).GetValue();
-        const std::u16string settingsDriver = settings.GetAttribute(cz::kDriverName).GetValue();
-        if (!(independent == cz::kYes ||
-              (independent == cz::kNo && settingsDriver == driverName))) {
-            continue;
+    return ApplyDeviceSettings(model, OpenCustomizationFile(bytes).get(), driverName, readOnly);
+}
+
+bool ModelCustomizer::ApplyDeviceSettings(CapsModel* model, const CustomizationFile* document,
+                                          const std::u16string& driverName, bool readOnly) {
+    if (model == nullptr || document == nullptr) return false;
+    using Section = CustomizationIndex::Section;
+    const std::vector<Section>& sections = document->Index().deviceSettings;
+    // An element applies the items of every element whose independent and
+    // drivername attributes are its texts (an element without a drivername
+    // attribute reads as one with an empty text, which only an element with
+    // an empty drivername has). Every element of the same texts applies the
+    // same items; as setting defaults and flags only overwrites, the items
+    // of one pair of texts are applied once, where the last element of the
+    // pair applies them, which leaves what applying them at every element
+    // does.
+    using Pair = std::pair<std::u16string, std::u16string>;
+    std::map<Pair, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const XmlAttributeValue independent =
+            sections[i].element.GetPlainAttribute(cz::kIndependent);
+        const XmlAttributeValue driver = sections[i].element.GetPlainAttribute(cz::kDriverName);
+        if (independent.HasValue() && driver.HasValue())
+            groups[{independent.GetValue(), driver.GetValue()}].push_back(i);
+    }
+    std::vector<Pair> pairs(sections.size());
+    std::vector<bool> applies(sections.size(), false);
+    std::map<Pair, std::size_t> lastApplying;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const std::u16string independent =
+            sections[i].element.GetAttribute(cz::kIndependent).GetValue();
+        std::u16string settingsDriver =
+            sections[i].element.GetAttribute(cz::kDriverName).GetValue();
+        if (independent == cz::kYes || (independent == cz::kNo && settingsDriver == driverName)) {
+            applies[i] = true;
+            pairs[i] = {independent, std::move(settingsDriver)};
+            lastApplying[pairs[i]] = i;
         }
+    }
+    bool applied = false;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (!applies[i]) continue;
         applied = true;
-        // The items of every element with these two attributes (an element
-        // without a drivername attribute has none).
-        for (const XmlElement& element :
-             document->SelectDeviceSettingsItems(independent, settingsDriver)) {
-            CapsItem* item = model->FindItem(element.GetAttribute(cz::kName).GetValue());
-            if (item == nullptr) continue;
-            const XmlAttributeValue value = element.GetAttribute(cz::kValue);
-            if (value.HasValue() && item->SetDefaultValue(value.GetValue()) && readOnly) {
-                item->SetReadOnly();
+        if (lastApplying[pairs[i]] != i) continue;
+        const auto group = groups.find(pairs[i]);
+        if (group == groups.end()) continue;
+        for (std::size_t member : group->second) {
+            for (const CustomizationElement& element : sections[member].children) {
+                CapsItem* item = model->FindItem(element.GetAttribute(cz::kName).GetValue());
+                if (item == nullptr) continue;
+                const XmlAttributeValue value = element.GetAttribute(cz::kValue);
+                if (value.HasValue() && item->SetDefaultValue(value.GetValue()) && readOnly) {
+                    item->SetReadOnly();
+                }
+                const XmlAttributeValue hidden = element.GetAttribute(kHidden);
+                if (hidden.HasValue()) item->SetHidden(hidden.GetValue() == cz::kYes);
             }
-            const XmlAttributeValue hidden = element.GetAttribute(kHidden);
-            if (hidden.HasValue()) item->SetHidden(hidden.GetValue() == cz::kYes);
         }
     }
     return applied;
@@ -114,105 +146,137 @@ bool ModelCustomizer::ApplyDeviceSettings(CapsModel* model, std::span<const std:
 
 bool ModelCustomizer::ApplyItemModifications(CapsModel* model,
                                              std::span<const std::uint8_t> bytes) {
-    if (model == nullptr) return false;
-    const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
-    if (!document) return false;
-    const std::u16string itemsPath = CustomizationPath({cz::kModifyItem, cz::kItem});
-    const std::vector<XmlElement> elements = document->Select(itemsPath);
-    for (const XmlElement& element : elements) {
-        const std::u16string name = element.GetAttribute(cz::kName).GetValue();
-        ModifyItemFromElement(*document, name, element,
-                              itemsPath + BuildXPathPredicate(cz::kName, name, cz::kEqual), model);
-    }
-    return !elements.empty();
+    return ApplyItemModifications(model, OpenCustomizationFile(bytes).get());
 }
 
-void ModelCustomizer::ModifyItemFromElement(const CustomizationFile& document,
-                                            const std::u16string& itemName,
-                                            const XmlElement& /*element*/,
-                                            const std::u16string& itemXPath, CapsModel* model) {
+bool ModelCustomizer::ApplyItemModifications(CapsModel* model, const CustomizationFile* document) {
+    if (model == nullptr || document == nullptr) return false;
+    const CustomizationIndex& index = document->Index();
+    const auto& items = index.modifiedItems;
+    const CustomizationGroups groups = GroupCustomizationElements(
+        items, cz::kName,
+        [](const auto& item) -> const CustomizationElement& { return item.element; });
+    // Each element modifies its item from every element of its name; the
+    // modifications only overwrite limits and data values, so the elements
+    // of one name modify the item once.
+    std::unordered_set<std::u16string> done;
+    for (const auto& element : items) {
+        std::u16string name = element.element.GetAttribute(cz::kName).GetValue();
+        if (!done.insert(name).second) continue;
+        ModifyItemFromElements(index, name, CustomizationGroup(groups, name), model);
+    }
+    return !items.empty();
+}
+
+void ModelCustomizer::ModifyItemFromElements(const CustomizationIndex& index,
+                                             const std::u16string& itemName,
+                                             const std::vector<std::size_t>& elements,
+                                             CapsModel* model) {
     if (model == nullptr) return;
     CapsItem* item = model->FindItem(itemName);
     if (item == nullptr) return;
     if (StringItem* stringItem = OwnStringItem(item)) {
-        ModifyStringLimits(document, itemXPath, stringItem);
+        ModifyStringLimits(index, elements, stringItem);
     } else if (item->GetTypeName() == kTypePickOne && !item->IsExternalValue()) {
         if (auto* pickOne = dynamic_cast<PickOneItem*>(item->GetBaseItem())) {
-            ModifyPickOneDataValues(document, itemXPath, pickOne);
+            ModifyPickOneDataValues(index, elements, pickOne);
         }
     }
 }
 
-void ModelCustomizer::ModifyStringLimits(const CustomizationFile& document,
-                                         const std::u16string& itemXPath, StringItem* item) {
+void ModelCustomizer::ModifyStringLimits(const CustomizationIndex& index,
+                                         const std::vector<std::size_t>& elements,
+                                         StringItem* item) {
     if (item == nullptr) return;
-    const std::vector<XmlElement> strings = document.Select(Joined(itemXPath, cz::kString));
-    if (strings.empty()) return;
-    const XmlElement& limits = strings.front();
+    const CustomizationElement* limits = nullptr;
+    for (std::size_t position : elements) {
+        const auto& strings = index.modifiedItems[position].firstString;
+        if (!strings.empty()) {
+            limits = &strings.front();
+            break;
+        }
+    }
+    if (limits == nullptr) return;
     for (StringLimit* record : item->CopyStringLimitRecords()) {
         StringLimitInfo info = record->GetLimitInfo();
         for (std::u16string_view key : kLimitKeys) {
-            const XmlAttributeValue value = limits.GetAttribute(key);
+            const XmlAttributeValue value = limits->GetAttribute(key);
             if (value.HasValue()) ChangeStringLimitField(info, key, value.GetValue());
         }
         record->SetLimitInfo(info);
     }
 }
 
-void ModelCustomizer::ModifyPickOneDataValues(const CustomizationFile& document,
-                                              const std::u16string& itemXPath, PickOneItem* item) {
+void ModelCustomizer::ModifyPickOneDataValues(const CustomizationIndex& index,
+                                              const std::vector<std::size_t>& elements,
+                                              PickOneItem* item) {
     if (item == nullptr) return;
-    const std::u16string pickOnePath = Joined(itemXPath, cz::kPickOne);
-    const std::vector<PickOneEntry*> entries = item->GetEntries();
-    for (const XmlElement& pickOne : document.Select(pickOnePath)) {
-        const XmlAttributeValue name = pickOne.GetAttribute(cz::kName);
-        if (!name.HasValue()) continue;
-        const std::u16string entryName = name.GetValue();
-        EntryDataValueList values = ReadDataValues(
-            document, pickOnePath + BuildXPathPredicate(cz::kName, entryName, cz::kEqual));
-        if (values.empty()) continue;
-        for (PickOneEntry* entry : entries) {
-            if (entry->GetName() == entryName) {
-                entry->SetDataValues(std::move(values));
-                break;
+    // The pickone children of the elements, and those of each name (what
+    // {items}/pickone[@name = '...'] selects).
+    std::vector<const CustomizationIndex::Section*> pickOnes;
+    std::unordered_map<std::u16string, std::vector<const CustomizationIndex::Section*>> byName;
+    for (std::size_t position : elements) {
+        for (const auto& pickOne : index.modifiedItems[position].entries) {
+            pickOnes.push_back(&pickOne);
+            const XmlAttributeValue name = pickOne.element.GetPlainAttribute(cz::kName);
+            if (name.HasValue()) byName[name.GetValue()].push_back(&pickOne);
+        }
+    }
+    if (pickOnes.empty()) return;
+    // The first entry of each name.
+    std::unordered_map<std::u16string, PickOneEntry*> entries;
+    for (PickOneEntry* entry : item->GetEntries()) entries.try_emplace(entry->GetName(), entry);
+    // Every pickone child of a name reads the same data values: one reading
+    // per name replaces them as often.
+    std::unordered_set<std::u16string> done;
+    for (const auto* pickOne : pickOnes) {
+        const XmlAttributeValue name = pickOne->element.GetAttribute(cz::kName);
+        if (!name.HasValue() || !done.insert(name.GetValue()).second) continue;
+        EntryDataValueList values;
+        bool valid = true;
+        if (const auto named = byName.find(name.GetValue()); named != byName.end()) {
+            for (const auto* sameName : named->second) {
+                valid = valid && ReadDataValues(sameName->children, values);
             }
+        }
+        // One bad id drops everything read for the entry, which then keeps
+        // its data values.
+        if (!valid || values.empty()) continue;
+        if (const auto entry = entries.find(name.GetValue()); entry != entries.end()) {
+            entry->second->SetDataValues(std::move(values));
         }
     }
 }
 
-EntryDataValueList ModelCustomizer::ReadDataValues(const CustomizationFile& document,
-                                                   const std::u16string& entryXPath) {
-    std::u16string path = entryXPath;
-    path += u"//";
-    path += cz::kDataValue;
-    EntryDataValueList values;
-    for (const XmlElement& element : document.Select(path)) {
+bool ModelCustomizer::ReadDataValues(const std::vector<CustomizationElement>& elements,
+                                     EntryDataValueList& values) {
+    for (const CustomizationElement& element : elements) {
         const XmlAttributeValue id = element.GetAttribute(cz::kId);
         const XmlAttributeValue value = element.GetAttribute(cz::kValue);
         if (!id.HasValue() || !value.HasValue()) continue;
         const std::optional<std::uint32_t> number = ReadDataValueId(id.GetValue());
-        // One bad id drops everything read for the entry, which then keeps
-        // its data values.
-        if (!number) return {};
+        if (!number) return false;
         values.push_back(
             std::make_unique<EntryDataValue>(static_cast<std::int32_t>(*number), value.GetValue()));
     }
-    return values;
+    return true;
 }
 
 bool ModelCustomizer::AddUpdateWithBidiFeatures(CapsModel* model,
                                                 std::span<const std::uint8_t> bytes) {
-    if (model == nullptr) return false;
-    const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
-    if (!document) return false;
+    return AddUpdateWithBidiFeatures(model, OpenCustomizationFile(bytes).get());
+}
+
+bool ModelCustomizer::AddUpdateWithBidiFeatures(CapsModel* model,
+                                                const CustomizationFile* document) {
+    if (model == nullptr || document == nullptr) return false;
     bool added = false;
-    for (const XmlElement& element : document->SelectUpdateWithBidi()) {
-        const std::u16string& name = element.GetName();
+    for (const CustomizationElement& element : document->Index().updateWithBidi) {
         const std::u16string timing = element.GetAttribute(kTiming).GetValue();
         std::u16string value = element.GetAttribute(cz::kValue).GetValue();
-        if (name.empty() || timing.empty() || value.empty()) continue;
-        AddStorageItem(*model, name + u"_" + timing, std::u16string(kCategoryFeature),
-                       std::move(value));
+        if (timing.empty() || value.empty()) continue;
+        AddStorageItem(*model, std::u16string(cz::kUpdateWithBidi) + u"_" + timing,
+                       std::u16string(kCategoryFeature), std::move(value));
         added = true;
     }
     return added;

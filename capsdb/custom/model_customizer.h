@@ -9,8 +9,9 @@
 // Every step answers whether it changed the model (the initialisation then
 // marks the model as customized); none reports an error: a missing item, an
 // item of the wrong kind or a refused value is skipped and the step goes on.
-// Each step of the customization document opens its own CustomizationFile
-// over the bytes of the host value; the popup steps share one.
+// The steps of the customization document read an opened CustomizationFile
+// (null for a value that does not load); each also has a form that opens one
+// over the bytes of the host value.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,12 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "capsdb/custom/customization_file.h"
 #include "capsdb/model/pick_one_entry.h"
 
 namespace capsdb {
 
 class CapsItem;
 class CapsModel;
+class CustomizationElement;
 class CustomizationFile;
 class PickOneItem;
 class StringItem;
@@ -47,6 +50,13 @@ struct PopupItemRecord {
 // Switch name ("popup_" + type) to the items the popup asks for, ordered by
 // switch name.
 using PopupItemTable = std::map<std::u16string, std::vector<PopupItemRecord>>;
+
+// One value that an item child of a popup sets on a display or store
+// attribute ("popup_" + key + "_display" or "_store").
+struct PopupItemSetting {
+    std::u16string attribute;
+    std::u16string value;
+};
 
 class ModelCustomizer {
 public:
@@ -81,6 +91,16 @@ public:
     virtual bool ApplyPopupSettings(CapsModel* model, std::span<const std::uint8_t> bytes,
                                     const std::u16string& loginName, bool popupFlag);
 
+    // The same steps over an opened document; a null document answers as
+    // bytes that do not load.
+    bool AddCustomerId(CapsModel* model, const CustomizationFile* document);
+    bool ApplyDeviceSettings(CapsModel* model, const CustomizationFile* document,
+                             const std::u16string& driverName, bool readOnly);
+    bool ApplyItemModifications(CapsModel* model, const CustomizationFile* document);
+    bool AddUpdateWithBidiFeatures(CapsModel* model, const CustomizationFile* document);
+    bool ApplyPopupSettings(CapsModel* model, const CustomizationFile* document,
+                            const std::u16string& loginName, bool popupFlag);
+
     // ---- Group policy (see group_policy.h) ----
 
     // The "default" values of the own policy's Settings subkey become the
@@ -104,9 +124,10 @@ public:
     // for another value, a null model or a missing item.
     virtual bool SetYesNoValue(const std::u16string& value, CapsModel* model,
                                const std::u16string& itemName);
-    // Display and store settings of the item children of the popups of this
-    // type, then the table's defaults and the one-time settings.
-    virtual bool ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
+    // Sets the display and store settings that the item children of the
+    // popups of one type give (PopupItemSettings), then the table's defaults
+    // and the one-time settings of the type.
+    virtual bool ApplyPopupItems(const std::vector<PopupItemSetting>& settings, CapsModel* model,
                                  const std::u16string& type, const std::u16string& oneTime);
     // Sets the item to the value (forced) when it is "default", "loginname"
     // or "blank". False otherwise, also for a null model or a missing item.
@@ -140,21 +161,23 @@ public:
 
     // ---- Item modifications ----
 
-    void ModifyItemFromElement(const CustomizationFile& document, const std::u16string& itemName,
-                               const XmlElement& element, const std::u16string& itemXPath,
-                               CapsModel* model);
-    // The attributes of the first string child change every limit.
-    void ModifyStringLimits(const CustomizationFile& document, const std::u16string& itemXPath,
-                            StringItem* item);
+    // Modifies the named item from the /qmt/modifyitem/item elements of that
+    // name (`elements`, positions in the index's modifiedItems).
+    void ModifyItemFromElements(const CustomizationIndex& index, const std::u16string& itemName,
+                                const std::vector<std::size_t>& elements, CapsModel* model);
+    // The attributes of the first string child of those elements change
+    // every limit.
+    void ModifyStringLimits(const CustomizationIndex& index,
+                            const std::vector<std::size_t>& elements, StringItem* item);
     // The datavalue elements of each named pickone child replace the data
     // values of the first entry of that name.
-    void ModifyPickOneDataValues(const CustomizationFile& document, const std::u16string& itemXPath,
-                                 PickOneItem* item);
-    // The data values of the datavalue elements at any depth below the
-    // elements `entryXPath` selects; empty as soon as one id is not an
+    void ModifyPickOneDataValues(const CustomizationIndex& index,
+                                 const std::vector<std::size_t>& elements, PickOneItem* item);
+    // Appends the data values of these datavalue elements (those without an
+    // id or a value are skipped); false as soon as one id is not an
     // unsigned 32-bit decimal number.
-    EntryDataValueList ReadDataValues(const CustomizationFile& document,
-                                      const std::u16string& entryXPath);
+    static bool ReadDataValues(const std::vector<CustomizationElement>& elements,
+                               EntryDataValueList& values);
 
     void SetLoginName(std::u16string loginName) { loginName_ = std::move(loginName); }
     const std::u16string& GetLoginName() const { return loginName_; }

@@ -1,6 +1,9 @@
 // The popups before printing: ModelCustomizer's popup operations and its
 // table of popup switches.
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "capsdb/common/item_keys.h"
 #include "capsdb/custom/customization_file.h"
@@ -77,6 +80,44 @@ bool HasDocumentServerForm(std::u16string_view key) {
     return key == keys::kPassword || key == keys::kFileName;
 }
 
+bool IsDisplayMode(std::u16string_view value) {
+    return value == kDisplayDefault || value == kDisplayLoginName || value == kDisplayBlank;
+}
+
+bool IsYesNo(std::u16string_view value) { return value == cz::kYes || value == cz::kNo; }
+
+// The settings that the item children of these popups give, in document
+// order: for each item, its display then its store setting, then the same
+// for its document-server form. Only texts the attributes take are kept,
+// and of an attribute set more than once only the last setting, in the
+// place of that setting: setting the attributes one by one leaves the same
+// values.
+std::vector<PopupItemSetting> PopupItemSettings(const CustomizationIndex& index,
+                                                const std::vector<std::size_t>& popups) {
+    std::vector<PopupItemSetting> all;
+    for (std::size_t position : popups) {
+        for (const CustomizationElement& element : index.popups[position].children) {
+            const std::u16string name = element.GetAttribute(cz::kName).GetValue();
+            const std::u16string display = element.GetAttribute(kDefaultString).GetValue();
+            const std::u16string store = element.GetAttribute(kStore).GetValue();
+            std::vector<std::u16string> forms = {name};
+            if (HasDocumentServerForm(name))
+                forms.push_back(std::u16string(kDocumentServerPrefix) + name);
+            for (const std::u16string& form : forms) {
+                if (IsDisplayMode(display)) all.push_back({DisplayItem(form), display});
+                if (IsYesNo(store)) all.push_back({StoreItem(form), store});
+            }
+        }
+    }
+    std::vector<PopupItemSetting> last;
+    std::unordered_set<std::u16string> seen;
+    for (auto setting = all.rbegin(); setting != all.rend(); ++setting) {
+        if (seen.insert(setting->attribute).second) last.push_back(std::move(*setting));
+    }
+    std::reverse(last.begin(), last.end());
+    return last;
+}
+
 }  // namespace
 
 void ModelCustomizer::BuildPopupItemTable() {
@@ -95,8 +136,13 @@ bool ModelCustomizer::ApplyPopupSettings(CapsModel* model, std::span<const std::
                                          const std::u16string& loginName, bool popupFlag) {
     loginName_ = loginName;
     if (model == nullptr) return false;
-    const std::unique_ptr<CustomizationFile> document = OpenCustomizationFile(bytes);
-    if (!document) return false;
+    return ApplyPopupSettings(model, OpenCustomizationFile(bytes).get(), loginName, popupFlag);
+}
+
+bool ModelCustomizer::ApplyPopupSettings(CapsModel* model, const CustomizationFile* document,
+                                         const std::u16string& loginName, bool popupFlag) {
+    loginName_ = loginName;
+    if (model == nullptr || document == nullptr) return false;
     BuildPopupItemTable();
     bool any = false;
     ApplyPopupBeforePrint(*document, model, any, popupFlag);
@@ -107,15 +153,49 @@ bool ModelCustomizer::ApplyPopupSettings(CapsModel* model, std::span<const std::
 bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, CapsModel* model,
                                             bool& any, bool popupFlag) {
     AddPopupSwitches(model);
-    const std::vector<XmlElement> popups = document.SelectPopupBeforePrint();
+    const CustomizationIndex& index = document.Index();
+    const std::vector<CustomizationIndex::Section>& popups = index.popups;
     any = !popups.empty();
     bool withAuthentications = false;
-    for (const XmlElement& popup : popups) {
-        withAuthentications =
-            withAuthentications || popup.GetAttribute(cz::kType).GetValue() == kAuthentications;
+    for (const auto& popup : popups) {
+        withAuthentications = withAuthentications ||
+                              popup.element.GetAttribute(cz::kType).GetValue() == kAuthentications;
     }
-    for (const XmlElement& popup : popups) {
-        const std::u16string type = popup.GetAttribute(cz::kType).GetValue();
+    // Every popup of a type sets the display and store settings of the item
+    // children of all popups of that type. Between two popups of a type,
+    // only the display attributes of the switch table's items are read (to
+    // resolve their display modes): an earlier popup of a type sets only
+    // those, the last one sets them all, which leaves every value as setting
+    // them all each time does.
+    std::unordered_set<std::u16string> readAttributes;
+    for (const auto& [switchName, records] : popupItems_) {
+        for (const PopupItemRecord& record : records)
+            readAttributes.insert(DisplayItem(record.itemKey));
+    }
+    struct TypeSettings {
+        std::vector<PopupItemSetting> all;
+        std::vector<PopupItemSetting> read;
+        std::size_t last = 0;
+    };
+    const CustomizationGroups popupsOfType = GroupCustomizationElements(
+        popups, cz::kType,
+        [](const auto& popup) -> const CustomizationElement& { return popup.element; });
+    std::unordered_map<std::u16string, TypeSettings> settingsOfType;
+    std::vector<std::u16string> types;
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+        types.push_back(popups[i].element.GetAttribute(cz::kType).GetValue());
+        const auto [found, added] = settingsOfType.try_emplace(types.back());
+        TypeSettings& settings = found->second;
+        settings.last = i;
+        if (!added) continue;
+        settings.all = PopupItemSettings(index, CustomizationGroup(popupsOfType, types.back()));
+        for (const PopupItemSetting& setting : settings.all) {
+            if (readAttributes.contains(setting.attribute)) settings.read.push_back(setting);
+        }
+    }
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+        const CustomizationElement& popup = popups[i].element;
+        const std::u16string& type = types[i];
         // Authentication asks for the login data itself: single sign-on is
         // not offered beside it.
         if (withAuthentications && type == kSingleSignOn) continue;
@@ -132,7 +212,8 @@ bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, C
         const std::u16string oneTime = popup.GetAttribute(kOneTimeAttribute).GetValue();
         SetYesNoValue(oneTime, model, switchName + std::u16string(kOneTimeSuffix));
         AddPopupItemAttributesFor(switchName, model);
-        ApplyPopupItems(document, model, type, oneTime);
+        const TypeSettings& settings = settingsOfType[type];
+        ApplyPopupItems(settings.last == i ? settings.all : settings.read, model, type, oneTime);
     }
     return true;
 }
@@ -182,20 +263,13 @@ void ModelCustomizer::SwitchPopupOn(const std::u16string& switchName, CapsModel*
     }
 }
 
-bool ModelCustomizer::ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
-                                      const std::u16string& type, const std::u16string& oneTime) {
+bool ModelCustomizer::ApplyPopupItems(const std::vector<PopupItemSetting>& settings,
+                                      CapsModel* model, const std::u16string& type,
+                                      const std::u16string& oneTime) {
     if (model == nullptr) return false;
-    for (const XmlElement& element : document.SelectPopupItems(type)) {
-        const std::u16string name = element.GetAttribute(cz::kName).GetValue();
-        const std::u16string display = element.GetAttribute(kDefaultString).GetValue();
-        const std::u16string store = element.GetAttribute(kStore).GetValue();
-        SetDisplayMode(display, model, DisplayItem(name));
-        SetYesNoValue(store, model, StoreItem(name));
-        if (HasDocumentServerForm(name)) {
-            const std::u16string serverName = std::u16string(kDocumentServerPrefix) + name;
-            SetDisplayMode(display, model, DisplayItem(serverName));
-            SetYesNoValue(store, model, StoreItem(serverName));
-        }
+    for (const PopupItemSetting& setting : settings) {
+        if (CapsItem* item = model->FindItem(setting.attribute))
+            item->SetCurrentValue(setting.value, 1);
     }
     const auto found = popupItems_.find(SwitchName(type));
     if (found == popupItems_.end()) return true;
@@ -232,9 +306,11 @@ bool ModelCustomizer::ResolveDisplayMode(CapsModel* model, const std::u16string&
 
 void ModelCustomizer::ClearPopupItemsRequired(const CustomizationFile& document, CapsModel* model) {
     if (model == nullptr) return;
-    for (const XmlElement& popup : document.SelectPopupBeforePrint()) {
-        const auto found = popupItems_.find(SwitchName(popup.GetAttribute(cz::kType).GetValue()));
-        if (found == popupItems_.end()) continue;
+    std::unordered_set<std::u16string> cleared;
+    for (const auto& popup : document.Index().popups) {
+        const auto found =
+            popupItems_.find(SwitchName(popup.element.GetAttribute(cz::kType).GetValue()));
+        if (found == popupItems_.end() || !cleared.insert(found->first).second) continue;
         for (const PopupItemRecord& record : found->second) {
             if (CapsItem* item = model->FindItem(record.itemKey)) item->SetRequired(false);
         }
@@ -245,7 +321,7 @@ bool ModelCustomizer::SetYesNoValue(const std::u16string& value, CapsModel* mode
                                     const std::u16string& itemName) {
     if (model == nullptr) return false;
     CapsItem* item = model->FindItem(itemName);
-    if (item == nullptr || (value != cz::kYes && value != cz::kNo)) return false;
+    if (item == nullptr || !IsYesNo(value)) return false;
     return item->SetCurrentValue(value, 1);
 }
 
@@ -253,10 +329,7 @@ bool ModelCustomizer::SetDisplayMode(const std::u16string& value, CapsModel* mod
                                      const std::u16string& itemName) {
     if (model == nullptr) return false;
     CapsItem* item = model->FindItem(itemName);
-    if (item == nullptr ||
-        (value != kDisplayDefault && value != kDisplayLoginName && value != kDisplayBlank)) {
-        return false;
-    }
+    if (item == nullptr || !IsDisplayMode(value)) return false;
     return item->SetCurrentValue(value, 1);
 }
 

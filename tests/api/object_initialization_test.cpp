@@ -10,6 +10,7 @@
 
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/custom/customization_file.h"
 #include "capsdb/custom/group_policy.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
@@ -216,6 +217,32 @@ TEST_F(ObjectInitializationTest, PopupFlagDecidesWhetherAskedItemsStayRequired) 
         EXPECT_EQ(ValueOf(*model, u"popup_jobtype"), u"on");
         // The login name of the object reaches the popup step.
         EXPECT_EQ(ValueOf(*model, u"popup_userid_display"), u"loginname");
+    }
+}
+
+// A customization value over its size ceiling is refused whole, as a
+// damaged one is: no step applies any of it, and the model is as without a
+// value. At the ceiling every step applies.
+TEST_F(ObjectInitializationTest, ACustomizationValueOverItsCeilingChangesNothing) {
+    const std::string document =
+        "<qmt><customer id='C-1'/><devicesettings independent='yes' drivername=''>"
+        "<item name='papersize' value='a3'/></devicesettings>"
+        "<featurelock><item name='duplex' fixvalue='shortedgetoporleft'/></featurelock>"
+        "<popupbeforeprint type='usercode'/>";
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over);
+        std::string text = document;
+        text.append(kMaxCustomizationBytes + (over ? 1 : 0) - text.size() - 6, ' ');
+        text += "</qmt>";
+        host_.SetValue(kCustomization, std::vector<std::uint8_t>(text.begin(), text.end()));
+        auto object = Create();
+        ASSERT_NE(object, nullptr);
+        const auto model = Initialized(*object);
+        EXPECT_EQ(ValueOf(*model, u"customerid"), over ? u"<absent>" : u"C-1");
+        EXPECT_EQ(ValueOf(*model, u"papersize"), over ? u"a4" : u"a3");
+        EXPECT_EQ(ValueOf(*model, u"duplex"), over ? u"off" : u"shortedgetoporleft");
+        EXPECT_EQ(ValueOf(*model, u"popup_usercode"), over ? u"<absent>" : u"on");
+        EXPECT_EQ(ValueOf(*model, u"customize_enable"), over ? u"<absent>" : u"on");
     }
 }
 

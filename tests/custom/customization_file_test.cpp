@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/custom/model_customizer.h"
 #include "tests/support/customization_model.h"
 
 namespace capsdb {
@@ -121,6 +122,74 @@ TEST(CustomizationFileCursor, TheRootIsEnteredOnlyWithVersionOneDotZero) {
 // so the entity is never read and nothing of the document is selected.
 TEST(CustomizationFileSafety, ExternalEntitiesAreNotLoaded) {
     EXPECT_EQ(OpenCustomizationFile(test::CustomizationFixture("external_entity.xml")), nullptr);
+}
+
+// Documents with a customer id of exactly `size` bytes, `elements` start
+// tags, or `attributes` attributes on the customer element.
+std::string SizedDocument(std::size_t size) {
+    std::string text = "<qmt><customer id='C-1'/>";
+    const std::string end = "</qmt>";
+    text.append(size - text.size() - end.size(), ' ');
+    return text + end;
+}
+std::string DocumentWithElements(std::size_t elements) {
+    std::string text = "<qmt><customer id='C-1'/>";
+    for (std::size_t i = 2; i < elements; ++i) text += "<a/>";
+    return text + "</qmt>";
+}
+// The same in UTF-16 (little-endian, with a byte-order mark), each element
+// with an end tag.
+std::string Utf16DocumentWithElements(std::size_t elements) {
+    std::string text = "<qmt><customer id='C-1'></customer>";
+    for (std::size_t i = 2; i < elements; ++i) text += "<a></a>";
+    text += "</qmt>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : text) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    return utf16;
+}
+std::string DocumentWithAttributes(std::size_t attributes) {
+    std::string text = "<qmt><customer id='C-1'";
+    for (std::size_t i = 1; i < attributes; ++i) text += " a" + std::to_string(i) + "=''";
+    return text + "/></qmt>";
+}
+
+// A value over a ceiling is refused before it is parsed, and every step
+// answers for it as for a document that does not load.
+TEST(CustomizationFileCeilings, ValuesOverACeilingAreRefusedAsDamaged) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"bytes at the ceiling", SizedDocument(kMaxCustomizationBytes), true},
+        {"one byte more", SizedDocument(kMaxCustomizationBytes + 1), false},
+        {"elements at the ceiling", DocumentWithElements(kMaxCustomizationElements), true},
+        {"one element more", DocumentWithElements(kMaxCustomizationElements + 1), false},
+        {"UTF-16 elements at the ceiling", Utf16DocumentWithElements(kMaxCustomizationElements),
+         true},
+        {"UTF-16, one element more", Utf16DocumentWithElements(kMaxCustomizationElements + 1),
+         false},
+        {"attributes at the ceiling", DocumentWithAttributes(kMaxCustomizationAttributes), true},
+        {"one attribute more", DocumentWithAttributes(kMaxCustomizationAttributes + 1), false},
+        // End tags, comments and declarations are not elements.
+        {"end tags and comments",
+         "<?xml version='1.0'?><!-- x --><qmt><customer id='C-1'></customer>" +
+             DocumentWithElements(kMaxCustomizationElements - 1).substr(5),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = Text(c.text);
+        EXPECT_EQ(IsWithinCustomizationCeilings(bytes), c.loads);
+        EXPECT_EQ(OpenCustomizationFile(bytes) != nullptr, c.loads);
+        auto model = test::MakeCustomizationModel();
+        ModelCustomizer customizer;
+        EXPECT_EQ(customizer.AddCustomerId(model.get(), bytes), c.loads);
+        EXPECT_EQ(test::ValueOf(*model, u"customerid"), c.loads ? u"C-1" : u"<missing>");
+    }
 }
 
 }  // namespace

@@ -119,20 +119,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::AddPopupItems(*model);
     ModelCustomizer customizer;
     FeatureLockApplier applier(u"fuzz");
-    const bool loads = OpenCustomizationFile(bytes) != nullptr;
-    bool changed = customizer.ApplyItemModifications(model.get(), bytes);
+    // One parse for every step, as an object's initialisation does.
+    const std::unique_ptr<CustomizationFile> file = OpenCustomizationFile(bytes);
+    const CustomizationFile* document = file.get();
+    const bool loads = document != nullptr;
+    bool changed = customizer.ApplyItemModifications(model.get(), document);
     customizer.ApplyPolicyStringLimits(model.get());
-    changed = customizer.AddCustomerId(model.get(), bytes) || changed;
-    changed = customizer.ApplyDeviceSettings(model.get(), bytes, u"Fuzz Driver", hostMode == 2) ||
-              changed;
+    changed = customizer.AddCustomerId(model.get(), document) || changed;
+    changed =
+        customizer.ApplyDeviceSettings(model.get(), document, u"Fuzz Driver", hostMode == 2) ||
+        changed;
     customizer.ApplyPolicyDefaults(model.get());
-    changed = applier.ApplyCustomizationLocks(model.get(), bytes, u"fuzz", &services) || changed;
+    changed = applier.ApplyCustomizationLocks(model.get(), document, u"fuzz", &services) || changed;
     if (changed && !loads) __builtin_trap();
     applier.ApplyPolicy(model.get(), &services);
     CheckLocks(*model);
-    changed = customizer.AddUpdateWithBidiFeatures(model.get(), bytes) || changed;
+    changed = customizer.AddUpdateWithBidiFeatures(model.get(), document) || changed;
     const bool anyPopup =
-        customizer.ApplyPopupSettings(model.get(), bytes, u"fuzz", (input.size() & 1) != 0);
+        customizer.ApplyPopupSettings(model.get(), document, u"fuzz", (input.size() & 1) != 0);
     if ((changed || anyPopup) && !loads) __builtin_trap();
     // A document that loads always adds the five popup switches.
     if (loads && model->FindItem(u"popup_usercode") == nullptr) __builtin_trap();
