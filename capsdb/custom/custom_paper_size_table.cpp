@@ -141,6 +141,8 @@ bool CustomPaperSizeTable::SetDefaultValue(std::u16string text) {
     return true;
 }
 
+bool CustomPaperSizeTable::ResetValue() { return ForceCurrentValue(ResetTarget()); }
+
 bool CustomPaperSizeTable::SetTableText(std::u16string text, std::int32_t force) {
     RecordList rows;
     if (!ParseTableText(text, rows, kColumnCount)) return false;

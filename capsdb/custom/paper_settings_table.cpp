@@ -58,6 +58,8 @@ bool PaperSettingsTable::SetDefaultValue(std::u16string text) {
     return true;
 }
 
+bool PaperSettingsTable::ResetValue() { return ForceCurrentValue(ResetTarget()); }
+
 bool PaperSettingsTable::SetTableText(std::u16string text, std::int32_t force) {
     if (force == 1) {
         givenText_ = std::move(text);

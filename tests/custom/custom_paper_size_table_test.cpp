@@ -273,6 +273,18 @@ TEST_F(CustomPaperModel, SetDefaultValueReplacesLeadingRowsOnly) {
     EXPECT_EQ(table->GetDefaultValue(), expected);
 }
 
+TEST_F(CustomPaperModel, ResetPublishesTheDefaultRows) {
+    PickOneItem* documentSize = AddPaperFeature(u"documentsize");
+    CustomPaperSizeTable* table = Create();
+    // A new default becomes the value too, but is not published.
+    ASSERT_TRUE(table->SetDefaultValue(Rows({{u"Mine", u"inch", u"850", u"1100", u"2159", u"2794"}})));
+    ASSERT_EQ(table->GetCurrentValue(), table->GetDefaultValue());
+    EXPECT_TRUE(table->ResetValue());
+    EXPECT_EQ(Narrow(Shown(documentSize, u"custompapersize1")), "Mine(8.50\" x 11.00\")");
+    EXPECT_EQ(Narrow(Shown(documentSize, u"custompapersize2")),
+              "Custom Paper Size2(210.0 x 297.0 mm)");
+}
+
 TEST_F(CustomPaperModel, GrowsOverTheCurrentRows) {
     CustomPaperSizeTable* table = Create(u"10");
     RecordList rows = ParseRecordList(table->GetCurrentValue());

@@ -113,6 +113,16 @@ TEST_F(PaperSettingsModel, DefaultIsTheGivenText) {
     EXPECT_EQ(table_->GetGivenText(), u"");
 }
 
+TEST_F(PaperSettingsModel, ResetForgetsRowsOfUnavailableTrays) {
+    // The value already equals the default, but the given text still holds a
+    // row for the unavailable tray B.
+    ASSERT_TRUE(table_->SetCurrentValue(u"B:a3;", 0));
+    ASSERT_EQ(table_->GetCurrentValue(), table_->GetDefaultValue());
+    EXPECT_TRUE(table_->ResetValue());
+    SetSwitch(model_, u"noB", false);
+    EXPECT_EQ(Narrow(table_->GetCurrentValue()), "A:unspecified;B:unspecified;C:unspecified;");
+}
+
 TEST(PaperSettingsCreation, NeedsATrayItem) {
     EXPECT_EQ(CreatePaperSettingsTable(nullptr), nullptr);
     CapsModel model;
