@@ -53,6 +53,7 @@ std::shared_ptr<ItemInfo> PaperSettingsTable::GetItemInfo() {
 }
 
 bool PaperSettingsTable::SetDefaultValue(std::u16string text) {
+    if (!WithinTableCeilings(text)) return false;
     SetTableText(std::move(text), 0);
     defaultValue_ = givenText_;
     return true;

@@ -26,7 +26,8 @@ public:
     const std::u16string& GetCurrentValue() override;
     // The same, then the table's item info.
     std::shared_ptr<ItemInfo> GetItemInfo() override;
-    // SetTableText(text, 0); the default becomes the given text. True.
+    // SetTableText(text, 0); the default becomes the given text. True, or
+    // false with nothing changed for a text beyond the table ceilings.
     bool SetDefaultValue(std::u16string text) override;
     // Sets the reset target even when the value already equals it: the given
     // text may still hold rows of unavailable trays that the reset clears.

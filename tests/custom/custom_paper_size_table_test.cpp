@@ -261,6 +261,31 @@ TEST_F(CustomPaperModel, RefusedTextsAreReportedAndChangeNothing) {
     EXPECT_EQ(ParseRecordList(table->GetCurrentValue()).size(), 3u);
 }
 
+TEST_F(CustomPaperModel, TextsBeyondTheTableCeilingsAreRefused) {
+    CustomPaperSizeTable* table = Create(u"2");
+    const auto rows = [](std::size_t count) {
+        RecordList list(count, RecordFields{u"a", u"mm", u"1", u"1", u"1", u"1"});
+        return JoinRecordList(list);
+    };
+    const std::u16string before = table->GetCurrentValue();
+    const std::u16string defaultBefore = table->GetDefaultValue();
+    const std::u16string longName =
+        Rows({DefaultRow(std::u16string(kMaxTableTextUnits, u'n'))});
+    const std::u16string tooManyRows = rows(kMaxTableRows + 1);
+    for (std::int32_t force : {0, 1, 2}) {
+        SCOPED_TRACE(force);
+        EXPECT_FALSE(table->SetCurrentValue(tooManyRows, force));
+        EXPECT_FALSE(table->SetCurrentValue(longName, force));
+        EXPECT_EQ(table->GetCurrentValue(), before);
+    }
+    EXPECT_FALSE(table->SetDefaultValue(tooManyRows));
+    EXPECT_FALSE(table->SetDefaultValue(longName));
+    EXPECT_EQ(table->GetDefaultValue(), defaultBefore);
+    // At the ceiling, a set that skips the row limit is taken.
+    EXPECT_TRUE(table->SetCurrentValue(rows(kMaxTableRows), 2));
+    EXPECT_EQ(ParseRecordList(table->GetCurrentValue()).size(), kMaxTableRows);
+}
+
 TEST_F(CustomPaperModel, SetDefaultValueReplacesLeadingRowsOnly) {
     CustomPaperSizeTable* table = Create();
     const RecordFields mine{u"Mine", u"inch", u"8500", u"11000", u"2159", u"2794"};
