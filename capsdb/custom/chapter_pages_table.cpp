@@ -1,5 +1,6 @@
 #include "capsdb/custom/chapter_pages_table.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,6 +74,24 @@ std::optional<std::uint32_t> ReadMaximumPage(CapsModel& model) {
     return page;
 }
 
+// The units of the decimal texts of the pages first to last.
+std::uint64_t PageTextUnits(std::uint32_t first, std::uint32_t last) {
+    std::uint64_t units = 0;
+    std::uint64_t digits = 1;
+    for (std::uint64_t low = 1; low <= last; low *= 10, ++digits) {
+        const std::uint64_t from = std::max<std::uint64_t>(first, low);
+        const std::uint64_t to = std::min<std::uint64_t>(last, low * 10 - 1);
+        if (from <= to) units += (to - from + 1) * digits;
+    }
+    return units;
+}
+
+// The units a row takes in a table text, its page field aside.
+std::uint64_t RowUnitsBesidesPages(const RecordFields& row) {
+    return EscapeRecordField(row[kModeField]).size() + EscapeRecordField(row[kTrayField]).size() +
+           3;
+}
+
 bool IsSided(const std::u16string& mode) {
     return mode == keys::kOneSide || mode == keys::kBothSides;
 }
@@ -130,13 +149,20 @@ RecordList ChapterPagesTable::KeepServedRows(const RecordList& rows) {
     // The first entry of each name.
     std::map<std::u16string, PickOneEntry*> entries;
     for (PickOneEntry* entry : trays->GetEntries()) entries.emplace(entry->GetName(), entry);
+    // Nothing a tray's rules read changes during one set: each tray and
+    // print mode is tested once.
+    std::map<std::pair<PickOneEntry*, std::u16string_view>, bool> refusals;
     for (const RecordFields& row : rows) {
         if (row[kModeField] == keys::kLeadChapterPage) {
             kept.push_back({row[kPageField], row[kModeField], std::u16string()});
             continue;
         }
         const auto entry = entries.find(row[kTrayField]);
-        if (entry == entries.end() || TrayRefuses(*entry->second, row[kModeField])) continue;
+        if (entry == entries.end()) continue;
+        const auto [refusal, added] =
+            refusals.try_emplace({entry->second, row[kModeField]}, false);
+        if (added) refusal->second = TrayRefuses(*entry->second, row[kModeField]);
+        if (refusal->second) continue;
         kept.push_back(row);
     }
     return kept;
@@ -163,20 +189,25 @@ bool ChapterPagesTable::SetTableText(std::u16string text, std::int32_t force) {
     const RecordList served = KeepServedRows(rows);
     std::vector<Planned> plan;
     std::uint64_t expandedRows = 0;
+    std::uint64_t expandedUnits = 0;
     for (const RecordFields& row : served) {
         const PageRangeList pages(row[kPageField]);
         if (pages.IsEmpty()) continue;
         const PageRangeList::PagePair first = pages.GetPairs().front();
         if (maximumPage && first.second > *maximumPage) return false;
         const bool asWritten = row[kModeField] == keys::kMultiPages;
-        expandedRows += asWritten ? 1 : std::uint64_t{first.second} - first.first + 1;
+        const std::uint64_t count = asWritten ? 1 : std::uint64_t{first.second} - first.first + 1;
+        expandedRows += count;
+        expandedUnits += count * RowUnitsBesidesPages(row) +
+                         (asWritten ? EscapeRecordField(row[kPageField]).size()
+                                    : PageTextUnits(first.first, first.second));
         plan.push_back({&row, first, asWritten});
     }
     if (force == 0 && !AcceptsRowCount(expandedRows)) return false;
 
     // An expansion too large to make is one that failed: no row stays.
     RecordList expanded;
-    if (expandedRows <= kMaxExpandedChapterRows) {
+    if (expandedRows <= kMaxExpandedChapterRows && expandedUnits <= kMaxExpandedChapterUnits) {
         expanded.reserve(expandedRows);
         for (const Planned& planned : plan) {
             const RecordFields& row = *planned.row;

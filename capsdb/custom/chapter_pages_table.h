@@ -15,9 +15,13 @@ namespace capsdb {
 class CapsModel;
 class PickOneEntry;
 
-// Page rules beyond this many rows after expansion are not expanded: such a
-// text is treated as one whose expansion failed, which keeps no rows.
-inline constexpr std::uint64_t kMaxExpandedChapterRows = 1000000;
+// Page rules that would expand to more rows than a table text may hold
+// (kMaxTableRows), or to a longer text (kMaxTableTextUnits), are not
+// expanded: such a text is treated as one whose expansion failed, which keeps
+// no rows. So the combination table is never given a text beyond the
+// ceilings.
+inline constexpr std::uint64_t kMaxExpandedChapterRows = kMaxTableRows;
+inline constexpr std::uint64_t kMaxExpandedChapterUnits = kMaxTableTextUnits;
 
 class ChapterPagesTable : public TableItem {
 public:

@@ -125,6 +125,7 @@ CustomPaperSizeTable::CustomPaperSizeTable(CapsModel& model, std::u16string defa
 CustomPaperSizeTable::~CustomPaperSizeTable() = default;
 
 bool CustomPaperSizeTable::SetDefaultValue(std::u16string text) {
+    if (!WithinTableCeilings(text)) return false;
     RecordList defaults;
     RecordList given;
     if (!ParseTableText(defaultValue_, defaults, kColumnCount) ||
@@ -141,10 +142,13 @@ bool CustomPaperSizeTable::SetDefaultValue(std::u16string text) {
     return true;
 }
 
+bool CustomPaperSizeTable::ResetValue() { return ForceCurrentValue(ResetTarget()); }
+
 bool CustomPaperSizeTable::SetTableText(std::u16string text, std::int32_t force) {
+    // The row count of a text that parses is known before it is parsed.
+    if (force == 0 && !AcceptsRowCount(CountTableRows(text))) return false;
     RecordList rows;
     if (!ParseTableText(text, rows, kColumnCount)) return false;
-    if (force == 0 && !ValidateRows(rows)) return false;
     try {
         RepairRows(rows);
         PublishPaperOptions(rows);

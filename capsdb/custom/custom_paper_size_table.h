@@ -36,9 +36,14 @@ public:
 
     // Replaces the first default rows with the rows of the text, keeping the
     // default's own row count; the current value becomes the new default.
-    // False, and no change to the default, when either text has a row of
-    // another field count or the result has too many rows.
+    // False, and no change to the default, when the text lies beyond the
+    // table ceilings, either text has a row of another field count or the
+    // result has too many rows.
     bool SetDefaultValue(std::u16string text) override;
+    // Sets the reset target even when the value already equals it, so that
+    // the paper options show the rows again (SetDefaultValue publishes
+    // nothing).
+    bool ResetValue() override;
     // Parses six-field rows (force 0 also applies the row limit), puts rows
     // with dimensions the model does not allow back to the default values,
     // publishes the rows' display texts and stores the rows. False when the

@@ -1,83 +1,114 @@
 #include "capsdb/custom/page_range_list.h"
 
-#include <boost/proto/deep_copy.hpp>
-#include <boost/xpressive/xpressive_static.hpp>
 #include <map>
-#include <optional>
-#include <string_view>
-
-#include "capsdb/common/text_operations.h"
 
 namespace capsdb {
 namespace {
 
-namespace xp = boost::xpressive;
-
-// The pattern runs over wide characters, one per UTF-16 unit (a surrogate
-// stays a unit of its own), so that every class test is a test of one unit.
-using WideIterator = std::wstring::const_iterator;
-using WidePattern = xp::basic_regex<WideIterator>;
-using WideMatch = xp::match_results<WideIterator>;
-
-// The page pattern, written out in full so that no class depends on the C
-// library's classification of characters:
-//   ^\s*(\d{1,9})\s*$|(?:^\s*(\d{1,9})\s*-\s*(\d{1,9}))\s*$
-// searched in a piece, where "^" and "$" also match next to a line break
-// (multi-line), "\s" is the blank set of ECMAScript (its white space and
-// line terminators) and "\d" is 0 to 9.
-WidePattern MakePagePattern() {
-    using xp::after;
-    using xp::as_xpr;
-    using xp::before;
-    using xp::bos;
-    using xp::eos;
-    using xp::range;
-    using xp::repeat;
-    using xp::set;
-    namespace proto = boost::proto;
-
-    // Tab, line feed, vertical tab, form feed and carriage return (U+0009 to
-    // U+000D), the space separators, the byte-order mark and the two Unicode
-    // line terminators.
-    auto blank = proto::deep_copy(set[range(L'\u0009', L'\u000d') | L'\u0020' | L'\u00a0' |
-                                      L'\u1680' | range(L'\u2000', L'\u200a') | L'\u2028' |
-                                      L'\u2029' | L'\u202f' | L'\u205f' | L'\u3000' | L'\ufeff']);
-    auto lineBreak = proto::deep_copy(set[as_xpr(L'\n') | L'\r' | L'\u2028' | L'\u2029']);
-    auto lineStart = proto::deep_copy(bos | after(lineBreak));
-    auto lineEnd = proto::deep_copy(eos | before(lineBreak));
-    auto number = proto::deep_copy(repeat<1, 9>(range(L'0', L'9')));
-    xp::mark_tag page(1), first(2), last(3);
-    return (lineStart >> *blank >> (page = number) >> *blank >> lineEnd) |
-           (lineStart >> *blank >> (first = number) >> *blank >> L'-' >> *blank >>
-            (last = number) >> *blank >> lineEnd);
+// The blanks: tab, line feed, vertical tab, form feed and carriage return
+// (U+0009 to U+000D), the space separators, the byte-order mark and the two
+// Unicode line terminators. Only 0 to 9 are digits.
+bool IsBlank(char16_t unit) {
+    return (unit >= u'\u0009' && unit <= u'\u000d') || unit == u'\u0020' || unit == u'\u00a0' ||
+           unit == u'\u1680' || (unit >= u'\u2000' && unit <= u'\u200a') || unit == u'\u2028' ||
+           unit == u'\u2029' || unit == u'\u202f' || unit == u'\u205f' || unit == u'\u3000' ||
+           unit == u'\ufeff';
 }
 
-// Built on first use and shared by every parse.
-const WidePattern& PagePattern() {
-    static const WidePattern pattern = MakePagePattern();
-    return pattern;
+bool IsLineBreak(char16_t unit) {
+    return unit == u'\n' || unit == u'\r' || unit == u'\u2028' || unit == u'\u2029';
 }
 
-std::wstring ToWideUnits(std::u16string_view text) {
-    std::wstring wide;
-    wide.reserve(text.size());
-    for (char16_t unit : text) wide.push_back(static_cast<wchar_t>(unit));
-    return wide;
-}
+bool IsDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
 
-// The digits of a matched group as a number; none when they do not fit.
-std::optional<std::uint32_t> ToNumber(const xp::sub_match<WideIterator>& digits) {
-    std::uint64_t value = 0;
-    for (auto digit = digits.first; digit != digits.second; ++digit) {
-        if (*digit < L'0' || *digit > L'9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(*digit - L'0');
-        if (value > UINT32_MAX) return std::nullopt;
+constexpr std::size_t kMaxDigits = 9;
+
+// One pass over a piece. Every position is looked at a bounded number of
+// times: each candidate start reads at most two runs of digits and three of
+// blanks, and the runs of blanks it reads are skipped by the next candidate.
+class PieceScanner {
+public:
+    explicit PieceScanner(std::u16string_view piece) : piece_(piece) {}
+
+    std::optional<PagePieceMatch> Match() {
+        std::size_t position = 0;
+        // Whether a line starts within the blanks that end at `position`.
+        bool atLineStart = true;
+        while (position < piece_.size()) {
+            const Blanks lead = SkipBlanks(position);
+            atLineStart = atLineStart || lead.hasLineBreak;
+            position = lead.end;
+            if (position >= piece_.size()) break;
+            if (atLineStart && IsDigit(piece_[position])) {
+                if (auto match = MatchAt(position)) return match;
+            }
+            // Nothing starts before the next line break.
+            while (position < piece_.size() && !IsLineBreak(piece_[position])) ++position;
+            atLineStart = false;
+        }
+        return std::nullopt;
     }
-    if (digits.length() == 0) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+
+private:
+    struct Blanks {
+        std::size_t end;
+        bool hasLineBreak;
+    };
+
+    Blanks SkipBlanks(std::size_t position) const {
+        bool lineBreak = false;
+        while (position < piece_.size() && IsBlank(piece_[position])) {
+            lineBreak = lineBreak || IsLineBreak(piece_[position]);
+            ++position;
+        }
+        return {position, lineBreak};
+    }
+
+    // The digits at `position` when there are one to nine of them; their end
+    // in `end`.
+    std::optional<std::u16string_view> Digits(std::size_t position, std::size_t& end) const {
+        end = position;
+        while (end < piece_.size() && IsDigit(piece_[end])) ++end;
+        if (end == position || end - position > kMaxDigits) return std::nullopt;
+        return piece_.substr(position, end - position);
+    }
+
+    // Blanks from `position`, then the end of a line: a line break among the
+    // blanks or the end of the piece after them.
+    bool LineEndsAfterBlanks(std::size_t position) const {
+        const Blanks trail = SkipBlanks(position);
+        return trail.hasLineBreak || trail.end == piece_.size();
+    }
+
+    // A single page or a range whose first number starts at `position`, a
+    // single page tried first.
+    std::optional<PagePieceMatch> MatchAt(std::size_t position) const {
+        std::size_t end = 0;
+        const auto first = Digits(position, end);
+        if (!first) return std::nullopt;
+        if (LineEndsAfterBlanks(end)) return PagePieceMatch{*first, *first, true};
+        const Blanks beforeDash = SkipBlanks(end);
+        if (beforeDash.end >= piece_.size() || piece_[beforeDash.end] != u'-') return std::nullopt;
+        const Blanks afterDash = SkipBlanks(beforeDash.end + 1);
+        const auto last = Digits(afterDash.end, end);
+        if (!last || !LineEndsAfterBlanks(end)) return std::nullopt;
+        return PagePieceMatch{*first, *last, false};
+    }
+
+    std::u16string_view piece_;
+};
+
+std::uint32_t ToNumber(std::u16string_view digits) {
+    std::uint32_t value = 0;
+    for (char16_t digit : digits) value = value * 10 + static_cast<std::uint32_t>(digit - u'0');
+    return value;
 }
 
 }  // namespace
+
+std::optional<PagePieceMatch> MatchPagePiece(std::u16string_view piece) {
+    return PieceScanner(piece).Match();
+}
 
 PageRangeList::PageRangeList(const std::u16string& text) { Parse(text); }
 
@@ -87,8 +118,6 @@ std::uint16_t PageRangeList::Parse(const std::u16string& text) {
     // Kept ranges by first page. They never overlap, so their last pages
     // rise with their first pages.
     std::map<std::uint32_t, std::uint32_t> kept;
-    const TextList pieces =
-        text.empty() ? TextList() : SplitText(text, u",", /*dropTrailingEmpty=*/false);
     const auto clamp = [this](std::uint32_t number) {
         if (number < minimum_) {
             flags_ |= kPageListClamped;
@@ -100,29 +129,22 @@ std::uint16_t PageRangeList::Parse(const std::u16string& text) {
         }
         return number;
     };
-    for (const std::u16string& piece : pieces) {
-        const std::wstring wide = ToWideUnits(piece);
-        WideMatch match;
-        if (!xp::regex_search(wide, match, PagePattern())) {
+    // The pieces between the commas; an empty text has none.
+    const std::u16string_view all(text);
+    for (std::size_t start = 0; !all.empty() && start <= all.size();) {
+        std::size_t comma = all.find(u',', start);
+        if (comma == std::u16string_view::npos) comma = all.size();
+        const std::u16string_view piece = all.substr(start, comma - start);
+        start = comma + 1;
+
+        const std::optional<PagePieceMatch> match = MatchPagePiece(piece);
+        if (!match) {
             flags_ |= kPageListMalformed;
             return flags_;
         }
-        std::optional<std::uint32_t> from;
-        std::optional<std::uint32_t> to;
-        if (match[1].matched) {
-            from = ToNumber(match[1]);
-            to = from;
-        } else {
-            from = ToNumber(match[2]);
-            to = ToNumber(match[3]);
-        }
-        if (!from || !to) {
-            // Leaves out this piece only.
-            flags_ |= kPageListMalformed;
-            continue;
-        }
-        std::uint32_t firstPage = clamp(*from);
-        std::uint32_t lastPage = clamp(*to);
+        // Nine digits always fit in 32 bits.
+        std::uint32_t firstPage = clamp(ToNumber(match->first));
+        std::uint32_t lastPage = clamp(ToNumber(match->last));
         if (firstPage > lastPage) std::swap(firstPage, lastPage);
         // The kept range with the greatest first page not after lastPage has
         // the greatest last page of all those that could meet the new one.

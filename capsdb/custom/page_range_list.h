@@ -2,7 +2,9 @@
 // Page lists such as "1,3-5, 9": single pages and page ranges separated by
 // commas, read into sorted ranges of pages that do not overlap.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,24 @@ namespace capsdb {
 inline constexpr std::uint16_t kPageListMalformed = 1;  // a piece is no page or range
 inline constexpr std::uint16_t kPageListOverlap = 2;    // an overlapping range was left out
 inline constexpr std::uint16_t kPageListClamped = 4;    // a number was moved into the bounds
+
+// The numbers that one piece of a page list names: the same digits twice for
+// a single page. Views into the piece.
+struct PagePieceMatch {
+    std::u16string_view first;
+    std::u16string_view last;
+    bool single;
+};
+
+// Finds in one piece the first page number, or two joined by "-", that
+// stands between a line start and a line end: one to nine digits 0-9 each,
+// only blanks between them, the "-" and the line start before and the line
+// end after. Line starts are the start of the piece and the places after a
+// line break (LF, CR, U+2028, U+2029), line ends the end of the piece and the
+// places before one; line breaks are blanks too, so the blanks may run over
+// them. A single page is preferred to a range starting at the same number.
+// None when there is no such number. Time in proportion to the piece.
+std::optional<PagePieceMatch> MatchPagePiece(std::u16string_view piece);
 
 class PageRangeList {
 public:

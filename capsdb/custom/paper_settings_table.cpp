@@ -53,10 +53,13 @@ std::shared_ptr<ItemInfo> PaperSettingsTable::GetItemInfo() {
 }
 
 bool PaperSettingsTable::SetDefaultValue(std::u16string text) {
+    if (!WithinTableCeilings(text)) return false;
     SetTableText(std::move(text), 0);
     defaultValue_ = givenText_;
     return true;
 }
+
+bool PaperSettingsTable::ResetValue() { return ForceCurrentValue(ResetTarget()); }
 
 bool PaperSettingsTable::SetTableText(std::u16string text, std::int32_t force) {
     if (force == 1) {

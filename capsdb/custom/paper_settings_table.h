@@ -26,8 +26,12 @@ public:
     const std::u16string& GetCurrentValue() override;
     // The same, then the table's item info.
     std::shared_ptr<ItemInfo> GetItemInfo() override;
-    // SetTableText(text, 0); the default becomes the given text. True.
+    // SetTableText(text, 0); the default becomes the given text. True, or
+    // false with nothing changed for a text beyond the table ceilings.
     bool SetDefaultValue(std::u16string text) override;
+    // Sets the reset target even when the value already equals it: the given
+    // text may still hold rows of unavailable trays that the reset clears.
+    bool ResetValue() override;
     // Force 1 keeps the text as given and leaves the value to the next read.
     // Otherwise the rows (none when a row has another field count) are
     // normalised and stored (force 0 applies the row limit); when they are

@@ -172,10 +172,13 @@ bool CapsItem::SetHidden(bool hidden) {
     return true;
 }
 
+const std::u16string& CapsItem::ResetTarget() const {
+    return lock_ && lock_->HasFixedValue() ? lock_->GetFixedValue() : defaultValue_;
+}
+
 bool CapsItem::ResetValue() {
     // Copied only when it is set (most items read are at their default).
-    const std::u16string& target =
-        lock_ && lock_->HasFixedValue() ? lock_->GetFixedValue() : defaultValue_;
+    const std::u16string& target = ResetTarget();
     if (currentValue_ == target) {
         return true;
     }

@@ -168,6 +168,9 @@ protected:
     // GetStateVersion).
     void NoteStateChange() { ++stateVersion_; }
     std::u16string DefaultValueCopy() const { return defaultValue_; }
+    // What ResetValue brings the item to: the lock's fixed value when the
+    // attached lock has one, otherwise the default value.
+    const std::u16string& ResetTarget() const;
 
     // What a revalidation reads comes first, so that it touches as few cache
     // lines of an item as it can.

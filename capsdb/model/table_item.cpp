@@ -75,6 +75,9 @@ bool TableItem::SetCurrentValue(std::u16string value, std::int32_t force) {
     if (force != 1 && (ruleActive_ || lock_)) {
         return false;
     }
+    if (!WithinTableCeilings(value)) {
+        return false;
+    }
     return SetTableText(std::move(value), force);
 }
 
@@ -102,7 +105,8 @@ std::shared_ptr<ItemInfo> TableItem::GetItemInfo() {
 
 bool TableItem::SetDefaultValue(std::u16string text) {
     RecordList rows;
-    if (!ParseTableText(text, rows, columnNames_.size()) || !ValidateRows(rows)) {
+    if (!WithinTableCeilings(text) || !ParseTableText(text, rows, columnNames_.size()) ||
+        !ValidateRows(rows)) {
         return false;
     }
     defaultValue_ = JoinRecordList(rows);
@@ -135,11 +139,12 @@ bool TableItem::Serialize(BinaryArchive& archive) {
 std::u16string TableItem::GetDataValue(std::int32_t) { return currentValue_; }
 
 bool TableItem::SetTableText(std::u16string text, std::int32_t force) {
-    RecordList rows;
-    if (!ParseTableText(text, rows, columnNames_.size())) {
+    // The row count of a text that parses is known before it is parsed.
+    if (force == 0 && !AcceptsRowCount(CountTableRows(text))) {
         return false;
     }
-    if (force == 0 && !ValidateRows(rows)) {
+    RecordList rows;
+    if (!ParseTableText(text, rows, columnNames_.size())) {
         return false;
     }
     currentValue_ = JoinRecordList(rows);
@@ -162,6 +167,21 @@ bool TableItem::AcceptsRowCount(std::uint64_t rowCount) {
 }
 
 // ---- Table texts -------------------------------------------------------------
+
+std::size_t CountTableRows(std::u16string_view text) {
+    // A field never holds a raw ";" (the codec escapes it), so every ";"
+    // ends a row, and a text after the last one is a row of its own.
+    std::size_t rows = 0;
+    for (char16_t unit : text) {
+        if (unit == u';') ++rows;
+    }
+    if (!text.empty() && text.back() != u';') ++rows;
+    return rows;
+}
+
+bool WithinTableCeilings(std::u16string_view text) {
+    return text.size() <= kMaxTableTextUnits && CountTableRows(text) <= kMaxTableRows;
+}
 
 bool ParseTableText(const std::u16string& text, RecordList& rows, std::size_t columnCount) {
     RecordList parsed = ParseRecordList(text);

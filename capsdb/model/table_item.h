@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsdb/common/record_codec.h"
@@ -53,6 +54,19 @@ private:
 
 using TableLimitList = std::vector<std::unique_ptr<TableLimit>>;
 
+// Ceilings on a table text given to a table item (a set, whatever the force,
+// or a new default), checked before it is read: a longer text, or one of more
+// rows, is refused and the item keeps its values. The tables a model holds
+// have at most a few hundred rows of short fields.
+inline constexpr std::size_t kMaxTableTextUnits = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxTableRows = 65536;
+
+// The number of rows ParseRecordList finds in a text, counted without
+// reading the rows.
+std::size_t CountTableRows(std::u16string_view text);
+// Whether the text lies within kMaxTableTextUnits and kMaxTableRows.
+bool WithinTableCeilings(std::u16string_view text);
+
 class TableItem : public CapsItem {
 public:
     // The common part with priority 0; the column names are copied and the
@@ -63,9 +77,10 @@ public:
     // Deletes the limits, then the common part.
     ~TableItem() override;
 
-    // Refused when read-only, and (unless force is 1) while a rule of the
-    // item is active or a lock is attached; otherwise SetTableText(value,
-    // force) through the slot, so a derived table's own version runs.
+    // Refused when read-only, (unless force is 1) while a rule of the item
+    // is active or a lock is attached, and beyond the table ceilings;
+    // otherwise SetTableText(value, force) through the slot, so a derived
+    // table's own version runs.
     bool SetCurrentValue(std::u16string value, std::int32_t force) override;
     // One record {-1, "string", length of the current value in units + 1,
     // the current value}, read through GetCurrentValue.
@@ -74,9 +89,9 @@ public:
     // limit whose rules do not hold, its text being the column names as one
     // record; no type data when every limit's rules hold.
     std::shared_ptr<ItemInfo> GetItemInfo() override;
-    // When the text parses with the column count and ValidateRows accepts
-    // the rows, the default and the current value become the normalised
-    // text.
+    // When the text lies within the table ceilings, parses with the column
+    // count and ValidateRows accepts the rows, the default and the current
+    // value become the normalised text.
     bool SetDefaultValue(std::u16string text) override;
     // False; both left as they are.
     bool FilterLockValues(std::u16string& fixedValue,
@@ -92,8 +107,8 @@ public:
 
     // Parses the text with the column count; refused when a row has another
     // field count. With force other than 0 the normalised text is stored
-    // without looking at the row count; with force 0 only when ValidateRows
-    // accepts the rows.
+    // without looking at the row count; with force 0 only when the row limit
+    // accepts the rows, which is known before they are read.
     virtual bool SetTableText(std::u16string text, std::int32_t force);
     // Over the limits in order, passing over those whose rules hold: the
     // last limit examined decides whether the row count lies within its

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "capsdb/common/number_text.h"
 #include "capsdb/common/record_codec.h"
 #include "capsdb/custom/chapter_pages_table.h"
 #include "capsdb/model/feature_lock.h"
@@ -223,6 +224,50 @@ TEST_F(ChapterModel, HugeExpansionIsRefusedOrKeepsNoRows) {
 TEST_F(ChapterModel, UnboundedRowLimitStillBoundsTheExpansion) {
     Build(u"-1");
     EXPECT_TRUE(chapter_->SetCurrentValue(u"1-999999999:oneside:tray1;", 0));
+    EXPECT_EQ(Chapter(), u"");
+}
+
+TEST_F(ChapterModel, TextsBeyondTheTableCeilingsAreRefused) {
+    Build(u"-1");
+    const auto rows = [](std::size_t count) {
+        std::u16string text;
+        for (std::size_t i = 0; i < count; ++i) text += u"1:x:tray1;";
+        return text;
+    };
+    ASSERT_TRUE(chapter_->SetCurrentValue(u"2:oneside:tray1;", 0));
+    const std::u16string tooManyRows = rows(kMaxTableRows + 1);
+    const std::u16string tooLong =
+        u"1-2:oneside:" + std::u16string(kMaxTableTextUnits, u'\\') + u";";
+    for (std::int32_t force : {0, 1, 2}) {
+        SCOPED_TRACE(force);
+        EXPECT_FALSE(chapter_->SetCurrentValue(tooManyRows, force));
+        EXPECT_FALSE(chapter_->SetCurrentValue(tooLong, force));
+        EXPECT_EQ(Chapter(), u"2:oneside:tray1;");
+        EXPECT_EQ(Combination(), u"oneside:tray1;");
+    }
+    EXPECT_TRUE(chapter_->SetCurrentValue(rows(kMaxTableRows), 0));
+    EXPECT_EQ(ParseRecordList(Chapter()).size(), kMaxTableRows);
+    EXPECT_EQ(Combination(), u"x:tray1;");
+}
+
+TEST_F(ChapterModel, ExpansionsBeyondTheRowCeilingKeepNoRows) {
+    Build(u"-1");
+    ASSERT_TRUE(chapter_->SetCurrentValue(u"7:oneside:tray1;", 0));
+    const auto upTo = [](std::size_t last) {
+        return u"1-" + UnsignedToText(static_cast<std::uint32_t>(last)) + u":x:tray1;";
+    };
+    EXPECT_TRUE(chapter_->SetCurrentValue(upTo(kMaxExpandedChapterRows), 0));
+    EXPECT_EQ(ParseRecordList(Chapter()).size(), kMaxExpandedChapterRows);
+    EXPECT_EQ(Combination(), u"x:tray1;");
+    EXPECT_TRUE(chapter_->SetCurrentValue(upTo(kMaxExpandedChapterRows + 1), 0));
+    EXPECT_EQ(Chapter(), u"");
+    EXPECT_EQ(Combination(), u"");
+    // A long print mode copied to every page makes a text beyond the
+    // ceiling as surely.
+    const std::u16string mode(kMaxExpandedChapterUnits / 100, u'm');
+    ASSERT_TRUE(chapter_->SetCurrentValue(u"1-99:" + mode + u":tray1;", 0));
+    EXPECT_EQ(ParseRecordList(Chapter()).size(), 99u);
+    EXPECT_TRUE(chapter_->SetCurrentValue(u"1-100:" + mode + u":tray1;", 0));
     EXPECT_EQ(Chapter(), u"");
 }
 

@@ -261,6 +261,31 @@ TEST_F(CustomPaperModel, RefusedTextsAreReportedAndChangeNothing) {
     EXPECT_EQ(ParseRecordList(table->GetCurrentValue()).size(), 3u);
 }
 
+TEST_F(CustomPaperModel, TextsBeyondTheTableCeilingsAreRefused) {
+    CustomPaperSizeTable* table = Create(u"2");
+    const auto rows = [](std::size_t count) {
+        RecordList list(count, RecordFields{u"a", u"mm", u"1", u"1", u"1", u"1"});
+        return JoinRecordList(list);
+    };
+    const std::u16string before = table->GetCurrentValue();
+    const std::u16string defaultBefore = table->GetDefaultValue();
+    const std::u16string longName =
+        Rows({DefaultRow(std::u16string(kMaxTableTextUnits, u'n'))});
+    const std::u16string tooManyRows = rows(kMaxTableRows + 1);
+    for (std::int32_t force : {0, 1, 2}) {
+        SCOPED_TRACE(force);
+        EXPECT_FALSE(table->SetCurrentValue(tooManyRows, force));
+        EXPECT_FALSE(table->SetCurrentValue(longName, force));
+        EXPECT_EQ(table->GetCurrentValue(), before);
+    }
+    EXPECT_FALSE(table->SetDefaultValue(tooManyRows));
+    EXPECT_FALSE(table->SetDefaultValue(longName));
+    EXPECT_EQ(table->GetDefaultValue(), defaultBefore);
+    // At the ceiling, a set that skips the row limit is taken.
+    EXPECT_TRUE(table->SetCurrentValue(rows(kMaxTableRows), 2));
+    EXPECT_EQ(ParseRecordList(table->GetCurrentValue()).size(), kMaxTableRows);
+}
+
 TEST_F(CustomPaperModel, SetDefaultValueReplacesLeadingRowsOnly) {
     CustomPaperSizeTable* table = Create();
     const RecordFields mine{u"Mine", u"inch", u"8500", u"11000", u"2159", u"2794"};
@@ -271,6 +296,18 @@ TEST_F(CustomPaperModel, SetDefaultValueReplacesLeadingRowsOnly) {
     EXPECT_EQ(table->GetCurrentValue(), expected);
     EXPECT_FALSE(table->SetDefaultValue(u"a:b;"));
     EXPECT_EQ(table->GetDefaultValue(), expected);
+}
+
+TEST_F(CustomPaperModel, ResetPublishesTheDefaultRows) {
+    PickOneItem* documentSize = AddPaperFeature(u"documentsize");
+    CustomPaperSizeTable* table = Create();
+    // A new default becomes the value too, but is not published.
+    ASSERT_TRUE(table->SetDefaultValue(Rows({{u"Mine", u"inch", u"850", u"1100", u"2159", u"2794"}})));
+    ASSERT_EQ(table->GetCurrentValue(), table->GetDefaultValue());
+    EXPECT_TRUE(table->ResetValue());
+    EXPECT_EQ(Narrow(Shown(documentSize, u"custompapersize1")), "Mine(8.50\" x 11.00\")");
+    EXPECT_EQ(Narrow(Shown(documentSize, u"custompapersize2")),
+              "Custom Paper Size2(210.0 x 297.0 mm)");
 }
 
 TEST_F(CustomPaperModel, GrowsOverTheCurrentRows) {

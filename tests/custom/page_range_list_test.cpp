@@ -78,6 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"line before text", u"5\nx", {{5, 5}}, 0},
         PageCase{"range on its own line", u"x\r2-4\ry", {{2, 4}}, 0},
         PageCase{"line break needed", u"x 5", {}, kPageListMalformed},
+        // The blanks around the numbers may run over line breaks; the first
+        // line that holds a page or a range counts, a page before a range.
+        PageCase{"blank lines first", u"\n\n 5 \n\n", {{5, 5}}, 0},
+        PageCase{"range over lines", u"x\n3\t-\n9", {{3, 9}}, 0},
+        PageCase{"page before a range", u"5\n-3", {{5, 5}}, 0},
+        PageCase{"first line wins", u"7\n8-9", {{7, 7}}, 0},
+        PageCase{"later line", u"7 x\n 8 - 9 \r", {{8, 9}}, 0},
+        PageCase{"text after the range", u"1-2 x\n", {}, kPageListMalformed},
+        PageCase{"text before the line break", u"5 x\n", {}, kPageListMalformed},
+        PageCase{"ten digits on a later line", u"x\n1234567890", {}, kPageListMalformed},
+        PageCase{"dash on its own line", u"3\u2028-\u20294", {{3, 3}}, 0},
+        PageCase{"dash after a ten-digit number", u"1234567890-5", {}, kPageListMalformed},
         PageCase{"lone surrogate", u"5\xD800", {}, kPageListMalformed}),
     [](const testing::TestParamInfo<PageCase>& info) {
         std::string name;
@@ -108,6 +120,21 @@ TEST(PageRangeList, ManyPiecesParseInReasonableTime) {
     PageRangeList list(text);
     EXPECT_EQ(list.GetPairs().size(), 200000u);
     EXPECT_EQ(list.GetFlags(), kPageListOverlap);
+}
+
+TEST(PageRangeList, LongTextsWithoutAPageAreReadInOnePass) {
+    // Each of these made the old pattern backtrack over the whole text from
+    // every line start.
+    constexpr std::size_t kUnits = 200000;
+    for (const std::u16string& unit : {std::u16string(u"\n"), std::u16string(u"1 -\n"),
+                                       std::u16string(u"1x\n"), std::u16string(u" \r ")}) {
+        std::u16string text;
+        while (text.size() < kUnits) text += unit;
+        text += u"x";
+        PageRangeList list(text);
+        EXPECT_EQ(list.GetFlags(), kPageListMalformed) << unit.size();
+        EXPECT_TRUE(list.IsEmpty());
+    }
 }
 
 }  // namespace

@@ -113,6 +113,38 @@ TEST_F(PaperSettingsModel, DefaultIsTheGivenText) {
     EXPECT_EQ(table_->GetGivenText(), u"");
 }
 
+TEST_F(PaperSettingsModel, ResetForgetsRowsOfUnavailableTrays) {
+    // The value already equals the default, but the given text still holds a
+    // row for the unavailable tray B.
+    ASSERT_TRUE(table_->SetCurrentValue(u"B:a3;", 0));
+    ASSERT_EQ(table_->GetCurrentValue(), table_->GetDefaultValue());
+    EXPECT_TRUE(table_->ResetValue());
+    SetSwitch(model_, u"noB", false);
+    EXPECT_EQ(Narrow(table_->GetCurrentValue()), "A:unspecified;B:unspecified;C:unspecified;");
+}
+
+TEST_F(PaperSettingsModel, TextsBeyondTheTableCeilingsAreRefused) {
+    const auto rows = [](std::size_t count) {
+        std::u16string text = u"C:a4;";
+        while (text.size() < 5 * count) text += u"A:a3;";
+        return text;
+    };
+    ASSERT_TRUE(table_->SetCurrentValue(u"A:a5;", 0));
+    const std::u16string longSize = u"A:" + std::u16string(kMaxTableTextUnits, u'z') + u";";
+    const std::u16string tooManyRows = rows(kMaxTableRows + 1);
+    for (std::int32_t force : {0, 1, 2}) {
+        SCOPED_TRACE(force);
+        EXPECT_FALSE(table_->SetCurrentValue(tooManyRows, force));
+        EXPECT_FALSE(table_->SetCurrentValue(longSize, force));
+        EXPECT_EQ(table_->GetGivenText(), u"A:a5;");
+        EXPECT_EQ(table_->GetCurrentValue(), u"A:a5;C:unspecified;");
+    }
+    EXPECT_FALSE(table_->SetDefaultValue(tooManyRows));
+    EXPECT_EQ(table_->GetDefaultValue(), u"A:unspecified;C:unspecified;");
+    EXPECT_TRUE(table_->SetCurrentValue(rows(kMaxTableRows), 0));
+    EXPECT_EQ(table_->GetCurrentValue(), u"A:a3;C:a4;");
+}
+
 TEST(PaperSettingsCreation, NeedsATrayItem) {
     EXPECT_EQ(CreatePaperSettingsTable(nullptr), nullptr);
     CapsModel model;

@@ -324,6 +324,52 @@ TEST(TableItemSetCurrentValue, ReadOnlyRuleAndLockGateTheForces) {
     }
 }
 
+TEST(TableItemCeilings, TextsBeyondThemAreRefusedWhateverTheForce) {
+    // Two columns; rows "a:b;" (4 units each) up to the row ceiling, and a
+    // single row whose first field fills the text up to the length ceiling.
+    const auto rows = [](std::size_t count) {
+        std::u16string text;
+        for (std::size_t i = 0; i < count; ++i) text += u"a:b;";
+        return text;
+    };
+    const auto units = [](std::size_t length) {
+        return std::u16string(length - 3, u'x') + u":b;";
+    };
+    struct Case {
+        const char* what;
+        std::u16string text;
+        bool accepted;
+    } cases[] = {
+        {"rows at the ceiling", rows(kMaxTableRows), true},
+        {"one row more", rows(kMaxTableRows + 1), false},
+        {"one row more, unterminated", rows(kMaxTableRows) + u"a:b", false},
+        {"units at the ceiling", units(kMaxTableTextUnits), true},
+        {"one unit more", units(kMaxTableTextUnits + 1), false},
+    };
+    for (const auto& c : cases) {
+        for (std::int32_t force : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.what << " force " << force);
+            SwitchModel switches;
+            auto item = MakeTable(switches, {{-1}});
+            ASSERT_TRUE(item->SetCurrentValue(u"old:row", 0));
+            EXPECT_EQ(item->SetCurrentValue(c.text, force), c.accepted);
+            EXPECT_EQ(item->GetCurrentValue() == u"old:row;", !c.accepted);
+        }
+        SwitchModel switches;
+        auto item = MakeTable(switches, {{-1}});
+        EXPECT_EQ(item->SetDefaultValue(c.text), c.accepted) << c.what;
+        EXPECT_EQ(item->GetDefaultValue().empty(), !c.accepted) << c.what;
+    }
+}
+
+TEST(TableItemCeilings, RowsAreCountedAsTheCodecSplitsThem) {
+    for (const std::u16string text :
+         {u"", u";", u"a", u"a;", u"a;b", u";;", u"a\\;b\r;c", u"a:b;c:d;;e:f"}) {
+        SCOPED_TRACE(Narrow(text));
+        EXPECT_EQ(CountTableRows(text), ParseRecordList(text).size());
+    }
+}
+
 TEST(TableItemValidateRows, ApplicableLimitsAndTheLastOneDecides) {
     struct Case {
         const char* what;
