@@ -93,31 +93,34 @@ struct SettingsReading {
     bool readable = true;
 };
 
-std::mutex& LastReadingMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The last reading, shared by every thread.
+struct LastReading {
+    std::mutex mutex;
+    std::optional<SettingsReading> reading;
+};
 
-std::optional<SettingsReading>& LastReading() {
-    static std::optional<SettingsReading> reading;
-    return reading;
+LastReading& Last() {
+    static LastReading last;
+    return last;
 }
 
 // Whether the last reading was of this very file, and if so whether it could
 // be read.
 std::optional<bool> RememberedReading(const std::u16string& path,
                                       const platform::FileIdentity& identity) {
-    std::lock_guard<std::mutex> lock(LastReadingMutex());
-    const std::optional<SettingsReading>& last = LastReading();
-    if (!last || last->path != path || !(last->identity == identity)) return std::nullopt;
-    return last->readable;
+    LastReading& last = Last();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (!last.reading || last.reading->path != path || !(last.reading->identity == identity))
+        return std::nullopt;
+    return last.reading->readable;
 }
 
 void RememberReading(const std::u16string& path, const platform::FileIdentity& identity,
                      bool readable) {
     SettingsReading reading{path, identity, readable};
-    std::lock_guard<std::mutex> lock(LastReadingMutex());
-    LastReading() = std::move(reading);
+    LastReading& last = Last();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.reading = std::move(reading);
 }
 
 }  // namespace
