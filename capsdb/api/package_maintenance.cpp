@@ -104,10 +104,23 @@ int UpdateExtensionPackage(const char16_t* rawPath, const char16_t* driverName) 
                                    : CommonFolderFile(driver, kRawExtensionPackageFile);
     const std::u16string extensionPath = ExtensionPackagePath(driver);
 
-    if (raw.empty() || !FileExistsExactName(raw)) {
+    // The existence test and the removal answer false both when they find
+    // nothing and when they cannot have their path's mutex; the mutex is taken
+    // here first so that an update that could not look answers that it did
+    // nothing.
+    bool rawFound = false;
+    if (!raw.empty()) {
+        const PathMutexHold rawHold(raw);
+        if (!rawHold.Held()) return 0;
+        rawFound = FileExistsExactName(raw);
+    }
+    if (!rawFound) {
         // No raw package: no compiled one either. Whether there was one to
         // remove does not matter.
-        if (!extensionPath.empty()) DeleteFileLocked(extensionPath);
+        if (extensionPath.empty()) return 1;
+        const PathMutexHold extensionHold(extensionPath);
+        if (!extensionHold.Held()) return 0;
+        DeleteFileLocked(extensionPath);
         return 1;
     }
 

@@ -1,11 +1,13 @@
 #include "capsdb/common/log_settings.h"
 
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "capsdb/common/module_path.h"
 #include "capsdb/platform/debug_output.h"
+#include "capsdb/platform/file_identity.h"
 #include "capsdb/platform/ini_file.h"
 #include "capsdb/platform/path.h"
 
@@ -38,17 +40,14 @@ std::optional<std::int32_t> ParseWholeInt32(std::u16string_view text) {
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-}  // namespace
-
-void ReadLogSettingsFile(platform::InstanceHandle module, std::int32_t& target, std::int32_t& level,
-                         std::int32_t& output, std::u16string& fileName) noexcept {
+// Reads the settings from the file (a "/"-separated path) as
+// ReadLogSettingsFile describes; false when a value is not a whole number or
+// the reading failed otherwise. Writes no debugger output.
+bool ReadSettingsFrom(const std::u16string& path, std::int32_t& target, std::int32_t& level,
+                      std::int32_t& output, std::u16string& fileName) noexcept {
     try {
-        // Without the module's folder there is no settings file to read (a bare
-        // file name would be looked up in whatever the working folder is).
-        const std::u16string folder = GetModuleFolder(module);
-        if (folder.empty()) return;
-        const std::string file = platform::NativePath(folder + kLogSettingsFileName);
-        if (file.empty()) return;
+        const std::string file = platform::NativePath(path);
+        if (file.empty()) return true;
 
         const auto read = [&](std::u16string_view key) {
             return platform::GetPrivateProfileString(kLogSettingsSection, key, u"",
@@ -66,28 +65,103 @@ void ReadLogSettingsFile(platform::InstanceHandle module, std::int32_t& target, 
         readNumber(u"output", output);
         std::u16string name = read(u"filename");
         if (!name.empty()) fileName = std::move(name);
+        return true;
     } catch (...) {
-        platform::OutputDebugString(u"log setting file cannot read.");
+        return false;
+    }
+}
+
+// The settings file in the module's folder; empty when the folder is unknown
+// (a bare file name would be looked up in whatever the working folder is).
+std::u16string SettingsFilePath(platform::InstanceHandle module) {
+    const std::u16string folder = GetModuleFolder(module);
+    return folder.empty() ? std::u16string() : folder + kLogSettingsFileName;
+}
+
+void ReportUnreadable() noexcept { platform::OutputDebugString(u"log setting file cannot read."); }
+
+// The settings file as it was last read: a file that is still the same file
+// (same path, inode, size and write time) reads the same, so it is not opened
+// again; only whether it could be read is kept, since the values are dropped.
+// A file is remembered only once its write time has settled, so that a file
+// written again within one tick of the file system's clock is read again.
+constexpr std::int64_t kSettingsSettleSeconds = 2;
+
+struct SettingsReading {
+    std::u16string path;
+    platform::FileIdentity identity;
+    bool readable = true;
+};
+
+// The last reading, shared by every thread.
+struct LastReading {
+    std::mutex mutex;
+    std::optional<SettingsReading> reading;
+};
+
+LastReading& Last() {
+    static LastReading last;
+    return last;
+}
+
+// Whether the last reading was of this very file, and if so whether it could
+// be read.
+std::optional<bool> RememberedReading(const std::u16string& path,
+                                      const platform::FileIdentity& identity) {
+    LastReading& last = Last();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (!last.reading || last.reading->path != path || !(last.reading->identity == identity))
+        return std::nullopt;
+    return last.reading->readable;
+}
+
+void RememberReading(const std::u16string& path, const platform::FileIdentity& identity,
+                     bool readable) {
+    SettingsReading reading{path, identity, readable};
+    LastReading& last = Last();
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.reading = std::move(reading);
+}
+
+}  // namespace
+
+void ReadLogSettingsFile(platform::InstanceHandle module, std::int32_t& target, std::int32_t& level,
+                         std::int32_t& output, std::u16string& fileName) noexcept {
+    try {
+        const std::u16string path = SettingsFilePath(module);
+        if (!path.empty() && !ReadSettingsFrom(path, target, level, output, fileName))
+            ReportUnreadable();
+    } catch (...) {
+        ReportUnreadable();
     }
 }
 
 bool LoadLogSettings() noexcept {
     const platform::InstanceHandle module = ModuleHandle.load();
     if (module == nullptr) return false;
-    // The settings file is read once per module handle: what it says is
-    // dropped anyway, and every entry point would otherwise open it again.
-    static std::atomic<platform::InstanceHandle> readFor{nullptr};
-    if (readFor.exchange(module) == module) return true;
-    std::int32_t target = 0;
-    std::int32_t level = 0;
-    std::int32_t output = 0;
-    std::u16string fileName;
     try {
-        fileName = u"c:\\pexa_core.log";
+        const std::u16string path = SettingsFilePath(module);
+        if (path.empty()) return true;
+        // No settings file: the defaults stay, silently.
+        const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
+        if (!identity) return true;
+        if (const std::optional<bool> readable = RememberedReading(path, *identity)) {
+            if (!*readable) ReportUnreadable();
+            return true;
+        }
+        std::int32_t target = 0;
+        std::int32_t level = 0;
+        std::int32_t output = 0;
+        std::u16string fileName = u"c:\\pexa_core.log";
+        const bool readable = ReadSettingsFrom(path, target, level, output, fileName);
+        if (!readable) ReportUnreadable();
+        // The module keeps no log: the settings are dropped here.
+        if (platform::IsSettled(*identity, kSettingsSettleSeconds) &&
+            platform::GetFileIdentity(path) == identity)
+            RememberReading(path, *identity, readable);
     } catch (...) {
+        ReportUnreadable();
     }
-    ReadLogSettingsFile(module, target, level, output, fileName);
-    // The module keeps no log: the settings are dropped here.
     return true;
 }
 

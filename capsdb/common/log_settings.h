@@ -29,8 +29,10 @@ void ReadLogSettingsFile(platform::InstanceHandle module, std::int32_t& target, 
                          std::int32_t& output, std::u16string& fileName) noexcept;
 
 // False when ModuleHandle is still null; otherwise reads the settings over the
-// defaults (0, 0, 0, "c:\pexa_core.log"), drops them and answers true. The
-// file is read at the first call under each module handle only.
+// defaults (0, 0, 0, "c:\pexa_core.log"), drops them and answers true. Each
+// call answers as a reading of the file as it is then would (a value that is
+// not a whole number gives the debugger output every time); a file that is
+// still the one last read, unchanged, is not opened again.
 bool LoadLogSettings() noexcept;
 
 }  // namespace capsdb

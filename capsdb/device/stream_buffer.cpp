@@ -84,7 +84,10 @@ void StreamString::Assign(std::string_view text) {
     const auto n = static_cast<std::uint32_t>(text.size() + 1);
     bytes_.Reserve(n);
     bytes_.SetLength(n);
-    if (!text.empty()) std::memcpy(bytes_.Data(), text.data(), text.size());
+    // The text may be a piece of this string's own bytes: the storage then
+    // already has room (n is at most the length), and the piece may overlap
+    // where it goes.
+    if (!text.empty()) std::memmove(bytes_.Data(), text.data(), text.size());
     bytes_[n - 1] = '\0';
 }
 

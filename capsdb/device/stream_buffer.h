@@ -101,18 +101,25 @@ public:
     void SetLength(std::uint32_t length) { length_ = length <= capacity_ ? length : capacity_; }
 
     // Appends one unit, growing to 2 * Length() + 1 first when the spare unit
-    // is taken. A StreamString is appended as a copy of its bytes.
+    // is taken. A StreamString is appended as a copy of its bytes. The value
+    // may be a unit of this buffer: it is copied before the growth releases
+    // the storage it lies in.
     void Append(const Unit& value) {
-        if (capacity_ <= std::uint64_t{length_} + 1) {
-            const std::uint64_t grown = 2 * std::uint64_t{length_} + 1;
-            if (grown > UINT32_MAX - 1) stream_detail::ThrowBadAlloc();
-            Reserve(static_cast<std::uint32_t>(grown));
+        if (capacity_ > std::uint64_t{length_} + 1) {
+            Store(value);
+            return;
         }
-        ++length_;
+        const std::uint64_t grown = 2 * std::uint64_t{length_} + 1;
+        if (grown > UINT32_MAX - 1) stream_detail::ThrowBadAlloc();
         if constexpr (std::is_same_v<Unit, StreamString>) {
-            data_[length_ - 1].CopyFrom(value);
+            Unit kept;
+            kept.CopyFrom(value);
+            Reserve(static_cast<std::uint32_t>(grown));
+            Store(kept);
         } else {
-            data_[length_ - 1] = value;
+            const Unit kept = value;
+            Reserve(static_cast<std::uint32_t>(grown));
+            Store(kept);
         }
     }
 
@@ -121,6 +128,16 @@ private:
                       (std::is_trivially_copyable_v<Unit> &&
                        (sizeof(Unit) == 1 || sizeof(Unit) == 4 || sizeof(Unit) == 8)),
                   "a stream buffer holds bytes, 32-bit or 64-bit values, or StreamStrings");
+
+    // Puts the value into the spare unit past the last one.
+    void Store(const Unit& value) {
+        ++length_;
+        if constexpr (std::is_same_v<Unit, StreamString>) {
+            data_[length_ - 1].CopyFrom(value);
+        } else {
+            data_[length_ - 1] = value;
+        }
+    }
 
     static StreamAllocateFunction DefaultAllocate() {
         if constexpr (std::is_same_v<Unit, StreamString>) {

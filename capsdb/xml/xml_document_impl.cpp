@@ -14,17 +14,12 @@
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_element_store.h"
+#include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
 
 namespace capsdb {
 
 namespace {
-
-// Documents come from packages and from the host: no network access, no
-// external DTDs, entities left unsubstituted, the library's expansion limits
-// kept (no XML_PARSE_HUGE).
-constexpr int kMemoryParseOptions = XML_PARSE_NONET;
-constexpr int kFileParseOptions = XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET;
 
 // UTF-8 form of a name, value or expression for the library. False when the
 // text holds a NUL unit: the library would read only the part before it.
@@ -89,6 +84,9 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath) 
     if (!context) throw std::runtime_error("xmlXPathNewContext failed.");
     // No context node: only absolute paths select anything.
     context->node = nullptr;
+    // A bad expression is an empty selection, told to no one.
+    context->error = &DiscardXmlError;
+    XmlLibraryMessagesOff quiet;
     std::string expression;
     std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result;
     if (ToLibraryText(xpath, expression)) {
@@ -184,6 +182,7 @@ bool XmlDocumentImpl::FinishLoad(xmlDoc* tree) {
 
 bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes) {
     XmlLock lock;
+    XmlLibraryMessagesOff quiet;
     if (tree_ != nullptr) return false;  // loaded once only
     if (bytes.empty()) {
         xmlResetLastError();
@@ -197,19 +196,20 @@ bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes) {
         return false;
     }
     xmlDoc* tree = xmlReadMemory(reinterpret_cast<const char*>(bytes.data() + start),
-                                 static_cast<int>(size), "", nullptr, kMemoryParseOptions);
+                                 static_cast<int>(size), "", nullptr, kXmlParseOptions);
     return FinishLoad(tree);
 }
 
 bool XmlDocumentImpl::LoadFromFile(std::u16string_view path) {
     XmlLock lock;
+    XmlLibraryMessagesOff quiet;
     if (tree_ != nullptr) return false;  // loaded once only
     std::string nativePath;
     if (!ToLibraryText(path, nativePath) || nativePath.empty()) {
         xmlResetLastError();
         return false;
     }
-    return FinishLoad(xmlReadFile(nativePath.c_str(), nullptr, kFileParseOptions));
+    return FinishLoad(xmlReadFile(nativePath.c_str(), nullptr, kXmlParseOptions));
 }
 
 void XmlDocumentImpl::MoveToRoot() { cursor_ = FindRootElement(tree_); }

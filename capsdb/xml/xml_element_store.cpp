@@ -14,15 +14,12 @@
 #include "capsdb/common/never_destroyed.h"
 #include "capsdb/common/text_conversions.h"
 
+#include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
 
 namespace capsdb {
 
 namespace {
-
-// The options of XmlDocument::LoadFromMemory: no network access, entities
-// left unsubstituted, the library's limits kept.
-constexpr int kParseOptions = XML_PARSE_NONET;
 
 // Whether the UTF-8 text equals the ASCII keyword.
 bool EqualsKeyword(std::string_view text, std::u16string_view keyword) {
@@ -273,6 +270,7 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     elements_.clear();
     attributes_.clear();
     XmlLock lock;
+    XmlLibraryMessagesOff quiet;
     std::size_t start = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
     const std::size_t size = bytes.size() - start;
@@ -286,12 +284,12 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
         xmlResetLastError();
         return ParseResult::Malformed;
     }
-    xmlCtxtUseOptions(context, kParseOptions);
+    xmlCtxtUseOptions(context, kXmlParseOptions);
     // The name a tree parse gives the document, as its messages show it.
     if (context->input != nullptr && context->input->filename == nullptr)
         context->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST ""));
     // Only elements are kept: no document node, no text, comments or
-    // processing instructions. Errors are reported by the library's defaults.
+    // processing instructions. Errors are not reported (kXmlParseOptions).
     xmlSAXHandler* handler = context->sax;
     handler->internalSubset = &XmlElementStoreBuilder::DocumentType;
     handler->externalSubset = nullptr;

@@ -24,6 +24,7 @@
 #include "tests/support/fake_plugin_host.h"
 #include "tests/support/installed_module.h"
 #include "tests/support/model_builders.h"
+#include "tests/support/standard_error_capture.h"
 
 namespace capsdb {
 namespace {
@@ -133,6 +134,18 @@ TEST_F(ObjectInitializationTest, CustomizeEnableHasThreeCauses) {
         // Initialisation leaves the finalising to the caller.
         EXPECT_FALSE(object->IsFinalized());
     }
+}
+
+// A damaged customization value is skipped without a word on the host's
+// standard error (the library would quote the document's text there).
+TEST_F(ObjectInitializationTest, ADamagedCustomizationWritesNothingToStandardError) {
+    Customize("malformed.xml");
+    test::StandardErrorCapture capture;
+    ASSERT_TRUE(capture.Active());
+    const auto object = Create();
+    const std::string written = capture.Stop();
+    EXPECT_NE(object, nullptr);
+    EXPECT_EQ(written, "");
 }
 
 TEST_F(ObjectInitializationTest, AnExistingCustomizeEnableItemIsStillFound) {

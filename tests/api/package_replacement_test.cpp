@@ -120,10 +120,9 @@ TEST_F(PackageReplacementTest, AnOutputLinkIsReplacedNotFollowed) {
 }
 
 // With a lock folder planted by someone else, no mutex is made, so no file
-// operation runs: nothing is exported and "extbin.psz" stays as it was.
-// (Without the mutex the raw package is not found, which the update answers
-// as for a missing raw package; the removal that would follow needs the
-// mutex too.)
+// operation runs: nothing is checked, exported or removed, "extbin.psz" stays
+// as it was, and the update answers that it did nothing, whether a raw
+// package is named or the default one is looked for.
 TEST_F(PackageReplacementTest, AnUpdateWithAPlantedLockFolderChangesNothing) {
     static const int anchor = 0;
     const platform::InstanceHandle handle = &anchor;
@@ -144,7 +143,8 @@ TEST_F(PackageReplacementTest, AnUpdateWithAPlantedLockFolderChangesNothing) {
     fs::create_directory_symlink(elsewhere, planted);
     platform::SetLockFolderForTesting(planted.string());
 
-    UpdateExtensionPackage(raw.u16string().c_str(), u"Test Driver");
+    EXPECT_EQ(UpdateExtensionPackage(raw.u16string().c_str(), u"Test Driver"), 0);
+    EXPECT_EQ(UpdateExtensionPackage(nullptr, u"Test Driver"), 0);
     EXPECT_EQ(ReadBytes(extension), "old package");
     EXPECT_EQ(Entries(common), std::vector<std::string>{"extbin.psz"});
     EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -153,6 +153,9 @@ TEST_F(PackageReplacementTest, AnUpdateWithAPlantedLockFolderChangesNothing) {
     platform::SetLockFolderForTesting((scratch_.Path() / "locks").string());
     EXPECT_EQ(UpdateExtensionPackage(raw.u16string().c_str(), u"Test Driver"), 1);
     EXPECT_NE(ReadBytes(extension), "old package");
+    // And without a raw package it removes the compiled one.
+    EXPECT_EQ(UpdateExtensionPackage(nullptr, u"Test Driver"), 1);
+    EXPECT_FALSE(fs::exists(extension));
 
     platform::SetCommonAppDataFolderForTesting(std::nullopt);
     platform::SetModuleFileNameForTesting(handle, u"");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -140,6 +141,46 @@ TEST_F(LogSettingsTest, LoadNeedsTheModuleHandleAndNeverFails) {
     debug_.clear();
     EXPECT_TRUE(LoadLogSettings());
     EXPECT_TRUE(debug_.empty());
+}
+
+TEST_F(LogSettingsTest, EachLoadAnswersForTheFileAsItIsThen) {
+    ModuleHandle = Handle();
+    const fs::path file = folder_ / "pexa_core_log.ini";
+    const auto settle = [&] {
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    const std::vector<std::u16string> none;
+    const auto reports = [](std::size_t n) {
+        return std::vector<std::u16string>(n, std::u16string(kUnreadable));
+    };
+
+    // A good file, settled: read, and unchanged it stays good.
+    WriteSettings("[pexa]\ntarget=7\n");
+    settle();
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_EQ(debug_, none);
+
+    // A bad value written later, the file's size unchanged, is reported at
+    // the next call, and at each call after it, settled or not.
+    WriteSettings("[pexa]\ntarget=x\n");
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_EQ(debug_, reports(1));
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_EQ(debug_, reports(2));
+    settle();
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_EQ(debug_, reports(4));
+
+    // Put right again: silent.
+    WriteSettings("[pexa]\ntarget=8\n");
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_EQ(debug_, reports(4));
+    // Removed: the defaults, silently.
+    fs::remove(file);
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_EQ(debug_, reports(4));
 }
 
 TEST(ProfileValueTest, FindsValuesAsTheSystemReaderDoes) {

@@ -150,6 +150,68 @@ TEST_F(StreamBufferTest, GrowingAListOfTextsKeepsEveryTextAndDestroysTheOldArray
     ReleaseStreamStrings(nullptr);
 }
 
+// Appending a unit of the list itself where the append grows the storage: the
+// value is read before the old storage is released (the sanitizer build
+// reports a read of freed memory otherwise).
+template <typename Unit>
+void AppendOwnUnitsAtEveryGrowth(StreamBuffer<Unit>& list, Unit first) {
+    list.Append(first);
+    std::vector<Unit> expected{first};
+    for (int step = 0; step < 6; ++step) {
+        // Fill up to the growth point, append the first unit there, then the last.
+        while (list.Capacity() > list.Length() + 1) {
+            const Unit next = static_cast<Unit>(list[list.Length() - 1] + 1);
+            list.Append(next);
+            expected.push_back(next);
+        }
+        const std::uint32_t capacity = list.Capacity();
+        list.Append(list[0]);
+        EXPECT_GT(list.Capacity(), capacity);
+        expected.push_back(expected.front());
+        list.Append(list[list.Length() - 1]);
+        expected.push_back(expected.back());
+    }
+    ASSERT_EQ(list.Length(), expected.size());
+    for (std::uint32_t i = 0; i < list.Length(); ++i) EXPECT_EQ(list[i], expected[i]) << i;
+}
+
+TEST_F(StreamBufferTest, AppendingAUnitOfTheListItselfAtAGrowthPointKeepsItsValue) {
+    StreamBuffer<std::uint8_t> bytes;
+    AppendOwnUnitsAtEveryGrowth<std::uint8_t>(bytes, 0x41);
+    StreamBuffer<std::uint32_t> words;
+    AppendOwnUnitsAtEveryGrowth<std::uint32_t>(words, 0xC0FFEE);
+    StreamBuffer<std::uint64_t> longWords;
+    AppendOwnUnitsAtEveryGrowth<std::uint64_t>(longWords, std::uint64_t{7} << 40);
+
+    // A list of texts: the old array's elements are destroyed by the growth.
+    StringList texts(&CountingAllocateStrings, &CountingReleaseStrings);
+    texts.Append(StreamString("the first text, longer than the spare bytes"));
+    std::vector<std::string> expected{std::string(texts[0].Text())};
+    for (int step = 0; step < 5; ++step) {
+        while (texts.Capacity() > texts.Length() + 1) {
+            expected.push_back("filler " + std::to_string(expected.size()));
+            texts.Append(StreamString(expected.back()));
+        }
+        const int growths = counts.allocations;
+        texts.Append(texts[0]);
+        EXPECT_EQ(counts.allocations, growths + 1);
+        expected.push_back(expected.front());
+    }
+    ASSERT_EQ(texts.Length(), expected.size());
+    for (std::uint32_t i = 0; i < texts.Length(); ++i) EXPECT_EQ(texts[i].Text(), expected[i]) << i;
+}
+
+TEST_F(StreamBufferTest, AssigningAPieceOfTheTextItselfKeepsThePiece) {
+    StreamString text("abcdefgh");
+    text.Assign(text.Text().substr(2));  // overlaps the bytes it replaces
+    EXPECT_EQ(text.Text(), "cdefgh");
+    EXPECT_EQ(text.Length(), 7u);
+    text.Assign(text.Text());
+    EXPECT_EQ(text.Text(), "cdefgh");
+    text.CopyFrom(text);
+    EXPECT_EQ(text.Text(), "cdefgh");
+}
+
 TEST_F(StreamBufferTest, NumberBuffersAreReleasedByTheHostReleaseFunction) {
     // CDB_ReleaseStream frees what the buffers allocate, whatever the unit;
     // the sanitizer build reports an allocator mismatch.

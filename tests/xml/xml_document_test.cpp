@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_element_store.h"
+#include "tests/support/standard_error_capture.h"
 
 namespace capsdb {
 namespace {
@@ -236,6 +238,65 @@ TEST(XmlDocumentLoad, DocumentsDeclaringEntitiesAreRefused) {
         EXPECT_EQ(Load(doctype + root), nullptr);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// ---- Library messages ------------------------------------------------------
+// The library's parsers, XPath evaluator, character conversion and I/O layer
+// print to the host's standard error unless told not to; the module writes
+// nothing there, and the answers stay what they were.
+
+struct QuietLoadCase {
+    const char* what;
+    std::string text;
+    bool loads;
+};
+
+TEST(XmlDocumentMessages, LoadsAndSelectionsWriteNothingToStandardError) {
+    const std::vector<QuietLoadCase> cases = {
+        {"not well-formed", "<a><b></a>", false},
+        {"a damaged customization document",
+         "<?xml version=\"1.0\"?>\n<customize><featurelock><item name=\"secret&quot; value=", false},
+        {"bytes the declared encoding cannot convert",
+         "<?xml version=\"1.0\" encoding=\"SHIFT_JIS\"?><a b=\"\x81\xff\x81\"/>", false},
+        {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such-code\"?><a/>", false},
+        {"an undeclared entity", "<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a>&e;</a>", true},
+        {"a namespace warning", "<a xmlns=\"relative\"><b/></a>", true},
+    };
+    const std::vector<std::u16string> expressions = {
+        u"/a[",  u"//b[unknown(1)]", u"//b[1 = foo:bar()]", u"$x", u"/a[p:b]", u"string-length(1,2)",
+    };
+    ScratchFolder folder;
+    const std::string malformedFile = folder.Write("malformed.xml", "<a><b></a>");
+    const std::u16string folderPath = Utf8ToWide(std::filesystem::path(malformedFile).parent_path().string());
+
+    test::StandardErrorCapture capture;
+    ASSERT_TRUE(capture.Active());
+    std::vector<std::string> wrong;
+    for (const QuietLoadCase& c : cases) {
+        const auto bytes = Bytes(c.text);
+        if ((XmlDocument::CreateFromMemory(bytes) != nullptr) != c.loads)
+            wrong.push_back(std::string("tree load: ") + c.what);
+        if ((XmlDocument::CreateReadOnlyFromMemory(bytes) != nullptr) != c.loads)
+            wrong.push_back(std::string("read-only load: ") + c.what);
+        XmlElementStore store;
+        if ((store.Parse(bytes) != XmlElementStore::ParseResult::Malformed) != c.loads)
+            wrong.push_back(std::string("element store: ") + c.what);
+    }
+    XmlDocument fromFile;
+    if (fromFile.LoadFromFile(Utf8ToWide(malformedFile))) wrong.push_back("malformed file loads");
+    XmlDocument fromFolder;
+    if (fromFolder.LoadFromFile(folderPath)) wrong.push_back("a folder loads");
+    const auto document = Load("<a><b/></a>");
+    for (const std::u16string& expression : expressions) {
+        if (!document->SelectElements(expression).empty())
+            wrong.push_back("selects with " + WideToUtf8(expression));
+    }
+    const bool selectsAfter = document->SelectElements(u"/a/b").size() == 1;
+    const std::string written = capture.Stop();
+
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_TRUE(selectsAfter);
 }
 
 // ---- Cursor ----------------------------------------------------------------
