@@ -74,8 +74,7 @@ bool HostStorage::GetString(const std::u16string& name, std::u16string* out) con
            TextRead::kRead;
 }
 
-HostStorage::TextRead HostStorage::GetBoundedString(const std::u16string& name,
-                                                    std::u16string* out,
+HostStorage::TextRead HostStorage::GetBoundedString(const std::u16string& name, std::u16string* out,
                                                     std::uint32_t maxBytes) const {
     if (out == nullptr || getData_ == nullptr) return TextRead::kFailed;
 

@@ -44,8 +44,8 @@ bool CheckStringLimit(std::u16string_view value, StringLimitInfo info, bool stri
     return CheckStringLength(value, info, strict) && CheckStringChars(info.chartype, value);
 }
 
-bool CheckStringLimit(std::u16string_view value, const StringLimitInfo& info,
-                      const CharSpec& chars, bool strict) {
+bool CheckStringLimit(std::u16string_view value, const StringLimitInfo& info, const CharSpec& chars,
+                      bool strict) {
     return CheckStringLength(value, info, strict) && chars.Check(value);
 }
 

@@ -39,7 +39,7 @@ bool TruncateToLimit(std::u16string& value, const StringLimitInfo& info);
 bool CheckStringLimit(std::u16string_view value, StringLimitInfo info, bool strict);
 // The same with the chartype already read into `chars`; the info's own
 // chartype text is not looked at.
-bool CheckStringLimit(std::u16string_view value, const StringLimitInfo& info,
-                      const CharSpec& chars, bool strict);
+bool CheckStringLimit(std::u16string_view value, const StringLimitInfo& info, const CharSpec& chars,
+                      bool strict);
 
 }  // namespace capsdb

@@ -368,8 +368,7 @@ TEST_F(CreationCustomEntriesTest, AbsentDamagedOrEmptyValuesLinkNothingMore) {
 // terminator allowed) is not fetched: it links nothing, as a damaged one.
 TEST_F(CreationCustomEntriesTest, ValuesReportedOverTheCeilingAreNotFetched) {
     // Longer than the first buffer, so the host is asked a second time.
-    const std::u16string text =
-        u"plain\n+custom1\n" + std::u16string(600, u'A') + u"\n2\n";
+    const std::u16string text = u"plain\n+custom1\n" + std::u16string(600, u'A') + u"\n2\n";
     const std::uint32_t ceiling = (device::kMaxCustomMediaTypeTextUnits + 1) * 2;
     host_.SetValue(kMediaTypes, Utf16Value(text));
     struct Case {
@@ -384,8 +383,7 @@ TEST_F(CreationCustomEntriesTest, ValuesReportedOverTheCeilingAreNotFetched) {
         EXPECT_TRUE(object_->LoadCustomMediaTypes());
         EXPECT_EQ(host_.CallsFor(kMediaTypes).size() - before, c.calls);
         EXPECT_EQ(ValueOf(*model_, u"custommediatype_info") != u"old", c.linked);
-        EXPECT_EQ(CustomEntry(*model_, u"cover_mediatype", u"+custom1")->GetCustomMark(),
-                  c.linked);
+        EXPECT_EQ(CustomEntry(*model_, u"cover_mediatype", u"+custom1")->GetCustomMark(), c.linked);
     }
 }
 

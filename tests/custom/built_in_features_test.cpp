@@ -333,8 +333,8 @@ TEST_F(BuiltInFeatures, DisplayLanguagesStopAtTheCeilings) {
         {"a name ending at the unit ceiling", filler + u",bcd", 2, u"bcd", true},
         {"a name ending at the unit ceiling, more after it", filler + u",bcd,x", 2, u"bcd", true},
         {"a name running past the unit ceiling", filler + u",bcde", 1, u"bcde", false},
-        {"one name running past the unit ceiling", std::u16string(units + 1, u'a'), 0,
-         std::nullopt, false},
+        {"one name running past the unit ceiling", std::u16string(units + 1, u'a'), 0, std::nullopt,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -92,7 +92,8 @@ TEST(CustomMediaTypeTextTest, TextsOverTheCeilingsGiveNoRecord) {
         SCOPED_TRACE(c.label);
         const Records read = ReadCustomMediaTypeText(c.text);
         ASSERT_EQ(read.size(), c.records);
-        if (!read.empty()) EXPECT_EQ(read.back().entryName, u"+" + Utf8ToWide(std::to_string(c.records)));
+        if (!read.empty())
+            EXPECT_EQ(read.back().entryName, u"+" + Utf8ToWide(std::to_string(c.records)));
     }
     EXPECT_EQ(RecordsText(1, units).size(), units);
 }
