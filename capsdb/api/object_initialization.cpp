@@ -122,8 +122,20 @@ bool CapsDBObject::Reinitialize(const std::u16string& modelName, CapsModel* mode
 }
 
 bool CapsDBObject::LoadCustomMediaTypes() {
+    // A value over the reader's ceiling is not fetched: it is refused as a
+    // damaged one, and no record is linked. The host may count a terminator.
+    constexpr std::uint32_t kMaxBytes =
+        (device::kMaxCustomMediaTypeTextUnits + 1) * sizeof(char16_t);
     std::u16string text;
-    if (!storage_.GetString(kCustomMediaTypeValue, &text)) return false;
+    switch (storage_.GetBoundedString(kCustomMediaTypeValue, &text, kMaxBytes)) {
+        case HostStorage::TextRead::kFailed:
+            return false;
+        case HostStorage::TextRead::kTooLong:
+            ApplyCustomMediaTypes({});
+            return true;
+        case HostStorage::TextRead::kRead:
+            break;
+    }
     ApplyCustomMediaTypes(device::ReadCustomMediaTypeText(text));
     return true;
 }

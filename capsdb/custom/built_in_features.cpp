@@ -219,23 +219,44 @@ std::unique_ptr<PickOneItem> CreateUnregisteredPresetHiddenFeature() {
         std::vector<DataInfoEntry>{}, RuleList{}, MakeEntries({kOn, kOff}));
 }
 
+namespace {
+
+// The non-empty pieces of the host's comma-separated language list,
+// lower-cased, in the host's order, within the ceilings: the host's text is
+// not looked at past kMaxLanguageListUnits units, a piece that the cut
+// splits is dropped, and so is every piece after the first
+// kMaxDisplayLanguages. Pieces are not trimmed; a null text counts as empty.
+std::vector<std::u16string> ReadLanguageNames(const char16_t* listText) {
+    std::u16string_view list;
+    if (listText != nullptr) {
+        std::size_t length = 0;
+        while (length < kMaxLanguageListUnits && listText[length] != 0) ++length;
+        list = std::u16string_view(listText, length);
+        const bool cutInsidePiece = listText[length] != 0 && listText[length] != u',';
+        if (cutInsidePiece) {
+            const std::size_t lastComma = list.rfind(u',');
+            list = list.substr(0, lastComma == std::u16string_view::npos ? 0 : lastComma);
+        }
+    }
+    std::vector<std::u16string> pieces;
+    std::size_t start = 0;
+    while (start < list.size() && pieces.size() < kMaxDisplayLanguages) {
+        std::size_t comma = list.find(u',', start);
+        if (comma == std::u16string_view::npos) comma = list.size();
+        if (comma > start) pieces.push_back(LowerCase(list.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
 std::unique_ptr<PickOneItem> CreateDisplayLanguageFeature(const HostServices* hostServices,
                                                           const std::u16string& modelName) {
     if (hostServices == nullptr) {
         return nullptr;
     }
-    const char16_t* listText = hostServices->GetListText(modelName);
-    const std::u16string languages = LowerCase(listText != nullptr ? listText : u"");
-    // Empty pieces (adjacent commas, a comma at either end) make no entry;
-    // pieces are not trimmed.
-    std::vector<std::u16string> pieces;
-    std::size_t start = 0;
-    while (start <= languages.size()) {
-        std::size_t comma = languages.find(u',', start);
-        if (comma == std::u16string::npos) comma = languages.size();
-        if (comma > start) pieces.push_back(languages.substr(start, comma - start));
-        start = comma + 1;
-    }
+    std::vector<std::u16string> pieces = ReadLanguageNames(hostServices->GetListText(modelName));
     std::sort(pieces.begin(), pieces.end());
     PickOneEntryList entries;
     entries.push_back(MakeEntry(std::u16string(kSystemLanguage)));

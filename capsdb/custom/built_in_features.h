@@ -7,6 +7,7 @@
 // and, for hosts of driver type 2, the user-domain and display-language
 // features. Nothing here keeps state between calls.
 #include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,8 +56,16 @@ std::unique_ptr<StringItem> CreateUserDomainNameFeature(CapsModel* model,
                                                         const HostServices* hostServices);
 // "unregisteredpreset_hidden" ("on" or "off", hidden).
 std::unique_ptr<PickOneItem> CreateUnregisteredPresetHiddenFeature();
+// Ceilings of the host's language list: a real list names a few dozen
+// languages in a few hundred characters. The list is read up to its first
+// 64 Ki units (a name that runs past them is dropped) and up to its first
+// 1,024 names; the rest is left unread.
+inline constexpr std::size_t kMaxLanguageListUnits = std::size_t{64} * 1024;
+inline constexpr std::size_t kMaxDisplayLanguages = 1024;
+
 // "displaylanguage": "system", then the host's language list for the model
-// lower-cased and ascending; null without host services.
+// (cut at the ceilings above) lower-cased and ascending; null without host
+// services.
 std::unique_ptr<PickOneItem> CreateDisplayLanguageFeature(const HostServices* hostServices,
                                                           const std::u16string& modelName);
 

@@ -85,6 +85,7 @@ private:
 
 std::vector<WideCustomMediaRecord> ReadCustomMediaTypeText(std::u16string_view text) {
     std::vector<WideCustomMediaRecord> records;
+    if (text.size() > kMaxCustomMediaTypeTextUnits) return records;
     WideTextReader reader(text);
     for (;;) {
         std::optional<std::u16string> base = reader.ReadLine();
@@ -94,6 +95,7 @@ std::vector<WideCustomMediaRecord> ReadCustomMediaTypeText(std::u16string_view t
         if (!index) break;
         const bool more = reader.Skip();
         if (!entry->empty()) {
+            if (records.size() == kMaxCustomMediaTypeRecords) return {};
             records.push_back({std::move(*entry), std::move(*display), std::move(*base), *index});
         }
         if (!more) break;

@@ -70,25 +70,34 @@ std::u16string TextInBuffer(const std::vector<std::uint8_t>& buffer) {
 }  // namespace
 
 bool HostStorage::GetString(const std::u16string& name, std::u16string* out) const {
-    if (out == nullptr || getData_ == nullptr) return false;
+    return GetBoundedString(name, out, std::numeric_limits<std::uint32_t>::max()) ==
+           TextRead::kRead;
+}
+
+HostStorage::TextRead HostStorage::GetBoundedString(const std::u16string& name, std::u16string* out,
+                                                    std::uint32_t maxBytes) const {
+    if (out == nullptr || getData_ == nullptr) return TextRead::kFailed;
 
     std::vector<std::uint8_t> buffer(kFirstStringBufferBytes, 0);
     std::uint32_t needed = 0;
     if (getData_(context_, name.c_str(), buffer.data(), kFirstStringBufferBytes, &needed) == 1) {
         *out = TextInBuffer(buffer);
-        return true;
+        return TextRead::kRead;
     }
+    if (needed > maxBytes) return TextRead::kTooLong;
 
     // Room for the reported size and a terminator. A size whose buffer cannot
     // be described to the host in 32 bits ends the read rather than wrapping
     // around to a small buffer.
-    if (needed > std::numeric_limits<std::uint32_t>::max() - kTerminatorBytes) return false;
+    if (needed > std::numeric_limits<std::uint32_t>::max() - kTerminatorBytes)
+        return TextRead::kFailed;
     const std::uint32_t wanted = needed + kTerminatorBytes;
     if (buffer.size() < wanted) buffer.resize(wanted, 0);
     const auto size = static_cast<std::uint32_t>(buffer.size());
-    if (getData_(context_, name.c_str(), buffer.data(), size, &needed) != 1) return false;
+    if (getData_(context_, name.c_str(), buffer.data(), size, &needed) != 1)
+        return TextRead::kFailed;
     *out = TextInBuffer(buffer);
-    return true;
+    return TextRead::kRead;
 }
 
 bool HostStorage::SetBinary(const std::string& name, const void* data, std::uint32_t size) const {

@@ -48,6 +48,14 @@ public:
     // passed back to the host as a buffer size.
     virtual bool GetString(const std::u16string& name, std::u16string* out) const;
 
+    // What a bounded text read found.
+    enum class TextRead { kRead, kFailed, kTooLong };
+    // GetString for a value of at most `maxBytes` bytes: a value that the
+    // host reports as longer is not read and `out` is left as it was
+    // (kTooLong); kFailed where GetString answers false.
+    TextRead GetBoundedString(const std::u16string& name, std::u16string* out,
+                              std::uint32_t maxBytes) const;
+
     // Hands `size` bytes at `data` to the host under `name`. True when the
     // host answered 1; false for null data (the host is not called).
     virtual bool SetBinary(const std::string& name, const void* data, std::uint32_t size) const;

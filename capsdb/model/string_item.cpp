@@ -40,6 +40,7 @@ StringLimit::StringLimit(std::int32_t minimum, std::int32_t maximum, std::u16str
     : minimum_(minimum),
       maximum_(maximum),
       chartype_(std::move(chartype)),
+      chars_(chartype_),
       reserved_(0),
       required_(required),
       asPossible_(asPossible),
@@ -70,10 +71,28 @@ StringLimitInfo StringLimit::GetLimitInfo() {
 void StringLimit::SetLimitInfo(const StringLimitInfo& info) {
     minimum_ = info.minimum;
     maximum_ = info.maximum;
-    chartype_ = info.chartype;
+    if (chartype_ != info.chartype) {
+        chartype_ = info.chartype;
+        chars_ = CharSpec(chartype_);
+    }
     required_ = info.required != 0;
     asPossible_ = info.asPossible != 0;
 }
+
+StringLimitInfo StringLimit::LengthInfo() const {
+    return StringLimitInfo(minimum_, maximum_, std::u16string(), reserved_, required_ ? 1 : 0,
+                           asPossible_ ? 1 : 0);
+}
+
+bool StringLimit::Accepts(std::u16string_view value, bool strict) const {
+    return CheckStringLimit(value, LengthInfo(), chars_, strict);
+}
+
+std::u16string StringLimit::TrimToValidChars(std::u16string_view value) const {
+    return chars_.Trim(value);
+}
+
+bool StringLimit::CharsPass(std::u16string_view value) const { return chars_.Check(value); }
 
 bool StringLimit::AnyRuleHolds() { return RulesHold(rules_); }
 
@@ -126,15 +145,14 @@ bool StringItem::SetCheckedValue(std::u16string value, std::int32_t mode) {
                 if (limit->AnyRuleHolds()) {
                     continue;
                 }
-                if (CheckStringLimit(value, limit->GetLimitInfo(), true)) {
+                if (limit->Accepts(value, true)) {
                     currentValue_ = std::move(value);
                     return true;
                 }
             }
             return false;
         case 1:
-            if (limits_.empty() ||
-                !CheckStringLimit(value, limits_.front()->GetLimitInfo(), false)) {
+            if (limits_.empty() || !limits_.front()->Accepts(value, false)) {
                 return false;
             }
             currentValue_ = std::move(value);
@@ -143,10 +161,11 @@ bool StringItem::SetCheckedValue(std::u16string value, std::int32_t mode) {
             if (limits_.empty()) {
                 return false;
             }
-            const StringLimitInfo info = limits_.front()->GetLimitInfo();
+            const StringLimit& limit = *limits_.front();
+            const StringLimitInfo info = limit.LengthInfo();
             std::u16string fitted;
             if (info.asPossible) {
-                fitted = TrimToValidChars(info.chartype, value);
+                fitted = limit.TrimToValidChars(value);
                 if (!value.empty() && fitted.empty()) {
                     return false;
                 }
@@ -158,7 +177,7 @@ bool StringItem::SetCheckedValue(std::u16string value, std::int32_t mode) {
                 if (!CheckStringLength(fitted, info, false) && !TruncateToLimit(fitted, info)) {
                     return false;
                 }
-                if (!CheckStringChars(info.chartype, fitted)) {
+                if (!limit.CharsPass(fitted)) {
                     return false;
                 }
             }
@@ -188,7 +207,7 @@ std::shared_ptr<ItemInfo> StringItem::GetItemInfo() {
 }
 
 bool StringItem::SetDefaultValue(std::u16string value) {
-    if (limits_.empty() || !CheckStringLimit(value, limits_.front()->GetLimitInfo(), false)) {
+    if (limits_.empty() || !limits_.front()->Accepts(value, false)) {
         return false;
     }
     NoteStateChange();
@@ -200,7 +219,7 @@ bool StringItem::SetDefaultValue(std::u16string value) {
 bool StringItem::FilterLockValues(std::u16string& fixedValue,
                                   std::vector<std::u16string>& allowedValues) {
     for (const auto& limit : limits_) {
-        if (CheckStringLimit(fixedValue, limit->GetLimitInfo(), true)) {
+        if (limit->Accepts(fixedValue, true)) {
             return true;
         }
     }
@@ -216,7 +235,7 @@ bool StringItem::ForceCurrentValue(std::u16string value) {
         if (limit->AnyRuleHolds()) {
             continue;
         }
-        if (CheckStringLimit(value, limit->GetLimitInfo(), false)) {
+        if (limit->Accepts(value, false)) {
             currentValue_ = std::move(value);
             return true;
         }
@@ -276,6 +295,7 @@ std::unique_ptr<StringLimit> ReadStringLimit(BinaryArchive& archive, CapsModel* 
     archive.ReadInt32(limit->maximum_);
     if (archive.HasMoreThan(4)) {
         archive.ReadString(limit->chartype_);
+        limit->chars_ = CharSpec(limit->chartype_);
     }
     archive.ReadByte(limit->reserved_);
     std::uint8_t flag = 0;

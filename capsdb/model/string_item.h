@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/char_spec.h"
 #include "capsdb/model/constraint_rule.h"
 #include "capsdb/model/item_records.h"
 
@@ -86,6 +87,17 @@ public:
     StringLimitInfo GetLimitInfo();
     const RuleList& GetRules() const { return rules_; }
 
+    // Whether the value passes the limit's length range and its character
+    // spec (CheckStringLimit). The spec is read when the chartype is set, not
+    // at each check, so a long list of codes costs once per limit.
+    bool Accepts(std::u16string_view value, bool strict) const;
+    // The value cut to its valid leading units (TrimToValidChars) under the
+    // limit's spec.
+    std::u16string TrimToValidChars(std::u16string_view value) const;
+    bool CharsPass(std::u16string_view value) const;
+    // The limit's fields without the chartype text, for the length checks.
+    StringLimitInfo LengthInfo() const;
+
 private:
     friend std::unique_ptr<StringLimit> ReadStringLimit(BinaryArchive& archive, CapsModel* model,
                                                         const LoginNameSource* loginNames,
@@ -95,6 +107,8 @@ private:
     std::int32_t minimum_ = 0;
     std::int32_t maximum_ = 0;
     std::u16string chartype_;
+    // chartype_ as read by CharSpec; set together with it.
+    CharSpec chars_;
     std::uint8_t reserved_ = 0;
     bool required_ = false;
     bool asPossible_ = false;

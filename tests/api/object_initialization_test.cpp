@@ -12,6 +12,7 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/custom/customization_file.h"
 #include "capsdb/custom/group_policy.h"
+#include "capsdb/device/custom_media_types.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_entry.h"
@@ -400,6 +401,29 @@ TEST_F(CreationCustomEntriesTest, AbsentDamagedOrEmptyValuesLinkNothingMore) {
         EXPECT_EQ(CustomEntry(*model_, u"cover_mediatype", u"+custom1")->GetCustomMark(),
                   c.firstLinked);
         EXPECT_FALSE(CustomEntry(*model_, u"cover_mediatype", u"+custom2")->GetCustomMark());
+    }
+}
+
+// A value that the host reports as longer than the reader's ceiling (one
+// terminator allowed) is not fetched: it links nothing, as a damaged one.
+TEST_F(CreationCustomEntriesTest, ValuesReportedOverTheCeilingAreNotFetched) {
+    // Longer than the first buffer, so the host is asked a second time.
+    const std::u16string text = u"plain\n+custom1\n" + std::u16string(600, u'A') + u"\n2\n";
+    const std::uint32_t ceiling = (device::kMaxCustomMediaTypeTextUnits + 1) * 2;
+    host_.SetValue(kMediaTypes, Utf16Value(text));
+    struct Case {
+        std::uint32_t reported;
+        std::size_t calls;
+        bool linked;
+    } cases[] = {{ceiling + 1, 1, false}, {ceiling, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        host_.ScriptNeededSize(kMediaTypes, c.reported);
+        const std::size_t before = host_.CallsFor(kMediaTypes).size();
+        EXPECT_TRUE(object_->LoadCustomMediaTypes());
+        EXPECT_EQ(host_.CallsFor(kMediaTypes).size() - before, c.calls);
+        EXPECT_EQ(ValueOf(*model_, u"custommediatype_info") != u"old", c.linked);
+        EXPECT_EQ(CustomEntry(*model_, u"cover_mediatype", u"+custom1")->GetCustomMark(), c.linked);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -303,6 +304,50 @@ TEST_F(BuiltInFeatures, DisplayLanguagesComeFromTheHostList) {
         EXPECT_EQ(item->GetPriority(), 100);
     }
     EXPECT_EQ(CreateDisplayLanguageFeature(nullptr, kModel), nullptr);
+}
+
+// Language lists at and over the ceilings: the names past them are left out.
+TEST_F(BuiltInFeatures, DisplayLanguagesStopAtTheCeilings) {
+    auto names = [](std::size_t count) {
+        std::u16string list;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = "l" + std::to_string(100000 + i);
+            list.append(name.begin(), name.end());
+            list += u',';
+        }
+        return list;
+    };
+    const std::size_t units = kMaxLanguageListUnits;
+    const std::u16string filler(units - 4, u'a');
+    struct Case {
+        const char* label;
+        std::u16string list;
+        std::size_t languages;
+        std::optional<std::u16string> last;  // the piece that ends the list
+        bool lastKept;
+    } cases[] = {
+        {"names at the ceiling", names(kMaxDisplayLanguages), kMaxDisplayLanguages,
+         u"l" + Utf8ToWide(std::to_string(100000 + kMaxDisplayLanguages - 1)), true},
+        {"one name over the ceiling", names(kMaxDisplayLanguages + 1), kMaxDisplayLanguages,
+         u"l" + Utf8ToWide(std::to_string(100000 + kMaxDisplayLanguages)), false},
+        {"a name ending at the unit ceiling", filler + u",bcd", 2, u"bcd", true},
+        {"a name ending at the unit ceiling, more after it", filler + u",bcd,x", 2, u"bcd", true},
+        {"a name running past the unit ceiling", filler + u",bcde", 1, u"bcde", false},
+        {"one name running past the unit ceiling", std::u16string(units + 1, u'a'), 0, std::nullopt,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.SetListText(kModel, c.list);
+        auto item = CreateDisplayLanguageFeature(&services_, kModel);
+        ASSERT_NE(item, nullptr);
+        const std::vector<std::u16string> entries = EntryNames(item.get());
+        EXPECT_EQ(entries.size(), c.languages + 1);
+        if (c.last) {
+            EXPECT_EQ(std::find(entries.begin(), entries.end(), *c.last) != entries.end(),
+                      c.lastKept);
+        }
+    }
 }
 
 TEST_F(BuiltInFeatures, AddressIsResolvedOnceAndLosesItsZone) {

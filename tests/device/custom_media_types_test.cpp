@@ -59,6 +59,45 @@ TEST(CustomMediaTypeTextTest, ReadsWholeRecordsAndStopsAtDamage) {
     }
 }
 
+// `count` records of entry names "+1", "+2", ...; the last record's display
+// text is padded so that the text is `units` long (when given).
+std::u16string RecordsText(std::size_t count, std::size_t units = 0) {
+    std::u16string text;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string number = std::to_string(i);
+        text += u"plain\n+";
+        text.append(number.begin(), number.end());
+        text += u"\nPaper";
+        if (i == count && units > text.size() + 3) text.append(units - text.size() - 3, u'x');
+        text += u"\n1\n";
+    }
+    return text;
+}
+
+TEST(CustomMediaTypeTextTest, TextsOverTheCeilingsGiveNoRecord) {
+    const std::size_t units = kMaxCustomMediaTypeTextUnits;
+    const std::size_t records = kMaxCustomMediaTypeRecords;
+    struct Case {
+        const char* label;
+        std::u16string text;
+        std::size_t records;
+    } cases[] = {
+        {"one record at the size ceiling", RecordsText(1, units), 1},
+        {"one record one unit over the size ceiling", RecordsText(1, units + 1), 0},
+        {"records at the count ceiling", RecordsText(records), records},
+        {"one record over the count ceiling", RecordsText(records + 1), 0},
+        {"dropped records are not counted", RecordsText(records) + u"plain\n\nX\n1\n", records},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Records read = ReadCustomMediaTypeText(c.text);
+        ASSERT_EQ(read.size(), c.records);
+        if (!read.empty())
+            EXPECT_EQ(read.back().entryName, u"+" + Utf8ToWide(std::to_string(c.records)));
+    }
+    EXPECT_EQ(RecordsText(1, units).size(), units);
+}
+
 test::PickOneSpec MediaSpec(std::u16string name) {
     return {.name = std::move(name),
             .rawDefault = u"plain",

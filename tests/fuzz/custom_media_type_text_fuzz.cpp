@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             record.entryName.size() + record.displayText.size() + record.baseMediaType.size() + 4;
     }
     if (total > text.size() + 1) __builtin_trap();
+    if (records.size() > capsdb::device::kMaxCustomMediaTypeRecords) __builtin_trap();
 
     capsdb::CapsModel model;
     model.AddItem(capsdb::test::MakePickOneItem(

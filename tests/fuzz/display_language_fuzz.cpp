@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto entries = item->GetEntries();
     if (entries.empty() || entries.front()->GetName() != u"system") std::abort();
     if (entries.size() > text.size() / 2 + 2) std::abort();
+    if (entries.size() > kMaxDisplayLanguages + 1) std::abort();
     for (std::size_t i = 1; i < entries.size(); ++i) {
         const std::u16string& name = entries[i]->GetName();
         if (name.empty() || name.find(u',') != std::u16string::npos) std::abort();

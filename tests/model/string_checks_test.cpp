@@ -126,6 +126,13 @@ TEST(CheckStringChars, ClassesAndCodes) {
         // A code of 0x80 or above matches nothing.
         {u"printableascii;0xE9", u"\u00E9", false},
         {u"x;^0xE9", u"\u00E9\uFFE9", true},
+        // A code stands for one unit only, not for the units sharing its low
+        // bits.
+        {u"numeric;0x41", u"\u0141", false},
+        {u"numeric;0x41", u"\u00C1", false},
+        {u"x;^0x41", u"\u0141\u00C1\uFF41", true},
+        {u"numeric;0x7F", u"\u007F", true},
+        {u"x;^0x00", std::u16string(1, u'\0'), false},
         // "nocheck" passes at once, its codes included.
         {u"nocheck;^0x41", u"A", true},
         {u"nocheck", u"\n\"", true},

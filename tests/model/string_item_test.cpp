@@ -346,6 +346,23 @@ TEST(StringLimitRecord, InfoAccessAndRequired) {
     EXPECT_EQ(item->GetCurrentValue(), u"12");
 }
 
+// A limit listing 200,000 codes and values of 64 Ki units: every mode gives
+// the same answers as for a short list.
+TEST(StringItemSetCheckedValue, LongCodeListsJudgeEachUnitByItsCode) {
+    std::u16string chartype = u"alphabet;^0x5A";
+    for (int i = 0; i < 200000; ++i) chartype += i % 2 == 0 ? u",0x31" : u",^0x32";
+    const std::u16string passing = std::u16string(0x10000 - 1, u'a') + u'1';
+    const std::u16string failing = std::u16string(0x10000 - 1, u'a') + u'2';
+    SwitchModel switches;
+    auto item = MakeItem(switches, {{0, -1, chartype, false, true}});
+    EXPECT_TRUE(item->SetCheckedValue(passing, 0));
+    EXPECT_FALSE(item->SetCheckedValue(failing, 0));
+    EXPECT_FALSE(item->SetCheckedValue(u"aZ", 1));
+    EXPECT_EQ(item->GetCurrentValue(), passing);
+    EXPECT_TRUE(item->SetCheckedValue(failing, 2));
+    EXPECT_EQ(item->GetCurrentValue(), passing.substr(0, passing.size() - 1));
+}
+
 // ---- Archive ---------------------------------------------------------------
 
 // A string item with two limits, one guarded by a rule, the second
@@ -432,6 +449,11 @@ TEST(StringItemArchive, WithoutSleVersionOneTheAsPossibleByteIsNotRead) {
         EXPECT_EQ(read->GetLimits()[0]->GetLimitInfo(),
                   StringLimitInfo(1, 3, u"alphabet", 1, 1, 0));
         EXPECT_EQ(read->GetLimits()[1]->GetLimitInfo(), StringLimitInfo(4, 9, u"numeric", 0, 0, 0));
+        // The read limits judge values by the chartypes read.
+        EXPECT_TRUE(read->SetCurrentValue(u"ab", 0));
+        EXPECT_TRUE(read->SetCurrentValue(u"12345", 0));
+        EXPECT_FALSE(read->SetCurrentValue(u"a1", 0));
+        EXPECT_EQ(read->GetCurrentValue(), u"12345");
     }
 }
 
