@@ -53,11 +53,14 @@ bool CapsDBObject::Initialize(const std::u16string& modelName, CapsModel* model,
                               std::int32_t /*reserved*/) {
     ModelCustomizer customizer;
     std::vector<std::uint8_t> bytes;
-    const bool customized = storage_.GetBinary(kCustomizationValue, bytes);
+    // A value longer than the document ceiling is not fetched from the host.
+    const HostStorage::ValueRead read =
+        storage_.GetBoundedBinary(kCustomizationValue, bytes, kMaxCustomizationBytes);
+    const bool customized = read != HostStorage::ValueRead::kFailed;
     // One parse for every step; a value over a ceiling or not well-formed
     // gives no document, which each step answers as such.
     const std::unique_ptr<CustomizationFile> file =
-        customized ? OpenCustomizationFile(bytes) : nullptr;
+        read == HostStorage::ValueRead::kRead ? OpenCustomizationFile(bytes) : nullptr;
     const CustomizationFile* document = file.get();
     const bool policyOn = IsOwnPolicyOn();
 
@@ -128,12 +131,12 @@ bool CapsDBObject::LoadCustomMediaTypes() {
         (device::kMaxCustomMediaTypeTextUnits + 1) * sizeof(char16_t);
     std::u16string text;
     switch (storage_.GetBoundedString(kCustomMediaTypeValue, &text, kMaxBytes)) {
-        case HostStorage::TextRead::kFailed:
+        case HostStorage::ValueRead::kFailed:
             return false;
-        case HostStorage::TextRead::kTooLong:
+        case HostStorage::ValueRead::kTooLong:
             ApplyCustomMediaTypes({});
             return true;
-        case HostStorage::TextRead::kRead:
+        case HostStorage::ValueRead::kRead:
             break;
     }
     ApplyCustomMediaTypes(device::ReadCustomMediaTypeText(text));

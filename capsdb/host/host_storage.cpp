@@ -18,19 +18,29 @@ HostStorage::HostStorage(const HostCallbacks* callbacks) {
 HostStorage::~HostStorage() = default;
 
 bool HostStorage::GetBinary(const std::string& name, std::vector<std::uint8_t>& out) const {
-    if (getData_ == nullptr) return false;
+    return GetBoundedBinary(name, out, std::numeric_limits<std::uint32_t>::max()) ==
+           ValueRead::kRead;
+}
+
+HostStorage::ValueRead HostStorage::GetBoundedBinary(const std::string& name,
+                                                    std::vector<std::uint8_t>& out,
+                                                    std::uint32_t maxBytes) const {
+    if (getData_ == nullptr) return ValueRead::kFailed;
     const std::u16string wideName = ThreadCodePageToWide(name);
 
     // First ask for the size only.
     std::uint32_t needed = 0;
     const bool sized = getData_(context_, wideName.c_str(), nullptr, 0, &needed) == 1;
-    if (needed == 0) return sized;
+    if (needed == 0) return sized ? ValueRead::kRead : ValueRead::kFailed;
+    if (needed > maxBytes) return ValueRead::kTooLong;
 
     // Then for the bytes; the vector keeps the first answer's size whatever
     // the second call reports.
     out.assign(needed, 0);
     const std::uint32_t size = needed;
-    return getData_(context_, wideName.c_str(), out.data(), size, &needed) == 1;
+    return getData_(context_, wideName.c_str(), out.data(), size, &needed) == 1
+               ? ValueRead::kRead
+               : ValueRead::kFailed;
 }
 
 std::uint32_t HostStorage::GetBinaryInto(const std::string& name, void* buffer,
@@ -71,33 +81,33 @@ std::u16string TextInBuffer(const std::vector<std::uint8_t>& buffer) {
 
 bool HostStorage::GetString(const std::u16string& name, std::u16string* out) const {
     return GetBoundedString(name, out, std::numeric_limits<std::uint32_t>::max()) ==
-           TextRead::kRead;
+           ValueRead::kRead;
 }
 
-HostStorage::TextRead HostStorage::GetBoundedString(const std::u16string& name, std::u16string* out,
+HostStorage::ValueRead HostStorage::GetBoundedString(const std::u16string& name, std::u16string* out,
                                                     std::uint32_t maxBytes) const {
-    if (out == nullptr || getData_ == nullptr) return TextRead::kFailed;
+    if (out == nullptr || getData_ == nullptr) return ValueRead::kFailed;
 
     std::vector<std::uint8_t> buffer(kFirstStringBufferBytes, 0);
     std::uint32_t needed = 0;
     if (getData_(context_, name.c_str(), buffer.data(), kFirstStringBufferBytes, &needed) == 1) {
         *out = TextInBuffer(buffer);
-        return TextRead::kRead;
+        return ValueRead::kRead;
     }
-    if (needed > maxBytes) return TextRead::kTooLong;
+    if (needed > maxBytes) return ValueRead::kTooLong;
 
     // Room for the reported size and a terminator. A size whose buffer cannot
     // be described to the host in 32 bits ends the read rather than wrapping
     // around to a small buffer.
     if (needed > std::numeric_limits<std::uint32_t>::max() - kTerminatorBytes)
-        return TextRead::kFailed;
+        return ValueRead::kFailed;
     const std::uint32_t wanted = needed + kTerminatorBytes;
     if (buffer.size() < wanted) buffer.resize(wanted, 0);
     const auto size = static_cast<std::uint32_t>(buffer.size());
     if (getData_(context_, name.c_str(), buffer.data(), size, &needed) != 1)
-        return TextRead::kFailed;
+        return ValueRead::kFailed;
     *out = TextInBuffer(buffer);
-    return TextRead::kRead;
+    return ValueRead::kRead;
 }
 
 bool HostStorage::SetBinary(const std::string& name, const void* data, std::uint32_t size) const {

@@ -33,6 +33,15 @@ public:
     // it was.
     virtual bool GetBinary(const std::string& name, std::vector<std::uint8_t>& out) const;
 
+    // What a bounded read found.
+    enum class ValueRead { kRead, kFailed, kTooLong };
+
+    // GetBinary for a value of at most `maxBytes` bytes: a value that the
+    // host reports as longer is not fetched and `out` is left as it was
+    // (kTooLong); kFailed where GetBinary answers false.
+    ValueRead GetBoundedBinary(const std::string& name, std::vector<std::uint8_t>& out,
+                              std::uint32_t maxBytes) const;
+
     // One read into the caller's buffer of `size` bytes: the size the host
     // reports when it answers 1, else 0.
     virtual std::uint32_t GetBinaryInto(const std::string& name, void* buffer,
@@ -48,12 +57,10 @@ public:
     // passed back to the host as a buffer size.
     virtual bool GetString(const std::u16string& name, std::u16string* out) const;
 
-    // What a bounded text read found.
-    enum class TextRead { kRead, kFailed, kTooLong };
     // GetString for a value of at most `maxBytes` bytes: a value that the
     // host reports as longer is not read and `out` is left as it was
     // (kTooLong); kFailed where GetString answers false.
-    TextRead GetBoundedString(const std::u16string& name, std::u16string* out,
+    ValueRead GetBoundedString(const std::u16string& name, std::u16string* out,
                               std::uint32_t maxBytes) const;
 
     // Hands `size` bytes at `data` to the host under `name`. True when the

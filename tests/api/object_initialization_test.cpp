@@ -251,7 +251,11 @@ TEST_F(ObjectInitializationTest, ACustomizationValueOverItsCeilingChangesNothing
         host_.SetValue(kCustomization, std::vector<std::uint8_t>(text.begin(), text.end()));
         auto object = Create();
         ASSERT_NE(object, nullptr);
+        host_.ClearCalls();
         const auto model = Initialized(*object);
+        // A value over the ceiling is not fetched: the host is asked for its
+        // size only.
+        EXPECT_EQ(host_.CallsFor(kCustomization).size(), over ? 1u : 2u);
         EXPECT_EQ(ValueOf(*model, u"customerid"), over ? u"<absent>" : u"C-1");
         EXPECT_EQ(ValueOf(*model, u"papersize"), over ? u"a4" : u"a3");
         EXPECT_EQ(ValueOf(*model, u"duplex"), over ? u"off" : u"shortedgetoporleft");
