@@ -16,9 +16,9 @@ namespace {
 // A forward reader over the text with the failure rules of a character
 // stream: an extraction that finds nothing at the end of the text fails, and
 // once a read has reached the end every later read fails.
-class WideValueReader {
+class WideTextReader {
 public:
-    explicit WideValueReader(std::u16string_view text) : text_(text) {}
+    explicit WideTextReader(std::u16string_view text) : text_(text) {}
 
     // The characters up to the next line feed or the end of the text.
     std::optional<std::u16string> ReadLine() {
@@ -86,7 +86,7 @@ private:
 std::vector<WideCustomMediaRecord> ReadCustomMediaTypeText(std::u16string_view text) {
     std::vector<WideCustomMediaRecord> records;
     if (text.size() > kMaxCustomMediaTypeTextUnits) return records;
-    WideValueReader reader(text);
+    WideTextReader reader(text);
     for (;;) {
         std::optional<std::u16string> base = reader.ReadLine();
         std::optional<std::u16string> entry = base ? reader.ReadLine() : std::nullopt;
