@@ -4,12 +4,12 @@
 
 namespace capsdb {
 
-bool CheckStringChars(std::u16string_view spec, std::u16string_view value) {
-    return CharSpec(spec).Check(value);
+bool CheckStringChars(std::u16string_view filter, std::u16string_view value) {
+    return CharacterFilter(filter).Check(value);
 }
 
-std::u16string TrimToValidChars(std::u16string_view spec, std::u16string_view value) {
-    return CharSpec(spec).Trim(value);
+std::u16string TrimToValidChars(std::u16string_view filter, std::u16string_view value) {
+    return CharacterFilter(filter).Trim(value);
 }
 
 bool CheckStringLength(std::u16string_view value, const StringLimitInfo& info, bool strict) {
@@ -44,8 +44,8 @@ bool CheckStringLimit(std::u16string_view value, StringLimitInfo info, bool stri
     return CheckStringLength(value, info, strict) && CheckStringChars(info.chartype, value);
 }
 
-bool CheckStringLimit(std::u16string_view value, const StringLimitInfo& info, const CharSpec& chars,
-                      bool strict) {
+bool CheckStringLimit(std::u16string_view value, const StringLimitInfo& info,
+                      const CharacterFilter& chars, bool strict) {
     return CheckStringLength(value, info, strict) && chars.Check(value);
 }
 

@@ -73,7 +73,7 @@ void StringLimit::SetLimitInfo(const StringLimitInfo& info) {
     maximum_ = info.maximum;
     if (chartype_ != info.chartype) {
         chartype_ = info.chartype;
-        chars_ = CharSpec(chartype_);
+        chars_ = CharacterFilter(chartype_);
     }
     required_ = info.required != 0;
     asPossible_ = info.asPossible != 0;
@@ -295,7 +295,7 @@ std::unique_ptr<StringLimit> ReadStringLimit(BinaryArchive& archive, CapsModel* 
     archive.ReadInt32(limit->maximum_);
     if (archive.HasMoreThan(4)) {
         archive.ReadString(limit->chartype_);
-        limit->chars_ = CharSpec(limit->chartype_);
+        limit->chars_ = CharacterFilter(limit->chartype_);
     }
     archive.ReadByte(limit->reserved_);
     std::uint8_t flag = 0;

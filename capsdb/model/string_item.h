@@ -2,7 +2,7 @@
 // String items: capability items whose value is free text (a job name, a
 // user code, a document title). What text an item accepts is described by
 // its string limits: a byte length range in the process ANSI code page, a
-// character spec, a required flag, an as-possible flag that lets a value be
+// character filter, a required flag, an as-possible flag that lets a value be
 // fitted instead of refused, and rules that switch a limit off while they
 // hold. The checks themselves are free functions (string_checks.h).
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capsdb/model/caps_item.h"
-#include "capsdb/model/char_spec.h"
+#include "capsdb/model/character_filter.h"
 #include "capsdb/model/constraint_rule.h"
 #include "capsdb/model/item_records.h"
 
@@ -51,7 +51,7 @@ struct StringLimitInfo : ItemTypeData {
     // Byte lengths, compared as unsigned 32-bit numbers.
     std::int32_t minimum = 0;
     std::int32_t maximum = 0;
-    // The character spec: a chartype name, optionally ";" and a list of
+    // The character filter: a chartype name, optionally ";" and a list of
     // codes ("0x.." allowed, "^0x.." forbidden) separated by ",".
     std::u16string chartype;
     std::uint8_t reserved = 0;
@@ -88,11 +88,11 @@ public:
     const RuleList& GetRules() const { return rules_; }
 
     // Whether the value passes the limit's length range and its character
-    // spec (CheckStringLimit). The spec is read when the chartype is set, not
+    // filter (CheckStringLimit). The filter is read when the chartype is set, not
     // at each check, so a long list of codes costs once per limit.
     bool Accepts(std::u16string_view value, bool strict) const;
     // The value cut to its valid leading units (TrimToValidChars) under the
-    // limit's spec.
+    // limit's filter.
     std::u16string TrimToValidChars(std::u16string_view value) const;
     bool CharsPass(std::u16string_view value) const;
     // The limit's fields without the chartype text, for the length checks.
@@ -107,8 +107,8 @@ private:
     std::int32_t minimum_ = 0;
     std::int32_t maximum_ = 0;
     std::u16string chartype_;
-    // chartype_ as read by CharSpec; set together with it.
-    CharSpec chars_;
+    // chartype_ as read by CharacterFilter; set together with it.
+    CharacterFilter chars_;
     std::uint8_t reserved_ = 0;
     bool required_ = false;
     bool asPossible_ = false;

@@ -1,7 +1,7 @@
 #pragma once
-// Character specs of string limits: what units a value may hold.
+// Character filters of string limits: what units a value may hold.
 //
-// Character spec: a chartype name, optionally followed by ";" and a list of
+// Character filter: a chartype name, optionally followed by ";" and a list of
 // codes separated by ",". "0x41" (or "0X41") is an allowed code, "^0x22" a
 // forbidden one; other pieces are ignored. Only the low byte of a code
 // counts, as a signed byte: a code of 0x80 or above matches no unit, 0x141
@@ -23,28 +23,28 @@
 
 namespace capsdb {
 
-// Splits a character spec into its chartype name and its allowed and
+// Splits a character filter into its chartype name and its allowed and
 // forbidden codes (one signed byte each). False, with the outputs in an
-// unspecified state, for the empty spec, ";" alone and a spec of more than
+// unspecified state, for the empty filter, ";" alone and a filter of more than
 // two ";"-separated pieces.
-bool ParseCharSpec(std::u16string_view spec, std::u16string& chartype,
-                   std::vector<std::int8_t>& allowedCodes,
-                   std::vector<std::int8_t>& forbiddenCodes);
+bool ParseCharacterFilter(std::u16string_view filter, std::u16string& chartype,
+                          std::vector<std::int8_t>& allowedCodes,
+                          std::vector<std::int8_t>& forbiddenCodes);
 
-// A character spec read once: its chartype name resolved to a class test and
+// A character filter read once: its chartype name resolved to a class test and
 // its codes entered in tables indexed by unit, so that each unit of a value is
-// judged in constant time however many codes the spec lists. Holders of a
-// spec that judge many values (a string limit) keep one of these.
-class CharSpec {
+// judged in constant time however many codes the filter lists. Holders of a
+// filter that judge many values (a string limit) keep one of these.
+class CharacterFilter {
 public:
-    // The invalid spec: refuses every value.
-    CharSpec() = default;
-    // Reads the spec text as ParseCharSpec does; invalid when it does not
+    // The invalid filter: refuses every value.
+    CharacterFilter() = default;
+    // Reads the filter text as ParseCharacterFilter does; invalid when it does not
     // parse (or memory runs out).
-    explicit CharSpec(std::u16string_view spec);
+    explicit CharacterFilter(std::u16string_view filter);
 
     bool IsValid() const { return valid_; }
-    // CheckStringChars and TrimToValidChars for this spec.
+    // CheckStringChars and TrimToValidChars for this filter.
     bool Check(std::u16string_view value) const;
     std::u16string Trim(std::u16string_view value) const;
 

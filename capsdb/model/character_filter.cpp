@@ -1,4 +1,4 @@
-#include "capsdb/model/char_spec.h"
+#include "capsdb/model/character_filter.h"
 
 #include <algorithm>
 
@@ -57,15 +57,15 @@ bool HasHexPrefix(std::u16string_view piece) {
 
 }  // namespace
 
-bool ParseCharSpec(std::u16string_view spec, std::u16string& chartype,
-                   std::vector<std::int8_t>& allowedCodes,
-                   std::vector<std::int8_t>& forbiddenCodes) {
+bool ParseCharacterFilter(std::u16string_view filter, std::u16string& chartype,
+                          std::vector<std::int8_t>& allowedCodes,
+                          std::vector<std::int8_t>& forbiddenCodes) {
     // ";" alone names no chartype at all; the general splitting rule would
     // give it one empty piece.
-    if (spec == u";") {
+    if (filter == u";") {
         return false;
     }
-    const TextList pieces = SplitNonEmptyTail(spec, u";");
+    const TextList pieces = SplitNonEmptyTail(filter, u";");
     if (pieces.empty() || pieces.size() > 2) {
         return false;
     }
@@ -86,12 +86,12 @@ bool ParseCharSpec(std::u16string_view spec, std::u16string& chartype,
     return true;
 }
 
-CharSpec::CharSpec(std::u16string_view spec) {
+CharacterFilter::CharacterFilter(std::u16string_view filter) {
     try {
         std::u16string chartype;
         std::vector<std::int8_t> allowed;
         std::vector<std::int8_t> forbidden;
-        if (!ParseCharSpec(spec, chartype, allowed, forbidden)) {
+        if (!ParseCharacterFilter(filter, chartype, allowed, forbidden)) {
             return;
         }
         for (std::int8_t code : allowed) {
@@ -117,13 +117,13 @@ CharSpec::CharSpec(std::u16string_view spec) {
         }
         valid_ = true;
     } catch (...) {
-        *this = CharSpec();
+        *this = CharacterFilter();
     }
 }
 
 // Forbidden codes fail, allowed codes pass, other units by their class
 // ("nocheck" lets every unit pass the class test).
-bool CharSpec::Passes(char16_t unit) const {
+bool CharacterFilter::Passes(char16_t unit) const {
     if (unit < kCodeUnits) {
         if (forbidden_.test(unit)) {
             return false;
@@ -152,7 +152,7 @@ bool CharSpec::Passes(char16_t unit) const {
     return true;
 }
 
-bool CharSpec::Check(std::u16string_view value) const {
+bool CharacterFilter::Check(std::u16string_view value) const {
     if (!valid_) {
         return false;
     }
@@ -162,7 +162,7 @@ bool CharSpec::Check(std::u16string_view value) const {
     return std::all_of(value.begin(), value.end(), [this](char16_t unit) { return Passes(unit); });
 }
 
-std::u16string CharSpec::Trim(std::u16string_view value) const {
+std::u16string CharacterFilter::Trim(std::u16string_view value) const {
     if (!valid_) {
         return {};
     }
