@@ -203,29 +203,22 @@ std::vector<XmlElement> CustomizationFile::SelectPopupItems(std::u16string_view 
     return Select(path);
 }
 
+namespace {
+
+const XmlMarkupLimits kCustomizationLimits{kMaxCustomizationElements, kMaxCustomizationAttributes};
+
+}  // namespace
+
 bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxCustomizationBytes) return false;
-    std::size_t startTags = 0;
-    std::size_t equalSigns = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '<') {
-            equalSigns = 0;
-            // The character after "<", in UTF-16 past its zero byte.
-            std::uint8_t next = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-            if (next == 0 && i + 2 < bytes.size()) next = bytes[i + 2];
-            if (next != '/' && next != '!' && next != '?' &&
-                ++startTags > kMaxCustomizationElements)
-                return false;
-        } else if (bytes[i] == '=' && ++equalSigns > kMaxCustomizationAttributes) {
-            return false;
-        }
-    }
-    return true;
+    XmlParserInput input;
+    return input.Prepare(bytes, kCustomizationLimits);
 }
 
 std::unique_ptr<CustomizationFile> OpenCustomizationFile(std::span<const std::uint8_t> bytes) {
-    if (!IsWithinCustomizationCeilings(bytes)) return nullptr;
-    std::unique_ptr<XmlDocument> document = XmlDocument::CreateFromMemory(bytes);
+    if (bytes.size() > kMaxCustomizationBytes) return nullptr;
+    std::unique_ptr<XmlDocument> document =
+        XmlDocument::CreateFromMemory(bytes, kCustomizationLimits);
     if (!document) return nullptr;
     return std::make_unique<CustomizationFile>(std::move(document));
 }

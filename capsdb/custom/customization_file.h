@@ -175,28 +175,29 @@ private:
     CustomizationIndex index_;
 };
 
-// Ceilings on the host value, checked on its bytes before anything is
-// parsed; a value over one is refused as a damaged document is. Real
-// documents are a few KB, a few hundred elements of a handful of
-// attributes each.
-// The size of the value.
+// Ceilings on the host value; a value over one is refused as a damaged
+// document is. Real documents are a few KB, a few hundred elements of a
+// handful of attributes each.
+// The size of the value, in bytes as the host stores it; a longer value is
+// not fetched.
 inline constexpr std::size_t kMaxCustomizationBytes = std::size_t{1} << 20;
-// The start tags of the value: every "<" that does not open an end tag, a
-// comment, a CDATA section, a declaration or a processing instruction (in
-// UTF-8 or UTF-16).
-// Bounds the elements of the document (and so every step's work) from
-// above.
+// The other two count what the parser will read, after the value is decoded
+// from whatever encoding it is in (XmlParserInput).
+// The start tags outside comments, CDATA sections, processing instructions
+// and declarations: the elements of the document. Bounds every step's work
+// from above.
 inline constexpr std::size_t kMaxCustomizationElements = 16384;
-// The "=" between one "<" and the next: bounds the attributes of an element
-// from above (the parser compares each attribute of an element with the
-// ones before it).
+// The attributes of one start tag ("=" in text, comments, CDATA sections,
+// processing instructions and attribute values does not count).
 inline constexpr std::size_t kMaxCustomizationAttributes = 256;
 
-// True when the bytes are within the three ceilings above.
+// True when the bytes are within the size ceiling, decode, have no internal
+// DTD subset and are within the two counted ceilings.
 bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes);
 
 // The document in the bytes of the host value, or null when they are over a
-// ceiling or not a well-formed document with a root element. DTDs and
+// ceiling or not a well-formed document with a root element. The bytes are
+// decoded and counted once, for the ceilings and the parse together. DTDs and
 // external entities are never loaded.
 std::unique_ptr<CustomizationFile> OpenCustomizationFile(std::span<const std::uint8_t> bytes);
 

@@ -1,8 +1,10 @@
 #pragma once
 // What tells one file's contents from another's without reading them: the
-// device and inode the path leads to, its size and its modification time to
-// the nanosecond. A file replaced by a rename is a new inode; a file written
-// in place changes its size or time.
+// device and inode the path leads to, its size, its modification time and its
+// change time, each to the nanosecond. A file replaced by a rename is a new
+// inode; a file written in place changes its size or times. The modification
+// time can be set back (copies that keep times, archives, touch -r); the
+// change time cannot, and every write or time change sets it anew.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,6 +17,8 @@ struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
@@ -23,8 +27,8 @@ struct FileIdentity {
 // followed); empty when there is no such file or the path cannot be converted.
 std::optional<FileIdentity> GetFileIdentity(std::u16string_view path) noexcept;
 
-// Whether the identity's modification time lies more than `seconds` before
-// the present. Many file systems stamp files from a coarse clock (a tick of a
+// Whether the identity's modification and change times both lie more than
+// `seconds` before the present. Many file systems stamp files from a coarse clock (a tick of a
 // few milliseconds, two seconds on some), so a file written again in place
 // within one tick and to the same size keeps its identity; a file that has
 // settled for longer than a tick gets another time from any later write.

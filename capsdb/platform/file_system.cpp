@@ -103,6 +103,30 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out,
+              std::size_t maxBytes) noexcept {
+    out.clear();
+    try {
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        // Read in pieces up to the ceiling: the size that stat gave may
+        // change while the file is read.
+        std::uint8_t piece[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), piece, sizeof piece);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            if (got == 0) return true;
+            if (static_cast<std::size_t>(got) > maxBytes - out.size()) break;
+            out.insert(out.end(), piece, piece + got);
+        }
+    } catch (...) {
+    }
+    out.clear();
+    return false;
+}
+
 bool IsDirectory(const std::string& path) noexcept {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -1,12 +1,20 @@
 #pragma once
 // Files and folders over native (UTF-8) paths. No function throws; each
 // answers false or nothing on failure.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace capsdb::platform {
+
+// Reads the whole regular file at the path into `out`. False when it cannot
+// be read or holds more than maxBytes bytes (`out` is then empty).
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out,
+              std::size_t maxBytes) noexcept;
 
 // Whether the path names a folder (following links).
 bool IsDirectory(const std::string& path) noexcept;

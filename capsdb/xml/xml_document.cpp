@@ -29,6 +29,15 @@ std::unique_ptr<XmlDocument> XmlDocument::CreateFromMemory(std::span<const std::
     return document;
 }
 
+std::unique_ptr<XmlDocument> XmlDocument::CreateFromMemory(std::span<const std::uint8_t> bytes,
+                                                           const XmlMarkupLimits& limits) {
+    auto impl = XmlDocumentImpl::CreateFromMemory(bytes, limits);
+    if (!impl) return nullptr;
+    auto document = std::make_unique<XmlDocument>();
+    document->impl_ = std::move(impl);
+    return document;
+}
+
 std::unique_ptr<XmlDocument> XmlDocument::CreateReadOnlyFromMemory(
     std::span<const std::uint8_t> bytes) {
     auto document = std::make_unique<XmlDocument>();

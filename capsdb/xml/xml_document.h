@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "capsdb/xml/xml_parser_input.h"
+
 namespace capsdb {
 
 class XmlDocumentImpl;
@@ -105,9 +107,12 @@ using XmlElementVisitor = std::function<bool(std::size_t depth, const XmlElement
 
 // A parsed XML document. It is loaded once, right after construction; until a
 // load succeeds it has no content and every operation answers its empty or
-// false result. A document whose internal subset declares an entity does not
-// load: the module's documents declare none, and inlining the references
-// could make values of any size from a small document.
+// false result. Every load goes through XmlParserInput: a document with an
+// internal DTD subset, or with a start tag of more attributes than
+// kMaxXmlAttributesPerElement, does not load (the module's documents have
+// neither, and both make the parser's work grow far faster than the
+// document). So no document declares an entity either: inlining the
+// references could make values of any size from a small document.
 class XmlDocument {
 public:
     XmlDocument();
@@ -117,6 +122,10 @@ public:
 
     // A new document loaded from the bytes, or null when they do not load.
     static std::unique_ptr<XmlDocument> CreateFromMemory(std::span<const std::uint8_t> bytes);
+    // The same, with ceilings of the caller's own on what the parser would
+    // see (XmlParserInput); over one, the bytes do not load.
+    static std::unique_ptr<XmlDocument> CreateFromMemory(std::span<const std::uint8_t> bytes,
+                                                         const XmlMarkupLimits& limits);
     // A new read-only document loaded from the bytes, or null exactly when
     // CreateFromMemory gives null. It keeps only the elements and their
     // attributes, which read as a tree's do: the cursor moves over elements

@@ -13,9 +13,11 @@
 #include <utility>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/platform/file_system.h"
 #include "capsdb/xml/xml_element_store.h"
 #include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
+#include "capsdb/xml/xml_parser_input.h"
 
 namespace capsdb {
 
@@ -64,6 +66,13 @@ bool DeclaresEntities(const xmlDoc* tree) {
         return table != nullptr && xmlHashSize(static_cast<xmlHashTablePtr>(table)) > 0;
     };
     return declares(subset->entities) || declares(subset->pentities);
+}
+
+// The bytes of the file at the path, up to the most that the parser takes.
+bool ReadXmlFile(std::u16string_view path, std::vector<std::uint8_t>& bytes) {
+    std::string nativePath;
+    if (!ToLibraryText(path, nativePath) || nativePath.empty()) return false;
+    return platform::ReadFile(nativePath, bytes, kMaxXmlInputBytes);
 }
 
 // The first child of the document node that is an element.
@@ -151,9 +160,9 @@ XmlDocumentImpl::~XmlDocumentImpl() {
 }
 
 std::unique_ptr<XmlDocumentImpl> XmlDocumentImpl::CreateFromMemory(
-    std::span<const std::uint8_t> bytes) {
+    std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits) {
     auto impl = std::make_unique<XmlDocumentImpl>();
-    if (!impl->LoadFromMemory(bytes)) return nullptr;
+    if (!impl->LoadFromMemory(bytes, limits)) return nullptr;
     return impl;
 }
 
@@ -180,36 +189,32 @@ bool XmlDocumentImpl::FinishLoad(xmlDoc* tree) {
     return false;
 }
 
-bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes) {
+bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes,
+                                     const XmlMarkupLimits& limits) {
     XmlLock lock;
     XmlLibraryMessagesOff quiet;
     if (tree_ != nullptr) return false;  // loaded once only
-    if (bytes.empty()) {
+    XmlParserInput input;
+    if (!input.Prepare(bytes, limits)) {
         xmlResetLastError();
         return false;
     }
-    std::size_t start = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
-    const std::size_t size = bytes.size() - start;
-    if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
-        xmlResetLastError();
-        return false;
-    }
-    xmlDoc* tree = xmlReadMemory(reinterpret_cast<const char*>(bytes.data() + start),
-                                 static_cast<int>(size), "", nullptr, kXmlParseOptions);
+    const std::string_view text = input.Text();
+    xmlDoc* tree =
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), "", nullptr, kXmlParseOptions);
     return FinishLoad(tree);
 }
 
 bool XmlDocumentImpl::LoadFromFile(std::u16string_view path) {
-    XmlLock lock;
-    XmlLibraryMessagesOff quiet;
-    if (tree_ != nullptr) return false;  // loaded once only
-    std::string nativePath;
-    if (!ToLibraryText(path, nativePath) || nativePath.empty()) {
+    // The file's bytes take the same way as a document in memory, so that
+    // the same checks see what the parser reads.
+    std::vector<std::uint8_t> bytes;
+    if (!ReadXmlFile(path, bytes)) {
+        XmlLock lock;
         xmlResetLastError();
         return false;
     }
-    return FinishLoad(xmlReadFile(nativePath.c_str(), nullptr, kXmlParseOptions));
+    return LoadFromMemory(bytes);
 }
 
 void XmlDocumentImpl::MoveToRoot() { cursor_ = FindRootElement(tree_); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_parser_input.h"
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -27,7 +28,8 @@ public:
 
     // A new implementation loaded from the bytes or the file, or null when the
     // load fails.
-    static std::unique_ptr<XmlDocumentImpl> CreateFromMemory(std::span<const std::uint8_t> bytes);
+    static std::unique_ptr<XmlDocumentImpl> CreateFromMemory(std::span<const std::uint8_t> bytes,
+                                                             const XmlMarkupLimits& limits = {});
     static std::unique_ptr<XmlDocumentImpl> CreateFromFile(std::u16string_view path);
 
     // Frees libxml2's process-wide state; called once when the module unloads.
@@ -55,7 +57,7 @@ public:
     // The element nodes that an absolute XPath selects, in document order.
     virtual std::vector<Node> SelectNodes(std::u16string_view xpath) const;
 
-    bool LoadFromMemory(std::span<const std::uint8_t> bytes);
+    bool LoadFromMemory(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits = {});
 
 private:
     bool FinishLoad(::_xmlDoc* tree);

@@ -5,7 +5,6 @@
 #include <libxml/xmlerror.h>
 
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -16,6 +15,7 @@
 
 #include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
+#include "capsdb/xml/xml_parser_input.h"
 
 namespace capsdb {
 
@@ -271,15 +271,14 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     attributes_.clear();
     XmlLock lock;
     XmlLibraryMessagesOff quiet;
-    std::size_t start = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
-    const std::size_t size = bytes.size() - start;
-    if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
+    XmlParserInput input;
+    if (!input.Prepare(bytes)) {
         xmlResetLastError();
         return ParseResult::Malformed;
     }
-    xmlParserCtxt* context = xmlCreateMemoryParserCtxt(
-        reinterpret_cast<const char*>(bytes.data() + start), static_cast<int>(size));
+    const std::string_view text = input.Text();
+    const std::size_t size = text.size();
+    xmlParserCtxt* context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(size));
     if (context == nullptr) {
         xmlResetLastError();
         return ParseResult::Malformed;

@@ -12,9 +12,10 @@ namespace capsdb {
 // The options of every parse (XmlDocument from memory or from a file,
 // XmlElementStore): no network access, no external DTDs, entities left
 // unsubstituted, the library's limits kept (no XML_PARSE_HUGE), no error or
-// warning messages.
+// warning messages, and the text read as the UTF-8 that XmlParserInput
+// made of it, whatever encoding its declaration names.
 inline constexpr int kXmlParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
 
 // While it lives, the calling thread's libxml2 error handlers (the generic
 // one and the structured one) discard every message; the thread's previous

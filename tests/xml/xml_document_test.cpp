@@ -215,11 +215,11 @@ TEST(XmlDocumentLoad, DocumentsDeclaringEntitiesAreRefused) {
         EXPECT_FALSE(fromFile.LoadFromFile(Utf8ToWide(folder.Write("entity.xml", text))));
     }
 
-    // Declarations of other kinds, and the predefined and character
-    // references, are read as before.
-    auto plain = Load(
-        "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA #IMPLIED>]>"
-        "<r a='x&amp;&#65;&lt;y'/>");
+    // Declarations of other kinds are refused too: no internal subset is
+    // read. The predefined and character references are read as before.
+    EXPECT_EQ(Load("<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA #IMPLIED>]><r a='x'/>"),
+              nullptr);
+    auto plain = Load("<!DOCTYPE r><r a='x&amp;&#65;&lt;y'/>");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->GetAttribute(u"a").GetValue(), u"x&A<y");
 
@@ -255,19 +255,22 @@ TEST(XmlDocumentMessages, LoadsAndSelectionsWriteNothingToStandardError) {
     const std::vector<QuietLoadCase> cases = {
         {"not well-formed", "<a><b></a>", false},
         {"a damaged customization document",
-         "<?xml version=\"1.0\"?>\n<customize><featurelock><item name=\"secret&quot; value=", false},
+         "<?xml version=\"1.0\"?>\n<customize><featurelock><item name=\"secret&quot; value=",
+         false},
         {"bytes the declared encoding cannot convert",
          "<?xml version=\"1.0\" encoding=\"SHIFT_JIS\"?><a b=\"\x81\xff\x81\"/>", false},
         {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such-code\"?><a/>", false},
-        {"an undeclared entity", "<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a>&e;</a>", true},
+        {"an undeclared entity", "<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a>&e;</a>",
+         true},
         {"a namespace warning", "<a xmlns=\"relative\"><b/></a>", true},
     };
     const std::vector<std::u16string> expressions = {
-        u"/a[",  u"//b[unknown(1)]", u"//b[1 = foo:bar()]", u"$x", u"/a[p:b]", u"string-length(1,2)",
+        u"/a[", u"//b[unknown(1)]", u"//b[1 = foo:bar()]", u"$x", u"/a[p:b]", u"string-length(1,2)",
     };
     ScratchFolder folder;
     const std::string malformedFile = folder.Write("malformed.xml", "<a><b></a>");
-    const std::u16string folderPath = Utf8ToWide(std::filesystem::path(malformedFile).parent_path().string());
+    const std::u16string folderPath =
+        Utf8ToWide(std::filesystem::path(malformedFile).parent_path().string());
 
     test::StandardErrorCapture capture;
     ASSERT_TRUE(capture.Active());

@@ -58,8 +58,10 @@ TEST(XmlElementStoreTest, ReadsAsTheTreeOfTheSameBytesReads) {
         {"repeated names", "<r a='1' x:a='2' xmlns:x='urn:x'><a/><a/></r>", true, false},
         {"nested", "<a><b><c><d><e/></d></c><c/></b><b/></a>", true, false},
         {"too deep", Nested(300), false, false},
+        // An internal subset does not load at all (its attribute defaults
+        // cost the parser far more than the document's length).
         {"attribute defaults",
-         "<!DOCTYPE psd [<!ATTLIST psd version CDATA '1.0'>]><psd><model/></psd>", true, true},
+         "<!DOCTYPE psd [<!ATTLIST psd version CDATA '1.0'>]><psd><model/></psd>", false, true},
         {"document type only", "<!DOCTYPE r><r a='1'/>", true, true},
         {"declared entity", "<!DOCTYPE r [<!ENTITY e 'x'>]><r a='&e;'/>", false, true},
         {"undeclared entity", "<r a='&e;'/>", false, false},
