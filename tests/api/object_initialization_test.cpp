@@ -3,6 +3,7 @@
 // installed fixture packages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "tests/support/installed_module.h"
 #include "tests/support/model_builders.h"
 #include "tests/support/standard_error_capture.h"
+#include "tests/support/text_encoding.h"
 
 namespace capsdb {
 namespace {
@@ -261,6 +263,89 @@ TEST_F(ObjectInitializationTest, ACustomizationValueOverItsCeilingChangesNothing
         EXPECT_EQ(ValueOf(*model, u"duplex"), over ? u"off" : u"shortedgetoporleft");
         EXPECT_EQ(ValueOf(*model, u"popup_usercode"), over ? u"<absent>" : u"on");
         EXPECT_EQ(ValueOf(*model, u"customize_enable"), over ? u"<absent>" : u"on");
+    }
+}
+
+// The ceilings of a customization value count what the parser reads, in
+// whatever encoding the value is: "=" in comments, text, CDATA sections,
+// processing instructions and attribute values is no attribute, and bytes
+// of another encoding hide nothing. Ordinary values apply whole; hostile
+// ones are refused whole, and each creation ends quickly.
+TEST_F(ObjectInitializationTest, ACustomizationValueIsJudgedAsTheParserReadsIt) {
+    const auto document = [](const std::string& prolog, const std::string& customer,
+                             const std::string& extra) {
+        return prolog + "<qmt>" + customer +
+               "<devicesettings independent='yes' drivername=''>"
+               "<item name='papersize' value='a3'/></devicesettings>"
+               "<featurelock><item name='duplex' fixvalue='shortedgetoporleft'/></featurelock>"
+               "<popupbeforeprint type='usercode'/>" +
+               extra + "</qmt>";
+    };
+    const std::string customer = "<customer id='C-1'/>";
+    const std::string banner(300, '=');
+    std::string pairs;
+    std::string query;
+    std::string wide = "<note";
+    std::string many;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        pairs += "k" + n + "=v;";
+        query += "&amp;q" + n + "=" + n;
+        wide += " a" + n + "=''";
+        many += "<n/>";
+    }
+    wide += "/>";
+    std::string tooMany;
+    for (std::size_t i = 0; i < kMaxCustomizationElements; ++i) tooMany += "<n/>";
+    struct Case {
+        const char* what;
+        std::string body;  // after the XML declaration
+        bool applies;
+    } cases[] = {
+        {"plain", document("", customer, ""), true},
+        {"a comment banner", document("<!--" + banner + "-->", customer, "<!--" + banner + "-->"),
+         true},
+        {"customer text of k=v pairs",
+         document("", "<customer id='C-1'>" + pairs + "</customer>", ""), true},
+        {"an attribute value of a long query", document("", customer, "<note q='" + query + "'/>"),
+         true},
+        {"a CDATA section with '<' and '='",
+         document("", customer, "<note><![CDATA[a<b; <c " + pairs + "]]></note>"), true},
+        {"a processing instruction", document("<?tool " + pairs + "?>", customer, ""), true},
+        {"many elements", document("", customer, many), true},
+        {"one element of 300 attributes", document("", customer, wide), false},
+        {"an internal DTD subset",
+         document("<!DOCTYPE qmt [<!ATTLIST customer x CDATA ''>]>", customer, ""), false},
+        {"more elements than the ceiling", document("", customer, tooMany), false},
+    };
+    for (const Case& c : cases) {
+        for (const auto& encoded : test::EncodeInEveryTestedEncoding(c.body)) {
+            SCOPED_TRACE(std::string(c.what) + " in " + encoded.encoding);
+            ASSERT_LE(encoded.bytes.size(), kMaxCustomizationBytes);
+            host_.SetValue(kCustomization, encoded.bytes);
+            const auto started = std::chrono::steady_clock::now();
+            auto object = Create();
+            ASSERT_NE(object, nullptr);
+            const auto model = Initialized(*object);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+            EXPECT_EQ(ValueOf(*model, u"customerid"), c.applies ? u"C-1" : u"<absent>");
+            EXPECT_EQ(ValueOf(*model, u"papersize"), c.applies ? u"a3" : u"a4");
+            EXPECT_EQ(ValueOf(*model, u"duplex"), c.applies ? u"shortedgetoporleft" : u"off");
+            EXPECT_EQ(ValueOf(*model, u"popup_usercode"), c.applies ? u"on" : u"<absent>");
+        }
+    }
+    // A value in ISO-8859-1, and one whose encoding is not known.
+    for (const auto& [encoding, applies] :
+         {std::pair("ISO-8859-1", true), std::pair("x-no-such-encoding", false)}) {
+        SCOPED_TRACE(encoding);
+        const std::string text = "<?xml version='1.0' encoding='" + std::string(encoding) + "'?>" +
+                                 document("<!-- caf\xE9 -->", customer, "");
+        host_.SetValue(kCustomization, std::vector<std::uint8_t>(text.begin(), text.end()));
+        auto object = Create();
+        ASSERT_NE(object, nullptr);
+        const auto model = Initialized(*object);
+        EXPECT_EQ(ValueOf(*model, u"customerid"), applies ? u"C-1" : u"<absent>");
+        EXPECT_EQ(ValueOf(*model, u"duplex"), applies ? u"shortedgetoporleft" : u"off");
     }
 }
 
