@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -181,6 +182,27 @@ TEST_F(LogSettingsTest, EachLoadAnswersForTheFileAsItIsThen) {
     fs::remove(file);
     EXPECT_TRUE(LoadLogSettings());
     EXPECT_EQ(debug_, reports(4));
+}
+
+// A file rewritten in place at the same size with its modification time put
+// back (as copies that keep times, archive tools and touch -r leave it) is
+// read again: its change time tells it from the file read before.
+TEST_F(LogSettingsTest, AFileRewrittenWithItsTimePutBackIsReadAgain) {
+    ModuleHandle = Handle();
+    const fs::path file = folder_ / "pexa_core_log.ini";
+    WriteSettings("[pexa]\ntarget=7\n");
+    const auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(file, written);
+    // Past the tick in which a reading is never reused: this one is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_TRUE(debug_.empty());
+
+    WriteSettings("[pexa]\ntarget=x\n");
+    fs::last_write_time(file, written);
+    EXPECT_TRUE(LoadLogSettings());
+    EXPECT_EQ(debug_, std::vector<std::u16string>{std::u16string(kUnreadable)});
 }
 
 TEST(ProfileValueTest, FindsValuesAsTheSystemReaderDoes) {
