@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,8 +24,10 @@
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_parser_input.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
+#include "tests/support/text_encoding.h"
 
 namespace capsdb {
 namespace {
@@ -198,6 +201,59 @@ TEST_F(HostilePackageTest, ZipMembersAboveTheCeilingAreFailedReads) {
     // The package is scanned for its documents: the hostile members are
     // passed over and the intact ones still serve the model.
     EXPECT_EQ(BuildFromWrittenPackage(u"Sample P10"), Source::kDocuments);
+}
+
+// A model document that would send the parser down its slow paths (an
+// internal DTD subset, whose attribute defaults go to every element of their
+// name; a start tag of very many attributes) is refused before it is parsed,
+// in UTF-8 as in EBCDIC, and the model is not built; quickly. The document
+// with an external document type only, or with a start tag at the attribute
+// ceiling, builds as before.
+TEST_F(HostilePackageTest, ModelDocumentsOnTheParsersSlowPathsAreRefused) {
+    const Bytes& original = *main_.Find(test::kMainModelsMember);
+    std::string body(original.begin(), original.end());
+    body.erase(0, body.find("?>") + 2);  // the XML declaration
+    const std::size_t rootName = body.find("<psd") + 4;
+    const auto attributes = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=''";
+        return text;
+    };
+    std::string defaults = "<!DOCTYPE psd [<!ATTLIST pickone";
+    for (int i = 0; i < 20000; ++i) defaults += " a" + std::to_string(i) + " CDATA ''";
+    defaults += ">]>";
+    const auto withRootAttributes = [&](std::size_t count) {
+        std::string text = body;
+        text.insert(rootName, attributes(count));
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string document;  // after the XML declaration
+        bool builds;
+    } cases[] = {
+        {"as it is", body, true},
+        {"an external document type", "<!DOCTYPE psd SYSTEM 'psd.dtd'>" + body, true},
+        {"attribute defaults for every entry", defaults + body, false},
+        // The root has two attributes of its own.
+        {"a root element at the attribute ceiling",
+         withRootAttributes(kMaxXmlAttributesPerElement - 2), true},
+        {"a root element one over the ceiling", withRootAttributes(kMaxXmlAttributesPerElement - 1),
+         false},
+        {"a root element of 100,000 attributes", withRootAttributes(100000), false},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [encoding, name] :
+             {std::pair("UTF-8", "UTF-8"), std::pair("IBM037", "IBM037")}) {
+            SCOPED_TRACE(std::string(c.what) + " in " + encoding);
+            const std::string text =
+                "<?xml version=\"1.0\" encoding=\"" + std::string(name) + "\"?>" + c.document;
+            main_.Add(test::kMainModelsMember, test::EncodeText(text, encoding));
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_EQ(Build(u"Sample P10"), c.builds ? Source::kDocuments : Source::kNone);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        }
+    }
 }
 
 // The model list: a raw length above its ceiling makes the list unreadable,
