@@ -142,8 +142,12 @@ bool LoadLogSettings() noexcept {
     try {
         const std::u16string path = SettingsFilePath(module);
         if (path.empty()) return true;
-        // No settings file: the defaults stay, silently.
-        const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
+        // No settings file: the defaults stay, silently. The change time is
+        // part of the identity: a file rewritten with its modification time
+        // put back is read again.
+        constexpr auto kTimes = platform::FileIdentityTimes::ModificationAndChange;
+        const std::optional<platform::FileIdentity> identity =
+            platform::GetFileIdentity(path, kTimes);
         if (!identity) return true;
         if (const std::optional<bool> readable = RememberedReading(path, *identity)) {
             if (!*readable) ReportUnreadable();
@@ -157,7 +161,7 @@ bool LoadLogSettings() noexcept {
         if (!readable) ReportUnreadable();
         // The module keeps no log: the settings are dropped here.
         if (platform::IsSettled(*identity, kSettingsSettleSeconds) &&
-            platform::GetFileIdentity(path) == identity)
+            platform::GetFileIdentity(path, kTimes) == identity)
             RememberReading(path, *identity, readable);
     } catch (...) {
         ReportUnreadable();

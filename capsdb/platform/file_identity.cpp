@@ -9,7 +9,8 @@
 
 namespace capsdb::platform {
 
-std::optional<FileIdentity> GetFileIdentity(std::u16string_view path) noexcept {
+std::optional<FileIdentity> GetFileIdentity(std::u16string_view path,
+                                            FileIdentityTimes times) noexcept {
     try {
         const std::string native = NativePath(path);
         struct stat info {};
@@ -21,8 +22,10 @@ std::optional<FileIdentity> GetFileIdentity(std::u16string_view path) noexcept {
         identity.size = static_cast<std::uint64_t>(info.st_size);
         identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
         identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-        identity.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
-        identity.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+        if (times == FileIdentityTimes::ModificationAndChange) {
+            identity.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+            identity.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+        }
         return identity;
     } catch (...) {
         return std::nullopt;

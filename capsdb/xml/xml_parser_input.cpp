@@ -4,8 +4,13 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capsdb/xml/xml_library_messages.h"
 
@@ -19,21 +24,14 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 // widely: everything but blanks, control characters and the characters that
 // end a name in a tag. Where this takes more than the parser does, the
 // parser stops earlier than the count, never later.
-bool IsNameByte(unsigned char c) {
-    if (c < 0x20 || c == 0x7F) return false;
-    switch (c) {
-        case ' ':
-        case '<':
-        case '>':
-        case '/':
-        case '=':
-        case '"':
-        case '\'':
-            return false;
-        default:
-            return true;
-    }
-}
+constexpr std::array<bool, 256> kNameBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 256; ++c) table[static_cast<std::size_t>(c)] = c != 0x7F;
+    for (unsigned char c : {' ', '<', '>', '/', '=', '"', '\''}) table[c] = false;
+    return table;
+}();
+
+bool IsNameByte(unsigned char c) { return kNameBytes[c]; }
 
 bool StartsWith(std::string_view text, std::size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
@@ -46,42 +44,40 @@ bool StartsWith(std::string_view text, std::size_t at, std::string_view prefix) 
 // tag at the first thing that is not a further attribute. So this never
 // reads past the next "<".
 std::size_t AttributesOfTag(std::string_view text, std::size_t at) {
-    const std::size_t end = text.size();
-    const auto name = [&](std::size_t p) {
-        while (p < end && IsNameByte(static_cast<unsigned char>(text[p]))) ++p;
-        return p;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + at;
+    const auto name = [&] {
+        while (p < end && IsNameByte(static_cast<unsigned char>(*p))) ++p;
     };
-    const auto blanks = [&](std::size_t p) {
-        while (p < end && IsBlank(static_cast<unsigned char>(text[p]))) ++p;
-        return p;
+    const auto blanks = [&] {
+        const char* const from = p;
+        while (p < end && IsBlank(static_cast<unsigned char>(*p))) ++p;
+        return p != from;
     };
-    std::size_t p = at;
-    if (p >= end || !IsNameByte(static_cast<unsigned char>(text[p])) || text[p] == '!' ||
-        text[p] == '?')
-        return 0;
-    p = name(p);
     std::size_t count = 0;
-    for (;;) {
-        const std::size_t afterBlanks = blanks(p);
-        const bool blank = afterBlanks != p;
-        p = afterBlanks;
-        if (p >= end || text[p] == '>' || text[p] == '/') return count;
-        // Attributes are separated by blanks; the element name already took
-        // every name character after the "<".
-        if (!blank) return count;
-        const std::size_t nameEnd = name(p);
-        if (nameEnd == p) return count;
-        p = blanks(nameEnd);
-        if (p >= end || text[p] != '=') return count;
-        p = blanks(p + 1);
-        if (p >= end || (text[p] != '"' && text[p] != '\'')) return count;
-        const char quote = text[p];
-        ++count;
-        p = text.find_first_of(quote == '"' ? std::string_view("\"<") : std::string_view("'<"),
-                               p + 1);
-        if (p == std::string_view::npos || text[p] == '<') return count;
-        ++p;
+    if (p < end && IsNameByte(static_cast<unsigned char>(*p)) && *p != '!' && *p != '?') {
+        name();
+        for (;;) {
+            // Attributes are separated by blanks; the element name already
+            // took every name character after the "<".
+            if (!blanks() || p >= end || *p == '>' || *p == '/') break;
+            const char* const nameStart = p;
+            name();
+            if (p == nameStart) break;
+            blanks();
+            if (p >= end || *p != '=') break;
+            ++p;
+            blanks();
+            if (p >= end || (*p != '"' && *p != '\'')) break;
+            const char quote = *p++;
+            ++count;
+            while (p < end && *p != quote && *p != '<') ++p;
+            if (p >= end || *p == '<') break;
+            ++p;
+        }
     }
+    return count;
 }
 
 // Whether the document type declaration whose "<!DOCTYPE" ends at `at` can
@@ -128,29 +124,36 @@ struct BufferDeleter {
 };
 using LibraryBuffer = std::unique_ptr<xmlBuffer, BufferDeleter>;
 
-// Decodes the bytes with the handler into UTF-8. False when a byte sequence
-// does not convert; `partial` allows an incomplete or bad sequence at the
-// end, keeping what came before it.
+// Decodes the bytes with the handler into UTF-8, a piece at a time so that
+// no buffer is much larger than the text it holds. False when a byte
+// sequence does not convert; `partial` allows an incomplete or bad sequence,
+// keeping what came before it.
 bool Decode(xmlCharEncodingHandler* handler, std::span<const std::uint8_t> bytes, std::string& out,
             bool partial) {
+    constexpr std::size_t kPiece = 64 * 1024;
     out.clear();
-    if (bytes.empty()) return true;
-    LibraryBuffer in(xmlBufferCreateSize(bytes.size() + 1));
-    LibraryBuffer decoded(xmlBufferCreateSize(bytes.size() * 2 + 16));
+    // Room for the usual case (one UTF-8 byte for each byte of a code page,
+    // three for two of UTF-16), so that the text is rarely moved.
+    out.reserve(bytes.size() / 2 * 3 + 16);
+    LibraryBuffer in(xmlBufferCreateSize(kPiece + 64));
+    LibraryBuffer decoded(xmlBufferCreateSize(kPiece * 4));
     if (!in || !decoded) return false;
-    if (xmlBufferAdd(in.get(), bytes.data(), static_cast<int>(bytes.size())) != 0) return false;
-    while (xmlBufferLength(in.get()) > 0) {
+    std::size_t offset = 0;
+    while (offset < bytes.size() || xmlBufferLength(in.get()) > 0) {
+        const std::size_t take = std::min(kPiece, bytes.size() - offset);
+        if (take > 0 && xmlBufferAdd(in.get(), bytes.data() + offset, static_cast<int>(take)) != 0)
+            return false;
+        offset += take;
         const int before = xmlBufferLength(in.get());
-        const int outBefore = xmlBufferLength(decoded.get());
         const int result = xmlCharEncInFunc(handler, decoded.get(), in.get());
-        if (result == -2 && !partial) return false;
-        if (xmlBufferLength(in.get()) == before && xmlBufferLength(decoded.get()) == outBefore) {
-            if (!partial) return false;
-            break;
-        }
+        out.append(reinterpret_cast<const char*>(xmlBufferContent(decoded.get())),
+                   static_cast<std::size_t>(xmlBufferLength(decoded.get())));
+        xmlBufferEmpty(decoded.get());
+        // A bad sequence, or an incomplete one at the end of the bytes.
+        const bool stuck =
+            result == -2 || (offset == bytes.size() && xmlBufferLength(in.get()) == before);
+        if (stuck) return partial;
     }
-    out.assign(reinterpret_cast<const char*>(xmlBufferContent(decoded.get())),
-               static_cast<std::size_t>(xmlBufferLength(decoded.get())));
     return true;
 }
 
@@ -212,7 +215,38 @@ std::string DeclaredEncoding(std::string_view head) {
 
 }  // namespace
 
-XmlMarkupCounts CountXmlMarkup(std::string_view text, const XmlMarkupLimits& limits) {
+namespace {
+
+// Judges the text from the "<" at `at` to the next "<" (or the end) as the
+// parser would judge a start tag there. With `everyTag` false, the tag's
+// attributes are read only where that text could hold more than the
+// ceiling: each attribute that the parser reads has its own "=" and at least
+// five characters there (a blank, a name, "=" and two quotes). So a tag of
+// more attributes than the ceiling is always read, and the decision is the
+// one that reading every tag gives; mostAttributes then counts the tags
+// read only. False when the tag is over the ceiling.
+bool JudgeTag(std::string_view text, std::size_t at, std::size_t segmentEnd,
+              std::size_t maxAttributes, bool everyTag, XmlMarkupCounts& counts) {
+    const std::size_t next = at + 1;
+    if (!everyTag) {
+        if (segmentEnd - next <= 5 * maxAttributes) return true;
+        const auto from = text.begin() + static_cast<std::ptrdiff_t>(next);
+        const auto to = text.begin() + static_cast<std::ptrdiff_t>(segmentEnd);
+        if (static_cast<std::size_t>(std::count(from, to, '=')) <= maxAttributes) return true;
+    }
+    const std::size_t attributes = AttributesOfTag(text, next);
+    counts.mostAttributes = std::max(counts.mostAttributes, attributes);
+    return attributes <= maxAttributes;
+}
+
+// Whether a "<!" at `at` opens a document type declaration with an internal
+// subset.
+bool IsInternalSubset(std::string_view text, std::size_t at) {
+    return StartsWith(text, at, kDocType) && OpensInternalSubset(text, at + kDocType.size());
+}
+
+// One pass over the text, "<" by "<".
+XmlMarkupCounts CountMarkup(std::string_view text, const XmlMarkupLimits& limits, bool everyTag) {
     XmlMarkupCounts counts;
     const std::size_t maxAttributes = std::min(limits.maxAttributes, kMaxXmlAttributesPerElement);
     // Inside a comment, CDATA section, processing instruction or declaration
@@ -221,28 +255,103 @@ XmlMarkupCounts CountXmlMarkup(std::string_view text, const XmlMarkupLimits& lim
     std::size_t at = text.find('<');
     while (at != std::string_view::npos) {
         const std::size_t next = at + 1;
-        if (StartsWith(text, at, kDocType) && OpensInternalSubset(text, at + kDocType.size())) {
-            counts.internalSubset = true;
-            return counts;
-        }
-        const std::size_t attributes = AttributesOfTag(text, next);
-        counts.mostAttributes = std::max(counts.mostAttributes, attributes);
-        if (attributes > maxAttributes) return counts;
-        if (at >= skipUntil) {
-            if (StartsWith(text, at, "<!--")) {
-                skipUntil = SkipPast(text, at + 4, "-->");
-            } else if (StartsWith(text, at, "<![CDATA[")) {
-                skipUntil = SkipPast(text, at + 9, "]]>");
-            } else if (StartsWith(text, at, "<?")) {
-                skipUntil = SkipPast(text, at + 2, "?>");
-            } else if (next < text.size() && text[next] != '/' && text[next] != '!' &&
-                       IsNameByte(static_cast<unsigned char>(text[next]))) {
-                if (++counts.startTags > limits.maxStartTags) return counts;
+        const std::size_t following = text.find('<', next);
+        const char first = next < text.size() ? text[next] : '\0';
+        if (first == '!') {
+            if (IsInternalSubset(text, at)) {
+                counts.internalSubset = true;
+                return counts;
             }
+            if (at >= skipUntil) {
+                if (StartsWith(text, at, "<!--")) {
+                    skipUntil = SkipPast(text, at + 4, "-->");
+                } else if (StartsWith(text, at, "<![CDATA[")) {
+                    skipUntil = SkipPast(text, at + 9, "]]>");
+                }
+            }
+        } else if (first == '?') {
+            if (at >= skipUntil) skipUntil = SkipPast(text, at + 2, "?>");
+        } else {
+            const std::size_t segmentEnd =
+                following == std::string_view::npos ? text.size() : following;
+            if (!JudgeTag(text, at, segmentEnd, maxAttributes, everyTag, counts)) return counts;
+            if (at >= skipUntil && first != '/' && IsNameByte(static_cast<unsigned char>(first)) &&
+                ++counts.startTags > limits.maxStartTags)
+                return counts;
         }
-        at = text.find('<', next);
+        at = following;
     }
     return counts;
+}
+
+// The same decision without counting start tags, for callers that set no
+// ceiling on them (every document but the customization document). Only
+// two things need a closer look: a "<!" (a document type declaration), and
+// a "<" whose text up to the next "<" is long enough to hold more
+// attributes than the ceiling. Both are found sixteen characters at a time.
+XmlMarkupCounts CountMarkupQuickly(std::string_view text, const XmlMarkupLimits& limits) {
+    XmlMarkupCounts counts;
+    const std::size_t maxAttributes = std::min(limits.maxAttributes, kMaxXmlAttributesPerElement);
+    const std::size_t size = text.size();
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t last = kNone;  // the "<" before the one at hand
+    // The tag at `last`, now that the next "<" is known to be at `end`;
+    // false when it is over the ceiling.
+    const auto judgeLast = [&](std::size_t end) {
+        if (last == kNone || end - last - 1 <= 5 * maxAttributes) return true;
+        const char first = text[last + 1];
+        if (first == '!' || first == '?') return true;
+        return JudgeTag(text, last, end, maxAttributes, false, counts);
+    };
+    const auto lessThan = [&](std::size_t at) {
+        if (at + 1 < size && text[at + 1] == '!' && IsInternalSubset(text, at)) {
+            counts.internalSubset = true;
+            return false;
+        }
+        if (!judgeLast(at)) return false;
+        last = at;
+        return true;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const char* const data = text.data();
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i bang = _mm_set1_epi8('!');
+    for (; i + 17 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
+        if (lts == 0) continue;
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        auto bangs = lts & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, bang)));
+        for (; bangs != 0; bangs &= bangs - 1) {
+            if (IsInternalSubset(text, i + static_cast<std::size_t>(__builtin_ctz(bangs)))) {
+                counts.internalSubset = true;
+                return counts;
+            }
+        }
+        // Within the block, one "<" follows another closely: only the gap
+        // to the first one can be long.
+        if (!judgeLast(i + static_cast<std::size_t>(__builtin_ctz(lts)))) return counts;
+        last = i + 31 - static_cast<std::size_t>(__builtin_clz(lts));
+    }
+#endif
+    for (; i < size; ++i) {
+        if (text[i] == '<' && !lessThan(i)) return counts;
+    }
+    judgeLast(size);
+    return counts;
+}
+
+}  // namespace
+
+XmlMarkupCounts CountXmlMarkup(std::string_view text, const XmlMarkupLimits& limits) {
+    return CountMarkup(text, limits, true);
+}
+
+XmlMarkupCounts CheckXmlMarkup(std::string_view text, const XmlMarkupLimits& limits) {
+    if (limits.maxStartTags == std::numeric_limits<std::size_t>::max())
+        return CountMarkupQuickly(text, limits);
+    return CountMarkup(text, limits, false);
 }
 
 bool IsWithinXmlLimits(const XmlMarkupCounts& counts, const XmlMarkupLimits& limits) {
@@ -313,7 +422,7 @@ bool XmlParserInput::Prepare(std::span<const std::uint8_t> bytes, const XmlMarku
         converted_ = true;
         if (text_.empty()) return false;
     }
-    return IsWithinXmlLimits(CountXmlMarkup(text_, limits), limits);
+    return IsWithinXmlLimits(CheckXmlMarkup(text_, limits), limits);
 }
 
 }  // namespace capsdb

@@ -64,6 +64,13 @@ struct XmlMarkupCounts {
 // soon as a limit is passed; the counts are then incomplete.
 XmlMarkupCounts CountXmlMarkup(std::string_view text, const XmlMarkupLimits& limits = {});
 
+// The counts that the decision needs, found faster: the attributes of a tag
+// are read only where its text could hold more than the ceiling, and start
+// tags are counted only when a ceiling is set on them. IsWithinXmlLimits
+// answers for these counts as for CountXmlMarkup's. This is what Prepare
+// checks.
+XmlMarkupCounts CheckXmlMarkup(std::string_view text, const XmlMarkupLimits& limits = {});
+
 // True when the counts are within the limits and there is no internal subset.
 bool IsWithinXmlLimits(const XmlMarkupCounts& counts, const XmlMarkupLimits& limits);
 
