@@ -26,6 +26,12 @@
 
 namespace capsdb {
 
+// The host storage adapter (capsdb/host/host_storage.h). The archive's two
+// storage operations are defined beside it, in
+// capsdb/host/binary_archive_storage.cpp, because they call into the host
+// folder, which comes after this one.
+class HostStorage;
+
 class BinaryArchive {
 public:
     // Room reserved by every new archive and every packing scratch vector.
@@ -161,6 +167,20 @@ public:
     // stated raw length above maxRawLength included).
     bool LoadPacked(const std::vector<std::uint8_t>& packed,
                     std::uint32_t maxRawLength = kMaxRawLength);
+
+    // Stores the packed form in the host's storage under `name`
+    // (HostStorage::SetBinary, whose answer is not looked at). Nothing is
+    // stored for an empty archive or a failed packing.
+    void SaveToStorage(const HostStorage& storage, const std::string& name) const;
+
+    // Reads the packed value `name` from the host's storage
+    // (HostStorage::GetBinary) and loads it as LoadPacked does: on success
+    // the read limit becomes the size of the unpacked data. False, with
+    // nothing changed, when the host delivers nothing, the value has 4 bytes
+    // or fewer, or it does not unpack (a stated raw length above
+    // maxRawLength included).
+    bool LoadFromStorage(const HostStorage& storage, const std::string& name,
+                         std::uint32_t maxRawLength = kMaxRawLength);
 
     const std::vector<std::uint8_t>& Data() const { return data_; }
     std::uint32_t ReadPosition() const { return readPosition_; }

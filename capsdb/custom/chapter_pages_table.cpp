@@ -121,7 +121,7 @@ std::shared_ptr<ItemInfo> ChapterPagesTable::GetItemInfo() {
 }
 
 bool ChapterPagesTable::TrayRefuses(PickOneEntry& tray, const std::u16string& printMode) {
-    const std::shared_ptr<EntryInfo> info = tray.GetInfo();
+    const std::shared_ptr<EntryInfo> info = tray.GetFullInfo();
     for (const auto& rule : info->constraints) {
         bool holds = true;
         for (const auto& declared : rule->conditions) {

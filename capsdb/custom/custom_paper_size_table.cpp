@@ -218,9 +218,9 @@ void CustomPaperSizeTable::PublishPaperOptions(const RecordList& rows) {
             for (PickOneEntry* entry : pickOne->GetEntries()) {
                 const auto text = texts.find(entry->GetName());
                 if (text == texts.end()) continue;
-                const std::shared_ptr<EntryInfo> info = entry->GetInfo();
+                const std::shared_ptr<EntryInfo> info = entry->GetFullInfo();
                 info->displayText = text->second;
-                entry->SetDisplayTextFromInfo(*info);
+                entry->ApplyInfo(*info);
             }
         } catch (...) {
             // Ends the steps for this feature only.

@@ -203,7 +203,7 @@ void ModelCustomizer::ModifyStringLimits(const CustomizationIndex& index,
             const XmlAttributeValue value = limits->GetAttribute(key);
             if (value.HasValue()) ChangeStringLimitField(info, key, value.GetValue());
         }
-        record->SetLimitInfo(info);
+        record->SetInfo(info);
     }
 }
 

@@ -57,15 +57,15 @@ bool HasHexPrefix(std::u16string_view piece) {
 
 }  // namespace
 
-bool ParseCharacterFilter(std::u16string_view filter, std::u16string& chartype,
-                          std::vector<std::int8_t>& allowedCodes,
-                          std::vector<std::int8_t>& forbiddenCodes) {
+bool ParseCharSpec(std::u16string_view spec, std::u16string& chartype,
+                   std::vector<std::int8_t>& allowedCodes,
+                   std::vector<std::int8_t>& forbiddenCodes) {
     // ";" alone names no chartype at all; the general splitting rule would
     // give it one empty piece.
-    if (filter == u";") {
+    if (spec == u";") {
         return false;
     }
-    const TextList pieces = SplitNonEmptyTail(filter, u";");
+    const TextList pieces = SplitNonEmptyTail(spec, u";");
     if (pieces.empty() || pieces.size() > 2) {
         return false;
     }
@@ -91,7 +91,7 @@ CharacterFilter::CharacterFilter(std::u16string_view filter) {
         std::u16string chartype;
         std::vector<std::int8_t> allowed;
         std::vector<std::int8_t> forbidden;
-        if (!ParseCharacterFilter(filter, chartype, allowed, forbidden)) {
+        if (!ParseCharSpec(filter, chartype, allowed, forbidden)) {
             return;
         }
         for (std::int8_t code : allowed) {

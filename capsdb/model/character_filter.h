@@ -23,13 +23,14 @@
 
 namespace capsdb {
 
-// Splits a character filter into its chartype name and its allowed and
-// forbidden codes (one signed byte each). False, with the outputs in an
-// unspecified state, for the empty filter, ";" alone and a filter of more than
-// two ";"-separated pieces.
-bool ParseCharacterFilter(std::u16string_view filter, std::u16string& chartype,
-                          std::vector<std::int8_t>& allowedCodes,
-                          std::vector<std::int8_t>& forbiddenCodes);
+// Splits a character spec (the text of a character filter, the chartype of
+// a string limit) into its chartype name and its allowed and forbidden codes
+// (one signed byte each). False, with the outputs in an unspecified state,
+// for the empty spec, ";" alone and a spec of more than two ";"-separated
+// pieces.
+bool ParseCharSpec(std::u16string_view spec, std::u16string& chartype,
+                   std::vector<std::int8_t>& allowedCodes,
+                   std::vector<std::int8_t>& forbiddenCodes);
 
 // A character filter read once: its chartype name resolved to a class test and
 // its codes entered in tables indexed by unit, so that each unit of a value is
@@ -39,7 +40,7 @@ class CharacterFilter {
 public:
     // The invalid filter: refuses every value.
     CharacterFilter() = default;
-    // Reads the filter text as ParseCharacterFilter does; invalid when it does not
+    // Reads the filter text as ParseCharSpec does; invalid when it does not
     // parse (or memory runs out).
     explicit CharacterFilter(std::u16string_view filter);
 

@@ -199,7 +199,7 @@ std::shared_ptr<EntryInfo> PickOneEntry::MakeHeldInfo() {
 
 std::shared_ptr<EntryInfo> PickOneEntry::GetHeldInfo() { return MakeHeldInfo(); }
 
-std::shared_ptr<EntryInfo> PickOneEntry::GetInfo() {
+std::shared_ptr<EntryInfo> PickOneEntry::GetFullInfo() {
     auto info = WrapShared(new EntryInfo());
     info->entryName = name_;
     info->displayText = displayText_;
@@ -210,9 +210,7 @@ std::shared_ptr<EntryInfo> PickOneEntry::GetInfo() {
     return info;
 }
 
-void PickOneEntry::SetDisplayTextFromInfo(const EntryInfo& info) {
-    displayText_ = info.displayText;
-}
+void PickOneEntry::ApplyInfo(const EntryInfo& info) { displayText_ = info.displayText; }
 
 std::u16string PickOneEntry::GetDataValue(std::int32_t dataId) {
     for (const auto& value : dataValues_) {

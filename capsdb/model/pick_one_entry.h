@@ -89,9 +89,14 @@ public:
     // last evaluation (the entry is then marked unavailable). Evaluates
     // nothing. A custom entry may answer null: it is then not listed.
     virtual std::shared_ptr<EntryInfo> GetHeldInfo();
-    // Name, display text and every rule as declared; no data value texts.
-    virtual std::shared_ptr<EntryInfo> GetInfo();
-    virtual void SetDisplayTextFromInfo(const EntryInfo& info);
+    // Name, display text and one record per rule, held or not, each with
+    // all its conditions as declared (item name, right-hand side and
+    // operator as written); no data value texts and the entry's flags
+    // false. Evaluates nothing.
+    virtual std::shared_ptr<EntryInfo> GetFullInfo();
+    // The display text becomes the record's display text; nothing else of
+    // the record is taken. (Also known as SetDisplayTextFromInfo.)
+    virtual void ApplyInfo(const EntryInfo& info);
     // The text of the first data value with that id; empty when none.
     virtual std::u16string GetDataValue(std::int32_t dataId);
     // Evaluates every rule (without stopping at the first that holds, so

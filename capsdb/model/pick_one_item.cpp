@@ -468,7 +468,7 @@ std::shared_ptr<ItemInfo> PickOneItem::GetFullItemInfo() {
     auto list = std::make_unique<EntryInfoList>();
     list->entries.reserve(entries_.size());
     for (const auto& entry : entries_) {
-        list->entries.push_back(entry->GetInfo());
+        list->entries.push_back(entry->GetFullInfo());
     }
     info->typeData = std::move(list);
     if (lock_) {

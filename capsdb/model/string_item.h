@@ -73,8 +73,8 @@ public:
     // Copies minimum, maximum, chartype and the three flags into `out`.
     virtual StringLimitInfo& GetLimitInfo(StringLimitInfo& out);
     // Takes minimum, maximum, chartype, required and as-possible; the
-    // reserved flag stays as it is.
-    virtual void SetLimitInfo(const StringLimitInfo& info);
+    // reserved flag stays as it is. (Also known as SetLimitInfo.)
+    virtual void SetInfo(const StringLimitInfo& info);
     // Evaluates the rules in order and answers true at the first that holds;
     // false when none holds or there are none.
     virtual bool AnyRuleHolds();

@@ -10,7 +10,6 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/host/archive_storage.h"
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/xpath_literal.h"
@@ -134,8 +133,7 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
     BinaryArchive archive;
     const std::u16string packagePath = PackagePathOfModule();
     GetFileWriteStamp(packagePath.c_str(), packageStamp);
-    if (!LoadArchiveFromStorage(archive, storage, kActionCacheValueName,
-                                kMaxActionCacheRawLength)) {
+    if (!archive.LoadFromStorage(storage, kActionCacheValueName, kMaxActionCacheRawLength)) {
         return false;
     }
     std::u16string cachedModel;
@@ -248,7 +246,7 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
             return CreateConversionChainFilter(name, wrapped, owner, records);
         });
 
-    SaveArchiveToStorage(*cache, storage, kActionCacheValueName);
+    cache->SaveToStorage(storage, kActionCacheValueName);
     return true;
 }
 

@@ -7,7 +7,6 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/version_compare.h"
-#include "capsdb/host/archive_storage.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/custom/built_in_features.h"
 #include "capsdb/custom/support_features.h"
@@ -112,8 +111,8 @@ bool WriteSerializedModel(PsdStore& store, std::u16string_view modelId, CapsMode
 std::unique_ptr<CapsModel> LoadFromCache(PsdStore& store, std::u16string_view modelId,
                                          ModelIdentity& identity) {
     BinaryArchive archive;
-    if (!LoadArchiveFromStorage(archive, store.Storage(), kSerializedModelValueName,
-                                kMaxCompiledModelRawLength))
+    if (!archive.LoadFromStorage(store.Storage(), kSerializedModelValueName,
+                                 kMaxCompiledModelRawLength))
         return nullptr;
     return ReadSerializedModel(store, modelId, archive, identity);
 }
@@ -138,7 +137,7 @@ void SaveToCache(PsdStore& store, std::u16string_view modelId, CapsModel& model,
                  const ModelIdentity& identity) {
     BinaryArchive archive;
     WriteSerializedModel(store, modelId, model, identity, &archive);
-    SaveArchiveToStorage(archive, store.Storage(), kSerializedModelValueName);
+    archive.SaveToStorage(store.Storage(), kSerializedModelValueName);
 }
 
 std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view modelId) {

@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-#include "capsdb/host/archive_storage.h"
 #include "capsdb/host/host_storage.h"
 #include "tests/support/fake_host.h"
 
@@ -382,19 +381,19 @@ TEST_F(BinaryArchiveStorageTest, SaveThenLoadThroughTheHost) {
     writer.WriteInt32(3);
     const HostCallbacks callbacks = host.Callbacks();
     const HostStorage storage(&callbacks);
-    SaveArchiveToStorage(writer, storage, "CDB_SERIALIZEDPSD");
+    writer.SaveToStorage(storage, "CDB_SERIALIZEDPSD");
     ASSERT_TRUE(host.Value(valueName).has_value());
     EXPECT_EQ(*host.Value(valueName), writer.GetPacked());
 
     BinaryArchive reader;
-    ASSERT_TRUE(LoadArchiveFromStorage(reader, storage, "CDB_SERIALIZEDPSD"));
+    ASSERT_TRUE(reader.LoadFromStorage(storage, "CDB_SERIALIZEDPSD"));
     EXPECT_EQ(reader.Data(), writer.Data());
     EXPECT_EQ(reader.ReadLimit(), writer.Data().size());
 }
 
 TEST_F(BinaryArchiveStorageTest, EmptyArchiveStoresNothing) {
     const HostCallbacks callbacks = host.Callbacks();
-    SaveArchiveToStorage(BinaryArchive(), HostStorage(&callbacks), "CDB_ACTIONPSD");
+    BinaryArchive().SaveToStorage(HostStorage(&callbacks), "CDB_ACTIONPSD");
     EXPECT_TRUE(host.Calls().empty());
     EXPECT_TRUE(host.Values().empty());
 }
@@ -418,11 +417,30 @@ TEST_F(BinaryArchiveStorageTest, LoadFailures) {
         if (c.stored) local.SetValue(valueName, *c.stored);
         const HostCallbacks callbacks = local.Callbacks(c.withGet, true);
         BinaryArchive archive;
-        EXPECT_FALSE(LoadArchiveFromStorage(archive, HostStorage(&callbacks), "CDB_SERIALIZEDPSD"));
+        EXPECT_FALSE(archive.LoadFromStorage(HostStorage(&callbacks), "CDB_SERIALIZEDPSD"));
         EXPECT_EQ(archive.ReadLimit(), 0u);
     }
     BinaryArchive archive;
-    EXPECT_FALSE(LoadArchiveFromStorage(archive, HostStorage(), "CDB_SERIALIZEDPSD"));
+    EXPECT_FALSE(archive.LoadFromStorage(HostStorage(), "CDB_SERIALIZEDPSD"));
+}
+
+TEST_F(BinaryArchiveStorageTest, LoadRefusesAValueAboveTheCeiling) {
+    // The stated raw length is checked before anything is inflated; the
+    // archive keeps what it held.
+    const Bytes raw = {1, 2, 3, 4, 5, 6};
+    host.SetValue(valueName, Packed(raw));
+    const HostCallbacks callbacks = host.Callbacks();
+    const HostStorage storage(&callbacks);
+    BinaryArchive archive;
+    archive.WriteByte(9);
+    EXPECT_FALSE(archive.LoadFromStorage(storage, "CDB_SERIALIZEDPSD", 5));
+    EXPECT_EQ(archive.Data(), (Bytes{9}));
+    EXPECT_EQ(archive.ReadLimit(), 0u);
+
+    ASSERT_TRUE(archive.LoadFromStorage(storage, "CDB_SERIALIZEDPSD", 6));
+    EXPECT_EQ(archive.Data(), raw);
+    EXPECT_EQ(archive.ReadLimit(), 6u);
+    EXPECT_EQ(archive.ReadPosition(), 0u);
 }
 
 TEST_F(BinaryArchiveStorageTest, SaveIgnoresARefusingOrAbsentHost) {
@@ -430,13 +448,13 @@ TEST_F(BinaryArchiveStorageTest, SaveIgnoresARefusingOrAbsentHost) {
     writer.WriteInt32(1);
     host.RefuseSet(valueName);
     const HostCallbacks refusing = host.Callbacks();
-    SaveArchiveToStorage(writer, HostStorage(&refusing), "CDB_SERIALIZEDPSD");
+    writer.SaveToStorage(HostStorage(&refusing), "CDB_SERIALIZEDPSD");
     EXPECT_EQ(host.CallsFor(valueName).size(), 1u);
     EXPECT_FALSE(host.Value(valueName).has_value());
 
-    SaveArchiveToStorage(writer, HostStorage(), "CDB_SERIALIZEDPSD");
+    writer.SaveToStorage(HostStorage(), "CDB_SERIALIZEDPSD");
     const HostCallbacks withoutSet = host.Callbacks(true, false);
-    SaveArchiveToStorage(writer, HostStorage(&withoutSet), "CDB_SERIALIZEDPSD");
+    writer.SaveToStorage(HostStorage(&withoutSet), "CDB_SERIALIZEDPSD");
     EXPECT_EQ(host.Calls().size(), 1u);
 }
 

@@ -88,7 +88,7 @@ TEST_F(PickOneEntryTest, EveryRuleIsEvaluatedAndHeldInfoShowsOnlyTheHeldOnes) {
     EXPECT_EQ(held->dataValueTexts, (std::vector<std::u16string>{u"A4", u"9"}));
     EXPECT_EQ(ConditionItems(*held), (std::vector<std::u16string>{u"s2"}));
 
-    auto full = entry->GetInfo();
+    auto full = entry->GetFullInfo();
     ASSERT_EQ(full->constraints.size(), 2u);
     EXPECT_FALSE(full->constraints[0]->held);
     EXPECT_TRUE(full->constraints[1]->held);
@@ -109,6 +109,69 @@ TEST_F(PickOneEntryTest, EveryRuleIsEvaluatedAndHeldInfoShowsOnlyTheHeldOnes) {
     EXPECT_FALSE(entry->IsUnavailable());
     EXPECT_FALSE(entry->GetHeldInfo()->unavailable);
     EXPECT_TRUE(entry->GetHeldInfo()->constraints.empty());
+}
+
+// (item name, value, operator) of each condition of each rule.
+using Declared = std::vector<std::vector<std::vector<std::u16string>>>;
+Declared Conditions(const EntryInfo& info) {
+    Declared rules;
+    for (const auto& constraint : info.constraints) {
+        auto& conditions = rules.emplace_back();
+        for (const auto& condition : constraint->conditions) {
+            conditions.push_back({condition->itemName, condition->value, condition->op});
+        }
+    }
+    return rules;
+}
+
+TEST_F(PickOneEntryTest, FullInfoListsEveryRuleWithAllItsConditions) {
+    auto entry = Entry({.name = u"a4",
+                        .rules = {{.conditions = {{u"s1", u"==", u"on"}, {u"s2", u"!=", u"on"}},
+                                   .fixValue = u"letter"},
+                                  WhenItemIs(u"s2", u"on"),
+                                  {}},
+                        .dataValues = {{7, u"A4"}},
+                        .displayText = u"A4 paper"});
+    const Declared declared = {
+        {{u"s1", u"on", u"=="}, {u"s2", u"on", u"!="}}, {{u"s2", u"on", u"=="}}, {}};
+
+    // Before any evaluation, and after one in which some rules held: always
+    // every rule, each with every condition as declared.
+    auto before = entry->GetFullInfo();
+    EXPECT_EQ(Conditions(*before), declared);
+    for (const auto& constraint : before->constraints) EXPECT_FALSE(constraint->held);
+
+    SetSwitch(model_, u"s1", true);
+    EXPECT_TRUE(entry->IsUnavailable());
+    auto full = entry->GetFullInfo();
+    EXPECT_EQ(full->entryName, u"a4");
+    EXPECT_EQ(full->displayText, u"A4 paper");
+    EXPECT_EQ(Conditions(*full), declared);
+    ASSERT_EQ(full->constraints.size(), 3u);
+    EXPECT_TRUE(full->constraints[0]->held);
+    EXPECT_FALSE(full->constraints[1]->held);
+    EXPECT_TRUE(full->constraints[2]->held);
+    EXPECT_EQ(full->constraints[0]->text, u"letter");
+    EXPECT_EQ(full->constraints[1]->text, u"");
+    EXPECT_FALSE(full->unavailable);
+    EXPECT_TRUE(full->dataValueTexts.empty());
+    // The held info shows only the two rules that held.
+    EXPECT_EQ(entry->GetHeldInfo()->constraints.size(), 2u);
+}
+
+TEST_F(PickOneEntryTest, ApplyInfoTakesOnlyTheDisplayText) {
+    auto entry = Entry({.name = u"a4", .dataValues = {{7, u"A4"}}});
+    auto info = entry->GetFullInfo();
+    info->entryName = u"letter";
+    info->displayText = u"Letter paper";
+    info->dataValueTexts = {u"LTR"};
+    info->unavailable = true;
+    entry->ApplyInfo(*info);
+    EXPECT_EQ(entry->GetDisplayText(), u"Letter paper");
+    EXPECT_EQ(entry->GetName(), u"a4");
+    EXPECT_EQ(entry->GetDataValue(7), u"A4");
+    EXPECT_FALSE(entry->IsUnavailable());
+    EXPECT_EQ(entry->GetFullInfo()->displayText, u"Letter paper");
 }
 
 TEST_F(PickOneEntryTest, EntryWithoutRulesIsAvailable) {

@@ -40,7 +40,7 @@ StringLimitInfo Limit(std::int32_t minimum, std::int32_t maximum, bool required 
     return StringLimitInfo(minimum, maximum, std::move(chartype), 0, required ? 1 : 0, 0);
 }
 
-TEST(ParseCharacterFilter, SplitsNameAndCodes) {
+TEST(ParseCharSpec, SplitsNameAndCodes) {
     struct Case {
         std::u16string spec;
         bool ok;
@@ -74,7 +74,7 @@ TEST(ParseCharacterFilter, SplitsNameAndCodes) {
         std::u16string chartype = u"stale";
         std::vector<std::int8_t> allowed{99};
         std::vector<std::int8_t> forbidden{99};
-        ASSERT_EQ(ParseCharacterFilter(c.spec, chartype, allowed, forbidden), c.ok);
+        ASSERT_EQ(ParseCharSpec(c.spec, chartype, allowed, forbidden), c.ok);
         if (c.ok) {
             EXPECT_EQ(chartype, c.chartype);
             EXPECT_EQ(allowed, c.allowed);

@@ -338,8 +338,8 @@ TEST(StringLimitRecord, InfoAccessAndRequired) {
     // Required now refuses the empty value in the ordinary mode.
     EXPECT_FALSE(item->SetCurrentValue(u"", 0));
 
-    // SetLimitInfo takes everything but the reserved flag.
-    records[0]->SetLimitInfo(StringLimitInfo(0, 5, u"numeric", 1, 0, 1));
+    // SetInfo takes everything but the reserved flag.
+    records[0]->SetInfo(StringLimitInfo(0, 5, u"numeric", 1, 0, 1));
     EXPECT_EQ(records[0]->GetLimitInfo(), StringLimitInfo(0, 5, u"numeric", 0, 0, 1));
     EXPECT_TRUE(item->SetCurrentValue(u"123", 0));
     EXPECT_TRUE(item->SetCheckedValue(u"12x", 2));  // now as-possible
@@ -455,6 +455,41 @@ TEST(StringItemArchive, WithoutSleVersionOneTheAsPossibleByteIsNotRead) {
         EXPECT_FALSE(read->SetCurrentValue(u"a1", 0));
         EXPECT_EQ(read->GetCurrentValue(), u"12345");
     }
+}
+
+TEST(StringItemArchive, SetInfoKeepsTheReservedFlagOfAReadLimit) {
+    // Only an archive can give a limit the reserved flag 1; rewriting the
+    // limit's fields leaves the flag as read, and the limit is written back
+    // with it.
+    BinaryArchive written;
+    written.WriteInt32(1);
+    written.WriteInt32(3);
+    written.WriteString(u"alphabet");
+    written.WriteByte(1);   // reserved
+    written.WriteByte(0);   // required
+    written.WriteByte(0);   // as-possible
+    written.WriteInt32(0);  // no rules
+    BinaryArchive archive = ReadableArchive(written.Data());
+    auto limit = ReadStringLimit(archive, nullptr, nullptr, &kSleFormat);
+    ASSERT_NE(limit, nullptr);
+    ASSERT_EQ(limit->GetLimitInfo(), StringLimitInfo(1, 3, u"alphabet", 1, 0, 0));
+
+    limit->SetInfo(StringLimitInfo(2, 8, u"numeric", 0, 1, 1));
+    EXPECT_EQ(limit->GetLimitInfo(), StringLimitInfo(2, 8, u"numeric", 1, 1, 1));
+    BinaryArchive again;
+    limit->Serialize(again);
+    BinaryArchive expected;
+    expected.WriteInt32(2);
+    expected.WriteInt32(8);
+    expected.WriteString(u"numeric");
+    expected.WriteByte(1);
+    expected.WriteByte(1);
+    expected.WriteByte(1);
+    expected.WriteInt32(0);
+    EXPECT_EQ(again.Data(), expected.Data());
+    // The new chartype judges values from now on.
+    EXPECT_TRUE(limit->Accepts(u"1234", true));
+    EXPECT_FALSE(limit->Accepts(u"abcd", true));
 }
 
 TEST(StringItemArchive, ShortAndDamagedArchivesKeepInitialValues) {
