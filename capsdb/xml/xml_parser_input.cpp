@@ -86,9 +86,11 @@ std::size_t AttributesOfTag(std::string_view text, std::size_t at) {
 // also one character after a character it did not expect, and also right
 // after the declaration's ">". So any "[" up to the first ">" outside
 // quotes, inside quotes too, or right after that ">", counts. An
-// unterminated literal runs to the end of the text.
-bool OpensInternalSubset(std::string_view text, std::size_t at) {
+// unterminated literal runs to the end of the text. `end` is where the
+// declaration ends, past its ">" (the end of the text without one).
+bool OpensInternalSubset(std::string_view text, std::size_t at, std::size_t& end) {
     std::size_t p = at;
+    end = text.size();
     while (p < text.size()) {
         const char c = text[p];
         if (c == '[') return true;
@@ -99,7 +101,10 @@ bool OpensInternalSubset(std::string_view text, std::size_t at) {
             p = stop + 1;
             continue;
         }
-        if (c == '>') return p + 1 < text.size() && text[p + 1] == '[';
+        if (c == '>') {
+            end = p + 1;
+            return end < text.size() && text[end] == '[';
+        }
         ++p;
     }
     return false;
@@ -240,9 +245,11 @@ bool JudgeTag(std::string_view text, std::size_t at, std::size_t segmentEnd,
 }
 
 // Whether a "<!" at `at` opens a document type declaration with an internal
-// subset.
-bool IsInternalSubset(std::string_view text, std::size_t at) {
-    return StartsWith(text, at, kDocType) && OpensInternalSubset(text, at + kDocType.size());
+// subset; `end` is where a document type declaration ends (`at` for any
+// other "<!").
+bool IsInternalSubset(std::string_view text, std::size_t at, std::size_t& end) {
+    end = at;
+    return StartsWith(text, at, kDocType) && OpensInternalSubset(text, at + kDocType.size(), end);
 }
 
 // One pass over the text, "<" by "<".
@@ -258,11 +265,14 @@ XmlMarkupCounts CountMarkup(std::string_view text, const XmlMarkupLimits& limits
         const std::size_t following = text.find('<', next);
         const char first = next < text.size() ? text[next] : '\0';
         if (first == '!') {
-            if (IsInternalSubset(text, at)) {
+            std::size_t declarationEnd = at;
+            if (IsInternalSubset(text, at, declarationEnd)) {
                 counts.internalSubset = true;
                 return counts;
             }
             if (at >= skipUntil) {
+                // A document type declaration's literals may hold "<".
+                skipUntil = declarationEnd;
                 if (StartsWith(text, at, "<!--")) {
                     skipUntil = SkipPast(text, at + 4, "-->");
                 } else if (StartsWith(text, at, "<![CDATA[")) {
@@ -304,7 +314,8 @@ XmlMarkupCounts CountMarkupQuickly(std::string_view text, const XmlMarkupLimits&
         return JudgeTag(text, last, end, maxAttributes, false, counts);
     };
     const auto lessThan = [&](std::size_t at) {
-        if (at + 1 < size && text[at + 1] == '!' && IsInternalSubset(text, at)) {
+        std::size_t end = at;
+        if (at + 1 < size && text[at + 1] == '!' && IsInternalSubset(text, at, end)) {
             counts.internalSubset = true;
             return false;
         }
@@ -324,7 +335,8 @@ XmlMarkupCounts CountMarkupQuickly(std::string_view text, const XmlMarkupLimits&
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
         auto bangs = lts & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, bang)));
         for (; bangs != 0; bangs &= bangs - 1) {
-            if (IsInternalSubset(text, i + static_cast<std::size_t>(__builtin_ctz(bangs)))) {
+            std::size_t end = 0;
+            if (IsInternalSubset(text, i + static_cast<std::size_t>(__builtin_ctz(bangs)), end)) {
                 counts.internalSubset = true;
                 return counts;
             }
@@ -422,7 +434,10 @@ bool XmlParserInput::Prepare(std::span<const std::uint8_t> bytes, const XmlMarku
         converted_ = true;
         if (text_.empty()) return false;
     }
-    return IsWithinXmlLimits(CheckXmlMarkup(text_, limits), limits);
+    // The parser reads UTF-8 up to its first NUL byte and stops there; what
+    // follows is never parsed, and not counted.
+    const std::string_view parsed = text_.substr(0, text_.find('\0'));
+    return IsWithinXmlLimits(CheckXmlMarkup(parsed, limits), limits);
 }
 
 }  // namespace capsdb

@@ -89,7 +89,8 @@ public:
     bool Prepare(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits = {});
 
     // The UTF-8 text to parse; it may point into the bytes given to Prepare,
-    // which must then outlive its use.
+    // which must then outlive its use. The parser reads it up to its first
+    // NUL byte (a converted text has none); the checks count that much.
     std::string_view Text() const { return text_; }
     // Whether the text was converted from another encoding.
     bool Converted() const { return converted_; }

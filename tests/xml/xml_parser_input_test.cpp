@@ -66,6 +66,8 @@ TEST(XmlMarkupCount, CountsWhatTheParserReads) {
         {"no element name", "< a='1'/><!x a='1'/>", 0, 0, false},
         {"an external DTD", "<!DOCTYPE r SYSTEM 'r.dtd'><r/>", 1, 0, false},
         {"an external DTD with '>' in its literal", "<!DOCTYPE r SYSTEM 'a>b'><r/>", 1, 0, false},
+        {"an external DTD with '<' in its literal", "<!DOCTYPE r SYSTEM '<a b=\"1\">'><r/>", 1, 1,
+         false},
         {"an internal subset", "<!DOCTYPE r [<!ATTLIST r a CDATA ''>]><r/>", 0, 0, true},
         {"an internal subset after an external DTD",
          "<!DOCTYPE r PUBLIC 'p' 'r.dtd' [<!ATTLIST r a CDATA ''>]><r/>", 0, 0, true},
