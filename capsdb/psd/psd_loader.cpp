@@ -339,11 +339,11 @@ std::unique_ptr<ConstraintRule> PsdLoader::ReadConstraint(const PsdNode& element
         element.element.GetAttribute(psd::kHidden), std::move(conditions));
 }
 
-std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
-                                             const PsdDocument& modelDocument,
-                                             const PsdDocument& innerDocument,
-                                             const HostServices* hostServices, bool modified,
-                                             const SpecFilterMap* specFilter) {
+std::unique_ptr<CapsModel> CapsModel::BuildFromPsd(const std::u16string& modelId,
+                                                   const PsdDocument& modelDocument,
+                                                   const PsdDocument& innerDocument,
+                                                   const HostServices* hostServices, bool modified,
+                                                   const SpecFilterMap* specFilter) {
     auto model = std::make_unique<CapsModel>();
     model->SetModified(modified);
     PsdLoader loader(hostServices, specFilter);

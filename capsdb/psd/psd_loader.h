@@ -181,13 +181,4 @@ private:
     std::size_t workLimit_ = 0;
 };
 
-// A new model built from the two documents: its modified flag is `modified`,
-// and a PsdLoader with `hostServices` and `specFilter` fills it. Null when
-// the loader reports failure. Exceptions from the loader pass to the caller.
-std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
-                                             const PsdDocument& modelDocument,
-                                             const PsdDocument& innerDocument,
-                                             const HostServices* hostServices, bool modified,
-                                             const SpecFilterMap* specFilter);
-
 }  // namespace capsdb

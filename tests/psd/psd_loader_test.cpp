@@ -91,14 +91,14 @@ protected:
         auto model = Document(modelXml);
         auto inner = Document(innerXml);
         if (!model || !inner) return nullptr;
-        auto built = BuildModelFromPsd(modelId, *model, *inner, &services_, false, filter);
+        auto built = CapsModel::BuildFromPsd(modelId, *model, *inner, &services_, false, filter);
         // The same documents read without a tree make the same model.
         auto readOnlyModel = PsdDocument::CreateReadOnly(test::TextBytes(modelXml));
         auto readOnlyInner = PsdDocument::CreateReadOnly(test::TextBytes(innerXml));
         EXPECT_TRUE(readOnlyModel && readOnlyInner);
         if (readOnlyModel && readOnlyInner) {
-            auto other = BuildModelFromPsd(modelId, *readOnlyModel, *readOnlyInner, &services_,
-                                           false, filter);
+            auto other = CapsModel::BuildFromPsd(modelId, *readOnlyModel, *readOnlyInner,
+                                                 &services_, false, filter);
             EXPECT_EQ(ArchiveBytes(other.get()), ArchiveBytes(built.get()));
         }
         return built;
