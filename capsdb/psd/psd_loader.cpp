@@ -223,9 +223,9 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
                                 std::size_t position) {
         ItemSource source;
         source.document = &document;
-        const std::u16string name = ReadPsdText(index.Items()[position]->element, psd::kName);
-        source.elements = index.ItemsNamed(name);
-        SetNameInPredicate(itemPath_, itemPrefix, name);
+        source.elements = index.ItemsNamedLike(position);
+        SetNameInPredicate(itemPath_, itemPrefix,
+                           ReadPsdText(index.Items()[position]->element, psd::kName));
         source.path = itemPath_;
         return source;
     };
@@ -483,7 +483,7 @@ ConditionList PsdLoader::ReadConditions(const XmlDocumentHolder& document,
                                         std::u16string_view constraintPath, CapsModel& model) {
     ConditionList conditions;
     ForEachChild(document, constraintPath, psd::kCondition, [&](const auto& element) {
-        if (auto condition = ReadPsdCondition(element.GetAttribute(psd::kExpression), &model))
+        if (auto condition = ReadPsdCondition(element, &model))
             conditions.push_back(std::move(condition));
     });
     return conditions;

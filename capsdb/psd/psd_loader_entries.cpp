@@ -65,7 +65,7 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
         // The entry's elements: every "pickone" of this name under every
         // element of the item, what {item path}/pickone[@name='{name}']
         // selects.
-        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, name);
+        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, *element, name);
         Charge(source.elements.size() + entryElements.size());
         SetNameInPredicate(entryPath_, prefix, name);
         const PathScope open(*this, *source.document, entryPath_, entryElements);
@@ -194,7 +194,7 @@ void PsdLoader::CompleteItem(const PsdNode& element, const ItemSource& source, C
     const std::size_t prefix = SetEntryPrefix(entryPath_, source.path);
     for (const PsdNode* entryElement : Children(source.elements, psd::kPickOne)) {
         const std::u16string name = ReadPsdText(entryElement->element, psd::kName);
-        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, name);
+        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, *entryElement, name);
         Charge(source.elements.size() + entryElements.size());
         SetNameInPredicate(entryPath_, prefix, name);
         const PathScope open(*this, *source.document, entryPath_, entryElements);
