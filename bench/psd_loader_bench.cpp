@@ -66,8 +66,8 @@ void BM_PsdBuildModel(benchmark::State& state) {
     HostServices services(u"bench");
     std::size_t items = 0;
     for (auto _ : state) {
-        auto model = BuildModelFromPsd(bench::kLargeModelId, *documents.model, *documents.inner,
-                                       &services, false, nullptr);
+        auto model = CapsModel::BuildFromPsd(bench::kLargeModelId, *documents.model,
+                                             *documents.inner, &services, false, nullptr);
         if (!model) {
             state.SkipWithError("no model");
             break;

@@ -17,6 +17,9 @@ namespace capsdb {
 
 class CapsItem;
 class ConditionTextPool;
+class HostServices;
+class PsdDocument;
+class SpecFilterMap;
 
 // What one caller remembers of a lookup by name: the item found and the
 // state of the name map it was found in. Valid only with the model it was
@@ -33,6 +36,20 @@ public:
     CapsModel& operator=(const CapsModel&) = delete;
     // Deletes every item of the list, in list order.
     ~CapsModel();
+
+    // A new model built from a model PSD document and the inner-data
+    // document (Part 3.106): its modified flag is `modified`, and a
+    // PsdLoader with `hostServices` (the login-name source of every rule it
+    // makes) and `specFilter` (null for none) fills it for the model
+    // `modelId`. Null when the loader reports failure; exceptions from the
+    // loader pass to the caller. The documents stay the caller's. Defined in
+    // capsdb/psd/ beside the loader it runs, so that this folder includes
+    // nothing of the later one.
+    static std::unique_ptr<CapsModel> BuildFromPsd(const std::u16string& modelId,
+                                                   const PsdDocument& modelDocument,
+                                                   const PsdDocument& innerDocument,
+                                                   const HostServices* hostServices, bool modified,
+                                                   const SpecFilterMap* specFilter);
 
     // The item held under exactly that name (the first item added under it),
     // or null. Does not allocate.

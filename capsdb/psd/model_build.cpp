@@ -150,7 +150,7 @@ std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view model
             if (!model) {
                 identity = ModelIdentity();
                 std::int32_t checksum = 0;
-                model = ParsePsdModel(store, modelId, identity, checksum);
+                model = store.ParseModel(modelId, identity, checksum);
             }
             if (!model) return nullptr;
             SaveToCache(store, modelId, *model, identity);

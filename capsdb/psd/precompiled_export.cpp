@@ -59,7 +59,7 @@ struct ExportState {
 std::unique_ptr<CapsModel> BuildForExport(PsdStore& store, const std::u16string& modelId,
                                           ModelIdentity& identity, std::int32_t& checksum) {
     try {
-        return ParsePsdModel(store, modelId, identity, checksum);
+        return store.ParseModel(modelId, identity, checksum);
     } catch (...) {
         return nullptr;
     }

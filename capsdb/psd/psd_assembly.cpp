@@ -324,12 +324,12 @@ void ApplyExtCaps(std::u16string_view modelName, PsdDocument& modelDocument,
     if (auto rules = LoadExtCaps(package)) rules->ApplyReplacements(modelName, modelDocument);
 }
 
-std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view modelName,
-                                         ModelIdentity& identity, std::int32_t& checksum) {
-    const ModelListRow* row = store.FindModel(modelName);
+std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
+                                                ModelIdentity& identity, std::int32_t& checksum) {
+    const ModelListRow* row = FindModel(modelName);
     if (row == nullptr) return nullptr;
-    ZipArchiveReader* package = store.Package(row->package);
-    ZipArchiveReader* mainPackage = store.MainPackage();
+    ZipArchiveReader* package = Package(row->package);
+    ZipArchiveReader* mainPackage = MainPackage();
     if (package == nullptr || mainPackage == nullptr) return nullptr;
 
     // Patches always come from the main package, whichever package defines
@@ -363,9 +363,9 @@ std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view mo
     if (innerPatched) ApplyPluginInnerPatches(*innerDocument, *mainPackage, memberNames);
 
     const SpecFilterMap* specFilter =
-        row->package == PsdPackage::Extension ? store.GetSpecFilter() : nullptr;
-    return BuildModelFromPsd(identity.modelId, *modelDocument, *innerDocument, store.Services(),
-                             modified, specFilter);
+        row->package == PsdPackage::Extension ? GetSpecFilter() : nullptr;
+    return CapsModel::BuildFromPsd(identity.modelId, *modelDocument, *innerDocument, Services(),
+                                   modified, specFilter);
 }
 
 }  // namespace capsdb

@@ -83,16 +83,6 @@ protected:
     bool IsAcceptedRoot(std::u16string_view name) const override;
 };
 
-// Builds the model `modelName` from its PSD documents; null on any failure
-// (a name not in the model list, an unreadable member, a document that fails
-// its root check, a missing or empty "innerdata.psd", a name that no model
-// element or clone model carries, an empty model id, a model the loader does
-// not make). Fills `identity` and sets `checksum` to the model-list row's
-// checksum. Exceptions from the loader (a default that expands to nothing,
-// an allocation failure) pass to the caller.
-std::unique_ptr<CapsModel> ParsePsdModel(PsdStore& store, std::u16string_view modelName,
-                                         ModelIdentity& identity, std::int32_t& checksum);
-
 // Whether the PSD member counts as modified: true unless its ".chk" member
 // (the name up to its last "." followed by ".chk") holds a first "key" whose
 // hexadecimal "value", plus that of "extcapsdata.chk" (0 when unusable),

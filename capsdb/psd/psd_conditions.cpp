@@ -1,6 +1,7 @@
 #include "capsdb/psd/psd_conditions.h"
 
 #include "capsdb/xml/xml_selection.h"
+#include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
 
 namespace capsdb {
@@ -31,6 +32,23 @@ std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlAttributeValue& e
     if (!pieces) return nullptr;
     return std::make_unique<ConstraintCondition>(model, std::move(pieces->item),
                                                  std::move(pieces->op), std::move(pieces->value));
+}
+
+std::unique_ptr<ConstraintCondition> ReadPsdCondition(const PsdElement& element, CapsModel* model) {
+    std::string scratch;
+    std::string_view expression;
+    if (!element.ViewAttributeText(psd::kExpression, scratch, expression)) return nullptr;
+    const std::size_t first = expression.find(' ');
+    if (first == std::string_view::npos) return nullptr;
+    const std::size_t second = expression.find(' ', first + 1);
+    if (second == std::string_view::npos) return nullptr;
+    const std::size_t third = expression.find(' ', second + 1);
+    const std::string_view value = third == std::string_view::npos
+                                       ? expression.substr(second + 1)
+                                       : expression.substr(second + 1, third - second - 1);
+    return std::make_unique<ConstraintCondition>(
+        model, WidenText(expression.substr(0, first)),
+        WidenText(expression.substr(first + 1, second - first - 1)), WidenText(value));
 }
 
 ConditionList& ReadPsdConditions(ConditionList& out, const XmlDocumentHolder& holder,

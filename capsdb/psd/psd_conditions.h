@@ -13,6 +13,7 @@
 namespace capsdb {
 
 class CapsModel;
+class PsdElement;
 class XmlDocumentHolder;
 
 // The three pieces of a condition expression.
@@ -38,6 +39,10 @@ std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlElement& element,
 // The same from the value of an "expression" attribute.
 std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlAttributeValue& expression,
                                                       CapsModel* model);
+// The same from an element read in place (PsdElement): the expression is cut
+// in the document's UTF-8 text, where U+0020 is the byte 0x20 and no other
+// character holds that byte, so the pieces are those of the UTF-16 text.
+std::unique_ptr<ConstraintCondition> ReadPsdCondition(const PsdElement& element, CapsModel* model);
 
 // Selects `elementPath` + "/condition" in the holder's document and appends
 // the condition of each selected element, in document order, to `out`;

@@ -16,16 +16,14 @@ const PsdNodeGroup& NoGroup() {
     return empty;
 }
 
-// UTF-16 form of a document text. Most texts of the documents are ASCII,
-// which widens unit by unit without decoding.
+}  // namespace
+
 std::u16string WidenText(std::string_view text) {
     for (char byte : text) {
         if (static_cast<unsigned char>(byte) >= 0x80) return Utf8ToWide(text);
     }
     return std::u16string(text.begin(), text.end());
 }
-
-}  // namespace
 
 // ---- Element trees --------------------------------------------------------------
 
@@ -112,7 +110,7 @@ PsdNodeList PsdNode::Children(std::u16string_view name) const {
 }
 
 PsdNodeList PsdNode::EntriesNamed(std::u16string_view name) const {
-    if (index_ == nullptr || entryCount_ == 0) return {};
+    if (index_ == nullptr || kind_ != kItemKind || entryCount_ == 0) return {};
     // The names are valid UTF-8 (the parser refuses anything else), so they
     // equal `name` exactly when their bytes equal its UTF-8 form, which for
     // an ASCII name is its units.
@@ -136,6 +134,15 @@ PsdNodeList PsdNode::EntriesNamed(std::u16string_view name) const {
         std::partition_point(low, end, [&](std::string_view key) { return compare(key) == 0; });
     const auto offset = static_cast<std::size_t>(low - index_->entryNames_.begin());
     return PsdNodeList(index_->entryNodes_.data() + offset, static_cast<std::size_t>(high - low));
+}
+
+PsdNodeList PsdNode::EntriesSharingName() const {
+    if (index_ == nullptr || kind_ != kPickOneKind || entryCount_ == 0) return {};
+    return PsdNodeList(index_->entryNodes_.data() + firstEntry_, entryCount_);
+}
+
+bool PsdNode::IsChildOf(const PsdNode* owner) const {
+    return index_ != nullptr && kind_ != kItemKind && &index_->Node(parent_) == owner;
 }
 
 PsdItemPath ModelItemPath(std::u16string_view modelId) {
@@ -230,8 +237,18 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
         if (node.kind_ != kItemKind) continue;
         items_.push_back(&node);
         const XmlAttributeValue name = node.element.GetAttribute(psd::kName);
-        if (name.HasValue()) itemsByName_[name.GetValue()].push_back(&node);
+        PsdNodeGroup* group = nullptr;
+        if (name.HasValue()) {
+            group = &itemsByName_[name.GetValue()];
+            group->push_back(&node);
+        }
+        itemGroups_.push_back(group);
         IndexEntries(node);
+    }
+    // An item without a name reads its name as the empty text.
+    const PsdNodeGroup* unnamed = &ItemsNamed(u"");
+    for (const PsdNodeGroup*& group : itemGroups_) {
+        if (group == nullptr) group = unnamed;
     }
 }
 
@@ -297,6 +314,20 @@ void PsdItemIndex::IndexEntries(PsdNode& item) {
         entryNames_.push_back(name);
         entryNodes_.push_back(entries[position]);
     }
+    // Each named entry's run of equal names. The nodes are this index's own.
+    for (std::size_t begin = 0, end = 0; begin < named.size(); begin = end) {
+        ++end;
+        while (end < named.size() && named[end].first == named[begin].first) ++end;
+        for (std::size_t i = begin; i < end; ++i) {
+            auto* entry = const_cast<PsdNode*>(entries[named[i].second]);
+            entry->firstEntry_ = item.firstEntry_ + static_cast<std::uint32_t>(begin);
+            entry->entryCount_ = static_cast<std::uint32_t>(end - begin);
+        }
+    }
+}
+
+const PsdNodeGroup& PsdItemIndex::ItemsNamedLike(std::size_t position) const {
+    return *itemGroups_[position];
 }
 
 const PsdNodeGroup& PsdItemIndex::ItemsNamed(std::u16string_view name) const {
@@ -328,6 +359,15 @@ PsdNodeSelection NthChildOf(PsdNodeList owners, std::u16string_view childName,
         if (position <= list.size()) children.push_back(list[position - 1]);
     }
     return PsdNodeSelection(std::move(children));
+}
+
+PsdNodeSelection EntriesNamedIn(PsdNodeList owners, const PsdNode& entry,
+                                std::u16string_view name) {
+    if (owners.size() == 1 && entry.IsChildOf(owners.front())) {
+        const PsdNodeList same = entry.EntriesSharingName();
+        if (!same.empty()) return PsdNodeSelection(same);
+    }
+    return EntriesNamedIn(owners, name);
 }
 
 PsdNodeSelection EntriesNamedIn(PsdNodeList owners, std::u16string_view name) {

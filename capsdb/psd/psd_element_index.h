@@ -20,6 +20,10 @@ namespace capsdb {
 
 // ---- Element trees ----------------------------------------------------------
 
+// The UTF-16 form of a document's UTF-8 text. Most texts of the documents are
+// ASCII, which widens unit by unit without decoding.
+std::u16string WidenText(std::string_view text);
+
 // An element of a PsdItemIndex, read in place in its document (which must
 // outlive the index and stay unchanged). Its attributes read as a snapshot of
 // the element (XmlElement) reads them: the first attribute of the name, in
@@ -64,6 +68,12 @@ struct PsdNode {
     // The "pickone" children whose "name" attribute is present and equals
     // `name`, in document order.
     PsdNodeList EntriesNamed(std::u16string_view name) const;
+    // For a "pickone" element with a "name" attribute: the "pickone"
+    // children of its item with the same name (its item's EntriesNamed of
+    // that name), itself among them. Empty for any other element.
+    PsdNodeList EntriesSharingName() const;
+    // Whether `owner` is this element's parent (never for an item element).
+    bool IsChildOf(const PsdNode* owner) const;
 
     PsdElement element;
 
@@ -74,7 +84,8 @@ private:
     std::uint32_t parent_ = 0;  // position of the parent node, for all but items
     std::uint8_t kind_ = 0;     // the element name, as a position in the index's kinds
     // This node's children, one group per element name (PsdItemIndex::groups_),
-    // and for an item its entries by name (PsdItemIndex::entryNames_).
+    // and for an item its entries by name (PsdItemIndex::entryNames_); for
+    // a named entry, the entries of its item that share its name.
     std::uint32_t firstGroup_ = 0;
     std::uint32_t groupCount_ = 0;
     std::uint32_t firstEntry_ = 0;
@@ -115,6 +126,9 @@ public:
     // The item elements whose "name" attribute is present and equals `name`
     // (what items[@name='...'] selects).
     const PsdNodeGroup& ItemsNamed(std::u16string_view name) const;
+    // ItemsNamed of the "name" text of the `position`-th item element (the
+    // empty text when it has none), without a search.
+    const PsdNodeGroup& ItemsNamedLike(std::size_t position) const;
     // Number of elements read.
     std::size_t NodeCount() const { return nodeCount_; }
 
@@ -129,6 +143,9 @@ private:
     };
 
     PsdNode& AddNode(const XmlElementView& element, std::uint32_t parent, std::uint8_t kind);
+    const PsdNode& Node(std::size_t position) const {
+        return nodes_[position >> kChunkBits][position & (kChunkSize - 1)];
+    }
     void GroupChildren();
     void IndexEntries(PsdNode& item);
 
@@ -143,6 +160,8 @@ private:
     std::size_t nodeCount_ = 0;
     PsdNodeGroup items_;
     std::map<std::u16string, PsdNodeGroup, std::less<>> itemsByName_;
+    // For each item element, ItemsNamed of its name.
+    std::vector<const PsdNodeGroup*> itemGroups_;
     // Every node but the items, ordered by parent, then element name, then
     // document order.
     std::vector<const PsdNode*> children_;
@@ -196,5 +215,8 @@ PsdNodeSelection NthChildOf(PsdNodeList owners, std::u16string_view childName,
 // The entries named `name` (PsdNode::EntriesNamed) of all owners, owner by
 // owner.
 PsdNodeSelection EntriesNamedIn(PsdNodeList owners, std::u16string_view name);
+// The same for `name`, the "name" text of `entry`, an entry of one of the
+// owners; without a search when `entry`'s item is the only owner.
+PsdNodeSelection EntriesNamedIn(PsdNodeList owners, const PsdNode& entry, std::u16string_view name);
 
 }  // namespace capsdb

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "capsdb/common/xpath_literal.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/xml/xml_selection.h"
 #include "capsdb/model/caps_model.h"
@@ -94,6 +95,69 @@ std::int32_t ReadPsdNumber(const PsdElement& element, std::u16string_view name) 
     return ParseNumberText(text);
 }
 
+// ---- Paths -------------------------------------------------------------------------
+
+void SetNameInPredicate(std::u16string& path, std::size_t prefixLength, std::u16string_view name) {
+    if (name.find(u'\'') == std::u16string_view::npos) {
+        // What XPathLiteral makes of a name without an apostrophe (every
+        // ordinary name) follows the prefix's apostrophe.
+        path.resize(prefixLength);
+        path.append(name);
+        path.push_back(u'\'');
+        path.push_back(u']');
+    } else {
+        path.resize(prefixLength - 1);
+        path.append(XPathLiteral(name));
+        path.push_back(u']');
+    }
+}
+
+void AppendNamePredicate(std::u16string& path, std::u16string_view name) {
+    path.append(kNamePredicateStart);
+    SetNameInPredicate(path, path.size(), name);
+}
+
+std::u16string ModelItemsPath(std::u16string_view modelId) {
+    std::u16string path(u"/psd/model[@id= ");
+    path += XPathLiteral(modelId);
+    path += u"]/item";
+    return path;
+}
+
+namespace {
+
+constexpr std::u16string_view kInnerItemsPath = u"/innerpsd/item";
+
+// `ownerPath` followed by `step` ("/constraint[1]" or "/string[1]"): the
+// path of the first position.
+void SetFirstPosition(std::u16string& path, std::u16string_view ownerPath,
+                      std::u16string_view step) {
+    path.assign(ownerPath);
+    path.append(step);
+}
+
+// The position before the closing "]" of `path` plus one, in place: the
+// decimal text that IncrementDecimalString gives.
+void NextPosition(std::u16string& path) {
+    std::size_t digit = path.size() - 1;
+    while (digit-- > 0) {
+        if (path[digit] != u'9') {
+            ++path[digit];
+            return;
+        }
+        path[digit] = u'0';
+        if (path[digit - 1] == u'[') {
+            path.insert(digit, 1, u'1');
+            return;
+        }
+    }
+}
+
+constexpr std::u16string_view kConstraintStep = u"/constraint[1]";
+constexpr std::u16string_view kStringStep = u"/string[1]";
+
+}  // namespace
+
 // ---- The loader ------------------------------------------------------------------
 
 PsdLoader::PsdLoader(const HostServices* hostServices, const SpecFilterMap* specFilter)
@@ -119,6 +183,17 @@ PsdNodeSelection PsdLoader::NthChild(PsdNodeList owners, std::u16string_view chi
     return children;
 }
 
+bool PsdLoader::FindOpenPathText(const XmlDocumentHolder& document, std::u16string_view path,
+                                 PsdNodeList& elements) const {
+    for (auto open = openPaths_.rbegin(); open != openPaths_.rend(); ++open) {
+        if (open->document == &document && open->path == path) {
+            elements = open->elements;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& modelDocument,
                           const PsdDocument& innerDocument, CapsModel& model) {
     PsdItemIndex modelIndex;
@@ -135,20 +210,45 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
     workDone_ = 0;
     workLimit_ =
         kWorkPerElement * (modelIndex.NodeCount() + innerIndex.NodeCount()) + kWorkAllowance;
+    openPaths_.clear();
+
+    // The item path of each item element, open while the item is read.
+    std::size_t itemPrefix = 0;
+    const auto setItemsPath = [&](std::u16string_view itemsPath) {
+        itemPath_.assign(itemsPath);
+        itemPath_.append(kNamePredicateStart);
+        itemPrefix = itemPath_.size();
+    };
+    const auto itemSource = [&](const XmlDocumentHolder& document, const PsdItemIndex& index,
+                                std::size_t position) {
+        ItemSource source;
+        source.document = &document;
+        source.elements = index.ItemsNamedLike(position);
+        SetNameInPredicate(itemPath_, itemPrefix,
+                           ReadPsdText(index.Items()[position]->element, psd::kName));
+        source.path = itemPath_;
+        return source;
+    };
 
     try {
         ReadPsdVersion(modelDocument, model);
 
-        for (const PsdNode* element : modelIndex.Items()) {
-            ItemSource source;
-            source.elements = modelIndex.ItemsNamed(ReadPsdText(element->element, psd::kName));
+        setItemsPath(ModelItemsPath(modelId));
+        for (std::size_t position = 0; position < modelIndex.Items().size(); ++position) {
+            ItemSource source = itemSource(modelDocument, modelIndex, position);
             source.customTextIndex = &modelIndex;
             Charge(source.elements.size());
-            if (auto item = ReadItem(*element, source, model)) model.AddItem(std::move(item));
+            const PathScope open(*this, modelDocument, source.path, source.elements);
+            if (auto item = ReadItem(*modelIndex.Items()[position], source, model))
+                model.AddItem(std::move(item));
         }
 
-        for (const PsdNode* element : innerIndex.Items()) {
-            if (auto item = ReadInnerItem(*element, innerIndex, model))
+        setItemsPath(kInnerItemsPath);
+        for (std::size_t position = 0; position < innerIndex.Items().size(); ++position) {
+            const ItemSource source = itemSource(innerDocument, innerIndex, position);
+            Charge(source.elements.size());
+            const PathScope open(*this, innerDocument, source.path, source.elements);
+            if (auto item = ReadInnerItem(*innerIndex.Items()[position], source, model))
                 model.AddItem(std::move(item));
         }
 
@@ -203,30 +303,29 @@ std::unique_ptr<StorageItem> PsdLoader::ReadAttributeItem(const PsdNode& element
     const PsdElement& attributes = element.element;
     return std::make_unique<StorageItem>(ReadPsdText(attributes, psd::kName),
                                          ReadPsdText(attributes, psd::kCategory),
-                                         ReadPsdText(attributes, psd::kDefault));
+                                         ReadDefault(attributes));
 }
 
-namespace {
+std::u16string PsdLoader::ReadDefault(const PsdElement& element) const {
+    return ReadPsdText(element, psd::kDefault);
+}
 
-// The "priority" number; -1 (no priority) when the attribute is absent.
-std::int32_t ReadPriority(const PsdElement& element) {
+std::int32_t PsdLoader::ReadPriority(const PsdElement& element) const {
     const XmlAttributeValue priority = element.GetAttribute(psd::kPriority);
     return priority.HasValue() ? ParsePsdNumber(priority.GetValue()) : -1;
 }
-
-}  // namespace
 
 std::unique_ptr<PickOneItem> PsdLoader::ReadPickOneItem(const PsdNode& element,
                                                         const ItemSource& source,
                                                         CapsModel& model) {
     const PsdElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
-    std::u16string rawDefault = ReadPsdText(attributes, psd::kDefault);
+    std::u16string rawDefault = ReadDefault(attributes);
     const bool hidden = ReadPsdFlag(attributes, psd::kHidden);
     PickOneEntryList entries = ReadEntries(name, source, model);
     std::u16string category = ReadPsdText(attributes, psd::kCategory);
-    RuleList rules = ReadConstraints(source.elements, model);
-    std::vector<DataInfoEntry> dataInfo = ReadDataInfo(source.elements);
+    RuleList rules = ReadConstraints(*source.document, source.path, model);
+    std::vector<DataInfoEntry> dataInfo = ReadDataInfo(*source.document, source.path);
     const std::int32_t priority = ReadPriority(attributes);
 
     auto item = std::make_unique<PickOneItem>(std::move(name), std::move(category), rawDefault,
@@ -253,10 +352,10 @@ std::unique_ptr<RangeItem> PsdLoader::ReadRangeItem(const PsdNode& element,
     const PsdElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string category = ReadPsdText(attributes, psd::kCategory);
-    std::u16string rawDefault = ReadPsdText(attributes, psd::kDefault);
+    std::u16string rawDefault = ReadDefault(attributes);
     const bool hidden = ReadPsdFlag(attributes, psd::kHidden);
-    std::vector<DataInfoEntry> dataInfo = ReadDataInfo(source.elements);
-    RuleList rules = ReadConstraints(source.elements, model);
+    std::vector<DataInfoEntry> dataInfo = ReadDataInfo(*source.document, source.path);
+    RuleList rules = ReadConstraints(*source.document, source.path, model);
     const std::int32_t priority = ReadPriority(attributes);
 
     const PsdNodeSelection ranges = Children(source.elements, psd::kRange);
@@ -274,76 +373,127 @@ std::unique_ptr<StringItem> PsdLoader::ReadStringItem(const PsdNode& element,
     const PsdElement& attributes = element.element;
     std::u16string name = ReadPsdText(attributes, psd::kName);
     std::u16string category = ReadPsdText(attributes, psd::kCategory);
-    std::u16string rawDefault = ReadPsdText(attributes, psd::kDefault);
+    std::u16string rawDefault = ReadDefault(attributes);
     const bool hidden = ReadPsdFlag(attributes, psd::kHidden);
     const std::int32_t priority = ReadPriority(attributes);
-    StringLimitList limits = ReadStringLimits(source.elements, model);
-    RuleList rules = ReadConstraints(source.elements, model);
-    std::vector<DataInfoEntry> dataInfo = ReadDataInfo(source.elements);
+    StringLimitList limits = ReadStringLimits(*source.document, source.path, model);
+    RuleList rules = ReadConstraints(*source.document, source.path, model);
+    std::vector<DataInfoEntry> dataInfo = ReadDataInfo(*source.document, source.path);
     return std::make_unique<StringItem>(std::move(name), std::move(category), std::move(rawDefault),
                                         hidden, priority, std::move(dataInfo), std::move(rules),
                                         std::move(limits));
 }
 
-StringLimitList PsdLoader::ReadStringLimits(PsdNodeList items, CapsModel& model) {
+StringLimitList PsdLoader::ReadStringLimits(const XmlDocumentHolder& document,
+                                            std::u16string_view itemPath, CapsModel& model) {
     StringLimitList limits;
-    const PsdNodeSelection elements = Children(items, psd::kString);
-    for (std::size_t n = 1; n <= elements.size(); ++n) {
-        const PsdElement& limit = elements[n - 1]->element;
-        // The limit's own rules: the constraints of the n-th "string" of
-        // every element of the item.
-        RuleList rules = ReadConstraints(NthChild(items, psd::kString, n), model);
-        limits.push_back(std::make_unique<StringLimit>(
-            ReadPsdNumber(limit, psd::kMin), ReadPsdNumber(limit, psd::kMax),
-            ReadPsdText(limit, psd::kCharType), false, ReadPsdFlag(limit, psd::kRequired),
-            ReadPsdFlag(limit, psd::kAsPossible), std::move(rules)));
+    PsdNodeList items;
+    if (FindOpenPath(document, itemPath, items)) {
+        const PsdNodeSelection elements = Children(items, psd::kString);
+        if (elements.empty()) return limits;
+        SetFirstPosition(stringPath_, itemPath, kStringStep);
+        for (std::size_t n = 1; n <= elements.size(); ++n, NextPosition(stringPath_)) {
+            // {item path}/string[n]: the n-th "string" of every element of
+            // the item, whose rules are the limit's.
+            const PsdNodeSelection strings = NthChild(items, psd::kString, n);
+            const PathScope open(*this, document, stringPath_, strings);
+            limits.push_back(
+                ReadStringLimit(document, elements[n - 1]->element, stringPath_, model));
+        }
+        return limits;
+    }
+    std::u16string path(itemPath);
+    path += u'/';
+    path += psd::kString;
+    const std::vector<XmlElement> elements = SelectXmlElements(document, std::move(path));
+    SetFirstPosition(stringPath_, itemPath, kStringStep);
+    for (const XmlElement& element : elements) {
+        limits.push_back(ReadStringLimit(document, element, stringPath_, model));
+        NextPosition(stringPath_);
     }
     return limits;
 }
 
-std::vector<DataInfoEntry> PsdLoader::ReadDataInfo(PsdNodeList items) {
+template <class Element>
+std::unique_ptr<StringLimit> PsdLoader::ReadStringLimit(const XmlDocumentHolder& document,
+                                                        const Element& element,
+                                                        std::u16string_view stringPath,
+                                                        CapsModel& model) {
+    RuleList rules = ReadConstraints(document, stringPath, model);
+    return std::make_unique<StringLimit>(
+        ReadPsdNumber(element, psd::kMin), ReadPsdNumber(element, psd::kMax),
+        ReadPsdText(element, psd::kCharType), false, ReadPsdFlag(element, psd::kRequired),
+        ReadPsdFlag(element, psd::kAsPossible), std::move(rules));
+}
+
+std::vector<DataInfoEntry> PsdLoader::ReadDataInfo(const XmlDocumentHolder& document,
+                                                   std::u16string_view itemPath) {
     std::vector<DataInfoEntry> dataInfo;
-    for (const PsdNode* node : Children(items, psd::kDataInfo)) {
-        const PsdElement& element = node->element;
+    ForEachChild(document, itemPath, psd::kDataInfo, [&](const auto& element) {
         dataInfo.emplace_back(ReadPsdNumber(element, psd::kId),
                               ReadPsdNumber(element, psd::kOffset),
                               ReadPsdText(element, psd::kType), ReadPsdNumber(element, psd::kSize));
-    }
+    });
     return dataInfo;
 }
 
-RuleList PsdLoader::ReadConstraints(PsdNodeList owners, CapsModel& model) {
+RuleList PsdLoader::ReadConstraints(const XmlDocumentHolder& document,
+                                    std::u16string_view ownerPath, CapsModel& model) {
     RuleList rules;
-    const PsdNodeSelection elements = Children(owners, psd::kConstraint);
-    // Numbered by element, whether or not an element gives a rule.
-    for (std::size_t n = 1; n <= elements.size(); ++n) {
-        const PsdNodeSelection constraints = NthChild(owners, psd::kConstraint, n);
-        if (auto rule = ReadConstraint(*elements[n - 1], constraints, model))
+    PsdNodeList owners;
+    if (FindOpenPath(document, ownerPath, owners)) {
+        const PsdNodeSelection elements = Children(owners, psd::kConstraint);
+        if (elements.empty()) return rules;
+        SetFirstPosition(constraintPath_, ownerPath, kConstraintStep);
+        // Numbered by element, whether or not an element gives a rule.
+        for (std::size_t n = 1; n <= elements.size(); ++n, NextPosition(constraintPath_)) {
+            const PsdNodeSelection constraints = NthChild(owners, psd::kConstraint, n);
+            const PathScope open(*this, document, constraintPath_, constraints);
+            if (auto rule =
+                    ReadConstraint(document, elements[n - 1]->element, constraintPath_, model))
+                rules.push_back(std::move(rule));
+        }
+        return rules;
+    }
+    std::u16string path(ownerPath);
+    path += u'/';
+    path += psd::kConstraint;
+    const std::vector<XmlElement> elements = SelectXmlElements(document, std::move(path));
+    SetFirstPosition(constraintPath_, ownerPath, kConstraintStep);
+    for (const XmlElement& element : elements) {
+        if (auto rule = ReadConstraint(document, element, constraintPath_, model))
             rules.push_back(std::move(rule));
+        NextPosition(constraintPath_);
     }
     return rules;
 }
 
-std::unique_ptr<ConstraintRule> PsdLoader::ReadConstraint(const PsdNode& element,
-                                                          PsdNodeList constraints,
+template <class Element>
+std::unique_ptr<ConstraintRule> PsdLoader::ReadConstraint(const XmlDocumentHolder& document,
+                                                          const Element& element,
+                                                          std::u16string_view constraintPath,
                                                           CapsModel& model) {
-    ConditionList conditions;
-    for (const PsdNode* node : Children(constraints, psd::kCondition)) {
-        if (auto condition =
-                ReadPsdCondition(node->element.GetAttribute(psd::kExpression), &model)) {
-            conditions.push_back(std::move(condition));
-        }
-    }
+    ConditionList conditions = ReadConditions(document, constraintPath, model);
     return std::make_unique<ConstraintRule>(
-        &model, hostServices_, element.element.GetAttribute(psd::kFixValue),
-        element.element.GetAttribute(psd::kHidden), std::move(conditions));
+        &model, hostServices_, element.GetAttribute(psd::kFixValue),
+        element.GetAttribute(psd::kHidden), std::move(conditions));
 }
 
-std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
-                                             const PsdDocument& modelDocument,
-                                             const PsdDocument& innerDocument,
-                                             const HostServices* hostServices, bool modified,
-                                             const SpecFilterMap* specFilter) {
+ConditionList PsdLoader::ReadConditions(const XmlDocumentHolder& document,
+                                        std::u16string_view constraintPath, CapsModel& model) {
+    ConditionList conditions;
+    ForEachChild(document, constraintPath, psd::kCondition, [&](const auto& element) {
+        if (auto condition = ReadPsdCondition(element, &model))
+            conditions.push_back(std::move(condition));
+    });
+    return conditions;
+}
+
+std::unique_ptr<CapsModel> CapsModel::BuildFromPsd(const std::u16string& modelId,
+                                                   const PsdDocument& modelDocument,
+                                                   const PsdDocument& innerDocument,
+                                                   const HostServices* hostServices, bool modified,
+                                                   const SpecFilterMap* specFilter) {
     auto model = std::make_unique<CapsModel>();
     model->SetModified(modified);
     PsdLoader loader(hostServices, specFilter);

@@ -12,11 +12,22 @@
 // n-th rule of an owner is made from the n-th "constraint" child of each of
 // the owner's elements.
 //
-// Each document is read by one walk into a small element tree
-// (PsdItemIndex), from which every collection is taken; a build
-// therefore takes time in proportion to the document (a selection per item
-// or entry would scan all items each time), and names never take part in an
-// XPath expression (the model id is quoted as a literal).
+// The operations take the document and the path of what they read, as the
+// Parts give them:
+//   item path    /psd/model[@id= '{model id}']/item[@name='{item name}'],
+//                or /innerpsd/item[@name='{item name}']
+//   entry path   {item path}/pickone[@name='{entry name}']
+//   rule path    {owner path}/constraint[{n}]
+//   limit path   {item path}/string[{n}]
+// Names go into them as XPath literals (XPathLiteral), so that a path selects
+// the elements of that name whatever quotes or XPath syntax the name holds.
+// While LoadModel runs, the paths it builds are answered from an element tree
+// of each document (PsdItemIndex), read by one walk, which holds the elements
+// such a path selects, in document order: a build therefore takes time in
+// proportion to the document (a selection per item or entry would scan all
+// items each time). (The tree also counts a "name" attribute in a namespace
+// as the name, as a snapshot of the element reads it, where XPath's @name
+// does not.) Any other path is evaluated as XPath.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,6 +39,7 @@
 #include <vector>
 
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_selection.h"
 #include "capsdb/psd/psd_element_index.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/constraint_rule.h"
@@ -44,7 +56,6 @@ class SpecFilterMap;
 class StorageItem;
 class StringItem;
 class StringLimit;
-class XmlDocumentHolder;
 
 // ---- Attribute readings ---------------------------------------------------
 
@@ -110,6 +121,47 @@ public:
     // (nothing added) when the document has no /psd element.
     bool ReadPsdVersion(const PsdDocument& modelDocument, CapsModel& model);
 
+    // ---- Reading by path (Parts 3.106 and 3.107) --------------------------------
+    //
+    // Each reads, in document order, the elements that its path followed by
+    // "/" and one element name selects in `document`. A path that LoadModel
+    // built and is reading under is answered from LoadModel's element tree;
+    // any other path (and every path outside LoadModel) is evaluated as XPath
+    // (SelectXmlElements), which selects nothing in a read-only document and
+    // for a path that cannot be evaluated.
+
+    // The rules of an owner (item, entry or string limit): for the n-th
+    // element of {owner path}/constraint a rule with its "fixvalue" and
+    // "hidden" attributes (presence kept) and the conditions of
+    // {owner path}/constraint[{n}] (ReadConditions); n counts the elements
+    // from 1, whether or not an element gives a rule.
+    RuleList ReadConstraints(const XmlDocumentHolder& document, std::u16string_view ownerPath,
+                             CapsModel& model);
+    // The condition (ReadPsdCondition) of each element of
+    // {constraint path}/condition; elements that give none are left out.
+    ConditionList ReadConditions(const XmlDocumentHolder& document,
+                                 std::u16string_view constraintPath, CapsModel& model);
+    // The "id" number and "value" text of each {entry path}/datavalue.
+    EntryDataValueList ReadDataValues(const XmlDocumentHolder& document,
+                                      std::u16string_view entryPath);
+    // The "id" number of each {entry path}/option.
+    std::vector<std::int32_t> ReadOptionCodes(const XmlDocumentHolder& document,
+                                              std::u16string_view entryPath);
+    // The "id" number of each {entry path}/localoption.
+    std::vector<std::int32_t> ReadLocalOptionCodes(const XmlDocumentHolder& document,
+                                                   std::u16string_view entryPath);
+    // The "id" text of each {entry path}/plgfunc.
+    std::vector<std::u16string> ReadPlgFuncs(const XmlDocumentHolder& document,
+                                             std::u16string_view entryPath);
+    // The "name" and "value" texts of each {entry path}/optionattribute.
+    std::vector<OptionAttribute> ReadOptionAttributes(const XmlDocumentHolder& document,
+                                                      std::u16string_view entryPath);
+
+    // The item element's "default" text ("" when absent).
+    std::u16string ReadDefault(const PsdElement& element) const;
+    // The item element's "priority" number; -1 (no priority) when absent.
+    std::int32_t ReadPriority(const PsdElement& element) const;
+
     // The hidden option feature of one option-attribute name (category
     // "feature", default "0", priority 600, data info (0, -1, "short", 1)),
     // with the entry "0" and one entry and one rule per triple, and a last
@@ -126,19 +178,22 @@ public:
     void AddDefaultDataInfo(CapsModel& model);
 
 private:
-    // What an item reads its children from: the elements of its name, and
-    // the index of its document when custom media entries may look up
-    // "custommediatype_feature" (model items only).
+    // What an item is read from: its document, its path, the elements of
+    // its name (what the path selects), and the index of its document when
+    // custom media entries may look up "custommediatype_feature" (model
+    // items only).
     struct ItemSource {
+        const XmlDocumentHolder* document = nullptr;
+        std::u16string_view path;
         PsdNodeList elements;
         const PsdItemIndex* customTextIndex = nullptr;
     };
 
     std::unique_ptr<CapsItem> ReadItem(const PsdNode& element, const ItemSource& source,
                                        CapsModel& model);
-    std::unique_ptr<CapsItem> ReadInnerItem(const PsdNode& element, const PsdItemIndex& index,
+    std::unique_ptr<CapsItem> ReadInnerItem(const PsdNode& element, const ItemSource& source,
                                             CapsModel& model);
-    void CompleteItem(const PsdNode& element, PsdNodeList elements, CapsModel& model);
+    void CompleteItem(const PsdNode& element, const ItemSource& source, CapsModel& model);
     std::unique_ptr<StorageItem> ReadAttributeItem(const PsdNode& element);
     std::unique_ptr<PickOneItem> ReadPickOneItem(const PsdNode& element, const ItemSource& source,
                                                  CapsModel& model);
@@ -146,24 +201,81 @@ private:
                                              CapsModel& model);
     std::unique_ptr<StringItem> ReadStringItem(const PsdNode& element, const ItemSource& source,
                                                CapsModel& model);
-    std::vector<std::unique_ptr<StringLimit>> ReadStringLimits(PsdNodeList items, CapsModel& model);
-    std::vector<DataInfoEntry> ReadDataInfo(PsdNodeList items);
-    RuleList ReadConstraints(PsdNodeList owners, CapsModel& model);
-    std::unique_ptr<ConstraintRule> ReadConstraint(const PsdNode& element, PsdNodeList constraints,
+    std::vector<std::unique_ptr<StringLimit>> ReadStringLimits(const XmlDocumentHolder& document,
+                                                               std::u16string_view itemPath,
+                                                               CapsModel& model);
+    template <class Element>
+    std::unique_ptr<StringLimit> ReadStringLimit(const XmlDocumentHolder& document,
+                                                 const Element& element,
+                                                 std::u16string_view stringPath, CapsModel& model);
+    std::vector<DataInfoEntry> ReadDataInfo(const XmlDocumentHolder& document,
+                                            std::u16string_view itemPath);
+    template <class Element>
+    std::unique_ptr<ConstraintRule> ReadConstraint(const XmlDocumentHolder& document,
+                                                   const Element& element,
+                                                   std::u16string_view constraintPath,
                                                    CapsModel& model);
     bool SelectDefaultEntry(PickOneItem& item, const std::u16string& rawDefault);
 
     // Entries.
     PickOneEntryList ReadEntries(const std::u16string& itemName, const ItemSource& source,
                                  CapsModel& model);
-    std::unique_ptr<PickOneEntry> ReadEntry(const PsdNode& element, PsdNodeList entryElements,
-                                            CapsModel& model);
-    EntryDataValueList ReadDataValues(PsdNodeList entryElements);
+    std::unique_ptr<PickOneEntry> ReadEntry(const XmlDocumentHolder& document,
+                                            const std::u16string& itemName,
+                                            const PsdElement& element,
+                                            std::u16string_view entryPath, CapsModel& model);
     PickOneEntryList BuildOptionEntries(const std::vector<StringTriple>& triples);
     std::unique_ptr<ConstraintRule> BuildOptionRule(CapsModel& model,
                                                     const std::u16string& itemName,
                                                     const std::u16string& entryName,
                                                     const std::u16string& value);
+
+    // ---- Paths answered from the element tree ----
+
+    // A path that the loader built, in `document`, with the elements of the
+    // tree that it selects.
+    struct OpenPath {
+        const XmlDocumentHolder* document;
+        std::u16string_view path;
+        PsdNodeList elements;
+    };
+    // Keeps a path open for the operations called while it lives; the path
+    // text and the elements must outlive it.
+    class PathScope {
+    public:
+        PathScope(PsdLoader& loader, const XmlDocumentHolder& document, std::u16string_view path,
+                  PsdNodeList elements)
+            : loader_(loader) {
+            loader_.openPaths_.push_back(OpenPath{&document, path, elements});
+        }
+        ~PathScope() { loader_.openPaths_.pop_back(); }
+        PathScope(const PathScope&) = delete;
+        PathScope& operator=(const PathScope&) = delete;
+
+    private:
+        PsdLoader& loader_;
+    };
+    // The elements of the open path `path` in `document` (the latest one
+    // opened when several match); false when it is not open.
+    bool FindOpenPath(const XmlDocumentHolder& document, std::u16string_view path,
+                      PsdNodeList& elements) const {
+        // The loader hands the text of the path it opened last on.
+        if (!openPaths_.empty() && openPaths_.back().document == &document &&
+            openPaths_.back().path.data() == path.data() &&
+            openPaths_.back().path.size() == path.size()) {
+            elements = openPaths_.back().elements;
+            return true;
+        }
+        return FindOpenPathText(document, path, elements);
+    }
+    bool FindOpenPathText(const XmlDocumentHolder& document, std::u16string_view path,
+                          PsdNodeList& elements) const;
+    // Hands each element of {path}/{childName} to `read`, in document order:
+    // as a PsdElement from the tree when `path` is open, else as the
+    // XmlElement of an XPath selection.
+    template <class Read>
+    void ForEachChild(const XmlDocumentHolder& document, std::u16string_view path,
+                      std::u16string_view childName, Read&& read);
 
     // Raised by Charge and caught by LoadModel.
     struct Overrun {};
@@ -179,15 +291,43 @@ private:
     const SpecFilterMap* specFilter_;
     std::size_t workDone_ = 0;
     std::size_t workLimit_ = 0;
+    std::vector<OpenPath> openPaths_;
+    // The texts of the paths being read, kept between items so that their
+    // memory is reused: item paths, entry paths and limit paths are each
+    // built while no other path of their kind is open, rule paths while no
+    // other rule path is.
+    std::u16string itemPath_;
+    std::u16string entryPath_;
+    std::u16string stringPath_;
+    std::u16string constraintPath_;
 };
 
-// A new model built from the two documents: its modified flag is `modified`,
-// and a PsdLoader with `hostServices` and `specFilter` fills it. Null when
-// the loader reports failure. Exceptions from the loader pass to the caller.
-std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
-                                             const PsdDocument& modelDocument,
-                                             const PsdDocument& innerDocument,
-                                             const HostServices* hostServices, bool modified,
-                                             const SpecFilterMap* specFilter);
+template <class Read>
+void PsdLoader::ForEachChild(const XmlDocumentHolder& document, std::u16string_view path,
+                             std::u16string_view childName, Read&& read) {
+    PsdNodeList owners;
+    if (FindOpenPath(document, path, owners)) {
+        for (const PsdNode* node : Children(owners, childName)) read(node->element);
+        return;
+    }
+    std::u16string childPath(path);
+    childPath += u'/';
+    childPath += childName;
+    for (const XmlElement& element : SelectXmlElements(document, std::move(childPath)))
+        read(element);
+}
+
+// ---- Paths ----------------------------------------------------------------------
+
+// `path` followed by [@name={XPathLiteral(name)}]: the elements of `path`
+// whose "name" attribute is `name`, whatever the name holds.
+void AppendNamePredicate(std::u16string& path, std::u16string_view name);
+// The same for a path built in two parts: `path` up to `prefixLength`,
+// which ends with kNamePredicateStart, and then the name's literal and "]".
+// Lets the loader keep a path's shared part while it sets name after name.
+inline constexpr std::u16string_view kNamePredicateStart = u"[@name='";
+void SetNameInPredicate(std::u16string& path, std::size_t prefixLength, std::u16string_view name);
+// The items path of a model, /psd/model[@id= {XPathLiteral(modelId)}]/item.
+std::u16string ModelItemsPath(std::u16string_view modelId);
 
 }  // namespace capsdb

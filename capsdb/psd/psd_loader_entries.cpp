@@ -32,6 +32,16 @@ std::u16string DecimalText(std::size_t value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+// {item path}/pickone[@name=': the part of an entry path before the
+// entry's name (see SetNameInPredicate).
+std::size_t SetEntryPrefix(std::u16string& path, std::u16string_view itemPath) {
+    constexpr std::u16string_view kEntryStep = u"/pickone[@name='";
+    static_assert(kEntryStep.ends_with(kNamePredicateStart));
+    path.assign(itemPath);
+    path.append(kEntryStep);
+    return path.size();
+}
+
 // The pick-one item under any filters, or null for another kind.
 PickOneItem* BasePickOne(CapsItem& item) {
     if (item.GetTypeName() != psd::kPickOne) return nullptr;
@@ -47,15 +57,19 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
     const std::vector<std::u16string> allowed =
         specFilter_ != nullptr ? specFilter_->Lookup(itemName) : std::vector<std::u16string>{};
 
+    const std::size_t prefix = SetEntryPrefix(entryPath_, source.path);
     for (const PsdNode* element : elements) {
         const std::u16string name = ReadPsdText(element->element, psd::kName);
         if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             continue;
         // The entry's elements: every "pickone" of this name under every
-        // element of the item.
-        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, name);
+        // element of the item, what {item path}/pickone[@name='{name}']
+        // selects.
+        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, *element, name);
         Charge(source.elements.size() + entryElements.size());
-        if (auto entry = ReadEntry(*element, entryElements, model))
+        SetNameInPredicate(entryPath_, prefix, name);
+        const PathScope open(*this, *source.document, entryPath_, entryElements);
+        if (auto entry = ReadEntry(*source.document, itemName, element->element, entryPath_, model))
             entries.push_back(std::move(entry));
     }
 
@@ -67,7 +81,7 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
     if (source.customTextIndex != nullptr) {
         const PsdNodeGroup& feature =
             source.customTextIndex->ItemsNamed(keys::kCustomMediaTypeFeature);
-        if (!feature.empty()) customText = ReadPsdText(feature.front()->element, psd::kDefault);
+        if (!feature.empty()) customText = ReadDefault(feature.front()->element);
     }
     PickOneEntry* plain = nullptr;
     for (const auto& entry : entries) {
@@ -86,32 +100,22 @@ PickOneEntryList PsdLoader::ReadEntries(const std::u16string& itemName, const It
     return entries;
 }
 
-std::unique_ptr<PickOneEntry> PsdLoader::ReadEntry(const PsdNode& element,
-                                                   PsdNodeList entryElements, CapsModel& model) {
-    std::u16string name = ReadPsdText(element.element, psd::kName);
+std::unique_ptr<PickOneEntry> PsdLoader::ReadEntry(const XmlDocumentHolder& document,
+                                                   const std::u16string& /*itemName*/,
+                                                   const PsdElement& element,
+                                                   std::u16string_view entryPath,
+                                                   CapsModel& model) {
+    std::u16string name = ReadPsdText(element, psd::kName);
     if (name.empty()) return nullptr;
     const bool custom =
         Contains(name, keys::kCustomPaperSize) || StartsWith(name, keys::kCustomEntryPrefix);
 
-    RuleList rules = ReadConstraints(entryElements, model);
-    EntryDataValueList dataValues = ReadDataValues(entryElements);
-    std::vector<OptionAttribute> optionAttributes;
-    for (const PsdNode* node : Children(entryElements, psd::kOptionAttribute)) {
-        optionAttributes.emplace_back(ReadPsdText(node->element, psd::kName),
-                                      ReadPsdText(node->element, psd::kValue));
-    }
-    std::vector<std::u16string> pluginFunctionIds;
-    for (const PsdNode* node : Children(entryElements, psd::kPlgFunc)) {
-        pluginFunctionIds.push_back(ReadPsdText(node->element, psd::kId));
-    }
-    std::vector<std::int32_t> localOptionCodes;
-    for (const PsdNode* node : Children(entryElements, psd::kLocalOption)) {
-        localOptionCodes.push_back(ReadPsdNumber(node->element, psd::kId));
-    }
-    std::vector<std::int32_t> optionCodes;
-    for (const PsdNode* node : Children(entryElements, psd::kOption)) {
-        optionCodes.push_back(ReadPsdNumber(node->element, psd::kId));
-    }
+    RuleList rules = ReadConstraints(document, entryPath, model);
+    EntryDataValueList dataValues = ReadDataValues(document, entryPath);
+    std::vector<OptionAttribute> optionAttributes = ReadOptionAttributes(document, entryPath);
+    std::vector<std::u16string> pluginFunctionIds = ReadPlgFuncs(document, entryPath);
+    std::vector<std::int32_t> localOptionCodes = ReadLocalOptionCodes(document, entryPath);
+    std::vector<std::int32_t> optionCodes = ReadOptionCodes(document, entryPath);
 
     if (custom) {
         return std::make_unique<CustomPickOneEntry>(
@@ -125,44 +129,76 @@ std::unique_ptr<PickOneEntry> PsdLoader::ReadEntry(const PsdNode& element,
                                           std::move(rules));
 }
 
-EntryDataValueList PsdLoader::ReadDataValues(PsdNodeList entryElements) {
+EntryDataValueList PsdLoader::ReadDataValues(const XmlDocumentHolder& document,
+                                             std::u16string_view entryPath) {
     EntryDataValueList values;
-    for (const PsdNode* node : Children(entryElements, psd::kDataValue)) {
-        values.push_back(std::make_unique<EntryDataValue>(ReadPsdNumber(node->element, psd::kId),
-                                                          ReadPsdText(node->element, psd::kValue)));
-    }
+    ForEachChild(document, entryPath, psd::kDataValue, [&](const auto& element) {
+        values.push_back(std::make_unique<EntryDataValue>(ReadPsdNumber(element, psd::kId),
+                                                          ReadPsdText(element, psd::kValue)));
+    });
     return values;
 }
 
-std::unique_ptr<CapsItem> PsdLoader::ReadInnerItem(const PsdNode& element,
-                                                   const PsdItemIndex& index, CapsModel& model) {
-    const PsdNodeGroup& elements = index.ItemsNamed(ReadPsdText(element.element, psd::kName));
-    Charge(elements.size());
-    if (ReadPsdFlag(element.element, psd::kInnerItem)) {
-        // A further item, read like a model item; its custom media entries
-        // have no "custommediatype_feature" to look at.
-        ItemSource source;
-        source.elements = elements;
-        return ReadItem(element, source, model);
-    }
-    CompleteItem(element, elements, model);
+std::vector<std::int32_t> PsdLoader::ReadOptionCodes(const XmlDocumentHolder& document,
+                                                     std::u16string_view entryPath) {
+    std::vector<std::int32_t> codes;
+    ForEachChild(document, entryPath, psd::kOption,
+                 [&](const auto& element) { codes.push_back(ReadPsdNumber(element, psd::kId)); });
+    return codes;
+}
+
+std::vector<std::int32_t> PsdLoader::ReadLocalOptionCodes(const XmlDocumentHolder& document,
+                                                          std::u16string_view entryPath) {
+    std::vector<std::int32_t> codes;
+    ForEachChild(document, entryPath, psd::kLocalOption,
+                 [&](const auto& element) { codes.push_back(ReadPsdNumber(element, psd::kId)); });
+    return codes;
+}
+
+std::vector<std::u16string> PsdLoader::ReadPlgFuncs(const XmlDocumentHolder& document,
+                                                    std::u16string_view entryPath) {
+    std::vector<std::u16string> ids;
+    ForEachChild(document, entryPath, psd::kPlgFunc,
+                 [&](const auto& element) { ids.push_back(ReadPsdText(element, psd::kId)); });
+    return ids;
+}
+
+std::vector<OptionAttribute> PsdLoader::ReadOptionAttributes(const XmlDocumentHolder& document,
+                                                             std::u16string_view entryPath) {
+    std::vector<OptionAttribute> attributes;
+    ForEachChild(document, entryPath, psd::kOptionAttribute, [&](const auto& element) {
+        attributes.emplace_back(ReadPsdText(element, psd::kName),
+                                ReadPsdText(element, psd::kValue));
+    });
+    return attributes;
+}
+
+std::unique_ptr<CapsItem> PsdLoader::ReadInnerItem(const PsdNode& element, const ItemSource& source,
+                                                   CapsModel& model) {
+    // A further item, read like a model item; its custom media entries
+    // have no "custommediatype_feature" to look at.
+    if (ReadPsdFlag(element.element, psd::kInnerItem)) return ReadItem(element, source, model);
+    CompleteItem(element, source, model);
     return nullptr;
 }
 
-void PsdLoader::CompleteItem(const PsdNode& element, PsdNodeList elements, CapsModel& model) {
+void PsdLoader::CompleteItem(const PsdNode& element, const ItemSource& source, CapsModel& model) {
     CapsItem* item = model.FindItem(ReadPsdText(element.element, psd::kName));
     if (item == nullptr) return;
     if (!item->HasPriority()) item->SetPriority(ReadPsdNumber(element.element, psd::kPriority));
-    if (!item->HasDataInfo()) item->SetDataInfoList(ReadDataInfo(elements));
+    if (!item->HasDataInfo()) item->SetDataInfoList(ReadDataInfo(*source.document, source.path));
     if (item->GetTypeName() != psd::kPickOne || item->HasEntryData()) return;
     PickOneItem* base = BasePickOne(*item);
     if (base == nullptr) return;
 
-    for (const PsdNode* entryElement : Children(elements, psd::kPickOne)) {
+    const std::size_t prefix = SetEntryPrefix(entryPath_, source.path);
+    for (const PsdNode* entryElement : Children(source.elements, psd::kPickOne)) {
         const std::u16string name = ReadPsdText(entryElement->element, psd::kName);
-        const PsdNodeSelection entryElements = EntriesNamedIn(elements, name);
-        Charge(elements.size() + entryElements.size());
-        EntryDataValueList values = ReadDataValues(entryElements);
+        const PsdNodeSelection entryElements = EntriesNamedIn(source.elements, *entryElement, name);
+        Charge(source.elements.size() + entryElements.size());
+        SetNameInPredicate(entryPath_, prefix, name);
+        const PathScope open(*this, *source.document, entryPath_, entryElements);
+        EntryDataValueList values = ReadDataValues(*source.document, entryPath_);
         PickOneEntry* target = base->FindEntry(name);
         // An entry that has data values keeps them.
         if (target != nullptr && !target->HasDataValues()) target->SetDataValues(std::move(values));

@@ -23,10 +23,12 @@
 namespace capsdb {
 
 class BinaryArchive;
+class CapsModel;
 class HostServices;
 class PsdDocument;
 class SpecFilterMap;
 class ZipArchiveReader;
+struct ModelIdentity;
 
 // Which of a store's two packages something comes from.
 enum class PsdPackage { Main, Extension };
@@ -108,6 +110,22 @@ public:
     // release version and its byte sum plus that of the main package's
     // "extcapsdata.psd".
     std::vector<ModelListEntry> ScanPackage(ZipArchiveReader& package);
+
+    // ---- Building a model from its PSD documents (psd_assembly.cpp) --------------
+
+    // Builds the model `modelName` from its PSD documents (Part 3.105): the
+    // row's PSD member, the main package's "innerdata.psd", the plug-in
+    // patches and "extcapsdata.psd" replace rules of the main package, read
+    // by CapsModel::BuildFromPsd with the row's modified flag and, for a row
+    // of the extension package, the spec filter. Null on any failure (a name
+    // not in the model list, an unreadable member, a document that fails its
+    // root check, a missing or empty "innerdata.psd", a name that no model
+    // element or clone model carries, an empty model id, a model the loader
+    // does not make). Fills `identity` and sets `checksum` to the row's
+    // checksum. Exceptions from the loader (a default that expands to
+    // nothing, an allocation failure) pass to the caller.
+    std::unique_ptr<CapsModel> ParseModel(std::u16string_view modelName, ModelIdentity& identity,
+                                          std::int32_t& checksum);
 
     // ---- Readers of model documents -------------------------------------------
 

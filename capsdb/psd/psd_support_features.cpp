@@ -175,7 +175,7 @@ std::unique_ptr<ConstraintRule> CreateRuleFromPsdConstraint(const PsdNodeGroup& 
                                                             CapsModel& model) {
     ConditionList conditions;
     for (const PsdNode* node : ChildrenOf(constraint, psd::kCondition)) {
-        if (auto condition = ReadPsdCondition(node->element.GetAttribute(psd::kExpression), &model))
+        if (auto condition = ReadPsdCondition(node->element, &model))
             conditions.push_back(std::move(condition));
     }
     return FixingRule(model, keys::kOff, std::move(conditions));

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HostServices services{u"fuzz"};
     std::unique_ptr<CapsModel> model;
     try {
-        model = BuildModelFromPsd(u"M", *document, *inner, &services, false, nullptr);
+        model = CapsModel::BuildFromPsd(u"M", *document, *inner, &services, false, nullptr);
     } catch (const std::exception&) {
         // A default that expands to nothing ends the build (the loader's
         // own answer); the features are not reached then.

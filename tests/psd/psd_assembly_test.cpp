@@ -58,7 +58,7 @@ protected:
         if (!store_) return nullptr;
         identity_ = {};
         checksum_ = 0;
-        return ParsePsdModel(*store_, name, identity_, checksum_);
+        return store_->ParseModel(name, identity_, checksum_);
     }
 
     static std::vector<std::string> EntryNames(CapsModel& model, std::u16string_view item) {

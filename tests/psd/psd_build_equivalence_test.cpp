@@ -79,7 +79,8 @@ TEST(PsdBuildEquivalenceTest, ArchivesMatchTheBytesWrittenBeforeTheRework) {
         auto inner = PsdDocument::Create(test::TextBytes(source.inner()));
         ASSERT_NE(model, nullptr);
         ASSERT_NE(inner, nullptr);
-        auto built = BuildModelFromPsd(source.modelId, *model, *inner, &services, false, nullptr);
+        auto built =
+            CapsModel::BuildFromPsd(source.modelId, *model, *inner, &services, false, nullptr);
         ASSERT_NE(built, nullptr);
         EXPECT_GT(built->ItemCount(), 0u);
         BinaryArchive archive;

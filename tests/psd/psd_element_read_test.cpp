@@ -1,7 +1,8 @@
 // Reads of PSD elements in place (PsdElement) against the readings of a
 // snapshot of the same element, and the two reads of the model document
 // that look only at its root and the root's "model" children: the model id
-// with its clone ids, and the "psdversion" attribute item.
+// with its clone ids, and the "psdversion" attribute item. The lookups of the
+// element tree that answer without a search against those that search.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/storage_item.h"
 #include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_conditions.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_loader.h"
@@ -40,7 +42,9 @@ TEST(PsdElementReadTest, NumbersFlagsAndTextsReadAsFromASnapshot) {
         {"abc", 0, false, u"abc"},
         // Digits of another script are no digits.
         {"\xD9\xA1\xD9\xA2", 0, false, u"\u0661\u0662"},
-        {"3\xC2\xA0" "4", 3, false, u"3\u00A04"},
+        {"3\xC2\xA0"
+         "4",
+         3, false, u"3\u00A04"},
         {"yes", 0, true, u"yes"},
         {"Yes", 0, false, u"Yes"},
         {"yes ", 0, false, u"yes "},
@@ -147,6 +151,107 @@ TEST(PsdElementReadTest, VersionItemComesFromAPsdRootInNoNamespace) {
             EXPECT_EQ(item->GetCurrentValue(), c.version);
         }
     }
+}
+
+TEST(PsdElementReadTest, ConditionsReadInPlaceAsFromASnapshot) {
+    // The expression is cut in the document's UTF-8 text: the pieces are
+    // those of the UTF-16 text, whatever characters they hold.
+    const std::vector<std::string> expressions = {
+        "a == b",
+        "a == b c",
+        "a  == b",
+        "a ==",
+        "a",
+        "",
+        " == ",
+        "gr\xC3\xB6\xC3\x9F"
+        "e != \xE2\x82\xAC\xF0\x9F\x98\x80 rest",
+        "\xE3\x80\x80 \xC2\xA0 x",  // other blanks are no separators
+        "a&#9;== b",
+        "a&#32;== b",
+    };
+    for (const bool readOnly : {false, true}) {
+        for (const std::string& expression : expressions) {
+            SCOPED_TRACE(expression + (readOnly ? " (read-only)" : ""));
+            const std::string xml = "<r><condition expression=\"" + expression +
+                                    "\"/><condition/><condition x:expression=\"" + expression +
+                                    " z\" xmlns:x=\"urn:x\"/></r>";
+            const auto document = readOnly
+                                      ? XmlDocument::CreateReadOnlyFromMemory(test::TextBytes(xml))
+                                      : XmlDocument::CreateFromMemory(test::TextBytes(xml));
+            ASSERT_NE(document, nullptr);
+            CapsModel model;
+            int visited = 0;
+            document->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+                if (depth == 0) return true;
+                ++visited;
+                const auto inPlace = ReadPsdCondition(PsdElement(view), &model);
+                const auto snapshot = ReadPsdCondition(view.Copy(), &model);
+                EXPECT_EQ(inPlace == nullptr, snapshot == nullptr);
+                if (inPlace != nullptr && snapshot != nullptr) {
+                    EXPECT_EQ(inPlace->GetItemName(), snapshot->GetItemName());
+                    EXPECT_EQ(inPlace->GetOperator(), snapshot->GetOperator());
+                    EXPECT_EQ(inPlace->GetRightHandSide(), snapshot->GetRightHandSide());
+                    EXPECT_EQ(inPlace->GetModel(), &model);
+                }
+                return false;
+            });
+            EXPECT_EQ(visited, 3);
+        }
+    }
+}
+
+TEST(PsdElementReadTest, LookupsWithoutASearchAnswerAsTheSearches) {
+    // Items and entries sharing names, without a name, with an empty name,
+    // with a name in a namespace only, and with names outside ASCII.
+    const auto document = PsdDocument::Create(test::TextBytes(R"(<psd version="1.0"
+            xmlns:x="urn:x"><model id="m">
+        <item name="a"><pickone name="p"/><pickone name="q"/><pickone name="p"/><pickone/>
+          <pickone name=""/><pickone x:name="p"/><pickone name="&#xE9;"/></item>
+        <item><pickone name="p"/></item>
+        <item name=""><pickone name=""/><pickone/></item>
+        <item name="b"><pickone name="&#xE9;"/><pickone name="e&#x301;"/></item>
+        <item name="a"><pickone name="q"/><pickone name="r"/></item>
+        <item x:name="a"><pickone name="p"/></item>
+        <item name="&#xE9;"/>
+      </model></psd>)"));
+    ASSERT_NE(document, nullptr);
+    PsdItemIndex index;
+    index.Build(*document, ModelItemPath(u"m"));
+    ASSERT_EQ(index.Items().size(), 7u);
+    const auto list = [](PsdNodeList nodes) {
+        return std::vector<const PsdNode*>(nodes.begin(), nodes.end());
+    };
+    for (std::size_t i = 0; i < index.Items().size(); ++i) {
+        const PsdNode& item = *index.Items()[i];
+        SCOPED_TRACE(i);
+        const std::u16string name = ReadPsdText(item.element, u"name");
+        EXPECT_EQ(&index.ItemsNamedLike(i), &index.ItemsNamed(name));
+        // The item alone, and all items of its name.
+        const PsdNode* const alone[] = {&item};
+        for (const PsdNodeList owners : {PsdNodeList(alone), PsdNodeList(index.ItemsNamed(name))}) {
+            for (const PsdNode* entry : ChildrenOf(owners, u"pickone")) {
+                const std::u16string entryName = ReadPsdText(entry->element, u"name");
+                SCOPED_TRACE(U8(entryName));
+                EXPECT_EQ(list(EntriesNamedIn(owners, *entry, entryName)),
+                          list(EntriesNamedIn(owners, entryName)));
+            }
+        }
+    }
+    // The first item named "a" has three "p" entries of its own: a name in
+    // a namespace reads as the name, as a snapshot of the element reads it.
+    const PsdNode* const first[] = {index.Items()[0]};
+    const PsdNodeSelection p = ChildrenOf(first, u"pickone");
+    EXPECT_EQ(list(EntriesNamedIn(first, *p[0], u"p")),
+              (std::vector<const PsdNode*>{p[0], p[2], p[5]}));
+    EXPECT_EQ(list(p[0]->EntriesSharingName()), list(p[5]->EntriesSharingName()));
+    // Without a name attribute, or for an item, nothing shares a name.
+    EXPECT_TRUE(p[3]->EntriesSharingName().empty());
+    EXPECT_EQ(p[4]->EntriesSharingName().size(), 1u);
+    EXPECT_TRUE(index.Items()[0]->EntriesSharingName().empty());
+    EXPECT_TRUE(p[0]->IsChildOf(index.Items()[0]));
+    EXPECT_FALSE(p[0]->IsChildOf(index.Items()[4]));
+    EXPECT_FALSE(index.Items()[1]->IsChildOf(index.Items()[0]));
 }
 
 }  // namespace

@@ -91,14 +91,14 @@ protected:
         auto model = Document(modelXml);
         auto inner = Document(innerXml);
         if (!model || !inner) return nullptr;
-        auto built = BuildModelFromPsd(modelId, *model, *inner, &services_, false, filter);
+        auto built = CapsModel::BuildFromPsd(modelId, *model, *inner, &services_, false, filter);
         // The same documents read without a tree make the same model.
         auto readOnlyModel = PsdDocument::CreateReadOnly(test::TextBytes(modelXml));
         auto readOnlyInner = PsdDocument::CreateReadOnly(test::TextBytes(innerXml));
         EXPECT_TRUE(readOnlyModel && readOnlyInner);
         if (readOnlyModel && readOnlyInner) {
-            auto other = BuildModelFromPsd(modelId, *readOnlyModel, *readOnlyInner, &services_,
-                                           false, filter);
+            auto other = CapsModel::BuildFromPsd(modelId, *readOnlyModel, *readOnlyInner,
+                                                 &services_, false, filter);
             EXPECT_EQ(ArchiveBytes(other.get()), ArchiveBytes(built.get()));
         }
         return built;
@@ -224,6 +224,235 @@ TEST(PsdLoaderTextTest, ConditionsAreReadFromTheirElementsAndSelections) {
     ReadPsdConditions(conditions, *document, u"/psd/model/item[", &model);
     ReadPsdConditions(conditions, *document, u"/nothing", &model);
     EXPECT_EQ(conditions.size(), 2u);
+}
+
+// ---- Reading by path ---------------------------------------------------------------
+
+// "name=value" per option attribute.
+std::vector<std::string> Attributes(const std::vector<OptionAttribute>& attributes) {
+    std::vector<std::string> described;
+    for (const auto& [name, value] : attributes) described.push_back(U8(name) + "=" + U8(value));
+    return described;
+}
+
+std::vector<std::string> Texts(const std::vector<std::u16string>& texts) {
+    std::vector<std::string> converted;
+    for (const std::u16string& text : texts) converted.push_back(U8(text));
+    return converted;
+}
+
+// "id=text" per data value.
+std::vector<std::string> DataValues(const EntryDataValueList& values) {
+    std::vector<std::string> described;
+    for (const auto& value : values)
+        described.push_back(std::to_string(value->GetId()) + "=" + U8(value->GetText()));
+    return described;
+}
+
+// {items path}[@name=...]/pickone[@name=...], as the loader writes it.
+std::u16string EntryPath(std::u16string_view itemsPath, std::u16string_view item,
+                         std::u16string_view entry) {
+    std::u16string path(itemsPath);
+    AppendNamePredicate(path, item);
+    path += u"/pickone";
+    AppendNamePredicate(path, entry);
+    return path;
+}
+
+TEST(PsdLoaderPathTest, EntryPartsAreTheChildrenOfWhatTheEntryPathSelects) {
+    // Two item elements named "i", each with an entry "a": the entry path
+    // selects both entry elements, and each list holds the children of both
+    // in document order. Absent attributes read as 0 and the empty text.
+    const std::string xml = ModelXml(R"(
+        <item name="i" type="pickone" default="a">
+          <pickone name="a">
+            <localoption id="7"/><option id="3"/><plgfunc id="f1"/><localoption/>
+            <optionattribute name="n1" value="v1"/><datavalue id="2" value="x"/>
+            <plgfunc/><optionattribute value="v2"/><option id=" 12abc"/>
+          </pickone>
+          <pickone name="b"><localoption id="99"/></pickone>
+        </item>
+        <item name="i" type="pickone" default="a">
+          <pickone name="a"><localoption id="-4"/><plgfunc id="f2"/><datavalue/></pickone>
+        </item>)");
+    auto document = Document(xml);
+    ASSERT_NE(document, nullptr);
+    PsdLoader loader(nullptr, nullptr);
+    const std::u16string path = EntryPath(ModelItemsPath(u"M"), u"i", u"a");
+    EXPECT_EQ(path, u"/psd/model[@id= 'M']/item[@name='i']/pickone[@name='a']");
+
+    EXPECT_EQ(loader.ReadLocalOptionCodes(*document, path), (std::vector<std::int32_t>{7, 0, -4}));
+    EXPECT_EQ(loader.ReadOptionCodes(*document, path), (std::vector<std::int32_t>{3, 12}));
+    EXPECT_EQ(Texts(loader.ReadPlgFuncs(*document, path)),
+              (std::vector<std::string>{"f1", "", "f2"}));
+    EXPECT_EQ(Attributes(loader.ReadOptionAttributes(*document, path)),
+              (std::vector<std::string>{"n1=v1", "=v2"}));
+    EXPECT_EQ(DataValues(loader.ReadDataValues(*document, path)),
+              (std::vector<std::string>{"2=x", "0="}));
+
+    // The path is any XPath: the first item element alone.
+    const std::u16string first = u"/psd/model/item[1]/pickone[@name='a']";
+    EXPECT_EQ(loader.ReadLocalOptionCodes(*document, first), (std::vector<std::int32_t>{7, 0}));
+
+    // A path that selects nothing or cannot be evaluated gives empty lists.
+    for (const std::u16string& bad : {EntryPath(ModelItemsPath(u"M"), u"i", u"c"),
+                                      std::u16string(u"/psd/model[@id="), std::u16string()}) {
+        SCOPED_TRACE(U8(bad));
+        EXPECT_TRUE(loader.ReadLocalOptionCodes(*document, bad).empty());
+        EXPECT_TRUE(loader.ReadOptionCodes(*document, bad).empty());
+        EXPECT_TRUE(loader.ReadPlgFuncs(*document, bad).empty());
+        EXPECT_TRUE(loader.ReadOptionAttributes(*document, bad).empty());
+        EXPECT_TRUE(loader.ReadDataValues(*document, bad).empty());
+    }
+
+    // A read-only document has no tree for XPath: outside a build nothing is
+    // selected in it.
+    auto readOnly = PsdDocument::CreateReadOnly(test::TextBytes(xml));
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_TRUE(loader.ReadLocalOptionCodes(*readOnly, path).empty());
+}
+
+TEST(PsdLoaderPathTest, RulesAndConditionsAreReadFromTheirPaths) {
+    // Two item elements named "i": the n-th rule has the attributes of the
+    // n-th constraint of all of them and the conditions of each of those.
+    const std::string xml = ModelXml(R"(
+        <item name="i" type="string">
+          <constraint fixvalue="a"><condition expression="x == 1"/><condition/>
+            <condition expression="y =="/><condition expression="z != 2 3"/></constraint>
+          <constraint hidden="yes"/>
+        </item>
+        <item name="i" type="string">
+          <constraint fixvalue="b"><condition expression="w == 4"/></constraint>
+        </item>)");
+    auto document = Document(xml);
+    ASSERT_NE(document, nullptr);
+    PsdLoader loader(nullptr, nullptr);
+    CapsModel model;
+    std::u16string item(ModelItemsPath(u"M"));
+    AppendNamePredicate(item, u"i");
+
+    const ConditionList conditions =
+        loader.ReadConditions(*document, item + u"/constraint[1]", model);
+    ASSERT_EQ(conditions.size(), 3u);
+    EXPECT_EQ(conditions[0]->GetItemName(), u"x");
+    EXPECT_EQ(conditions[0]->GetModel(), &model);
+    EXPECT_EQ(conditions[1]->GetItemName(), u"z");
+    EXPECT_EQ(conditions[1]->GetRightHandSide(), u"2");
+    EXPECT_EQ(conditions[2]->GetItemName(), u"w");
+    EXPECT_TRUE(loader.ReadConditions(*document, item + u"/constraint[2]", model).empty());
+    EXPECT_TRUE(loader.ReadConditions(*document, item + u"/constraint[", model).empty());
+
+    // One rule per element of {item path}/constraint, with that element's
+    // attributes and the conditions of {item path}/constraint[n]: the third
+    // element (the first of the second item element) has no third
+    // constraint to take conditions from.
+    EXPECT_EQ(DescribeRules(loader.ReadConstraints(*document, item, model)),
+              (std::vector<std::string>{
+                  "fix=a hidden=-: x == 1; z != 2; w == 4;",
+                  "fix=- hidden=yes:",
+                  "fix=b hidden=-:",
+              }));
+    EXPECT_TRUE(loader.ReadConstraints(*document, u"/psd/model/item[@name='j']", model).empty());
+
+    // The same as the model that the loader builds from the document.
+    HostServices services(u"tester");
+    auto built = CapsModel::BuildFromPsd(u"M", *document, *Document("<innerpsd/>"), &services,
+                                         false, nullptr);
+    ASSERT_NE(built, nullptr);
+    CapsItem* first = built->FindItem(u"i");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(DescribeRules(first->GetRules()),
+              DescribeRules(loader.ReadConstraints(*document, item, model)));
+}
+
+TEST(PsdLoaderPathTest, DefaultsAndPrioritiesAreReadFromTheItemElement) {
+    auto document = XmlDocument::CreateFromMemory(test::TextBytes(
+        R"(<r><item default="@measure:mm,inch" priority="12abc"/><item default="" priority=""/>
+           <item/></r>)"));
+    ASSERT_NE(document, nullptr);
+    PsdLoader loader(nullptr, nullptr);
+    std::vector<std::string> defaults;
+    std::vector<std::int32_t> priorities;
+    document->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+        if (depth == 0) return true;
+        defaults.push_back(U8(loader.ReadDefault(PsdElement(view))));
+        priorities.push_back(loader.ReadPriority(PsdElement(view)));
+        return false;
+    });
+    // The default is the raw text, macros unexpanded.
+    EXPECT_EQ(defaults, (std::vector<std::string>{"@measure:mm,inch", "", ""}));
+    EXPECT_EQ(priorities, (std::vector<std::int32_t>{12, 0, -1}));
+}
+
+TEST(PsdLoaderPathTest, PathsTheLoaderBuildsSelectWhatItsElementTreeGives) {
+    // Names holding quotes and XPath syntax: the loader puts them into its
+    // paths as literals, so the XPath answer for each path equals what the
+    // build read from its element tree, entry by entry.
+    const std::u16string modelId = u"O'Neil \"1\"]/x[";
+    const std::vector<std::pair<std::string, std::u16string>> names = {
+        {"it's", u"it's"},
+        {"say &quot;x&quot;", u"say \"x\""},
+        {"both'&quot;", u"both'\""},
+        {"a]/pickone[@name='b", u"a]/pickone[@name='b"},
+        {"x' or '1'='1", u"x' or '1'='1"},
+        {"concat(&quot;a&quot;, 'b')", u"concat(\"a\", 'b')"},
+    };
+    std::string items;
+    int number = 0;
+    for (const auto& [item, unused] : names) {
+        items += "<item name=\"" + item +
+                 "\" type=\"pickone\" default=\"plain\">"
+                 "<datainfo id=\"1\" offset=\"0\" type=\"char\" size=\"1\"/>"
+                 "<constraint fixvalue=\"plain\"><condition expression=\"other == " +
+                 item + "\"/></constraint><pickone name=\"plain\"/>";
+        for (const auto& [entry, unused2] : names) {
+            const std::string n = std::to_string(++number);
+            items += "<pickone name=\"" + entry + "\"><localoption id=\"" + n +
+                     "\"/><option id=\"-" + n + "\"/><plgfunc id=\"p" + n +
+                     "\"/><optionattribute name=\"" + entry + "\" value=\"" + n +
+                     "\"/><datavalue id=\"1\" value=\"" + entry + "\"/><constraint fixvalue=\"" +
+                     entry + "\"><condition expression=\"" + item + " == " + n +
+                     "\"/></constraint></pickone>";
+        }
+        items += "</item>";
+    }
+    const std::string xml =
+        "<psd version=\"1.0\"><model id=\"O'Neil &quot;1&quot;]/x[\">" + items + "</model></psd>";
+    auto document = Document(xml);
+    ASSERT_NE(document, nullptr);
+    HostServices services(u"tester");
+    auto model = CapsModel::BuildFromPsd(modelId, *document, *Document("<innerpsd/>"), &services,
+                                         false, nullptr);
+    ASSERT_NE(model, nullptr);
+
+    PsdLoader loader(&services, nullptr);
+    CapsModel scratch;
+    const std::u16string itemsPath = ModelItemsPath(modelId);
+    for (const auto& [unused, item] : names) {
+        SCOPED_TRACE(U8(item));
+        auto* pickOne = dynamic_cast<PickOneItem*>(model->FindItem(item));
+        ASSERT_NE(pickOne, nullptr);
+        std::u16string itemPath(itemsPath);
+        AppendNamePredicate(itemPath, item);
+        EXPECT_EQ(DescribeRules(pickOne->GetRules()),
+                  DescribeRules(loader.ReadConstraints(*document, itemPath, scratch)));
+        ASSERT_EQ(pickOne->GetEntries().size(), names.size() + 1);
+        for (PickOneEntry* entry : pickOne->GetEntries()) {
+            SCOPED_TRACE(U8(entry->GetName()));
+            const std::u16string path = EntryPath(itemsPath, item, entry->GetName());
+            const bool plain = entry->GetName() == u"plain";
+            EXPECT_EQ(entry->GetLocalOptionCodes().empty(), plain);
+            EXPECT_EQ(entry->GetLocalOptionCodes(), loader.ReadLocalOptionCodes(*document, path));
+            EXPECT_EQ(entry->GetOptionCodes(), loader.ReadOptionCodes(*document, path));
+            EXPECT_EQ(entry->GetPluginFunctionIds(), loader.ReadPlgFuncs(*document, path));
+            EXPECT_EQ(entry->GetOptionAttributes(), loader.ReadOptionAttributes(*document, path));
+            EXPECT_EQ(DataValues(entry->GetDataValues()),
+                      DataValues(loader.ReadDataValues(*document, path)));
+            EXPECT_EQ(DescribeRules(entry->GetRules()),
+                      DescribeRules(loader.ReadConstraints(*document, path, scratch)));
+            EXPECT_EQ(entry->GetRules().size(), plain ? 0u : 1u);
+        }
+    }
 }
 
 // ---- Items --------------------------------------------------------------------------

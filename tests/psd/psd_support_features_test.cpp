@@ -97,8 +97,8 @@ protected:
         EXPECT_TRUE(document && inner) << xml;
         if (!document || !inner) return nullptr;
         documents_.push_back(std::move(document));
-        return BuildModelFromPsd(std::u16string(modelId), *documents_.back(), *inner, &services_,
-                                 false, nullptr);
+        return CapsModel::BuildFromPsd(std::u16string(modelId), *documents_.back(), *inner,
+                                       &services_, false, nullptr);
     }
 
     HostServices services_{u"tester"};
