@@ -38,7 +38,7 @@ public:
     ~CapsModel();
 
     // A new model built from a model PSD document and the inner-data
-    // document (Part 3.106): its modified flag is `modified`, and a
+    // document: its modified flag is `modified`, and a
     // PsdLoader with `hostServices` (the login-name source of every rule it
     // makes) and `specFilter` (null for none) fills it for the model
     // `modelId`. Null when the loader reports failure; exceptions from the

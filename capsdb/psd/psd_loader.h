@@ -12,8 +12,7 @@
 // n-th rule of an owner is made from the n-th "constraint" child of each of
 // the owner's elements.
 //
-// The operations take the document and the path of what they read, as the
-// Parts give them:
+// The operations take the document and the path of what they read:
 //   item path    /psd/model[@id= '{model id}']/item[@name='{item name}'],
 //                or /innerpsd/item[@name='{item name}']
 //   entry path   {item path}/pickone[@name='{entry name}']
@@ -121,7 +120,7 @@ public:
     // (nothing added) when the document has no /psd element.
     bool ReadPsdVersion(const PsdDocument& modelDocument, CapsModel& model);
 
-    // ---- Reading by path (Parts 3.106 and 3.107) --------------------------------
+    // ---- Reading by path -------------------------------------------------------
     //
     // Each reads, in document order, the elements that its path followed by
     // "/" and one element name selects in `document`. A path that LoadModel

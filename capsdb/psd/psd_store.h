@@ -113,7 +113,7 @@ public:
 
     // ---- Building a model from its PSD documents (psd_assembly.cpp) --------------
 
-    // Builds the model `modelName` from its PSD documents (Part 3.105): the
+    // Builds the model `modelName` from its PSD documents: the
     // row's PSD member, the main package's "innerdata.psd", the plug-in
     // patches and "extcapsdata.psd" replace rules of the main package, read
     // by CapsModel::BuildFromPsd with the row's modified flag and, for a row

@@ -298,8 +298,8 @@ TEST_F(PsdSupportFeaturesTest, ItemsTheDocumentDefinesAreKept) {
     EXPECT_EQ(count, 1u);
 }
 
-// What the Part's XPath texts select, read literally from the document: the
-// rules of the support feature for `source`.
+// What the support features' XPath texts select, read literally from the
+// document: the rules of the support feature for `source`.
 std::string RulesByXPath(const PsdDocument& document, std::u16string_view modelId,
                          std::u16string_view source, CapsModel& model) {
     const std::u16string itemPath = u"/psd/model[@id= " + XPathLiteral(modelId) + u"]/item";
