@@ -190,7 +190,7 @@ void ModelCustomizer::ModifyStringLimits(const CustomizationIndex& index,
     if (item == nullptr) return;
     const CustomizationElement* limits = nullptr;
     for (std::size_t position : elements) {
-        const auto& strings = index.modifiedItems[position].firstString;
+        const auto& strings = index.modifiedItems[position].strings;
         if (!strings.empty()) {
             limits = &strings.front();
             break;
