@@ -50,13 +50,6 @@ struct PopupItemRecord {
 // switch name.
 using PopupItemTable = std::map<std::u16string, std::vector<PopupItemRecord>>;
 
-// One value that an item child of a popup sets on a display or store
-// attribute ("popup_" + key + "_display" or "_store").
-struct PopupItemSetting {
-    std::u16string attribute;
-    std::u16string value;
-};
-
 class ModelCustomizer {
 public:
     ModelCustomizer();
@@ -124,9 +117,9 @@ public:
     virtual bool SetYesNoValue(const std::u16string& value, CapsModel* model,
                                const std::u16string& itemName);
     // Sets the display and store settings that the item children of the
-    // popups of one type give (PopupItemSettings), then the table's defaults
-    // and the one-time settings of the type.
-    virtual bool ApplyPopupItems(const std::vector<PopupItemSetting>& settings, CapsModel* model,
+    // popups of this type give, then the table's defaults and the one-time
+    // settings of the type.
+    virtual bool ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
                                  const std::u16string& type, const std::u16string& oneTime);
     // Sets the item to the value (forced) when it is "default", "loginname"
     // or "blank". False otherwise, also for a null model or a missing item.
@@ -194,6 +187,11 @@ protected:
 
     std::u16string loginName_;
     PopupItemTable popupItems_;
+
+private:
+    struct PopupPass;
+    // The main popup step's pass while it runs (see popup_settings.cpp).
+    PopupPass* popupPass_ = nullptr;
 };
 
 // The unsigned 32-bit number that the text spells in decimal digits alone;
