@@ -1,9 +1,9 @@
 // The customization steps on documents of 1, 10 and 100 times a realistic
 // size of each kind of element that a step reads per element: feature locks
 // of distinct items and of one item (taken, refused, or offered to a feature
-// that takes every lock), the pick-one children of one modified
-// item and the data values of one of them, popups of one type and device
-// settings of one driver. Each is timed from the bytes (parse and step)
+// that takes every lock), modified items of distinct names, the pick-one
+// children of one modified item and the data values of one of them, popups
+// of one type and of distinct types, and device settings of one driver. Each is timed from the bytes (parse and step)
 // beside the bare parse of the same bytes, its floor; the time per element
 // stays flat as the document grows.
 #include <benchmark/benchmark.h>
@@ -29,9 +29,11 @@ enum class Kind {
     LocksOneItem,
     LocksRefused,
     LocksPassive,
+    ModifyDistinct,
     ModifyPickOnes,
     DataValues,
     Popups,
+    PopupTypes,
     DeviceSettings
 };
 
@@ -44,11 +46,14 @@ constexpr int RealisticCount(Kind kind) {
         case Kind::LocksRefused:
         case Kind::LocksPassive:
             return 5;
+        case Kind::ModifyDistinct:
+            return 10;
         case Kind::ModifyPickOnes:
             return 10;
         case Kind::DataValues:
             return 10;
         case Kind::Popups:
+        case Kind::PopupTypes:
             return 5;
         case Kind::DeviceSettings:
             return 10;
@@ -87,6 +92,23 @@ std::vector<std::uint8_t> Document(Kind kind, int count) {
                        std::to_string(i) + "'><pickone name='x" + std::to_string(i) + "'/></item>";
             xml += "</featurelock>";
             break;
+        case Kind::ModifyDistinct:
+            // The model's items first, then names it does not have.
+            xml += "<modifyitem>";
+            for (int i = 0; i < count; ++i) {
+                if (i < 2) {
+                    xml += std::string("<item name='") + (i == 0 ? "jobname" : "username") +
+                           "'><string max='12' required='yes'/></item>";
+                } else if (i < 7) {
+                    xml += std::string("<item name='") + kPickOnes[i - 2] +
+                           "'><pickone name='off'><datavalue id='1' value='v'/></pickone></item>";
+                } else {
+                    xml += "<item name='item" + std::to_string(i) +
+                           "'><string max='4'/><pickone name='e'/></item>";
+                }
+            }
+            xml += "</modifyitem>";
+            break;
         case Kind::ModifyPickOnes:
             xml += "<modifyitem><item name='papersize'>";
             for (int i = 0; i < count; ++i)
@@ -107,6 +129,19 @@ std::vector<std::uint8_t> Document(Kind kind, int count) {
                     "<popupbeforeprint type='jobtype' onetime='no'><item name='userid' "
                     "defaultstring='loginname' store='yes'/><item name='n" +
                     std::to_string(i) + "' defaultstring='blank'/></popupbeforeprint>";
+            break;
+        case Kind::PopupTypes:
+            // The five types of the switch table, then types it does not
+            // have.
+            for (int i = 0; i < count; ++i) {
+                static const char* const kTypes[] = {"usercode", "jobtype", "billingcode",
+                                                     "authentications", "singlesignon"};
+                const std::string type = i < 5 ? kTypes[i] : "type" + std::to_string(i);
+                xml += "<popupbeforeprint type='" + type +
+                       "' onetime='no'><item name='userid' defaultstring='blank'/>"
+                       "<item name='n" +
+                       std::to_string(i) + "' store='yes'/></popupbeforeprint>";
+            }
             break;
         case Kind::DeviceSettings:
             for (int i = 0; i < count; ++i)
@@ -130,10 +165,12 @@ bool RunStep(Kind kind, CapsModel* model, const CustomizationFile* document) {
             FeatureLockApplier locks(u"bench");
             return locks.ApplyCustomizationLocks(model, document, u"bench", nullptr);
         }
+        case Kind::ModifyDistinct:
         case Kind::ModifyPickOnes:
         case Kind::DataValues:
             return customizer.ApplyItemModifications(model, document);
         case Kind::Popups:
+        case Kind::PopupTypes:
             return customizer.ApplyPopupSettings(model, document, u"bench", true);
         case Kind::DeviceSettings:
             return customizer.ApplyDeviceSettings(model, document, u"D", true);
@@ -182,9 +219,11 @@ CUSTOMIZATION_BENCH(LocksDistinct);
 CUSTOMIZATION_BENCH(LocksOneItem);
 CUSTOMIZATION_BENCH(LocksRefused);
 CUSTOMIZATION_BENCH(LocksPassive);
+CUSTOMIZATION_BENCH(ModifyDistinct);
 CUSTOMIZATION_BENCH(ModifyPickOnes);
 CUSTOMIZATION_BENCH(DataValues);
 CUSTOMIZATION_BENCH(Popups);
+CUSTOMIZATION_BENCH(PopupTypes);
 CUSTOMIZATION_BENCH(DeviceSettings);
 
 }  // namespace

@@ -29,10 +29,21 @@ std::u16string BuildXPathPredicate(std::u16string_view attribute, std::u16string
     return predicate;
 }
 
+std::u16string CustomizationElement::GetName() const {
+    if (snapshot_) return snapshot_->GetName();
+    return Utf8ToWide(view_.PlainName());
+}
+
 XmlAttributeValue CustomizationElement::GetAttribute(std::u16string_view name) const {
+    if (snapshot_) return snapshot_->GetAttribute(name);
     std::string text;
     if (!view_.GetAttributeText(name, XmlAttributeScope::AnyNamespace, text)) return {};
     return XmlAttributeValue(Utf8ToWide(text));
+}
+
+XmlAttributeValue CustomizationElement::GetPlainAttribute(std::u16string_view name) const {
+    if (snapshot_) return snapshot_->GetAttribute(name);
+    return view_.GetAttribute(name);
 }
 
 const std::vector<std::size_t>& CustomizationGroup(const CustomizationGroups& groups,
@@ -102,8 +113,8 @@ void CustomizationFile::BuildIndex() {
                 return Kind::ModifiedItem;
             case Kind::ModifiedItem: {
                 CustomizationIndex::ModifiedItem& item = index.modifiedItems.back();
-                if (view.Is(cz::kString) && item.firstString.empty()) {
-                    item.firstString.push_back(element);
+                if (view.Is(cz::kString)) {
+                    item.strings.push_back(element);
                 } else if (view.Is(cz::kPickOne)) {
                     item.entries.emplace_back(element);
                     return Kind::ModifiedEntry;
@@ -126,6 +137,34 @@ void CustomizationFile::BuildIndex() {
         path.push_back(kind);
         return kind != Kind::Other;
     });
+    GroupIndex();
+}
+
+void CustomizationFile::GroupIndex() {
+    CustomizationIndex& index = index_;
+    const auto element = [](const auto& entry) -> const CustomizationElement& {
+        return entry.element;
+    };
+    index.lockedItemsByName = GroupCustomizationElements(index.lockedItems, cz::kName, element);
+    index.modifiedItemsByName = GroupCustomizationElements(index.modifiedItems, cz::kName, element);
+    index.popupsByType = GroupCustomizationElements(index.popups, cz::kType, element);
+}
+
+const CustomizationFile::EntryGroups& CustomizationFile::EntriesOfItemName(
+    const std::u16string& itemName) const {
+    const auto [found, added] = entriesOfItemName_.try_emplace(itemName);
+    if (added) {
+        for (std::size_t item : CustomizationGroup(index_.modifiedItemsByName, itemName)) {
+            const auto& entries = index_.modifiedItems[item].entries;
+            for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+                const XmlAttributeValue entryName =
+                    entries[entry].element.GetPlainAttribute(cz::kName);
+                if (entryName.HasValue())
+                    found->second[entryName.GetValue()].push_back({item, entry});
+            }
+        }
+    }
+    return found->second;
 }
 
 CustomizationFile::~CustomizationFile() = default;
@@ -165,19 +204,234 @@ XmlAttributeValue CustomizationFile::GetAttribute(std::u16string_view name) cons
     return document_->GetAttribute(name);
 }
 
-std::vector<XmlElement> CustomizationFile::Select(const std::u16string& xpath) const {
-    return SelectXmlElements(*this, xpath);
+namespace {
+
+// Reads an XPath expression from its start, for CustomizationFile's index.
+class XPathReader {
+public:
+    explicit XPathReader(std::u16string_view text) : rest_(text) {}
+
+    bool AtEnd() const { return rest_.empty(); }
+
+    // Steps over `text` when the expression continues with it.
+    bool Skip(std::u16string_view text) {
+        if (!rest_.starts_with(text)) return false;
+        rest_.remove_prefix(text.size());
+        return true;
+    }
+
+    // Steps over "/" + each element name, as CustomizationPath writes them
+    // after the root; nothing when the expression does not continue so.
+    bool SkipSteps(std::initializer_list<std::u16string_view> elements) {
+        std::u16string_view rest = rest_;
+        for (std::u16string_view element : elements) {
+            if (!rest.starts_with(u'/')) return false;
+            rest.remove_prefix(1);
+            if (!rest.starts_with(element)) return false;
+            rest.remove_prefix(element.size());
+        }
+        rest_ = rest;
+        return true;
+    }
+
+    // Steps over "[@" + attribute + "=" + literal + "]" and gives the text
+    // of the literal.
+    bool SkipPredicate(std::u16string_view attribute, std::u16string& value) {
+        return Skip(u"[@") && Skip(attribute) && Skip(cz::kEqual) && ReadLiteral(value) &&
+               Skip(u"]");
+    }
+
+private:
+    // One quoted string: '...' or "...", which holds no character of its
+    // quote.
+    bool ReadQuoted(std::u16string& value) {
+        if (rest_.empty() || (rest_.front() != u'\'' && rest_.front() != u'"')) return false;
+        const std::size_t end = rest_.find(rest_.front(), 1);
+        if (end == std::u16string_view::npos) return false;
+        value += rest_.substr(1, end - 1);
+        rest_.remove_prefix(end + 1);
+        return true;
+    }
+
+    // A quoted string, or concat() of two or more of them separated by ", "
+    // (XPath's concat needs two arguments at least). A text that U+0000
+    // would cut short or that holds a lone surrogate is left to libxml2,
+    // which reads the expression as UTF-8.
+    bool ReadLiteral(std::u16string& value) {
+        value.clear();
+        if (Skip(u"concat(")) {
+            std::size_t parts = 0;
+            do {
+                if (!ReadQuoted(value)) return false;
+                ++parts;
+            } while (Skip(u", "));
+            if (parts < 2 || !Skip(u")")) return false;
+        } else if (!ReadQuoted(value)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const char16_t unit = value[i];
+            if (unit == 0) return false;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (i + 1 == value.size() || value[i + 1] < 0xDC00 || value[i + 1] > 0xDFFF)
+                    return false;
+                ++i;
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::u16string_view rest_;
+};
+
+using Elements = std::vector<CustomizationElement>;
+using Section = CustomizationIndex::Section;
+
+// The elements of the sections at these positions.
+Elements SectionElements(const std::vector<Section>& sections,
+                         const std::vector<std::size_t>& positions) {
+    Elements selected;
+    selected.reserve(positions.size());
+    for (std::size_t position : positions) selected.push_back(sections[position].element);
+    return selected;
 }
 
-std::vector<XmlElement> CustomizationFile::SelectCustomer() const {
+// The children of the sections at these positions, in document order.
+Elements SectionChildren(const std::vector<Section>& sections,
+                         const std::vector<std::size_t>& positions) {
+    Elements selected;
+    for (std::size_t position : positions) {
+        const Elements& children = sections[position].children;
+        selected.insert(selected.end(), children.begin(), children.end());
+    }
+    return selected;
+}
+
+Elements SectionElements(const std::vector<Section>& sections) {
+    Elements selected;
+    selected.reserve(sections.size());
+    for (const Section& section : sections) selected.push_back(section.element);
+    return selected;
+}
+
+// What P featurelock/item, P popupbeforeprint and what follows them select:
+// sections grouped by `attribute`, whose children are named `child`.
+std::optional<Elements> SelectSections(XPathReader& reader, const std::vector<Section>& sections,
+                                       const CustomizationGroups& groups,
+                                       std::u16string_view attribute, std::u16string_view child) {
+    if (reader.AtEnd()) return SectionElements(sections);
+    std::u16string value;
+    if (!reader.SkipPredicate(attribute, value)) return std::nullopt;
+    const std::vector<std::size_t>& group = CustomizationGroup(groups, value);
+    if (reader.AtEnd()) return SectionElements(sections, group);
+    if (reader.SkipSteps({child}) && reader.AtEnd()) return SectionChildren(sections, group);
+    return std::nullopt;
+}
+
+// What P modifyitem/item and what follows it select. `entriesOf` answers
+// the pickone children of the modified items of a name, grouped by their
+// own name (CustomizationFile::EntriesOfItemName).
+template <class EntriesOf>
+std::optional<Elements> SelectModifiedItems(XPathReader& reader, const CustomizationIndex& index,
+                                            const EntriesOf& entriesOf) {
+    const auto& items = index.modifiedItems;
+    if (reader.AtEnd()) {
+        Elements selected;
+        selected.reserve(items.size());
+        for (const auto& item : items) selected.push_back(item.element);
+        return selected;
+    }
+    std::u16string itemName;
+    if (!reader.SkipPredicate(cz::kName, itemName)) return std::nullopt;
+    const auto group = [&]() -> const std::vector<std::size_t>& {
+        return CustomizationGroup(index.modifiedItemsByName, itemName);
+    };
+    Elements selected;
+    if (reader.AtEnd()) {
+        for (std::size_t position : group()) selected.push_back(items[position].element);
+        return selected;
+    }
+    if (reader.SkipSteps({cz::kString})) {
+        if (!reader.AtEnd()) return std::nullopt;
+        for (std::size_t position : group()) {
+            const Elements& strings = items[position].strings;
+            selected.insert(selected.end(), strings.begin(), strings.end());
+        }
+        return selected;
+    }
+    if (!reader.SkipSteps({cz::kPickOne})) return std::nullopt;
+    if (reader.AtEnd()) {
+        for (std::size_t position : group()) {
+            for (const Section& entry : items[position].entries) selected.push_back(entry.element);
+        }
+        return selected;
+    }
+    std::u16string entryName;
+    if (!reader.SkipPredicate(cz::kName, entryName)) return std::nullopt;
+    const bool dataValues = reader.Skip(u"//") && reader.Skip(cz::kDataValue);
+    if (!reader.AtEnd()) return std::nullopt;
+    const auto& entriesOfItem = entriesOf(itemName);
+    const auto named = entriesOfItem.find(entryName);
+    if (named == entriesOfItem.end()) return selected;
+    for (const auto& position : named->second) {
+        const Section& entry = items[position.item].entries[position.entry];
+        if (dataValues) {
+            selected.insert(selected.end(), entry.children.begin(), entry.children.end());
+        } else {
+            selected.push_back(entry.element);
+        }
+    }
+    return selected;
+}
+
+}  // namespace
+
+std::optional<std::vector<CustomizationElement>> CustomizationFile::SelectFromIndex(
+    std::u16string_view xpath) const {
+    const CustomizationIndex& index = index_;
+    XPathReader reader(xpath);
+    if (!reader.SkipSteps({cz::kRoot})) return std::nullopt;
+    if (reader.SkipSteps({cz::kModifyItem, cz::kItem})) {
+        return SelectModifiedItems(
+            reader, index, [this](const std::u16string& itemName) -> auto& {
+                return EntriesOfItemName(itemName);
+            });
+    }
+    if (reader.SkipSteps({cz::kFeatureLock, cz::kItem}))
+        return SelectSections(reader, index.lockedItems, index.lockedItemsByName, cz::kName,
+                              cz::kPickOne);
+    if (reader.SkipSteps({cz::kPopupBeforePrint}))
+        return SelectSections(reader, index.popups, index.popupsByType, cz::kType, cz::kItem);
+    if (reader.SkipSteps({cz::kCustomer})) {
+        if (reader.AtEnd()) return index.customers;
+    } else if (reader.SkipSteps({cz::kUpdateWithBidi})) {
+        if (reader.AtEnd()) return index.updateWithBidi;
+    } else if (reader.SkipSteps({cz::kDeviceSettings})) {
+        if (reader.AtEnd()) return SectionElements(index.deviceSettings);
+    }
+    return std::nullopt;
+}
+
+std::vector<CustomizationElement> CustomizationFile::Select(std::u16string_view xpath) const {
+    std::optional<std::vector<CustomizationElement>> fromIndex = SelectFromIndex(xpath);
+    if (fromIndex) return std::move(*fromIndex);
+    std::vector<CustomizationElement> selected;
+    for (XmlElement& element : SelectXmlElements(*this, std::u16string(xpath)))
+        selected.emplace_back(std::make_shared<const XmlElement>(std::move(element)));
+    return selected;
+}
+
+std::vector<CustomizationElement> CustomizationFile::SelectCustomer() const {
     return Select(CustomizationPath({cz::kCustomer}));
 }
 
-std::vector<XmlElement> CustomizationFile::SelectDeviceSettings() const {
+std::vector<CustomizationElement> CustomizationFile::SelectDeviceSettings() const {
     return Select(CustomizationPath({cz::kDeviceSettings}));
 }
 
-std::vector<XmlElement> CustomizationFile::SelectDeviceSettingsItems(
+std::vector<CustomizationElement> CustomizationFile::SelectDeviceSettingsItems(
     std::u16string_view independent, std::u16string_view driverName) const {
     std::u16string path = CustomizationPath({cz::kDeviceSettings});
     path += BuildXPathPredicate(cz::kIndependent, independent, cz::kEqual);
@@ -187,15 +441,16 @@ std::vector<XmlElement> CustomizationFile::SelectDeviceSettingsItems(
     return Select(path);
 }
 
-std::vector<XmlElement> CustomizationFile::SelectUpdateWithBidi() const {
+std::vector<CustomizationElement> CustomizationFile::SelectUpdateWithBidi() const {
     return Select(CustomizationPath({cz::kUpdateWithBidi}));
 }
 
-std::vector<XmlElement> CustomizationFile::SelectPopupBeforePrint() const {
+std::vector<CustomizationElement> CustomizationFile::SelectPopupBeforePrint() const {
     return Select(CustomizationPath({cz::kPopupBeforePrint}));
 }
 
-std::vector<XmlElement> CustomizationFile::SelectPopupItems(std::u16string_view type) const {
+std::vector<CustomizationElement> CustomizationFile::SelectPopupItems(
+    std::u16string_view type) const {
     std::u16string path = CustomizationPath({cz::kPopupBeforePrint});
     path += BuildXPathPredicate(cz::kType, type, cz::kEqual);
     path += u'/';

@@ -2,9 +2,12 @@
 // The customization document: the XML that the host keeps for a print queue
 // under "UI_Customize", root element "qmt". The object's initialisation opens
 // one CustomizationFile over the value's bytes and hands it to every
-// customization step; the steps read the elements of its index, gathered by
-// one walk over the document when it is opened. The XPath selections and the
-// cursor operations read the document the old way.
+// customization step. One walk over the document, when it is opened, gathers
+// the elements that the steps read into an index, grouped by the attributes
+// that the steps' XPath predicates compare. The selections answer the paths
+// that the steps build (see CustomizationFile::SelectFromIndex) from that
+// index, and any other XPath through libxml2, with the same elements in the
+// same order; the cursor operations move the document's own cursor.
 //
 // Names and values are compared exactly (case-sensitive, no trimming); an
 // absent attribute reads as the empty text.
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,48 +68,28 @@ std::u16string CustomizationPath(std::initializer_list<std::u16string_view> elem
 std::u16string BuildXPathPredicate(std::u16string_view attribute, std::u16string_view value,
                                    std::u16string_view op);
 
-// An element of the customization document, read in place: it stays valid
-// while its CustomizationFile lives.
+// An element of the customization document: read in place when the index
+// answered a selection (it stays valid while its CustomizationFile lives),
+// or a snapshot when libxml2 did.
 class CustomizationElement {
 public:
     explicit CustomizationElement(XmlElementView view) : view_(view) {}
+    explicit CustomizationElement(std::shared_ptr<const XmlElement> snapshot)
+        : view_(nullptr), snapshot_(std::move(snapshot)) {}
 
+    // The element's name.
+    std::u16string GetName() const;
     // The attribute as a snapshot of the element (XmlElement) reads it: the
     // first of that name in any namespace.
     XmlAttributeValue GetAttribute(std::u16string_view name) const;
     // The attribute as an XPath predicate [@name = '...'] reads it: the one
-    // in no namespace.
-    XmlAttributeValue GetPlainAttribute(std::u16string_view name) const {
-        return view_.GetAttribute(name);
-    }
+    // in no namespace. Only an element read in place tells the two apart; a
+    // snapshot answers as GetAttribute.
+    XmlAttributeValue GetPlainAttribute(std::u16string_view name) const;
 
 private:
     XmlElementView view_;
-};
-
-// The elements the customization steps read, each list in document order.
-struct CustomizationIndex {
-    // An element with the children a step reads.
-    struct Section {
-        explicit Section(CustomizationElement e) : element(e) {}
-        CustomizationElement element;
-        std::vector<CustomizationElement> children;
-    };
-    // A /qmt/modifyitem/item element: its first string child and its
-    // pickone children, each with its datavalue elements at any depth.
-    struct ModifiedItem {
-        explicit ModifiedItem(CustomizationElement e) : element(e) {}
-        CustomizationElement element;
-        std::vector<CustomizationElement> firstString;  // none or one
-        std::vector<Section> entries;
-    };
-
-    std::vector<CustomizationElement> customers;       // /qmt/customer
-    std::vector<CustomizationElement> updateWithBidi;  // /qmt/updatewithbidi
-    std::vector<Section> deviceSettings;               // /qmt/devicesettings, item children
-    std::vector<Section> popups;                       // /qmt/popupbeforeprint, item children
-    std::vector<Section> lockedItems;                  // /qmt/featurelock/item, pickone children
-    std::vector<ModifiedItem> modifiedItems;           // /qmt/modifyitem/item
+    std::shared_ptr<const XmlElement> snapshot_;
 };
 
 // Positions in a list grouped by an attribute as an XPath predicate compares
@@ -129,6 +113,36 @@ CustomizationGroups GroupCustomizationElements(const List& list, std::u16string_
 const std::vector<std::size_t>& CustomizationGroup(const CustomizationGroups& groups,
                                                    const std::u16string& text);
 
+// The elements the customization steps read, each list in document order,
+// and their groups by the attributes that the steps' predicates compare.
+struct CustomizationIndex {
+    // An element with the children a step reads.
+    struct Section {
+        explicit Section(CustomizationElement e) : element(e) {}
+        CustomizationElement element;
+        std::vector<CustomizationElement> children;
+    };
+    // A /qmt/modifyitem/item element: its string children and its pickone
+    // children, each with its datavalue elements at any depth.
+    struct ModifiedItem {
+        explicit ModifiedItem(CustomizationElement e) : element(e) {}
+        CustomizationElement element;
+        std::vector<CustomizationElement> strings;
+        std::vector<Section> entries;
+    };
+
+    std::vector<CustomizationElement> customers;       // /qmt/customer
+    std::vector<CustomizationElement> updateWithBidi;  // /qmt/updatewithbidi
+    std::vector<Section> deviceSettings;               // /qmt/devicesettings, item children
+    std::vector<Section> popups;                       // /qmt/popupbeforeprint, item children
+    std::vector<Section> lockedItems;                  // /qmt/featurelock/item, pickone children
+    std::vector<ModifiedItem> modifiedItems;           // /qmt/modifyitem/item
+
+    CustomizationGroups lockedItemsByName;    // lockedItems by name
+    CustomizationGroups modifiedItemsByName;  // modifiedItems by name
+    CustomizationGroups popupsByType;         // popups by type
+};
+
 class CustomizationFile : public XmlDocumentHolder {
 public:
     // Takes over a loaded document (never null).
@@ -150,19 +164,38 @@ public:
     virtual XmlAttributeValue GetAttribute(std::u16string_view name) const;
 
     // The selections, each in document order.
-    std::vector<XmlElement> SelectCustomer() const;
-    std::vector<XmlElement> SelectDeviceSettings() const;
+    std::vector<CustomizationElement> SelectCustomer() const;
+    std::vector<CustomizationElement> SelectDeviceSettings() const;
     // The item children of every devicesettings element whose independent
     // and drivername attributes equal these texts.
-    std::vector<XmlElement> SelectDeviceSettingsItems(std::u16string_view independent,
-                                                      std::u16string_view driverName) const;
-    std::vector<XmlElement> SelectUpdateWithBidi() const;
-    std::vector<XmlElement> SelectPopupBeforePrint() const;
+    std::vector<CustomizationElement> SelectDeviceSettingsItems(
+        std::u16string_view independent, std::u16string_view driverName) const;
+    std::vector<CustomizationElement> SelectUpdateWithBidi() const;
+    std::vector<CustomizationElement> SelectPopupBeforePrint() const;
     // The item children of every popupbeforeprint element of this type.
-    std::vector<XmlElement> SelectPopupItems(std::u16string_view type) const;
+    std::vector<CustomizationElement> SelectPopupItems(std::u16string_view type) const;
 
-    // Any absolute XPath over the document.
-    std::vector<XmlElement> Select(const std::u16string& xpath) const;
+    // The elements that an absolute XPath selects, in document order: from
+    // the index when SelectFromIndex answers it, else through libxml2
+    // (SelectXmlElements).
+    std::vector<CustomizationElement> Select(std::u16string_view xpath) const;
+    // The answer of the index, without a walk of the document (in time
+    // proportional to the named group's elements and the answer; the first
+    // path below P modifyitem/item [@name=L]/pickone [@name=L] of an item
+    // name also groups that name's pickone children), for the paths that
+    // the steps build, P being "/" + root + "/":
+    //   P customer, P devicesettings, P updatewithbidi, P popupbeforeprint,
+    //   P popupbeforeprint [@type=L], the same followed by /item,
+    //   P featurelock/item, P featurelock/item [@name=L], the same followed
+    //   by /pickone,
+    //   P modifyitem/item, P modifyitem/item [@name=L], the same followed by
+    //   /string, /pickone, /pickone [@name=L] or /pickone [@name=L]//datavalue,
+    // written without blanks, each L an XPath string literal: '...', "..."
+    // or concat() of two or more of them separated by ", " (the forms of
+    // XPathLiteral and so of BuildXPathPredicate) that holds no character
+    // U+0000 and no lone surrogate. Nullopt for any other expression.
+    std::optional<std::vector<CustomizationElement>> SelectFromIndex(
+        std::u16string_view xpath) const;
 
     XmlDocument& Document() const { return *document_; }
     const CustomizationIndex& Index() const { return index_; }
@@ -171,8 +204,21 @@ private:
     bool StepAndScan(std::initializer_list<std::u16string_view> parents, bool needsVersion,
                      std::u16string_view wanted);
     void BuildIndex();
+    void GroupIndex();
+    // A pickone child of a modified item: positions in the index's
+    // modifiedItems and in that item's entries.
+    struct EntryPosition {
+        std::size_t item;
+        std::size_t entry;
+    };
+    using EntryGroups = std::unordered_map<std::u16string, std::vector<EntryPosition>>;
+    // The pickone children of the modified items of a name, by their own
+    // name; grouped when a selection first asks for them (a file is read on
+    // one thread).
+    const EntryGroups& EntriesOfItemName(const std::u16string& itemName) const;
 
     CustomizationIndex index_;
+    mutable std::unordered_map<std::u16string, EntryGroups> entriesOfItemName_;
 };
 
 // Ceilings on the host value; a value over one is refused as a damaged

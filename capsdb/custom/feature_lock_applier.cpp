@@ -3,7 +3,6 @@
 #include <memory>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "capsdb/common/item_keys.h"
@@ -17,6 +16,14 @@
 namespace capsdb {
 
 namespace cz = customization;
+
+namespace {
+
+bool IsPassive(const CapsItem* item) {
+    return dynamic_cast<const PassiveFeature*>(item) != nullptr;
+}
+
+}  // namespace
 
 FeatureLockApplier::FeatureLockApplier(std::u16string loginName)
     : loginName_(std::move(loginName)) {}
@@ -42,25 +49,11 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
     if (document == nullptr) return false;
     const bool applicationLocking = ApplicationLockingHolds(hostServices);
 
-    using Section = CustomizationIndex::Section;
-    const std::vector<Section>& elements = document->Index().lockedItems;
-    const CustomizationGroups groups = GroupCustomizationElements(
-        elements, cz::kName,
-        [](const Section& item) -> const CustomizationElement& { return item.element; });
-    // The allowed values of each name, read once: the pickone children of
-    // every element of the name, also of those skipped for application
-    // locking.
-    std::unordered_map<std::u16string, std::vector<std::u16string>> allowedOfName;
-    const auto allowedValues = [&](const std::u16string& name) -> const auto& {
-        auto [allowed, added] = allowedOfName.try_emplace(name);
-        if (added) {
-            for (std::size_t position : CustomizationGroup(groups, name)) {
-                for (const CustomizationElement& pickOne : elements[position].children)
-                    allowed->second.push_back(pickOne.GetAttribute(cz::kName).GetValue());
-            }
-        }
-        return allowed->second;
-    };
+    const std::u16string itemsPath = CustomizationPath({cz::kFeatureLock, cz::kItem});
+    const std::vector<CustomizationElement> elements = document->Select(itemsPath);
+    // LockFromElement reads the allowed values of the element's name, the
+    // pickone children of every element of the name, at every call: it is
+    // called only for elements that may still lock their item.
     // Names whose item has refused a lock with the name's allowed values.
     // Every kind of item filters its allowed values (or ignores them) the
     // same way whatever the fixed value: once the allowed values alone could
@@ -70,18 +63,18 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
     // Fixed values (present or not, after the login name) that an item has
     // refused: another element of the name with the same is refused again.
     std::set<std::tuple<std::u16string, bool, std::u16string>> refused;
-    for (const Section& element : elements) {
-        if (element.element.GetAttribute(cz::kExcept).GetValue() == cz::kExceptApplication &&
+    for (const CustomizationElement& element : elements) {
+        if (element.GetAttribute(cz::kExcept).GetValue() == cz::kExceptApplication &&
             !applicationLocking) {
             continue;
         }
-        const std::u16string name = element.element.GetAttribute(cz::kName).GetValue();
+        const std::u16string name = element.GetAttribute(cz::kName).GetValue();
         CapsItem* item = model->FindItem(name);
         if (item == nullptr) continue;
         CapsItem* base = item->GetBaseItem();
         // A locked item refuses every further lock.
         if (base->GetLock() != nullptr) continue;
-        const XmlAttributeValue fixValue = element.element.GetAttribute(cz::kFixValue);
+        const XmlAttributeValue fixValue = element.GetAttribute(cz::kFixValue);
         std::tuple<std::u16string, bool, std::u16string> attempt(
             name, fixValue.HasValue(), ExpandFixedValue(fixValue.GetValue()));
         if (refused.contains(attempt)) continue;
@@ -93,11 +86,11 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
                 continue;
             }
         }
-        // A passive feature keeps the locks offered to it without applying
-        // them: it is offered them without allowed values.
-        const bool passive = dynamic_cast<const PassiveFeature*>(base) != nullptr;
-        if (!LockFromElement(item, element.element,
-                             passive ? std::vector<std::u16string>() : allowedValues(name))) {
+        LockFromElement(*document, name, element,
+                        itemsPath + BuildXPathPredicate(cz::kName, name, cz::kEqual), model);
+        // A passive feature takes every lock offered, and keeps none as its
+        // lock; any other item that has none refused it.
+        if (!IsPassive(base) && base->GetLock() == nullptr) {
             refusedAllowed.insert(name);
             refused.insert(std::move(attempt));
         }
@@ -105,13 +98,22 @@ bool FeatureLockApplier::ApplyCustomizationLocks(CapsModel* model,
     return !elements.empty();
 }
 
-bool FeatureLockApplier::LockFromElement(CapsItem* item, const CustomizationElement& element,
-                                         std::vector<std::u16string> allowed) {
-    if (item == nullptr) return false;
+void FeatureLockApplier::LockFromElement(const CustomizationFile& document,
+                                         const std::u16string& itemName,
+                                         const CustomizationElement& element,
+                                         const std::u16string& itemXPath, CapsModel* model) {
+    if (model == nullptr) return;
     const XmlAttributeValue fixValue = element.GetAttribute(cz::kFixValue);
     const bool hasFixedValue = fixValue.HasValue();
+    // The item is looked up before the allowed values are read: an item the
+    // model lacks takes no lock whatever they are, and a passive feature
+    // never applies the lock it keeps.
+    CapsItem* item = model->FindItem(itemName);
+    if (item == nullptr) return;
+    std::vector<std::u16string> allowed;
+    if (!IsPassive(item->GetBaseItem())) allowed = ReadAllowedValues(document, itemXPath);
     std::u16string fixedValue = ExpandFixedValue(fixValue.GetValue());
-    if (!item->FilterLockValues(fixedValue, allowed)) return false;
+    if (!item->FilterLockValues(fixedValue, allowed)) return;
 
     auto lock =
         std::make_unique<FeatureLock>(hasFixedValue, std::move(fixedValue), std::move(allowed));
@@ -119,7 +121,18 @@ bool FeatureLockApplier::LockFromElement(CapsItem* item, const CustomizationElem
     if (item->AttachLock(std::move(lock))) {
         attached->ApplyToItem(item);
     }
-    return true;
+}
+
+std::vector<std::u16string> FeatureLockApplier::ReadAllowedValues(const CustomizationFile& document,
+                                                                  const std::u16string& itemXPath) {
+    std::u16string path = itemXPath;
+    path += u'/';
+    path += cz::kPickOne;
+    std::vector<std::u16string> allowed;
+    for (const CustomizationElement& pickOne : document.Select(path)) {
+        allowed.push_back(pickOne.GetAttribute(cz::kName).GetValue());
+    }
+    return allowed;
 }
 
 std::u16string FeatureLockApplier::ExpandLoginName(std::u16string_view text) const {

@@ -14,12 +14,10 @@
 
 namespace capsdb {
 
-class CapsItem;
 class CapsModel;
 class CustomizationElement;
 class CustomizationFile;
 class HostServices;
-class XmlElement;
 
 class FeatureLockApplier {
 public:
@@ -53,13 +51,16 @@ public:
     // The emulated policy's values; true when a lock or default was taken.
     virtual bool ApplyEmulatedPolicy(CapsModel* model, const HostServices* hostServices);
 
-    // Builds and attaches the lock that one featurelock item element gives
-    // the item: its fixvalue attribute and the allowed values, the names of
-    // the pickone children of every featurelock item of the item's name. An
-    // item that already has a lock keeps it. False when the item takes no
-    // lock of those values.
-    virtual bool LockFromElement(CapsItem* item, const CustomizationElement& element,
-                                 std::vector<std::u16string> allowed);
+    // Builds and attaches the lock of one featurelock item element, for the
+    // item named `itemName`: the element's fixvalue attribute and the allowed
+    // values that ReadAllowedValues reads at `itemXPath` (which selects every
+    // featurelock item of that name). An item that already has a lock keeps
+    // it; an item that takes no lock of those values gets none. A passive
+    // feature, which keeps every lock offered to it without applying it, is
+    // offered the fixed value alone.
+    virtual void LockFromElement(const CustomizationFile& document, const std::u16string& itemName,
+                                 const CustomizationElement& element,
+                                 const std::u16string& itemXPath, CapsModel* model);
     // Locks the named item to the value, replacing any lock it had (which
     // first returns the item to its default value). True when a lock was
     // attached.
@@ -69,6 +70,10 @@ public:
     // missing item.
     virtual bool SetPolicyDefault(const std::u16string& itemName, std::u16string value,
                                   CapsModel* model);
+    // The name attribute of every pickone child of the elements `itemXPath`
+    // selects, in document order; the empty text for a child without one.
+    virtual std::vector<std::u16string> ReadAllowedValues(const CustomizationFile& document,
+                                                          const std::u16string& itemXPath);
 
     // The login name held when the text contains "@loginname"; otherwise
     // the empty text.

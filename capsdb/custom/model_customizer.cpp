@@ -33,6 +33,13 @@ constexpr std::array<std::u16string_view, 5> kLimitKeys = {
     limit_keys::kMin, limit_keys::kMax, limit_keys::kCharType, limit_keys::kRequired,
     limit_keys::kAsPossible};
 
+std::u16string Joined(const std::u16string& path, std::u16string_view element) {
+    std::u16string joined = path;
+    joined += u'/';
+    joined += element;
+    return joined;
+}
+
 }  // namespace
 
 ModelCustomizer::ModelCustomizer() = default;
@@ -151,115 +158,99 @@ bool ModelCustomizer::ApplyItemModifications(CapsModel* model,
 
 bool ModelCustomizer::ApplyItemModifications(CapsModel* model, const CustomizationFile* document) {
     if (model == nullptr || document == nullptr) return false;
-    const CustomizationIndex& index = document->Index();
-    const auto& items = index.modifiedItems;
-    const CustomizationGroups groups = GroupCustomizationElements(
-        items, cz::kName,
-        [](const auto& item) -> const CustomizationElement& { return item.element; });
+    const std::u16string itemsPath = CustomizationPath({cz::kModifyItem, cz::kItem});
+    const std::vector<CustomizationElement> items = document->Select(itemsPath);
     // Each element modifies its item from every element of its name; the
     // modifications only overwrite limits and data values, so the elements
     // of one name modify the item once.
     std::unordered_set<std::u16string> done;
-    for (const auto& element : items) {
-        std::u16string name = element.element.GetAttribute(cz::kName).GetValue();
+    for (const CustomizationElement& element : items) {
+        std::u16string name = element.GetAttribute(cz::kName).GetValue();
         if (!done.insert(name).second) continue;
-        ModifyItemFromElements(index, name, CustomizationGroup(groups, name), model);
+        // An item the model lacks is left alone: its path is not built.
+        if (model->FindItem(name) == nullptr) continue;
+        ModifyItemFromElement(*document, name, element,
+                              itemsPath + BuildXPathPredicate(cz::kName, name, cz::kEqual), model);
     }
     return !items.empty();
 }
 
-void ModelCustomizer::ModifyItemFromElements(const CustomizationIndex& index,
-                                             const std::u16string& itemName,
-                                             const std::vector<std::size_t>& elements,
-                                             CapsModel* model) {
+void ModelCustomizer::ModifyItemFromElement(const CustomizationFile& document,
+                                            const std::u16string& itemKey,
+                                            const CustomizationElement& /*element*/,
+                                            const std::u16string& itemXPath, CapsModel* model) {
     if (model == nullptr) return;
-    CapsItem* item = model->FindItem(itemName);
+    CapsItem* item = model->FindItem(itemKey);
     if (item == nullptr) return;
     if (StringItem* stringItem = OwnStringItem(item)) {
-        ModifyStringLimits(index, elements, stringItem);
+        ModifyStringLimits(document, itemXPath, stringItem);
     } else if (item->GetTypeName() == kTypePickOne && !item->IsExternalValue()) {
         if (auto* pickOne = dynamic_cast<PickOneItem*>(item->GetBaseItem())) {
-            ModifyPickOneDataValues(index, elements, pickOne);
+            ModifyPickOneDataValues(document, itemXPath, pickOne);
         }
     }
 }
 
-void ModelCustomizer::ModifyStringLimits(const CustomizationIndex& index,
-                                         const std::vector<std::size_t>& elements,
-                                         StringItem* item) {
+void ModelCustomizer::ModifyStringLimits(const CustomizationFile& document,
+                                         const std::u16string& itemXPath, StringItem* item) {
     if (item == nullptr) return;
-    const CustomizationElement* limits = nullptr;
-    for (std::size_t position : elements) {
-        const auto& strings = index.modifiedItems[position].firstString;
-        if (!strings.empty()) {
-            limits = &strings.front();
-            break;
-        }
-    }
-    if (limits == nullptr) return;
+    const std::vector<CustomizationElement> strings =
+        document.Select(Joined(itemXPath, cz::kString));
+    if (strings.empty()) return;
+    const CustomizationElement& limits = strings.front();
     for (StringLimit* record : item->CopyStringLimitRecords()) {
         StringLimitInfo info = record->GetLimitInfo();
         for (std::u16string_view key : kLimitKeys) {
-            const XmlAttributeValue value = limits->GetAttribute(key);
+            const XmlAttributeValue value = limits.GetAttribute(key);
             if (value.HasValue()) ChangeStringLimitField(info, key, value.GetValue());
         }
         record->SetInfo(info);
     }
 }
 
-void ModelCustomizer::ModifyPickOneDataValues(const CustomizationIndex& index,
-                                              const std::vector<std::size_t>& elements,
-                                              PickOneItem* item) {
+void ModelCustomizer::ModifyPickOneDataValues(const CustomizationFile& document,
+                                              const std::u16string& itemXPath, PickOneItem* item) {
     if (item == nullptr) return;
-    // The pickone children of the elements, and those of each name (what
-    // {items}/pickone[@name = '...'] selects).
-    std::vector<const CustomizationIndex::Section*> pickOnes;
-    std::unordered_map<std::u16string, std::vector<const CustomizationIndex::Section*>> byName;
-    for (std::size_t position : elements) {
-        for (const auto& pickOne : index.modifiedItems[position].entries) {
-            pickOnes.push_back(&pickOne);
-            const XmlAttributeValue name = pickOne.element.GetPlainAttribute(cz::kName);
-            if (name.HasValue()) byName[name.GetValue()].push_back(&pickOne);
-        }
-    }
+    const std::u16string pickOnePath = Joined(itemXPath, cz::kPickOne);
+    const std::vector<CustomizationElement> pickOnes = document.Select(pickOnePath);
     if (pickOnes.empty()) return;
     // The first entry of each name.
     std::unordered_map<std::u16string, PickOneEntry*> entries;
     for (PickOneEntry* entry : item->GetEntries()) entries.try_emplace(entry->GetName(), entry);
-    // Every pickone child of a name reads the same data values: one reading
-    // per name replaces them as often.
+    // Every pickone element of a name reads the same data values (those of
+    // every pickone element of the name): one reading per name replaces them
+    // as often.
     std::unordered_set<std::u16string> done;
-    for (const auto* pickOne : pickOnes) {
-        const XmlAttributeValue name = pickOne->element.GetAttribute(cz::kName);
+    for (const CustomizationElement& pickOne : pickOnes) {
+        const XmlAttributeValue name = pickOne.GetAttribute(cz::kName);
         if (!name.HasValue() || !done.insert(name.GetValue()).second) continue;
-        EntryDataValueList values;
-        bool valid = true;
-        if (const auto named = byName.find(name.GetValue()); named != byName.end()) {
-            for (const auto* sameName : named->second) {
-                valid = valid && ReadDataValues(sameName->children, values);
-            }
-        }
-        // One bad id drops everything read for the entry, which then keeps
-        // its data values.
-        if (!valid || values.empty()) continue;
+        EntryDataValueList values = ReadDataValues(
+            document, pickOnePath + BuildXPathPredicate(cz::kName, name.GetValue(), cz::kEqual));
+        if (values.empty()) continue;
         if (const auto entry = entries.find(name.GetValue()); entry != entries.end()) {
             entry->second->SetDataValues(std::move(values));
         }
     }
 }
 
-bool ModelCustomizer::ReadDataValues(const std::vector<CustomizationElement>& elements,
-                                     EntryDataValueList& values) {
-    for (const CustomizationElement& element : elements) {
+EntryDataValueList ModelCustomizer::ReadDataValues(const CustomizationFile& document,
+                                                   const std::u16string& entryXPath) {
+    std::u16string path = entryXPath;
+    path += u"//";
+    path += cz::kDataValue;
+    EntryDataValueList values;
+    for (const CustomizationElement& element : document.Select(path)) {
         const XmlAttributeValue id = element.GetAttribute(cz::kId);
         const XmlAttributeValue value = element.GetAttribute(cz::kValue);
         if (!id.HasValue() || !value.HasValue()) continue;
         const std::optional<std::uint32_t> number = ReadDataValueId(id.GetValue());
-        if (!number) return false;
+        // One bad id drops everything read for the entry, which then keeps
+        // its data values.
+        if (!number) return {};
         values.push_back(
             std::make_unique<EntryDataValue>(static_cast<std::int32_t>(*number), value.GetValue()));
     }
-    return true;
+    return values;
 }
 
 bool ModelCustomizer::AddUpdateWithBidiFeatures(CapsModel* model,

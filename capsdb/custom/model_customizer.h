@@ -31,7 +31,6 @@ class CustomizationElement;
 class CustomizationFile;
 class PickOneItem;
 class StringItem;
-class XmlElement;
 
 // One item asked for by a popup.
 struct PopupItemRecord {
@@ -50,13 +49,6 @@ struct PopupItemRecord {
 // Switch name ("popup_" + type) to the items the popup asks for, ordered by
 // switch name.
 using PopupItemTable = std::map<std::u16string, std::vector<PopupItemRecord>>;
-
-// One value that an item child of a popup sets on a display or store
-// attribute ("popup_" + key + "_display" or "_store").
-struct PopupItemSetting {
-    std::u16string attribute;
-    std::u16string value;
-};
 
 class ModelCustomizer {
 public:
@@ -125,9 +117,9 @@ public:
     virtual bool SetYesNoValue(const std::u16string& value, CapsModel* model,
                                const std::u16string& itemName);
     // Sets the display and store settings that the item children of the
-    // popups of one type give (PopupItemSettings), then the table's defaults
-    // and the one-time settings of the type.
-    virtual bool ApplyPopupItems(const std::vector<PopupItemSetting>& settings, CapsModel* model,
+    // popups of this type give, then the table's defaults and the one-time
+    // settings of the type.
+    virtual bool ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
                                  const std::u16string& type, const std::u16string& oneTime);
     // Sets the item to the value (forced) when it is "default", "loginname"
     // or "blank". False otherwise, also for a null model or a missing item.
@@ -161,23 +153,27 @@ public:
 
     // ---- Item modifications ----
 
-    // Modifies the named item from the /qmt/modifyitem/item elements of that
-    // name (`elements`, positions in the index's modifiedItems).
-    void ModifyItemFromElements(const CustomizationIndex& index, const std::u16string& itemName,
-                                const std::vector<std::size_t>& elements, CapsModel* model);
-    // The attributes of the first string child of those elements change
-    // every limit.
-    void ModifyStringLimits(const CustomizationIndex& index,
-                            const std::vector<std::size_t>& elements, StringItem* item);
-    // The datavalue elements of each named pickone child replace the data
-    // values of the first entry of that name.
-    void ModifyPickOneDataValues(const CustomizationIndex& index,
-                                 const std::vector<std::size_t>& elements, PickOneItem* item);
-    // Appends the data values of these datavalue elements (those without an
-    // id or a value are skipped); false as soon as one id is not an
-    // unsigned 32-bit decimal number.
-    static bool ReadDataValues(const std::vector<CustomizationElement>& elements,
-                               EntryDataValueList& values);
+    // Modifies the item `itemKey` from the /qmt/modifyitem/item elements
+    // that `itemXPath` selects (every element of that name): the limits of a
+    // string item, the data values of a pick-one item's entries. Other items,
+    // and items that hold their value outside them, are left alone.
+    void ModifyItemFromElement(const CustomizationFile& document, const std::u16string& itemKey,
+                               const CustomizationElement& element, const std::u16string& itemXPath,
+                               CapsModel* model);
+    // The attributes of the first string child of the elements `itemXPath`
+    // selects change every limit.
+    void ModifyStringLimits(const CustomizationFile& document, const std::u16string& itemXPath,
+                            StringItem* item);
+    // The data values of each named pickone child of the elements
+    // `itemXPath` selects replace those of the first entry of that name.
+    void ModifyPickOneDataValues(const CustomizationFile& document, const std::u16string& itemXPath,
+                                 PickOneItem* item);
+    // The data values of the datavalue elements at any depth below the
+    // elements `entryXPath` selects (those without an id or a value are
+    // skipped); empty as soon as one id is not an unsigned 32-bit decimal
+    // number.
+    EntryDataValueList ReadDataValues(const CustomizationFile& document,
+                                      const std::u16string& entryXPath);
 
     void SetLoginName(std::u16string loginName) { loginName_ = std::move(loginName); }
     const std::u16string& GetLoginName() const { return loginName_; }
@@ -191,6 +187,11 @@ protected:
 
     std::u16string loginName_;
     PopupItemTable popupItems_;
+
+private:
+    struct PopupPass;
+    // The main popup step's pass while it runs (see popup_settings.cpp).
+    PopupPass* popupPass_ = nullptr;
 };
 
 // The unsigned 32-bit number that the text spells in decimal digits alone;

@@ -86,27 +86,32 @@ bool IsDisplayMode(std::u16string_view value) {
 
 bool IsYesNo(std::u16string_view value) { return value == cz::kYes || value == cz::kNo; }
 
-// The settings that the item children of these popups give, in document
-// order: for each item, its display then its store setting, then the same
-// for its document-server form. Only texts the attributes take are kept,
-// and of an attribute set more than once only the last setting, in the
-// place of that setting: setting the attributes one by one leaves the same
-// values.
-std::vector<PopupItemSetting> PopupItemSettings(const CustomizationIndex& index,
-                                                const std::vector<std::size_t>& popups) {
+// One value that an item child of a popup sets on a display attribute
+// ("popup_" + key + "_display", with SetDisplayMode) or a store attribute
+// ("popup_" + key + "_store", with SetYesNoValue).
+struct PopupItemSetting {
+    std::u16string attribute;
+    std::u16string value;
+    bool display;
+};
+
+// The settings that these item children of popups give, in document order:
+// for each item, its display then its store setting, then the same for its
+// document-server form. Only texts the attributes take are kept, and of an
+// attribute set more than once only the last setting, in the place of that
+// setting: setting the attributes one by one leaves the same values.
+std::vector<PopupItemSetting> PopupItemSettings(const std::vector<CustomizationElement>& items) {
     std::vector<PopupItemSetting> all;
-    for (std::size_t position : popups) {
-        for (const CustomizationElement& element : index.popups[position].children) {
-            const std::u16string name = element.GetAttribute(cz::kName).GetValue();
-            const std::u16string display = element.GetAttribute(kDefaultString).GetValue();
-            const std::u16string store = element.GetAttribute(kStore).GetValue();
-            std::vector<std::u16string> forms = {name};
-            if (HasDocumentServerForm(name))
-                forms.push_back(std::u16string(kDocumentServerPrefix) + name);
-            for (const std::u16string& form : forms) {
-                if (IsDisplayMode(display)) all.push_back({DisplayItem(form), display});
-                if (IsYesNo(store)) all.push_back({StoreItem(form), store});
-            }
+    for (const CustomizationElement& element : items) {
+        const std::u16string name = element.GetAttribute(cz::kName).GetValue();
+        const std::u16string display = element.GetAttribute(kDefaultString).GetValue();
+        const std::u16string store = element.GetAttribute(kStore).GetValue();
+        std::vector<std::u16string> forms = {name};
+        if (HasDocumentServerForm(name))
+            forms.push_back(std::u16string(kDocumentServerPrefix) + name);
+        for (const std::u16string& form : forms) {
+            if (IsDisplayMode(display)) all.push_back({DisplayItem(form), display, true});
+            if (IsYesNo(store)) all.push_back({StoreItem(form), store, false});
         }
     }
     std::vector<PopupItemSetting> last;
@@ -150,51 +155,54 @@ bool ModelCustomizer::ApplyPopupSettings(CapsModel* model, const CustomizationFi
     return any;
 }
 
-bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, CapsModel* model,
-                                            bool& any, bool popupFlag) {
-    AddPopupSwitches(model);
-    const CustomizationIndex& index = document.Index();
-    const std::vector<CustomizationIndex::Section>& popups = index.popups;
-    any = !popups.empty();
-    bool withAuthentications = false;
-    for (const auto& popup : popups) {
-        withAuthentications = withAuthentications ||
-                              popup.element.GetAttribute(cz::kType).GetValue() == kAuthentications;
-    }
-    // Every popup of a type sets the display and store settings of the item
-    // children of all popups of that type. Between two popups of a type,
-    // only the display attributes of the switch table's items are read (to
-    // resolve their display modes): an earlier popup of a type sets only
-    // those, the last one sets them all, which leaves every value as setting
-    // them all each time does.
-    std::unordered_set<std::u16string> readAttributes;
-    for (const auto& [switchName, records] : popupItems_) {
-        for (const PopupItemRecord& record : records)
-            readAttributes.insert(DisplayItem(record.itemKey));
-    }
+// What the main popup step knows while it runs, so that ApplyPopupItems
+// reads the item children of the popups of a type once. Every popup of a
+// type sets the display and store settings of the item children of all
+// popups of that type. Between two popups of a type, only the display
+// attributes of the switch table's items are read (to resolve their display
+// modes): an earlier popup of a type sets only those, the last one sets
+// them all, which leaves every value as setting them all each time does.
+struct ModelCustomizer::PopupPass {
     struct TypeSettings {
         std::vector<PopupItemSetting> all;
         std::vector<PopupItemSetting> read;
-        std::size_t last = 0;
     };
-    const CustomizationGroups popupsOfType = GroupCustomizationElements(
-        popups, cz::kType,
-        [](const auto& popup) -> const CustomizationElement& { return popup.element; });
+
+    const CustomizationFile* document = nullptr;
+    // The display attributes of the switch table's items.
+    std::unordered_set<std::u16string> readAttributes;
+    // Whether the popup being processed is the last of its type.
+    bool lastOfType = true;
     std::unordered_map<std::u16string, TypeSettings> settingsOfType;
+};
+
+bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, CapsModel* model,
+                                            bool& any, bool popupFlag) {
+    AddPopupSwitches(model);
+    const std::vector<CustomizationElement> popups = document.SelectPopupBeforePrint();
+    any = !popups.empty();
     std::vector<std::u16string> types;
+    std::unordered_map<std::u16string, std::size_t> lastOfType;
+    bool withAuthentications = false;
     for (std::size_t i = 0; i < popups.size(); ++i) {
-        types.push_back(popups[i].element.GetAttribute(cz::kType).GetValue());
-        const auto [found, added] = settingsOfType.try_emplace(types.back());
-        TypeSettings& settings = found->second;
-        settings.last = i;
-        if (!added) continue;
-        settings.all = PopupItemSettings(index, CustomizationGroup(popupsOfType, types.back()));
-        for (const PopupItemSetting& setting : settings.all) {
-            if (readAttributes.contains(setting.attribute)) settings.read.push_back(setting);
-        }
+        types.push_back(popups[i].GetAttribute(cz::kType).GetValue());
+        lastOfType[types.back()] = i;
+        withAuthentications = withAuthentications || types.back() == kAuthentications;
     }
+    PopupPass pass;
+    pass.document = &document;
+    for (const auto& [switchName, records] : popupItems_) {
+        for (const PopupItemRecord& record : records)
+            pass.readAttributes.insert(DisplayItem(record.itemKey));
+    }
+    // ApplyPopupItems reads the pass until the step ends.
+    popupPass_ = &pass;
+    struct PassEnd {
+        PopupPass*& pass;
+        ~PassEnd() { pass = nullptr; }
+    } passEnd{popupPass_};
     for (std::size_t i = 0; i < popups.size(); ++i) {
-        const CustomizationElement& popup = popups[i].element;
+        const CustomizationElement& popup = popups[i];
         const std::u16string& type = types[i];
         // Authentication asks for the login data itself: single sign-on is
         // not offered beside it.
@@ -212,8 +220,8 @@ bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, C
         const std::u16string oneTime = popup.GetAttribute(kOneTimeAttribute).GetValue();
         SetYesNoValue(oneTime, model, switchName + std::u16string(kOneTimeSuffix));
         AddPopupItemAttributesFor(switchName, model);
-        const TypeSettings& settings = settingsOfType[type];
-        ApplyPopupItems(settings.last == i ? settings.all : settings.read, model, type, oneTime);
+        pass.lastOfType = lastOfType[type] == i;
+        ApplyPopupItems(document, model, type, oneTime);
     }
     return true;
 }
@@ -263,13 +271,31 @@ void ModelCustomizer::SwitchPopupOn(const std::u16string& switchName, CapsModel*
     }
 }
 
-bool ModelCustomizer::ApplyPopupItems(const std::vector<PopupItemSetting>& settings,
-                                      CapsModel* model, const std::u16string& type,
-                                      const std::u16string& oneTime) {
+bool ModelCustomizer::ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
+                                      const std::u16string& type, const std::u16string& oneTime) {
     if (model == nullptr) return false;
-    for (const PopupItemSetting& setting : settings) {
-        if (CapsItem* item = model->FindItem(setting.attribute))
-            item->SetCurrentValue(setting.value, 1);
+    std::vector<PopupItemSetting> own;
+    const std::vector<PopupItemSetting>* settings = &own;
+    if (popupPass_ != nullptr && popupPass_->document == &document) {
+        auto [found, added] = popupPass_->settingsOfType.try_emplace(type);
+        PopupPass::TypeSettings& ofType = found->second;
+        if (added) {
+            ofType.all = PopupItemSettings(document.SelectPopupItems(type));
+            for (const PopupItemSetting& setting : ofType.all) {
+                if (popupPass_->readAttributes.contains(setting.attribute))
+                    ofType.read.push_back(setting);
+            }
+        }
+        settings = popupPass_->lastOfType ? &ofType.all : &ofType.read;
+    } else {
+        own = PopupItemSettings(document.SelectPopupItems(type));
+    }
+    for (const PopupItemSetting& setting : *settings) {
+        if (setting.display) {
+            SetDisplayMode(setting.value, model, setting.attribute);
+        } else {
+            SetYesNoValue(setting.value, model, setting.attribute);
+        }
     }
     const auto found = popupItems_.find(SwitchName(type));
     if (found == popupItems_.end()) return true;
@@ -307,9 +333,8 @@ bool ModelCustomizer::ResolveDisplayMode(CapsModel* model, const std::u16string&
 void ModelCustomizer::ClearPopupItemsRequired(const CustomizationFile& document, CapsModel* model) {
     if (model == nullptr) return;
     std::unordered_set<std::u16string> cleared;
-    for (const auto& popup : document.Index().popups) {
-        const auto found =
-            popupItems_.find(SwitchName(popup.element.GetAttribute(cz::kType).GetValue()));
+    for (const CustomizationElement& popup : document.SelectPopupBeforePrint()) {
+        const auto found = popupItems_.find(SwitchName(popup.GetAttribute(cz::kType).GetValue()));
         if (found == popupItems_.end() || !cleared.insert(found->first).second) continue;
         for (const PopupItemRecord& record : found->second) {
             if (CapsItem* item = model->FindItem(record.itemKey)) item->SetRequired(false);

@@ -17,9 +17,10 @@ std::vector<std::uint8_t> Text(std::string_view text) {
 }
 
 // "name" or "name#attribute" for each element.
-std::string Describe(const std::vector<XmlElement>& elements, std::u16string_view attribute) {
+std::string Describe(const std::vector<CustomizationElement>& elements,
+                     std::u16string_view attribute) {
     std::string joined;
-    for (const XmlElement& element : elements) {
+    for (const CustomizationElement& element : elements) {
         if (!joined.empty()) joined += ' ';
         joined += WideToUtf8(element.GetName());
         const XmlAttributeValue value = element.GetAttribute(attribute);

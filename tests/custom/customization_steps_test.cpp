@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/custom/customization_file.h"
 #include "capsdb/custom/model_customizer.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/pick_one_item.h"
@@ -159,6 +160,84 @@ TEST_F(CustomizationStepsTest, ItemModificationsChangeStringLimitsAndEntryDataVa
         customizer_.ApplyItemModifications(model_.get(), CustomizationFixture("malformed.xml")));
     EXPECT_FALSE(
         customizer_.ApplyItemModifications(nullptr, CustomizationFixture("modifyitem.xml")));
+}
+
+// /qmt/modifyitem/item followed by the predicate on the name.
+std::u16string ModifiedItemPath(std::u16string_view name) {
+    return CustomizationPath({u"modifyitem", u"item"}) + BuildXPathPredicate(u"name", name, u"=");
+}
+
+TEST_F(CustomizationStepsTest, ModificationOperationsReadTheElementsAtTheItemPath) {
+    const auto file = OpenCustomizationFile(
+        Text("<qmt><modifyitem>"
+             "<item name='papersize'><pickone name='a3'><datavalue id='3' value='first'/>"
+             "<group><datavalue id='4' value='deep'/></group><datavalue value='no id'/>"
+             "</pickone><pickone name='legal'><datavalue id='x' value='bad'/></pickone></item>"
+             "<item name=\"o'clock &quot;tray&quot;\"><pickone name='manual'>"
+             "<datavalue id='9' value='M'/></pickone><pickone name='lower'>"
+             "<datavalue id='8' value='L'/></pickone></item>"
+             "<item name='tray'><pickone name='manual'><datavalue id='7' value='T'/></pickone>"
+             "</item>"
+             "<item name='jobname'><pickone name='x'/></item>"
+             "<item name='papersize'><pickone name='a3'><datavalue id='5' value='second'/>"
+             "</pickone><pickone name='legal'><datavalue id='2' value='good'/></pickone></item>"
+             "<item name='jobname'><string max='8'/><string max='2'/></item>"
+             "<item name='jobname'><string min='3'/></item>"
+             "</modifyitem></qmt>"));
+    ASSERT_NE(file, nullptr);
+    const auto texts = [](const EntryDataValueList& values) {
+        std::vector<std::string> texts;
+        for (const auto& value : values)
+            texts.push_back(std::to_string(value->GetId()) + "=" + WideToUtf8(value->GetText()));
+        return texts;
+    };
+    using Texts = std::vector<std::string>;
+
+    // Every pickone element of the name inside every item of the name, each
+    // datavalue at any depth, in document order; those without an id or a
+    // value are skipped, and one bad id gives nothing.
+    const std::u16string papersize = ModifiedItemPath(u"papersize");
+    const auto entryPath = [](const std::u16string& itemPath, std::u16string_view entry) {
+        return itemPath + u"/pickone" + BuildXPathPredicate(u"name", entry, u"=");
+    };
+    EXPECT_EQ(texts(customizer_.ReadDataValues(*file, entryPath(papersize, u"a3"))),
+              (Texts{"3=first", "4=deep", "5=second"}));
+    EXPECT_EQ(texts(customizer_.ReadDataValues(*file, entryPath(papersize, u"legal"))), Texts{});
+    EXPECT_EQ(texts(customizer_.ReadDataValues(*file, entryPath(papersize, u"letter"))), Texts{});
+    // Any other XPath is read through libxml2.
+    EXPECT_EQ(texts(customizer_.ReadDataValues(*file, u"/qmt/modifyitem/item[1]/pickone[1]")),
+              (Texts{"3=first", "4=deep"}));
+
+    // The first string child of the items of the name.
+    auto* jobname = static_cast<StringItem*>(Item(u"jobname"));
+    customizer_.ModifyStringLimits(*file, ModifiedItemPath(u"jobname"), jobname);
+    EXPECT_EQ(FirstLimit(u"jobname"), StringLimitInfo(0, 8, u"nocheck", 0, 0, 0));
+    customizer_.ModifyStringLimits(*file, ModifiedItemPath(u"papersize"), jobname);
+    EXPECT_EQ(FirstLimit(u"jobname"), StringLimitInfo(0, 8, u"nocheck", 0, 0, 0));
+
+    // The entries named by the pickone elements at the path, and only those.
+    auto* quoted = dynamic_cast<PickOneItem*>(Item(u"o'clock \"tray\""));
+    customizer_.ModifyPickOneDataValues(*file, ModifiedItemPath(u"o'clock \"tray\""), quoted);
+    EXPECT_EQ(DataValues(u"o'clock \"tray\"", u"manual"), Texts{"9=M"});
+    EXPECT_EQ(DataValues(u"o'clock \"tray\"", u"lower"), Texts{"8=L"});
+    EXPECT_EQ(DataValues(u"o'clock \"tray\"", u"upper"), Texts{"1=upper"});
+    EXPECT_EQ(DataValues(u"tray", u"manual"), Texts{"1=manual"});
+
+    // The item by its key, modified from every element at the path.
+    const std::vector<CustomizationElement> items =
+        file->Select(CustomizationPath({u"modifyitem", u"item"}));
+    ASSERT_EQ(items.size(), 7u);
+    customizer_.ModifyItemFromElement(*file, u"papersize", items[0], papersize, model_.get());
+    EXPECT_EQ(DataValues(u"papersize", u"a3"), (Texts{"3=first", "4=deep", "5=second"}));
+    EXPECT_EQ(DataValues(u"papersize", u"legal"), Texts{"1=legal"});
+    customizer_.ModifyItemFromElement(*file, u"tray", items[2], ModifiedItemPath(u"tray"),
+                                      model_.get());
+    EXPECT_EQ(DataValues(u"tray", u"manual"), Texts{"7=T"});
+    customizer_.ModifyItemFromElement(*file, u"jobname", items[6], ModifiedItemPath(u"jobname"),
+                                      nullptr);
+    customizer_.ModifyItemFromElement(*file, u"staple", items[6], ModifiedItemPath(u"jobname"),
+                                      model_.get());
+    EXPECT_EQ(FirstLimit(u"jobname"), StringLimitInfo(0, 8, u"nocheck", 0, 0, 0));
 }
 
 TEST_F(CustomizationStepsTest, DataValueIdsMustBeUnsignedDecimalNumbers) {

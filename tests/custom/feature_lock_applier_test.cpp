@@ -9,6 +9,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/custom/application_locking.h"
+#include "capsdb/custom/customization_file.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/item_records.h"
@@ -210,6 +211,93 @@ TEST_F(FeatureLockApplierTest, PolicyLocksReplaceLocksAndDefaultsRemoveThem) {
     }
     EXPECT_FALSE(applier_.LockItem(u"duplex", u"off", nullptr));
     EXPECT_FALSE(applier_.SetPolicyDefault(u"duplex", u"off", nullptr));
+}
+
+std::vector<std::uint8_t> Text(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// /qmt/featurelock/item followed by the predicate on the name.
+std::u16string LockedItemPath(std::u16string_view name) {
+    return CustomizationPath({u"featurelock", u"item"}) + BuildXPathPredicate(u"name", name, u"=");
+}
+
+TEST_F(FeatureLockApplierTest, ReadAllowedValuesReadsEveryItemOfTheNameInDocumentOrder) {
+    const auto file = OpenCustomizationFile(
+        Text("<qmt><featurelock>"
+             "<item name='papersize'><pickone name='a3'/><pickone/><pickone name=''/></item>"
+             "<item name='duplex'><pickone name='off'/></item>"
+             "<item name='papersize' fixvalue='a4'><group><pickone name='nested'/></group>"
+             "<pickone name='letter'/></item>"
+             "<item><pickone name='unnamed item'/></item>"
+             "</featurelock><modifyitem><item name='papersize'><pickone name='modified'/>"
+             "</item></modifyitem><featurelock>"
+             "<item name='papersize'><pickone name='legal'/><pickone name='a3'/></item>"
+             "<item name=\"o'clock &quot;tray&quot;\"><pickone name='manual'/></item>"
+             "<item name='tray'><pickone name='upper'/></item>"
+             "</featurelock></qmt>"));
+    ASSERT_NE(file, nullptr);
+    using Values = std::vector<std::u16string>;
+    // A pickone element without a name gives the empty text; values repeat
+    // as often as the elements give them.
+    EXPECT_EQ(applier_.ReadAllowedValues(*file, LockedItemPath(u"papersize")),
+              (Values{u"a3", u"", u"", u"letter", u"legal", u"a3"}));
+    EXPECT_EQ(applier_.ReadAllowedValues(*file, LockedItemPath(u"o'clock \"tray\"")),
+              Values{u"manual"});
+    EXPECT_EQ(applier_.ReadAllowedValues(*file, LockedItemPath(u"tray")), Values{u"upper"});
+    EXPECT_EQ(applier_.ReadAllowedValues(*file, LockedItemPath(u"tray' or '1'='1")), Values{});
+    EXPECT_EQ(applier_.ReadAllowedValues(*file, LockedItemPath(u"")), Values{});
+    // Any other XPath is read through libxml2.
+    EXPECT_EQ(applier_.ReadAllowedValues(*file, u"/qmt/featurelock[2]/item[1]"),
+              (Values{u"legal", u"a3"}));
+    EXPECT_EQ(applier_.ReadAllowedValues(*file, u"/qmt/featurelock/item[not(@name)]"),
+              Values{u"unnamed item"});
+}
+
+TEST_F(FeatureLockApplierTest, LockFromElementLocksWithTheElementsFixedValueAndTheNamesValues) {
+    const auto file = OpenCustomizationFile(
+        Text("<qmt><featurelock>"
+             "<item name='papersize' fixvalue='tabloid'><pickone name='letter'/></item>"
+             "<item name='papersize'><pickone name='a3'/><pickone name='zzz'/></item>"
+             "<item name='duplex' fixvalue='shortedgetoporleft'/>"
+             "<item name='staple' fixvalue='on'/>"
+             "</featurelock></qmt>"));
+    ASSERT_NE(file, nullptr);
+    const std::vector<CustomizationElement> items =
+        file->Select(CustomizationPath({u"featurelock", u"item"}));
+    ASSERT_EQ(items.size(), 4u);
+
+    // The first element's fixed value names no entry; the allowed values of
+    // every element of the name that name entries remain, in entry order.
+    applier_.LockFromElement(*file, u"papersize", items[0], LockedItemPath(u"papersize"),
+                             model_.get());
+    ASSERT_NE(LockOf(u"papersize"), nullptr);
+    EXPECT_TRUE(LockOf(u"papersize")->HasFixedValue());
+    EXPECT_EQ(LockOf(u"papersize")->GetAllowedValues(),
+              (std::vector<std::u16string>{u"letter", u"a3"}));
+    EXPECT_EQ(ValueOf(*model_, u"papersize"), u"letter");
+    // The item keeps its lock.
+    applier_.LockFromElement(*file, u"papersize", items[1], LockedItemPath(u"papersize"),
+                             model_.get());
+    EXPECT_TRUE(LockOf(u"papersize")->HasFixedValue());
+
+    // The element gives the fixed value; the item path, the allowed values
+    // (here those of another name, which the item does not offer).
+    applier_.LockFromElement(*file, u"duplex", items[2], LockedItemPath(u"papersize"),
+                             model_.get());
+    ASSERT_NE(LockOf(u"duplex"), nullptr);
+    EXPECT_EQ(LockOf(u"duplex")->GetFixedValue(), u"shortedgetoporleft");
+    EXPECT_TRUE(LockOf(u"duplex")->GetAllowedValues().empty());
+    EXPECT_EQ(ValueOf(*model_, u"duplex"), u"shortedgetoporleft");
+
+    // An item the model lacks, a value the item does not offer, a null
+    // model: nothing.
+    applier_.LockFromElement(*file, u"staple", items[3], LockedItemPath(u"staple"), model_.get());
+    applier_.LockFromElement(*file, u"colorbw", items[3], LockedItemPath(u"colorbw"), model_.get());
+    EXPECT_EQ(LockOf(u"colorbw"), nullptr);
+    applier_.LockFromElement(*file, u"tonersaving", items[3], LockedItemPath(u"tonersaving"),
+                             nullptr);
+    EXPECT_EQ(LockOf(u"tonersaving"), nullptr);
 }
 
 // The login name is given at construction, so a policy lock with

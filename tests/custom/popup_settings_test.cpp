@@ -295,6 +295,40 @@ TEST_F(PopupSettingsTest, UnknownTypesAddOnlyTheirOneTimeAttribute) {
     EXPECT_EQ(model_->ItemCount(), before + 5 + 2 + 2);
 }
 
+// Called on its own, outside the main step, ApplyPopupItems reads the item
+// children of every popup of the type.
+TEST_F(PopupSettingsTest, ApplyPopupItemsReadsTheItemsOfEveryPopupOfTheType) {
+    const auto file = OpenCustomizationFile(
+        Text("<qmt><popupbeforeprint type='jobtype'>"
+             "<item name='password' defaultstring='blank' store='yes'/>"
+             "<item name='userid' defaultstring='bogus'/></popupbeforeprint>"
+             "<popupbeforeprint type='usercode'><item name='username' defaultstring='blank'/>"
+             "</popupbeforeprint><popupbeforeprint type='jobtype'>"
+             "<item name='filename' store='yes'/><item name='password' store='no'/>"
+             "</popupbeforeprint></qmt>"));
+    ASSERT_NE(file, nullptr);
+    customizer_.BuildPopupItemTable();
+    customizer_.AddPopupItemAttributesFor(u"popup_jobtype", model_.get());
+    EXPECT_TRUE(customizer_.ApplyPopupItems(*file, model_.get(), u"jobtype", u"no"));
+    EXPECT_EQ(Display(u"password"), u"blank");
+    EXPECT_EQ(Display(u"documentserver_password"), u"blank");
+    EXPECT_EQ(Store(u"password"), u"no");
+    EXPECT_EQ(Store(u"documentserver_password"), u"no");
+    EXPECT_EQ(Store(u"filename"), u"yes");
+    EXPECT_EQ(Store(u"documentserver_filename"), u"yes");
+    EXPECT_EQ(Display(u"userid"), u"default");
+    EXPECT_EQ(Display(u"username"), u"default");
+
+    // One time: every item of the type shows its default and is stored.
+    EXPECT_TRUE(customizer_.ApplyPopupItems(*file, model_.get(), u"jobtype", u"yes"));
+    for (const std::u16string& key : kJobTypeKeys) {
+        SCOPED_TRACE(WideToUtf8(key));
+        EXPECT_EQ(Display(key), u"default");
+        EXPECT_EQ(Store(key), u"yes");
+    }
+    EXPECT_FALSE(customizer_.ApplyPopupItems(*file, nullptr, u"jobtype", u"no"));
+}
+
 TEST_F(PopupSettingsTest, SettersAcceptOnlyTheirValuesOnExistingItems) {
     customizer_.BuildPopupItemTable();
     customizer_.AddPopupItemAttributes(model_.get(), u"usercode", u"default", u"no");
