@@ -467,12 +467,6 @@ const XmlMarkupLimits kCustomizationLimits{kMaxCustomizationElements, kMaxCustom
 
 }  // namespace
 
-bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > kMaxCustomizationBytes) return false;
-    XmlParserInput input;
-    return input.Prepare(bytes, kCustomizationLimits);
-}
-
 std::unique_ptr<CustomizationFile> OpenCustomizationFile(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxCustomizationBytes) return nullptr;
     std::unique_ptr<XmlDocument> document =
