@@ -370,7 +370,10 @@ std::optional<Elements> SelectModifiedItems(XPathReader& reader, const Customiza
     }
     std::u16string entryName;
     if (!reader.SkipPredicate(cz::kName, entryName)) return std::nullopt;
-    const bool dataValues = reader.Skip(u"//") && reader.Skip(cz::kDataValue);
+    // "//" is taken only together with the step that must follow it: a
+    // trailing "//" (or "//" and another name) is no path of the index.
+    const bool dataValues = reader.Skip(u"//");
+    if (dataValues && !reader.Skip(cz::kDataValue)) return std::nullopt;
     if (!reader.AtEnd()) return std::nullopt;
     const auto& entriesOfItem = entriesOf(itemName);
     const auto named = entriesOfItem.find(entryName);
@@ -463,12 +466,6 @@ namespace {
 const XmlMarkupLimits kCustomizationLimits{kMaxCustomizationElements, kMaxCustomizationAttributes};
 
 }  // namespace
-
-bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > kMaxCustomizationBytes) return false;
-    XmlParserInput input;
-    return input.Prepare(bytes, kCustomizationLimits);
-}
 
 std::unique_ptr<CustomizationFile> OpenCustomizationFile(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxCustomizationBytes) return nullptr;

@@ -237,10 +237,6 @@ inline constexpr std::size_t kMaxCustomizationElements = 16384;
 // processing instructions and attribute values does not count).
 inline constexpr std::size_t kMaxCustomizationAttributes = 256;
 
-// True when the bytes are within the size ceiling, decode, have no internal
-// DTD subset and are within the two counted ceilings.
-bool IsWithinCustomizationCeilings(std::span<const std::uint8_t> bytes);
-
 // The document in the bytes of the host value, or null when they are over a
 // ceiling or not a well-formed document with a root element. The bytes are
 // decoded and counted once, for the ceilings and the parse together. DTDs and

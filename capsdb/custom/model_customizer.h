@@ -118,7 +118,8 @@ public:
                                const std::u16string& itemName);
     // Sets the display and store settings that the item children of the
     // popups of this type give, then the table's defaults and the one-time
-    // settings of the type.
+    // settings of the type. Reads the item children from the document on
+    // every call.
     virtual bool ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
                                  const std::u16string& type, const std::u16string& oneTime);
     // Sets the item to the value (forced) when it is "default", "loginname"
@@ -189,9 +190,13 @@ protected:
     PopupItemTable popupItems_;
 
 private:
+    // What the main popup step has read of a document (see
+    // popup_settings.cpp).
     struct PopupPass;
-    // The main popup step's pass while it runs (see popup_settings.cpp).
-    PopupPass* popupPass_ = nullptr;
+    // ApplyPopupItems over the document of the pass, reading the item
+    // children of the popups of a type once per pass.
+    bool ApplyPopupItemsInPass(PopupPass& pass, CapsModel* model, const std::u16string& type,
+                               const std::u16string& oneTime);
 };
 
 // The unsigned 32-bit number that the text spells in decimal digits alone;

@@ -155,20 +155,24 @@ bool ModelCustomizer::ApplyPopupSettings(CapsModel* model, const CustomizationFi
     return any;
 }
 
-// What the main popup step knows while it runs, so that ApplyPopupItems
-// reads the item children of the popups of a type once. Every popup of a
-// type sets the display and store settings of the item children of all
-// popups of that type. Between two popups of a type, only the display
-// attributes of the switch table's items are read (to resolve their display
-// modes): an earlier popup of a type sets only those, the last one sets
-// them all, which leaves every value as setting them all each time does.
+// What the main popup step has read of the document, so that the item
+// children of the popups of a type are read once. Every popup of a type sets
+// the display and store settings of the item children of all popups of that
+// type. Between two popups of a type, only the display attributes of the
+// switch table's items are read (to resolve their display modes): an
+// earlier popup of a type sets only those, the last one sets them all,
+// which leaves every value as setting them all each time does. A pass of
+// its own, with no read attributes and every popup the last of its type,
+// sets them all each time.
 struct ModelCustomizer::PopupPass {
     struct TypeSettings {
         std::vector<PopupItemSetting> all;
         std::vector<PopupItemSetting> read;
     };
 
-    const CustomizationFile* document = nullptr;
+    explicit PopupPass(const CustomizationFile& document) : document(document) {}
+
+    const CustomizationFile& document;
     // The display attributes of the switch table's items.
     std::unordered_set<std::u16string> readAttributes;
     // Whether the popup being processed is the last of its type.
@@ -189,18 +193,11 @@ bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, C
         lastOfType[types.back()] = i;
         withAuthentications = withAuthentications || types.back() == kAuthentications;
     }
-    PopupPass pass;
-    pass.document = &document;
+    PopupPass pass(document);
     for (const auto& [switchName, records] : popupItems_) {
         for (const PopupItemRecord& record : records)
             pass.readAttributes.insert(DisplayItem(record.itemKey));
     }
-    // ApplyPopupItems reads the pass until the step ends.
-    popupPass_ = &pass;
-    struct PassEnd {
-        PopupPass*& pass;
-        ~PassEnd() { pass = nullptr; }
-    } passEnd{popupPass_};
     for (std::size_t i = 0; i < popups.size(); ++i) {
         const CustomizationElement& popup = popups[i];
         const std::u16string& type = types[i];
@@ -221,7 +218,7 @@ bool ModelCustomizer::ApplyPopupBeforePrint(const CustomizationFile& document, C
         SetYesNoValue(oneTime, model, switchName + std::u16string(kOneTimeSuffix));
         AddPopupItemAttributesFor(switchName, model);
         pass.lastOfType = lastOfType[type] == i;
-        ApplyPopupItems(document, model, type, oneTime);
+        ApplyPopupItemsInPass(pass, model, type, oneTime);
     }
     return true;
 }
@@ -273,24 +270,23 @@ void ModelCustomizer::SwitchPopupOn(const std::u16string& switchName, CapsModel*
 
 bool ModelCustomizer::ApplyPopupItems(const CustomizationFile& document, CapsModel* model,
                                       const std::u16string& type, const std::u16string& oneTime) {
+    PopupPass pass(document);
+    return ApplyPopupItemsInPass(pass, model, type, oneTime);
+}
+
+bool ModelCustomizer::ApplyPopupItemsInPass(PopupPass& pass, CapsModel* model,
+                                            const std::u16string& type,
+                                            const std::u16string& oneTime) {
     if (model == nullptr) return false;
-    std::vector<PopupItemSetting> own;
-    const std::vector<PopupItemSetting>* settings = &own;
-    if (popupPass_ != nullptr && popupPass_->document == &document) {
-        auto [found, added] = popupPass_->settingsOfType.try_emplace(type);
-        PopupPass::TypeSettings& ofType = found->second;
-        if (added) {
-            ofType.all = PopupItemSettings(document.SelectPopupItems(type));
-            for (const PopupItemSetting& setting : ofType.all) {
-                if (popupPass_->readAttributes.contains(setting.attribute))
-                    ofType.read.push_back(setting);
-            }
+    auto [ofTypeEntry, added] = pass.settingsOfType.try_emplace(type);
+    PopupPass::TypeSettings& ofType = ofTypeEntry->second;
+    if (added) {
+        ofType.all = PopupItemSettings(pass.document.SelectPopupItems(type));
+        for (const PopupItemSetting& setting : ofType.all) {
+            if (pass.readAttributes.contains(setting.attribute)) ofType.read.push_back(setting);
         }
-        settings = popupPass_->lastOfType ? &ofType.all : &ofType.read;
-    } else {
-        own = PopupItemSettings(document.SelectPopupItems(type));
     }
-    for (const PopupItemSetting& setting : *settings) {
+    for (const PopupItemSetting& setting : pass.lastOfType ? ofType.all : ofType.read) {
         if (setting.display) {
             SetDisplayMode(setting.value, model, setting.attribute);
         } else {

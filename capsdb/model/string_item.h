@@ -73,7 +73,7 @@ public:
     // Copies minimum, maximum, chartype and the three flags into `out`.
     virtual StringLimitInfo& GetLimitInfo(StringLimitInfo& out);
     // Takes minimum, maximum, chartype, required and as-possible; the
-    // reserved flag stays as it is. (Also known as SetLimitInfo.)
+    // reserved flag stays as it is.
     virtual void SetInfo(const StringLimitInfo& info);
     // Evaluates the rules in order and answers true at the first that holds;
     // false when none holds or there are none.

@@ -110,16 +110,26 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out,
         FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-        // Read in pieces up to the ceiling: the size that stat gave may
-        // change while the file is read.
-        std::uint8_t piece[65536];
+        // Read straight into `out`, in pieces up to the ceiling: the size
+        // that stat gave may change while the file is read. Each read asks
+        // for one byte more than the ceiling leaves, so that a longer file
+        // is seen without reading on.
+        constexpr std::size_t kPiece = 65536;
         for (;;) {
-            const ssize_t got = ::read(fd.get(), piece, sizeof piece);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
+            const std::size_t used = out.size();
+            const std::size_t room = maxBytes - used;
+            const std::size_t want = room < kPiece ? room + 1 : kPiece;
+            out.resize(used + want);
+            const ssize_t got = ::read(fd.get(), out.data() + used, want);
+            if (got < 0) {
+                const bool interrupted = errno == EINTR;
+                out.resize(used);
+                if (interrupted) continue;
+                break;
+            }
+            out.resize(used + static_cast<std::size_t>(got));
             if (got == 0) return true;
-            if (static_cast<std::size_t>(got) > maxBytes - out.size()) break;
-            out.insert(out.end(), piece, piece + got);
+            if (static_cast<std::size_t>(got) > room) break;
         }
     } catch (...) {
     }

@@ -184,7 +184,6 @@ TEST(CustomizationFileCeilings, ValuesOverACeilingAreRefusedAsDamaged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto bytes = Text(c.text);
-        EXPECT_EQ(IsWithinCustomizationCeilings(bytes), c.loads);
         EXPECT_EQ(OpenCustomizationFile(bytes) != nullptr, c.loads);
         auto model = test::MakeCustomizationModel();
         ModelCustomizer customizer;

@@ -218,10 +218,37 @@ TEST_F(CustomizationSelectionTest, OtherExpressionsAreLeftToLibxml2) {
              u"/qmt/customer[2]",
              u"/other/featurelock/item",
              u"qmt/featurelock/item",
+             // Paths that begin as a path of the index and do not end as one.
+             u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']//",
+             u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']/",
+             u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']//datavalu",
+             u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']//datavalues",
+             u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']//datavalue/",
+             u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']//*",
+             u"/qmt/modifyitem/item[@name='N']/pickone//datavalue",
+             u"/qmt/modifyitem/item[@name='N']//",
+             u"/qmt/modifyitem/item[@name='N']/strings",
+             u"/qmt/modifyitem/item//",
+             u"/qmt/featurelock/item[@name='N']//",
+             u"/qmt/featurelock/item[@name='N']/pickone/",
+             u"/qmt/popupbeforeprint[@type='N']/",
+             u"/qmt/popupbeforeprint[@type='N']/items",
+             u"/qmt/customer/",
+             u"/qmt/customers",
+             u"/qmt/",
          }) {
         SCOPED_TRACE(WideToUtf8(xpath));
         EXPECT_FALSE(file_->SelectFromIndex(xpath).has_value());
         EXPECT_EQ(Keys(file_->Select(xpath)), Keys(SelectXmlElements(*file_, xpath)));
+    }
+    // libxml2 refuses an expression that ends in "//", so it selects nothing,
+    // though the path before it selects elements.
+    const std::u16string entries = u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']";
+    ASSERT_FALSE(file_->Select(entries).empty());
+    ASSERT_FALSE(file_->Select(entries + u"//datavalue").empty());
+    for (const std::u16string& xpath : {entries + u"//", entries + u"/"}) {
+        SCOPED_TRACE(WideToUtf8(xpath));
+        EXPECT_TRUE(file_->Select(xpath).empty());
     }
     // A literal that U+0000 would cut short, or that holds a lone surrogate,
     // is left to libxml2 as well.

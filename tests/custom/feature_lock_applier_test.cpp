@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "capsdb/host/host_services.h"
@@ -291,13 +292,27 @@ TEST_F(FeatureLockApplierTest, LockFromElementLocksWithTheElementsFixedValueAndT
     EXPECT_EQ(ValueOf(*model_, u"duplex"), u"shortedgetoporleft");
 
     // An item the model lacks, a value the item does not offer, a null
-    // model: nothing.
-    applier_.LockFromElement(*file, u"staple", items[3], LockedItemPath(u"staple"), model_.get());
-    applier_.LockFromElement(*file, u"colorbw", items[3], LockedItemPath(u"colorbw"), model_.get());
-    EXPECT_EQ(LockOf(u"colorbw"), nullptr);
-    applier_.LockFromElement(*file, u"tonersaving", items[3], LockedItemPath(u"tonersaving"),
-                             nullptr);
-    EXPECT_EQ(LockOf(u"tonersaving"), nullptr);
+    // model: nothing changes, no item is added and every item keeps its
+    // value and its lock.
+    ASSERT_EQ(model_->FindItem(u"staple"), nullptr);
+    const auto state = [this] {
+        std::vector<std::tuple<std::u16string, std::u16string, const FeatureLock*>> items;
+        for (CapsItem* item : model_->GetItems())
+            items.emplace_back(item->GetName(), item->GetCurrentValue(), item->GetLock());
+        return items;
+    };
+    const auto before = state();
+    struct Case {
+        const char16_t* item;
+        CapsModel* model;
+    } cases[] = {{u"staple", model_.get()}, {u"colorbw", model_.get()}, {u"tonersaving", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.item));
+        applier_.LockFromElement(*file, c.item, items[3], LockedItemPath(c.item), c.model);
+        EXPECT_EQ(LockOf(c.item), nullptr);
+        EXPECT_EQ(state(), before);
+    }
+    EXPECT_EQ(model_->FindItem(u"staple"), nullptr);
 }
 
 // The login name is given at construction, so a policy lock with

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -327,6 +328,50 @@ TEST_F(PopupSettingsTest, ApplyPopupItemsReadsTheItemsOfEveryPopupOfTheType) {
         EXPECT_EQ(Store(key), u"yes");
     }
     EXPECT_FALSE(customizer_.ApplyPopupItems(*file, nullptr, u"jobtype", u"no"));
+}
+
+// Called while the main step runs (here from a setter the step calls, at
+// the second of two popups of a type), ApplyPopupItems still reads every
+// setting from the document, as it does on its own.
+TEST_F(PopupSettingsTest, ApplyPopupItemsDuringTheStepReadsTheDocument) {
+    class Customizer : public ModelCustomizer {
+    public:
+        bool SetYesNoValue(const std::u16string& value, CapsModel* model,
+                           const std::u16string& itemName) override {
+            if (itemName == u"popup_jobtype_onetime" && ++jobTypePopups == 2) {
+                AddPopupItemAttributesFor(u"popup_jobtype", side.get());
+                ApplyPopupItems(*document, side.get(), u"jobtype", u"no");
+            }
+            return ModelCustomizer::SetYesNoValue(value, model, itemName);
+        }
+        const CustomizationFile* document = nullptr;
+        std::unique_ptr<CapsModel> side = test::MakeCustomizationModel();
+        int jobTypePopups = 0;
+    } customizer;
+    test::AddPopupItems(*customizer.side);
+    const auto file = OpenCustomizationFile(
+        Text("<qmt><popupbeforeprint type='jobtype'>"
+             "<item name='password' defaultstring='blank' store='yes'/></popupbeforeprint>"
+             "<popupbeforeprint type='jobtype'><item name='filename' store='yes'/>"
+             "</popupbeforeprint></qmt>"));
+    ASSERT_NE(file, nullptr);
+    customizer.document = file.get();
+    EXPECT_TRUE(customizer.ApplyPopupSettings(model_.get(), file.get(), u"alice", true));
+    ASSERT_EQ(customizer.jobTypePopups, 2);
+    CapsModel& side = *customizer.side;
+    for (const auto& [key, display, store] : {
+             std::tuple{u"password", u"blank", u"yes"},
+             std::tuple{u"documentserver_password", u"blank", u"yes"},
+             std::tuple{u"filename", u"default", u"yes"},
+             std::tuple{u"userid", u"default", u"no"},
+         }) {
+        SCOPED_TRACE(WideToUtf8(key));
+        EXPECT_EQ(ValueOf(side, u"popup_" + std::u16string(key) + u"_display"), display);
+        EXPECT_EQ(ValueOf(side, u"popup_" + std::u16string(key) + u"_store"), store);
+        // The step itself set the same on its model.
+        EXPECT_EQ(Display(key), display);
+        EXPECT_EQ(Store(key), store);
+    }
 }
 
 TEST_F(PopupSettingsTest, SettersAcceptOnlyTheirValuesOnExistingItems) {

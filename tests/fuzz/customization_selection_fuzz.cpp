@@ -1,12 +1,14 @@
 // Opens arbitrary bytes as a customization document and compares, for the
 // paths that the customization steps build with the names the document
 // holds, the answer of CustomizationFile's index with libxml2's selection
-// of the same path: the same elements in the same order, or a trap.
+// of the same path: the same elements in the same order, or a trap. Paths
+// cut short or run on past the end select what libxml2 selects too.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -64,6 +66,14 @@ void Compare(const CustomizationFile& file, const std::u16string& xpath) {
     if (Described(*fromIndex) != Described(SelectXmlElements(file, xpath))) __builtin_trap();
 }
 
+// An expression that begins as one of the index's paths and does not end
+// as one: what the file selects is what libxml2 selects, whether the index
+// answers it or leaves it to libxml2.
+void CompareUnfinished(const CustomizationFile& file, const std::u16string& xpath) {
+    if (Described(file.Select(xpath)) != Described(SelectXmlElements(file, xpath)))
+        __builtin_trap();
+}
+
 // The texts of an attribute of the elements, each once, at most kMaxNames.
 std::vector<std::u16string> Names(const std::vector<CustomizationElement>& elements,
                                   std::u16string_view attribute) {
@@ -109,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::u16string entries = items + u"/pickone" + Predicate(cz::kName, entry);
             Compare(*file, entries);
             Compare(*file, entries + u"//datavalue");
+            for (const std::u16string_view tail : {u"//", u"/", u"//datavalu", u"//datavalue/"})
+                CompareUnfinished(*file, entries + std::u16string(tail));
         }
     }
     for (const std::u16string& type : Names(file->Select(popups), cz::kType)) {
