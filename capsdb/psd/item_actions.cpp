@@ -162,12 +162,14 @@ std::vector<ActionEntryElement> ActionDocument::Entries(std::u16string_view name
     return selected;
 }
 
-std::size_t ActionDocument::PassReads() const {
+std::size_t ActionDocument::Rereads() const {
     std::size_t reads = 0;
     for (const std::u16string& name : itemNames_) {
         if (const Group* group = FindGroup(name)) reads += group->reads;
     }
-    return reads;
+    std::size_t once = 0;
+    for (const auto& [name, group] : groups_) once += group.reads;
+    return reads > once ? reads - once : 0;
 }
 
 std::u16string PackagePathOfModule() { return ModulePackagePath(); }
@@ -183,7 +185,7 @@ std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
         return nullptr;
     }
     auto document = std::make_unique<ActionDocument>(std::move(xml));
-    if (document->PassReads() > kMaxActionDocumentReads) {
+    if (document->Rereads() > kMaxActionDocumentRereads) {
         return nullptr;
     }
     return document;

@@ -34,11 +34,11 @@ inline constexpr std::uint32_t kMaxActionCacheRawLength = 8u * 1024 * 1024;
 inline constexpr char16_t kActionDocumentMember[] = u"actiondata.psd";
 
 // The most entries and conditions that the three passes over an action
-// document may read, summed over its item elements. Each item element reads
-// the entries of every item element of its name, so a name given to many
+// document may read beyond one reading of each. Each item element reads the
+// entries of every item element of its name, so a name given to many
 // elements makes the passes read far more than the document holds; a real
-// document's passes read a few thousand.
-inline constexpr std::size_t kMaxActionDocumentReads = std::size_t{1} << 16;
+// document gives each name to one element and reads nothing twice.
+inline constexpr std::size_t kMaxActionDocumentRereads = std::size_t{1} << 16;
 
 // The kinds of entries under an item element, in the order of the passes.
 enum class ActionEntryKind { Chain, Correction, Conversion };
@@ -70,9 +70,10 @@ public:
     // under the n-th entry element of that kind of every item element of the
     // name), in document order.
     std::vector<ActionEntryElement> Entries(std::u16string_view name, ActionEntryKind kind) const;
-    // The entries and conditions that the three passes read: for each item
-    // element, those of every item element of its name.
-    std::size_t PassReads() const;
+    // The entries and conditions that the three passes read (for each item
+    // element, those of every item element of its name) beyond one reading
+    // of each.
+    std::size_t Rereads() const;
 
 private:
     struct Item {
@@ -121,7 +122,7 @@ std::u16string PackagePathOfModule();
 
 // The package's action document, or null when the member is missing, empty
 // or not well-formed XML, or when its passes would read more than
-// kMaxActionDocumentReads entries and conditions.
+// kMaxActionDocumentRereads entries and conditions again.
 std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package);
 
 }  // namespace capsdb

@@ -606,16 +606,16 @@ std::string ManyItems(int count, const std::function<std::string(int)>& nameOf) 
 }
 
 // Documents far larger or far more repetitive than real ones: the item
-// elements of distinct names are read in one pass over them; names given to
-// so many elements that the passes would read more than the budget make the
-// document read as a missing one (no filters, nothing cached), while the
-// same shape within the budget is read whole.
-TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByTheirReads) {
+// elements of distinct names are read in one pass over them, however many;
+// a name given to so many elements that the passes would read more than the
+// budget again makes the document read as a missing one (no filters,
+// nothing cached), while the same shape within the budget is read whole.
+TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyReadAgain) {
     const auto distinct = [](int i) { return i == 0 ? std::string("papersize") : "item" + std::to_string(i); };
     const auto same = [](int) { return std::string("absent"); };
     // Each same-named element reads the chain and the condition of all of
-    // them: n elements read 2 n n.
-    const int withinBudget = 181;  // 2 * 181 * 181 = 65,522
+    // them: n elements read 2 n (n - 1) beyond one reading of each.
+    const int withinBudget = 181;  // 2 * 181 * 180 = 65,160
     struct Case {
         const char* label;
         std::string document;
@@ -623,12 +623,13 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByTheirReads)
     };
     const Case cases[] = {
         {"5,000 items of distinct names", ManyItems(5000, distinct), true},
+        {"33,000 items of distinct names", ManyItems(33000, distinct), true},
         {"one name on elements within the budget", ManyItems(withinBudget, same), true},
         {"one name on one element more", ManyItems(withinBudget + 1, same), false},
         {"one name on 5,000 elements", ManyItems(5000, same), false},
     };
-    static_assert(2 * 181 * 181 <= kMaxActionDocumentReads &&
-                  2 * 182 * 182 > kMaxActionDocumentReads);
+    static_assert(2 * 181 * 180 <= kMaxActionDocumentRereads &&
+                  2 * 182 * 181 > kMaxActionDocumentRereads);
     int version = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
