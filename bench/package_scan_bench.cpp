@@ -93,19 +93,6 @@ private:
     platform::InstanceHandle previous_ = nullptr;
 };
 
-// The floor of both: the member read from the package and parsed, no more.
-void ReadAndParse(const std::u16string& path, const std::u16string& member,
-                  benchmark::State& state) {
-    for (auto _ : state) {
-        auto package = ZipArchiveReader::Create(path);
-        std::vector<std::uint8_t> bytes;
-        package->ReadEntry(member, bytes);
-        auto document = XmlDocument::CreateFromMemory(
-            std::span<const std::uint8_t>(bytes.data(), bytes.size()));
-        benchmark::DoNotOptimize(document.get());
-    }
-}
-
 std::unique_ptr<CapsModel> ActionModel() {
     auto model = std::make_unique<CapsModel>();
     CapsModel* m = model.get();
@@ -132,13 +119,6 @@ void BM_ActionDocument(benchmark::State& state) {
     state.counters["items"] = kRealisticItems * scale;
 }
 
-void BM_ActionDocumentFloor(benchmark::State& state) {
-    const int scale = static_cast<int>(state.range(0));
-    const BenchPackage package(kActionDocumentMember, ActionDocumentText(scale));
-    ReadAndParse(package.Path(), kActionDocumentMember, state);
-    state.counters["items"] = kRealisticItems * scale;
-}
-
 void BM_PackageScan(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
     const BenchPackage package(kModelsMember, ModelDocumentText(scale));
@@ -154,17 +134,29 @@ void BM_PackageScan(benchmark::State& state) {
     state.counters["models"] = kRealisticModels * scale;
 }
 
-void BM_PackageScanFloor(benchmark::State& state) {
+// The floor of either, at the same scale: the member read from the package
+// and parsed, no more.
+void BM_ParseFloor(benchmark::State& state, bool actionDocument) {
     const int scale = static_cast<int>(state.range(0));
-    const BenchPackage package(kModelsMember, ModelDocumentText(scale));
-    ReadAndParse(package.Path(), kModelsMember, state);
-    state.counters["models"] = kRealisticModels * scale;
+    const std::u16string member = actionDocument ? kActionDocumentMember : kModelsMember;
+    const BenchPackage package(member, actionDocument ? ActionDocumentText(scale)
+                                                      : ModelDocumentText(scale));
+    for (auto _ : state) {
+        auto reader = ZipArchiveReader::Create(package.Path());
+        std::vector<std::uint8_t> bytes;
+        reader->ReadEntry(member, bytes);
+        auto document = XmlDocument::CreateFromMemory(
+            std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+        benchmark::DoNotOptimize(document.get());
+    }
 }
 
 BENCHMARK(BM_ActionDocument)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ActionDocumentFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseFloor, ActionDocument, true)
+    ->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageScan)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PackageScanFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseFloor, PackageScan, false)
+    ->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace capsdb
