@@ -40,11 +40,12 @@ std::string ActionDocumentText(int scale) {
     std::string xml = "<?xml version='1.0' encoding='UTF-8'?><actionpsd>";
     for (int i = 0; i < kRealisticItems * scale; ++i) {
         // The model's two items first, then names it does not hold.
-        const std::string name = i < 2 ? (i == 0 ? "papersize" : "width_inch")
-                                       : "feature" + std::to_string(i);
+        const std::string name =
+            i < 2 ? (i == 0 ? "papersize" : "width_inch") : "feature" + std::to_string(i);
         xml += "<item name='" + name + "'>";
-        xml += "<chain trigger='A4' target='inputtray' value='tray2'>"
-               "<condition expression='duplex == off'/></chain>";
+        xml +=
+            "<chain trigger='A4' target='inputtray' value='tray2'>"
+            "<condition expression='duplex == off'/></chain>";
         if (i % 3 == 0) xml += "<correction value='A4'/>";
         if (i % 5 == 0) xml += "<conversionchain target='width_mm' type='inchtomm_round'/>";
         xml += "</item>";
@@ -56,8 +57,8 @@ std::string ModelDocumentText(int scale) {
     std::string xml = "<?xml version='1.0' encoding='UTF-8'?><psd version='1.0'>";
     for (int i = 0; i < kRealisticModels * scale; ++i) {
         const std::string id = "Model " + std::to_string(i);
-        xml += "<model id='" + id + "'><clonemodel id='" + id + "N'/><clonemodel id='" + id +
-               "DN'/>";
+        xml +=
+            "<model id='" + id + "'><clonemodel id='" + id + "N'/><clonemodel id='" + id + "DN'/>";
         for (int item = 0; item < 5; ++item) {
             xml += "<pickone name='item" + std::to_string(item) +
                    "' default='a'><entry name='a'/><entry name='b'/></pickone>";
@@ -96,8 +97,8 @@ private:
 std::unique_ptr<CapsModel> ActionModel() {
     auto model = std::make_unique<CapsModel>();
     CapsModel* m = model.get();
-    for (const char16_t* name : {u"papersize", u"inputtray", u"duplex", u"width_inch",
-                                 u"width_mm"}) {
+    for (const char16_t* name :
+         {u"papersize", u"inputtray", u"duplex", u"width_inch", u"width_mm"}) {
         m->AddItem(test::MakePickOneItem(
             m, {.name = name, .rawDefault = u"A4", .entries = test::Named({u"A4", u"A3"})}));
     }
@@ -139,8 +140,8 @@ void BM_PackageScan(benchmark::State& state) {
 void BM_ParseFloor(benchmark::State& state, bool actionDocument) {
     const int scale = static_cast<int>(state.range(0));
     const std::u16string member = actionDocument ? kActionDocumentMember : kModelsMember;
-    const BenchPackage package(member, actionDocument ? ActionDocumentText(scale)
-                                                      : ModelDocumentText(scale));
+    const BenchPackage package(
+        member, actionDocument ? ActionDocumentText(scale) : ModelDocumentText(scale));
     for (auto _ : state) {
         auto reader = ZipArchiveReader::Create(package.Path());
         std::vector<std::uint8_t> bytes;
@@ -153,10 +154,16 @@ void BM_ParseFloor(benchmark::State& state, bool actionDocument) {
 
 BENCHMARK(BM_ActionDocument)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseFloor, ActionDocument, true)
-    ->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageScan)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseFloor, PackageScan, false)
-    ->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace capsdb

@@ -611,7 +611,9 @@ std::string ManyItems(int count, const std::function<std::string(int)>& nameOf) 
 // budget again makes the document read as a missing one (no filters,
 // nothing cached), while the same shape within the budget is read whole.
 TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyReadAgain) {
-    const auto distinct = [](int i) { return i == 0 ? std::string("papersize") : "item" + std::to_string(i); };
+    const auto distinct = [](int i) {
+        return i == 0 ? std::string("papersize") : "item" + std::to_string(i);
+    };
     const auto same = [](int) { return std::string("absent"); };
     // Each same-named element reads the chain and the condition of all of
     // them: n elements read 2 n (n - 1) beyond one reading of each.
@@ -717,7 +719,8 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
                 u"/actionpsd/item[@name=" + XPathLiteral(name) + u"]/" + element;
             const std::vector<ActionEntryElement> fromIndex = document.Entries(name, kind);
             std::vector<std::string> indexTags;
-            for (const ActionEntryElement& entry : fromIndex) indexTags.push_back(tagOf(entry.element));
+            for (const ActionEntryElement& entry : fromIndex)
+                indexTags.push_back(tagOf(entry.element));
             EXPECT_EQ(indexTags, tagsOf(SelectXmlElements(document, path)));
             for (std::size_t n = 0; n < fromIndex.size(); ++n) {
                 std::vector<std::string> conditionTags;

@@ -167,13 +167,18 @@ TEST_F(PsdStoreTest, LargeAndRepetitiveExtensionPackagesAreScannedOnce) {
         std::size_t rows;
     };
     const Case cases[] = {
-        {"8,000 models", models(8000, [](int i) { return "<model id='M" + std::to_string(i) + "'/>"; }),
-         8000},
+        {"8,000 models",
+         models(8000, [](int i) { return "<model id='M" + std::to_string(i) + "'/>"; }), 8000},
         {"2,000 models of one id, distinct clones",
-         models(2000, [](int i) { return "<model id='M'><clonemodel id='C" + std::to_string(i) + "'/></model>"; }),
+         models(2000,
+                [](int i) {
+                    return "<model id='M'><clonemodel id='C" + std::to_string(i) + "'/></model>";
+                }),
          2001},
         {"2,000 models of one id, one clone",
-         models(2000, [](int) { return std::string("<model id='M'><clonemodel id='C'/></model>"); }), 2},
+         models(2000,
+                [](int) { return std::string("<model id='M'><clonemodel id='C'/></model>"); }),
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
