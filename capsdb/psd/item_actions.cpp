@@ -10,9 +10,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/common/number_text.h"
 #include "capsdb/common/file_operations.h"
-#include "capsdb/common/xpath_literal.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
@@ -20,6 +18,8 @@
 #include "capsdb/platform/file_identity.h"
 #include "capsdb/psd/package_list_cache.h"
 #include "capsdb/psd/psd_conditions.h"
+#include "capsdb/psd/psd_element_index.h"
+#include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/psd_store.h"
 
 namespace capsdb {
@@ -43,33 +43,26 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     }
 }
 
-std::u16string Text(const XmlElement& element, std::u16string_view attribute) {
-    return element.GetAttribute(attribute).GetValue();
+std::u16string Text(const XmlElementView& element, std::u16string_view attribute) {
+    return PsdElement(element).GetText(attribute);
 }
 
-// Reads the records of one kind under the item path: one per element of
-// that kind, with the conditions under the n-th element of the kind.
+// Reads the records of one kind for the item name: one per entry element of
+// that kind, with the conditions its position takes.
 template <class Record, class MakeRecord>
 std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
-                                                 const std::u16string& itemPath,
-                                                 std::u16string_view kind, CapsModel* model,
-                                                 MakeRecord makeRecord) {
-    std::u16string kindPath = itemPath;
-    kindPath += u'/';
-    kindPath += kind;
-    const std::vector<XmlElement> elements = SelectXmlElements(document, kindPath);
+                                                 std::u16string_view name, ActionEntryKind kind,
+                                                 CapsModel* model, MakeRecord makeRecord) {
+    const std::vector<ActionEntryElement> elements = document.Entries(name, kind);
     std::vector<std::unique_ptr<Record>> records;
     records.reserve(elements.size());
-    std::u16string position = u"1";
-    for (const XmlElement& element : elements) {
-        std::u16string entryPath = kindPath;
-        entryPath += u'[';
-        entryPath += position;
-        entryPath += u']';
+    for (const ActionEntryElement& entry : elements) {
         ConditionList conditions;
-        ReadPsdConditions(conditions, document, entryPath, model);
-        records.push_back(makeRecord(element, std::move(conditions)));
-        position = IncrementDecimalString(position);
+        for (const XmlElementView& condition : entry.conditions) {
+            if (auto read = ReadPsdCondition(PsdElement(condition), model))
+                conditions.push_back(std::move(read));
+        }
+        records.push_back(makeRecord(entry.element, std::move(conditions)));
     }
     return records;
 }
@@ -78,22 +71,11 @@ std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
 // entries of that kind is wrapped in a new filter, which is put in place and
 // written to the cache.
 template <class Record, class MakeRecord, class CreateFilter>
-void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& items,
-               std::u16string_view kind, CapsModel* model, BinaryArchive& cache,
-               MakeRecord makeRecord, CreateFilter createFilter) {
-    for (const XmlElement& item : items) {
-        const std::u16string name = Text(item, kNameAttribute);
-        std::u16string itemPath = u"/";
-        itemPath += kRootElement;
-        itemPath += u'/';
-        itemPath += kItemElement;
-        itemPath += u"[@";
-        itemPath += kNameAttribute;
-        itemPath += u'=';
-        itemPath += XPathLiteral(name);
-        itemPath += u']';
+void WrapItems(const ActionDocument& document, ActionEntryKind kind, CapsModel* model,
+               BinaryArchive& cache, MakeRecord makeRecord, CreateFilter createFilter) {
+    for (const std::u16string& name : document.ItemNames()) {
         std::vector<std::unique_ptr<Record>> records =
-            ReadEntries<Record>(document, itemPath, kind, model, makeRecord);
+            ReadEntries<Record>(document, name, kind, model, makeRecord);
         if (records.empty()) {
             continue;
         }
@@ -110,7 +92,85 @@ void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& it
 
 }  // namespace
 
+ActionDocument::ActionDocument(std::unique_ptr<XmlDocument> document)
+    : XmlDocumentHolder(std::move(document)) {
+    if (!document_) return;
+    // The entry element being walked; conditions are read under it only.
+    ActionEntryElement* entry = nullptr;
+    document_->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+        if (depth == 0) return view.Is(kRootElement);
+        if (depth == 1) {
+            if (!view.Is(kItemElement)) return false;
+            itemNames_.push_back(Text(view, kNameAttribute));
+            items_.emplace_back();
+            const XmlAttributeValue name = view.GetAttribute(kNameAttribute);
+            if (name.HasValue()) groups_[name.GetValue()].items.push_back(items_.size() - 1);
+            return true;
+        }
+        if (depth == 2) {
+            constexpr std::array<std::u16string_view, 3> kKinds = {
+                kChainElement, kCorrectionElement, kConversionElement};
+            for (std::size_t kind = 0; kind < kKinds.size(); ++kind) {
+                if (!view.Is(kKinds[kind])) continue;
+                Item& item = items_.back();
+                entry = &item.entries[kind].emplace_back(ActionEntryElement{view, {}});
+                ++item.reads;
+                return true;
+            }
+            return false;
+        }
+        if (view.Is(psd::kCondition)) {
+            entry->conditions.push_back(view);
+            ++items_.back().reads;
+        }
+        return false;
+    });
+    for (auto& [name, group] : groups_) {
+        for (std::size_t item : group.items) group.reads += items_[item].reads;
+    }
+}
+
 ActionDocument::~ActionDocument() = default;
+
+const ActionDocument::Group* ActionDocument::FindGroup(std::u16string_view name) const {
+    const auto found = groups_.find(name);
+    return found != groups_.end() ? &found->second : nullptr;
+}
+
+std::vector<ActionEntryElement> ActionDocument::Entries(std::u16string_view name,
+                                                        ActionEntryKind kind) const {
+    std::vector<ActionEntryElement> selected;
+    const Group* group = FindGroup(name);
+    if (group == nullptr) return selected;
+    const auto kindOf = [kind](const Item& item) -> const std::vector<ActionEntryElement>& {
+        return item.entries[static_cast<std::size_t>(kind)];
+    };
+    for (std::size_t item : group->items) {
+        for (const ActionEntryElement& entry : kindOf(items_[item]))
+            selected.push_back(ActionEntryElement{entry.element, {}});
+    }
+    // The n-th entry element of the kind under each item element of the name
+    // gives its conditions to the n-th entry of the selection.
+    for (std::size_t item : group->items) {
+        const std::vector<ActionEntryElement>& entries = kindOf(items_[item]);
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            std::vector<XmlElementView>& conditions = selected[n].conditions;
+            conditions.insert(conditions.end(), entries[n].conditions.begin(),
+                              entries[n].conditions.end());
+        }
+    }
+    return selected;
+}
+
+std::size_t ActionDocument::Rereads() const {
+    std::size_t reads = 0;
+    for (const std::u16string& name : itemNames_) {
+        if (const Group* group = FindGroup(name)) reads += group->reads;
+    }
+    std::size_t once = 0;
+    for (const auto& [name, group] : groups_) once += group.reads;
+    return reads > once ? reads - once : 0;
+}
 
 std::u16string PackagePathOfModule() { return ModulePackagePath(); }
 
@@ -124,7 +184,11 @@ std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
     if (!xml->LoadFromMemory(std::span<const std::uint8_t>(bytes.data(), bytes.size()))) {
         return nullptr;
     }
-    return std::make_unique<ActionDocument>(std::move(xml));
+    auto document = std::make_unique<ActionDocument>(std::move(xml));
+    if (document->Rereads() > kMaxActionDocumentRereads) {
+        return nullptr;
+    }
+    return document;
 }
 
 bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
@@ -207,15 +271,9 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
     cache->WriteString(modelName);
     cache->WriteString(packageStamp);
 
-    std::u16string itemsPath = u"/";
-    itemsPath += kRootElement;
-    itemsPath += u'/';
-    itemsPath += kItemElement;
-    const std::vector<XmlElement> items = SelectXmlElements(*document, itemsPath);
-
     WrapItems<ChainEntry>(
-        *document, items, kChainElement, model, *cache,
-        [](const XmlElement& element, ConditionList conditions) {
+        *document, ActionEntryKind::Chain, model, *cache,
+        [](const XmlElementView& element, ConditionList conditions) {
             return std::make_unique<ChainEntry>(
                 Text(element, kTriggerAttribute), Text(element, kTargetAttribute),
                 Text(element, kValueAttribute), std::move(conditions));
@@ -223,8 +281,8 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
         [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner,
            ChainEntryList& records) { return CreateChainFilter(name, wrapped, owner, records); });
     WrapItems<CorrectionEntry>(
-        *document, items, kCorrectionElement, model, *cache,
-        [model](const XmlElement& element, ConditionList conditions) {
+        *document, ActionEntryKind::Correction, model, *cache,
+        [model](const XmlElementView& element, ConditionList conditions) {
             // The value is always present; an absent attribute gives an empty
             // value.
             return std::make_unique<CorrectionEntry>(
@@ -235,8 +293,8 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
             return CreateCorrectionFilter(name, wrapped, owner, records);
         });
     WrapItems<ConversionStep>(
-        *document, items, kConversionElement, model, *cache,
-        [](const XmlElement& element, ConditionList conditions) {
+        *document, ActionEntryKind::Conversion, model, *cache,
+        [](const XmlElementView& element, ConditionList conditions) {
             return std::make_unique<ConversionStep>(Text(element, kTargetAttribute),
                                                     Text(element, kTypeAttribute),
                                                     std::move(conditions));

@@ -1,8 +1,10 @@
 #include "capsdb/psd/psd_assembly.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_set>
 
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/text_operations.h"
@@ -243,45 +245,16 @@ bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum,
 
 bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
                     ModelIdentity& identity) {
-    const XmlDocument* tree = document.GetXmlDocument();
-    if (tree == nullptr) return false;
+    if (document.GetXmlDocument() == nullptr) return false;
     // One walk over the root's "model" children and their "clonemodel"
-    // children; the items below are not entered.
-    struct Model {
-        XmlAttributeValue id;
-        std::vector<std::u16string> clones;
-    };
-    std::vector<Model> models;
-    tree->WalkElements([&](std::size_t depth, const XmlElementView& view) {
-        if (depth == 0) return view.Is(psd::kPsd);
-        if (depth == 1) {
-            if (!view.Is(psd::kModel)) return false;
-            models.push_back(Model{PsdElement(view).GetAttribute(psd::kId), {}});
-            return true;
-        }
-        if (view.Is(psd::kCloneModel))
-            models.back().clones.push_back(PsdElement(view).GetAttribute(psd::kId).GetValue());
-        return false;
-    });
-
-    // The clone ids of an id are those of every model element of that id
-    // (the elements whose "id" is present and equal), as a selection by id
-    // would find them.
-    std::map<std::u16string, std::vector<std::u16string>, std::less<>> clonesById;
-    for (const Model& model : models) {
-        if (!model.id.HasValue()) continue;
-        auto& list = clonesById[model.id.GetValue()];
-        list.insert(list.end(), model.clones.begin(), model.clones.end());
-    }
-    for (const Model& model : models) {
-        const std::u16string id = model.id.GetValue();
-        const auto found = clonesById.find(id);
-        const std::vector<std::u16string> noClones;
-        const std::vector<std::u16string>& clones =
-            found == clonesById.end() ? noClones : found->second;
-        bool matches = id == modelName;
-        for (const std::u16string& clone : clones) matches = matches || clone == modelName;
-        if (matches) {
+    // children, the clone ids grouped by model id as a selection by id would
+    // find them. An id met again answers as it did the first time.
+    const PsdModelElements models(document);
+    std::unordered_set<std::u16string_view> idsDone;
+    for (const std::u16string& id : models.Ids()) {
+        if (!idsDone.insert(id).second) continue;
+        const std::vector<std::u16string>& clones = models.CloneIdsOf(id);
+        if (id == modelName || std::find(clones.begin(), clones.end(), modelName) != clones.end()) {
             identity.modelId = id;
             identity.cloneIds = clones;
             return true;

@@ -6,19 +6,42 @@
 
 namespace capsdb {
 
+namespace {
+
+// The item, operator and value of an expression, as views of its text.
+template <class Char>
+struct ExpressionPieces {
+    std::basic_string_view<Char> item;
+    std::basic_string_view<Char> op;
+    std::basic_string_view<Char> value;
+};
+
+// The one rule that cuts an expression, for its UTF-16 text and for its
+// UTF-8 text alike (the space is the same single unit in both). False when
+// it has fewer than two spaces.
+template <class Char>
+bool CutExpression(std::basic_string_view<Char> expression, ExpressionPieces<Char>& pieces) {
+    constexpr Char kSpace = static_cast<Char>(' ');
+    using View = std::basic_string_view<Char>;
+    const std::size_t first = expression.find(kSpace);
+    if (first == View::npos) return false;
+    const std::size_t second = expression.find(kSpace, first + 1);
+    if (second == View::npos) return false;
+    const std::size_t third = expression.find(kSpace, second + 1);
+    pieces.item = expression.substr(0, first);
+    pieces.op = expression.substr(first + 1, second - first - 1);
+    pieces.value =
+        expression.substr(second + 1, third == View::npos ? View::npos : third - second - 1);
+    return true;
+}
+
+}  // namespace
+
 std::optional<ConditionExpression> SplitConditionExpression(std::u16string_view expression) {
-    const std::size_t first = expression.find(u' ');
-    if (first == std::u16string_view::npos) return std::nullopt;
-    const std::size_t second = expression.find(u' ', first + 1);
-    if (second == std::u16string_view::npos) return std::nullopt;
-    const std::size_t third = expression.find(u' ', second + 1);
-    ConditionExpression pieces;
-    pieces.item = std::u16string(expression.substr(0, first));
-    pieces.op = std::u16string(expression.substr(first + 1, second - first - 1));
-    pieces.value = std::u16string(third == std::u16string_view::npos
-                                      ? expression.substr(second + 1)
-                                      : expression.substr(second + 1, third - second - 1));
-    return pieces;
+    ExpressionPieces<char16_t> pieces;
+    if (!CutExpression(expression, pieces)) return std::nullopt;
+    return ConditionExpression{std::u16string(pieces.item), std::u16string(pieces.op),
+                               std::u16string(pieces.value)};
 }
 
 std::unique_ptr<ConstraintCondition> ReadPsdCondition(const XmlElement& element, CapsModel* model) {
@@ -38,17 +61,10 @@ std::unique_ptr<ConstraintCondition> ReadPsdCondition(const PsdElement& element,
     std::string scratch;
     std::string_view expression;
     if (!element.ViewAttributeText(psd::kExpression, scratch, expression)) return nullptr;
-    const std::size_t first = expression.find(' ');
-    if (first == std::string_view::npos) return nullptr;
-    const std::size_t second = expression.find(' ', first + 1);
-    if (second == std::string_view::npos) return nullptr;
-    const std::size_t third = expression.find(' ', second + 1);
-    const std::string_view value = third == std::string_view::npos
-                                       ? expression.substr(second + 1)
-                                       : expression.substr(second + 1, third - second - 1);
-    return std::make_unique<ConstraintCondition>(
-        model, WidenText(expression.substr(0, first)),
-        WidenText(expression.substr(first + 1, second - first - 1)), WidenText(value));
+    ExpressionPieces<char> pieces;
+    if (!CutExpression(expression, pieces)) return nullptr;
+    return std::make_unique<ConstraintCondition>(model, WidenText(pieces.item),
+                                                 WidenText(pieces.op), WidenText(pieces.value));
 }
 
 ConditionList& ReadPsdConditions(ConditionList& out, const XmlDocumentHolder& holder,

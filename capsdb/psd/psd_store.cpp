@@ -1,5 +1,7 @@
 #include "capsdb/psd/psd_store.h"
 
+#include <unordered_set>
+
 #include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/data_folder.h"
@@ -9,24 +11,37 @@
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/xml/xml_selection.h"
 #include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/inner_data_filter.h"
-#include "capsdb/common/xpath_literal.h"
 
 namespace capsdb {
 
-namespace {
-
-// "/psd/model", the model elements of a model document.
-std::u16string ModelsPath() {
-    std::u16string path = u"/";
-    path += psd::kPsd;
-    path += u"/";
-    path += psd::kModel;
-    return path;
+PsdModelElements::PsdModelElements(const PsdDocument& document) {
+    const XmlDocument* tree = document.GetXmlDocument();
+    if (tree == nullptr) return;
+    // The clone list of the model element being walked; null for a model
+    // element without a plain "id", whose clones no selection by id finds.
+    std::vector<std::u16string>* clones = nullptr;
+    tree->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+        if (depth == 0) return view.Is(psd::kPsd);
+        if (depth == 1) {
+            if (!view.Is(psd::kModel)) return false;
+            ids_.push_back(PsdElement(view).GetText(psd::kId));
+            const XmlAttributeValue plainId = view.GetAttribute(psd::kId);
+            clones = plainId.HasValue() ? &clonesById_[plainId.GetValue()] : nullptr;
+            return clones != nullptr;
+        }
+        if (view.Is(psd::kCloneModel)) clones->push_back(PsdElement(view).GetText(psd::kId));
+        return false;
+    });
 }
 
-}  // namespace
+const std::vector<std::u16string>& PsdModelElements::CloneIdsOf(std::u16string_view modelId) const {
+    static const std::vector<std::u16string> kNone;
+    const auto found = clonesById_.find(modelId);
+    return found != clonesById_.end() ? found->second : kNone;
+}
 
 PsdStore::PsdStore(HostServices* services, const HostStorage& storage)
     : services_(services), storage_(storage) {}
@@ -160,7 +175,10 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
         extCapsChecksum = ByteChecksum(extCaps);
     }
 
+    // One row per model id: a row whose id this package's scan already gave
+    // is left out (the first row of an id is the one a list keeps).
     std::vector<ModelListEntry> rows;
+    std::unordered_set<std::u16string> idsGiven;
     for (const std::u16string& member : members) {
         std::vector<std::uint8_t> bytes;
         if (!package.ReadEntry(member, bytes)) continue;
@@ -171,14 +189,19 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
         const std::int32_t checksum =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(ByteChecksum(bytes)) +
                                       static_cast<std::uint32_t>(extCapsChecksum));
+        const auto addRow = [&](const std::u16string& id) {
+            if (idsGiven.insert(id).second)
+                rows.push_back(ModelListEntry{id, member, u"", releaseVersion, checksum});
+        };
 
-        for (const XmlElement& model : SelectXmlElements(*document, ModelsPath())) {
-            const std::u16string id = model.GetAttribute(psd::kId).GetValue();
-            for (std::u16string& cloneId : CollectCloneIds(*document, id)) {
-                rows.push_back(
-                    ModelListEntry{std::move(cloneId), member, u"", releaseVersion, checksum});
-            }
-            rows.push_back(ModelListEntry{id, member, u"", releaseVersion, checksum});
+        // A model id met again gives the rows it gave the first time, which
+        // are passed over: only its first element's rows are kept.
+        const PsdModelElements models(*document);
+        std::unordered_set<std::u16string_view> idsDone;
+        for (const std::u16string& id : models.Ids()) {
+            if (!idsDone.insert(id).second) continue;
+            for (const std::u16string& cloneId : models.CloneIdsOf(id)) addRow(cloneId);
+            addRow(id);
         }
     }
     return rows;
@@ -226,19 +249,7 @@ std::u16string PsdStore::GetReleaseVersion(const PsdDocument* document) {
 
 std::vector<std::u16string> PsdStore::CollectCloneIds(const PsdDocument& document,
                                                       std::u16string_view modelId) {
-    // /psd/model[@id='{id}']/clonemodel
-    std::u16string path = ModelsPath();
-    path += u"[@";
-    path += psd::kId;
-    path += u"=";
-    path += XPathLiteral(modelId);
-    path += u"]/";
-    path += psd::kCloneModel;
-    std::vector<std::u16string> cloneIds;
-    for (const XmlElement& clone : SelectXmlElements(document, path)) {
-        cloneIds.push_back(clone.GetAttribute(psd::kId).GetValue());
-    }
-    return cloneIds;
+    return PsdModelElements(document).CloneIdsOf(modelId);
 }
 
 SpecFilterMap* PsdStore::GetSpecFilter() {

@@ -30,6 +30,28 @@ class SpecFilterMap;
 class ZipArchiveReader;
 struct ModelIdentity;
 
+// The "model" children of a model document's root and the "id" of each of
+// their "clonemodel" children, read in one walk over the document, with the
+// clone ids grouped by model id: what /psd/model and
+// /psd/model[@id='{id}']/clonemodel select, without an evaluation per id.
+class PsdModelElements {
+public:
+    explicit PsdModelElements(const PsdDocument& document);
+
+    // The "id" of each model element in document order, as the element
+    // reads it (the first "id" in any namespace); empty when it has none.
+    const std::vector<std::u16string>& Ids() const { return ids_; }
+    // The "id" of each "clonemodel" child, in document order, of every model
+    // element whose "id" (the one in no namespace, as [@id='{id}'] compares
+    // it) is present and equals `modelId`; an element without "id" gives an
+    // empty text.
+    const std::vector<std::u16string>& CloneIdsOf(std::u16string_view modelId) const;
+
+private:
+    std::vector<std::u16string> ids_;
+    std::map<std::u16string, std::vector<std::u16string>, std::less<>> clonesById_;
+};
+
 // Which of a store's two packages something comes from.
 enum class PsdPackage { Main, Extension };
 

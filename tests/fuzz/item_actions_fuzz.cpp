@@ -6,7 +6,9 @@
 //      packed;
 //   2: the header, a filter tag and a filter's own item part naming one of
 //      the model's items (both chosen by the second byte), then the rest as
-//      the filter's records and further filters, packed.
+//      the filter's records and further filters, packed;
+//   3: the rest as an action document, whose index must answer for each
+//      item name exactly what the passes' paths select through libxml2.
 // Whatever the value holds, reading never crashes, hangs or reads past the
 // data, and a value that placed no filter answers false (the document is
 // then read again).
@@ -14,10 +16,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/xpath_literal.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/item_actions.h"
 #include "capsdb/model/item_filter.h"
@@ -67,11 +73,62 @@ void WriteOwnPart(BinaryArchive& archive, const std::u16string& name) {
     archive.WriteInt32(0);
 }
 
+// The index of an action document against the selections of the paths it
+// stands for, element by element.
+void CompareActionIndex(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<XmlDocument> xml = XmlDocument::CreateFromMemory(bytes);
+    if (!xml) return;
+    const ActionDocument document(std::move(xml));
+    // The same element as far as the passes read it.
+    const auto same = [](const XmlElementView& view, const XmlElement& element) {
+        const XmlElement copy = view.Copy();
+        if (copy.GetName() != element.GetName()) return false;
+        for (const char16_t* attribute :
+             {u"trigger", u"target", u"value", u"type", u"expression", u"name"}) {
+            const XmlAttributeValue mine = copy.GetAttribute(attribute);
+            const XmlAttributeValue theirs = element.GetAttribute(attribute);
+            if (mine.HasValue() != theirs.HasValue() || mine.GetValue() != theirs.GetValue())
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::u16string> names;
+    for (const XmlElement& item : SelectXmlElements(document, u"/actionpsd/item"))
+        names.push_back(item.GetAttribute(u"name").GetValue());
+    if (names != document.ItemNames()) __builtin_trap();
+    const std::pair<ActionEntryKind, const char16_t*> kinds[] = {
+        {ActionEntryKind::Chain, u"chain"},
+        {ActionEntryKind::Correction, u"correction"},
+        {ActionEntryKind::Conversion, u"conversionchain"}};
+    for (const std::u16string& name : names) {
+        for (const auto& [kind, element] : kinds) {
+            const std::u16string path =
+                u"/actionpsd/item[@name=" + XPathLiteral(name) + u"]/" + element;
+            const std::vector<ActionEntryElement> entries = document.Entries(name, kind);
+            const std::vector<XmlElement> selected = SelectXmlElements(document, path);
+            if (entries.size() != selected.size()) __builtin_trap();
+            for (std::size_t n = 0; n < entries.size(); ++n) {
+                if (!same(entries[n].element, selected[n])) __builtin_trap();
+                const std::vector<XmlElement> conditions = SelectXmlElements(
+                    document, path + u"[" + Utf8ToWide(std::to_string(n + 1)) + u"]/condition");
+                if (entries[n].conditions.size() != conditions.size()) __builtin_trap();
+                for (std::size_t c = 0; c < conditions.size(); ++c) {
+                    if (!same(entries[n].conditions[c], conditions[c])) __builtin_trap();
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const std::uint8_t mode = data[0] % 3;
+    const std::uint8_t mode = data[0] % 4;
+    if (mode == 3) {
+        CompareActionIndex(std::span<const std::uint8_t>(data + 1, size - 1));
+        return 0;
+    }
     const std::uint8_t choice = data[1];
     std::vector<std::uint8_t> value;
     if (mode == 0) {

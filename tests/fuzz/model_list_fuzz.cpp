@@ -1,17 +1,51 @@
 // Reads a model list and a spec filter from arbitrary bytes. The first byte
 // chooses how the rest is used: as packed bytes directly (exercising the
 // unpacking), or as raw list bytes that are packed first (exercising the
-// field readers behind a valid stream).
+// field readers behind a valid stream); with its second bit set, the rest is
+// a model document instead, whose model ids and clone ids, read in one walk,
+// must be what /psd/model and /psd/model[@id=L]/clonemodel select.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/xpath_literal.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/inner_data_filter.h"
+#include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_selection.h"
+
+namespace {
+
+void CompareModelElements(const std::vector<std::uint8_t>& bytes) {
+    using namespace capsdb;
+    const std::unique_ptr<PsdDocument> document = PsdDocument::Create(bytes);
+    if (!document) return;
+    const PsdModelElements models(*document);
+    std::vector<std::u16string> ids;
+    for (const XmlElement& model : SelectXmlElements(*document, u"/psd/model"))
+        ids.push_back(model.GetAttribute(u"id").GetValue());
+    if (ids != models.Ids()) __builtin_trap();
+    for (const std::u16string& id : ids) {
+        std::vector<std::u16string> clones;
+        for (const XmlElement& clone : SelectXmlElements(
+                 *document, u"/psd/model[@id=" + XPathLiteral(id) + u"]/clonemodel"))
+            clones.push_back(clone.GetAttribute(u"id").GetValue());
+        if (clones != models.CloneIdsOf(id)) __builtin_trap();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    if ((data[0] & 2) != 0) {
+        CompareModelElements(std::vector<std::uint8_t>(data + 1, data + size));
+        return 0;
+    }
     const bool packRaw = (data[0] & 1) != 0;
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     if (packRaw) {

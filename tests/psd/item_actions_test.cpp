@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/file_operations.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/common/xpath_literal.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
 #include "capsdb/model/item_filter.h"
@@ -588,6 +591,155 @@ TEST_F(ItemActionsTest, ArbitraryCacheContentsLeadToAReparse) {
         EXPECT_EQ(CacheWrites(), 1u);
         EXPECT_EQ(Layers(model->FindItem(u"papersize")), (LayerList{"chain", "pickone"}));
     }
+}
+
+// An action document of `count` item elements named by `nameOf`, each with
+// one chain entry and one condition.
+std::string ManyItems(int count, const std::function<std::string(int)>& nameOf) {
+    std::string xml = "<actionpsd>";
+    for (int i = 0; i < count; ++i) {
+        xml += "<item name='" + nameOf(i) +
+               "'><chain trigger='A4' target='inputtray' value='tray2'>"
+               "<condition expression='duplex == off'/></chain></item>";
+    }
+    return xml + "</actionpsd>";
+}
+
+// Documents far larger or far more repetitive than real ones: the item
+// elements of distinct names are read in one pass over them, however many;
+// a name given to so many elements that the passes would read more than the
+// budget again makes the document read as a missing one (no filters,
+// nothing cached), while the same shape within the budget is read whole.
+TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyReadAgain) {
+    const auto distinct = [](int i) {
+        return i == 0 ? std::string("papersize") : "item" + std::to_string(i);
+    };
+    const auto same = [](int) { return std::string("absent"); };
+    // Each same-named element reads the chain and the condition of all of
+    // them: n elements read 2 n (n - 1) beyond one reading of each.
+    const int withinBudget = 181;  // 2 * 181 * 180 = 65,160
+    struct Case {
+        const char* label;
+        std::string document;
+        bool read;
+    };
+    const Case cases[] = {
+        {"5,000 items of distinct names", ManyItems(5000, distinct), true},
+        {"33,000 items of distinct names", ManyItems(33000, distinct), true},
+        {"one name on elements within the budget", ManyItems(withinBudget, same), true},
+        {"one name on one element more", ManyItems(withinBudget + 1, same), false},
+        {"one name on 5,000 elements", ManyItems(5000, same), false},
+    };
+    static_assert(2 * 181 * 180 <= kMaxActionDocumentRereads &&
+                  2 * 182 * 181 > kMaxActionDocumentRereads);
+    int version = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.ClearCalls();
+        test::PsdPackageBuilder builder;
+        builder.AddText(kActionDocumentMember, c.document);
+        WritePackage(builder, ++version);
+        auto model = MakeModel();
+        EXPECT_EQ(Load(*model), c.read);
+        EXPECT_EQ(CacheWrites(), c.read ? 1u : 0u);
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")),
+                  c.read && c.document.find("'papersize'") != std::string::npos
+                      ? (LayerList{"chain", "pickone"})
+                      : LayerList{"pickone"});
+    }
+}
+
+// The index of the action document answers what libxml2 answers for the
+// paths of the passes, for names that hold quotes, XPath syntax, non-ASCII
+// text, an empty name, a name in a namespace and a name on several elements
+// with different numbers of entries and conditions. Every element carries a
+// "tag" so that the answers can be compared element by element.
+TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
+    const std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<actionpsd xmlns:p="urn:p">
+  <item tag="i1" name="a">
+    <chain tag="c1"><condition tag="k1" expression="x == 1"/><condition tag="k2"/></chain>
+    <chain tag="c2"><condition tag="k3"/></chain>
+    <correction tag="r1"/>
+    <other tag="o1"><condition tag="k4"/></other>
+  </item>
+  <item tag="i2" name="it's"><chain tag="c3"/></item>
+  <item tag="i3" name='say "A3"'><conversionchain tag="v1"><condition tag="k5"/></conversionchain></item>
+  <item tag="i4" name="both ' and &quot;"><correction tag="r2"/></item>
+  <item tag="i5" name="a']/chain | /actionpsd/item[@name='a"><chain tag="c4"/></item>
+  <item tag="i6" name="x]/y"><chain tag="c5"><condition tag="k6"/></chain></item>
+  <item tag="i7" name="Grö&#223;e &#x6F22;&#x5B57;"><chain tag="c6"/></item>
+  <item tag="i8" name=""><chain tag="c7"/></item>
+  <item tag="i9"><chain tag="c8"/></item>
+  <item tag="i10" p:name="a"><chain tag="c9"/></item>
+  <item tag="i11" name="a">
+    <chain tag="c10"><condition tag="k7"/></chain>
+    <chain tag="c11"/>
+    <chain tag="c12"><condition tag="k8"/><deeper><condition tag="k9"/></deeper></chain>
+    <conversionchain tag="v2"/>
+  </item>
+  <p:item tag="i12" name="a"><chain tag="c13"/></p:item>
+</actionpsd>
+<!-- after the root -->
+)";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    ActionDocument document(XmlDocument::CreateFromMemory(bytes));
+
+    const auto tagOf = [](const XmlElementView& view) {
+        std::string tag;
+        view.GetAttributeText(u"tag", XmlAttributeScope::AnyNamespace, tag);
+        return tag;
+    };
+    const auto tagsOf = [&](const std::vector<XmlElement>& elements) {
+        std::vector<std::string> tags;
+        for (const XmlElement& element : elements)
+            tags.push_back(WideToUtf8(element.GetAttribute(u"tag").GetValue()));
+        return tags;
+    };
+
+    std::vector<std::u16string> names;
+    for (const XmlElement& item : SelectXmlElements(document, u"/actionpsd/item"))
+        names.push_back(item.GetAttribute(u"name").GetValue());
+    EXPECT_EQ(document.ItemNames(), names);
+    ASSERT_EQ(names.size(), 11u);
+
+    const std::vector<std::u16string> asked = {
+        u"a", u"it's", u"say \"A3\"", u"both ' and \"", u"a']/chain | /actionpsd/item[@name='a",
+        u"x]/y", u"Grö\u00dfe \u6f22\u5b57", u"", u"A", u"a ", u"nothing", u"*"};
+    const std::pair<ActionEntryKind, std::u16string> kinds[] = {
+        {ActionEntryKind::Chain, u"chain"},
+        {ActionEntryKind::Correction, u"correction"},
+        {ActionEntryKind::Conversion, u"conversionchain"}};
+    std::size_t entriesSeen = 0;
+    std::size_t conditionsSeen = 0;
+    for (const std::u16string& name : asked) {
+        for (const auto& [kind, element] : kinds) {
+            SCOPED_TRACE(WideToUtf8(name) + " / " + WideToUtf8(element));
+            const std::u16string path =
+                u"/actionpsd/item[@name=" + XPathLiteral(name) + u"]/" + element;
+            const std::vector<ActionEntryElement> fromIndex = document.Entries(name, kind);
+            std::vector<std::string> indexTags;
+            for (const ActionEntryElement& entry : fromIndex)
+                indexTags.push_back(tagOf(entry.element));
+            EXPECT_EQ(indexTags, tagsOf(SelectXmlElements(document, path)));
+            for (std::size_t n = 0; n < fromIndex.size(); ++n) {
+                std::vector<std::string> conditionTags;
+                for (const XmlElementView& condition : fromIndex[n].conditions)
+                    conditionTags.push_back(tagOf(condition));
+                const std::u16string entryPath =
+                    path + u"[" + Utf8ToWide(std::to_string(n + 1)) + u"]/condition";
+                EXPECT_EQ(conditionTags, tagsOf(SelectXmlElements(document, entryPath)))
+                    << "entry " << n + 1;
+                conditionsSeen += conditionTags.size();
+            }
+            entriesSeen += fromIndex.size();
+        }
+    }
+    // The comparison met entries and conditions, not only empty answers:
+    // "a" alone gives c1, c2, c10, c11, c12, r1 and v2, with k1, k2 and k7
+    // for its first chain, k3 for the second and k8 for the third.
+    EXPECT_EQ(entriesSeen, 14u);
+    EXPECT_EQ(conditionsSeen, 7u);
 }
 
 TEST(PackagePathOfModuleTest, ReplacesTheLastLibrarySuffix) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,10 +13,13 @@
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/common/xpath_literal.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/platform/module.h"
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/inner_data_filter.h"
+#include "capsdb/psd/psd_document.h"
+#include "capsdb/xml/xml_selection.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -110,6 +114,133 @@ TEST_F(PsdStoreTest, ScanPutsCloneRowsBeforeTheirModel) {
     ASSERT_EQ(expected.back().modelId, kInnerDataMember);
     expected.pop_back();  // the inner-data row is added after the scan
     EXPECT_EQ(store->ScanPackage(*store->MainPackage()), expected);
+}
+
+// A model id that the scan has given once, as a model or as a clone, in any
+// member of the package, gives no further row; the rows kept are the first
+// of each id, in the order of the scan.
+TEST_F(PsdStoreTest, ScanGivesEachModelIdOnceWhereItFirstComes) {
+    PsdPackageBuilder main;
+    main.AddText(u"a.psd", R"(<psd version="1.0">
+        <model id="A"><clonemodel id="A1"/></model>
+        <model id="B"><clonemodel id="A1"/><clonemodel id="B1"/></model>
+        <model id="A"><clonemodel id="A2"/></model>
+        <model id="B1"/>
+        <model><clonemodel id="N1"/></model>
+        <model id=""><clonemodel id="E1"/></model>
+      </psd>)")
+        .AddText(u"b.psd", R"(<psd version="1.0">
+        <model id="A"><clonemodel id="A3"/></model><model id="C"/>
+      </psd>)");
+    const auto store = Open(main);
+    ASSERT_NE(store, nullptr);
+
+    std::vector<std::pair<std::u16string, std::u16string>> rows;
+    for (const ModelListEntry& row : store->ScanPackage(*store->MainPackage()))
+        rows.emplace_back(row.modelId, row.psdMember);
+    // "A" takes the clones of both of its elements; a model without "id"
+    // reads as the empty id, whose clones are those of id="".
+    const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+        {u"A1", u"a.psd"}, {u"A2", u"a.psd"}, {u"A", u"a.psd"}, {u"B1", u"a.psd"},
+        {u"B", u"a.psd"},  {u"E1", u"a.psd"}, {u"", u"a.psd"},  {u"A3", u"b.psd"},
+        {u"C", u"b.psd"}};
+    EXPECT_EQ(rows, expected);
+    // The store holds what a list of every row would give: the first of each id.
+    ASSERT_NE(store->FindModel(u"A"), nullptr);
+    EXPECT_EQ(store->FindModel(u"A")->entry.psdMember, u"a.psd");
+    EXPECT_EQ(store->FindModel(u"N1"), nullptr);
+    EXPECT_EQ(store->ModelIds().size(), expected.size());
+}
+
+// Extension packages far larger or more repetitive than real ones are
+// scanned in one pass per member: every model id gives its rows once, and the
+// store opens with the main package's models.
+TEST_F(PsdStoreTest, LargeAndRepetitiveExtensionPackagesAreScannedOnce) {
+    const auto models = [](int count, const std::function<std::string(int)>& element) {
+        std::string xml = R"(<psd version="1.0">)";
+        for (int i = 0; i < count; ++i) xml += element(i);
+        return xml + "</psd>";
+    };
+    struct Case {
+        const char* label;
+        std::string document;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"8,000 models",
+         models(8000, [](int i) { return "<model id='M" + std::to_string(i) + "'/>"; }), 8000},
+        {"2,000 models of one id, distinct clones",
+         models(2000,
+                [](int i) {
+                    return "<model id='M'><clonemodel id='C" + std::to_string(i) + "'/></model>";
+                }),
+         2001},
+        {"2,000 models of one id, one clone",
+         models(2000,
+                [](int) { return std::string("<model id='M'><clonemodel id='C'/></model>"); }),
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PsdPackageBuilder extension;
+        extension.AddText(u"many.psd", c.document);
+        const auto store = Open(test::MainPackage(), extension);
+        ASSERT_NE(store, nullptr);
+        ASSERT_NE(store->ExtensionPackage(), nullptr);
+        EXPECT_NE(store->FindModel(u"Sample P10"), nullptr);
+        const std::vector<ModelListEntry> rows = store->ScanPackage(*store->ExtensionPackage());
+        ASSERT_EQ(rows.size(), c.rows);
+        const ModelListRow* first = store->FindModel(rows.front().modelId);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->package, PsdPackage::Extension);
+    }
+}
+
+// The clone ids of an id are what /psd/model[@id=L]/clonemodel selects, for
+// ids holding quotes, XPath syntax, non-ASCII text, the empty id, and "id"
+// attributes in a namespace (which the selection does not compare).
+TEST(PsdModelElementsTest, CloneIdsAreWhatTheSelectionByIdSelects) {
+    const std::unique_ptr<PsdDocument> document = PsdDocument::Create(test::TextBytes(
+        R"(<psd version="1.0" xmlns:p="urn:p">
+        <model id="m1"><clonemodel id="c1"/><clonemodel/><other id="o"/></model>
+        <model id="it's"><clonemodel id="q1"/></model>
+        <model id='say "A3"'><clonemodel id="q2"/><clonemodel p:id="q3"/></model>
+        <model id="m1']/clonemodel | /psd/model[@id='m1"><clonemodel id="x1"/></model>
+        <model id="x]/y"><clonemodel id="x2"/></model>
+        <model id="Gr&#246;&#223;e"><clonemodel id="x3"/></model>
+        <model id=""><clonemodel id="e1"/></model>
+        <model><clonemodel id="n1"/></model>
+        <model p:id="m1"><clonemodel id="p1"/></model>
+        <p:model id="m1"><clonemodel id="p2"/></p:model>
+        <model id="m1"><clonemodel id="c2"/><deeper><clonemodel id="d1"/></deeper></model>
+      </psd>)"));
+    ASSERT_NE(document, nullptr);
+    const PsdModelElements models(*document);
+
+    std::vector<std::u16string> ids;
+    for (const XmlElement& model : SelectXmlElements(*document, u"/psd/model"))
+        ids.push_back(model.GetAttribute(u"id").GetValue());
+    EXPECT_EQ(models.Ids(), ids);
+    ASSERT_EQ(ids.size(), 10u);
+
+    std::size_t found = 0;
+    for (const std::u16string& id :
+         {std::u16string(u"m1"), std::u16string(u"it's"), std::u16string(u"say \"A3\""),
+          std::u16string(u"m1']/clonemodel | /psd/model[@id='m1"), std::u16string(u"x]/y"),
+          std::u16string(u"Gr\u00f6\u00dfe"), std::u16string(), std::u16string(u"M1"),
+          std::u16string(u"*")}) {
+        SCOPED_TRACE(WideToUtf8(id));
+        std::vector<std::u16string> selected;
+        for (const XmlElement& clone : SelectXmlElements(
+                 *document, u"/psd/model[@id=" + XPathLiteral(id) + u"]/clonemodel"))
+            selected.push_back(clone.GetAttribute(u"id").GetValue());
+        EXPECT_EQ(models.CloneIdsOf(id), selected);
+        EXPECT_EQ(PsdStore::CollectCloneIds(*document, id), selected);
+        found += selected.size();
+    }
+    // m1: c1, the clone without id, c2; it's: q1; say "A3": q2, q3; then x1,
+    // x2, x3 and e1.
+    EXPECT_EQ(found, 10u);
 }
 
 TEST_F(PsdStoreTest, ScanSkipsMembersThatAreNoModelDocuments) {
