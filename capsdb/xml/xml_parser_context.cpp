@@ -69,12 +69,6 @@ XmlParserContext::~XmlParserContext() {
     xmlFreeParserCtxt(context_);
 }
 
-XmlParserContext& XmlParserContext::Of(void* context) {
-    return *static_cast<XmlParserContext*>(static_cast<xmlParserCtxt*>(context)->_private);
-}
-
-void* XmlParserContext::UserData(void* context) { return Of(context).userData_; }
-
 void XmlParserContext::Stop() {
     stopped_ = true;
     xmlStopParser(context_);

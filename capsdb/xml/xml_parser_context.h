@@ -51,7 +51,7 @@ public:
     // A pointer of the caller's, for its callbacks: they get the context as
     // their first argument, and UserData gives it back.
     void SetUserData(void* data) { userData_ = data; }
-    static void* UserData(void* context);
+    static void* UserData(void* context) { return Of(context).userData_; }
 
     // Parses the document. True when it was read to its end, well-formed and
     // without an error; false when the parse was stopped.
@@ -68,7 +68,9 @@ private:
     static void StopAtError(void* context, xmlErrorPtr error);
     static void DocumentType(void* context, const xmlChar* name, const xmlChar* externalId,
                              const xmlChar* systemId);
-    static XmlParserContext& Of(void* context);
+    static XmlParserContext& Of(void* context) {
+        return *static_cast<XmlParserContext*>(static_cast<xmlParserCtxt*>(context)->_private);
+    }
     void Stop();
 
     xmlParserCtxt* context_ = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libxml/dict.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -200,6 +201,47 @@ TEST(XmlParserContextTest, StopsAtTheFirstErrorAndOnlyThere) {
         EXPECT_EQ(XmlDocument::CreateFromMemory(Bytes(c.text)) != nullptr, c.parsed);
         XmlElementStore store;
         EXPECT_EQ(store.Parse(Bytes(c.text)) == XmlElementStore::ParseResult::Stored, c.parsed);
+    }
+}
+
+// A tree keeps the document type declaration as the library's own handler
+// makes it: a DTD node with the name and the identifiers, and nothing else.
+TEST(XmlParserContextTest, ATreeKeepsTheDocumentTypeDeclaration) {
+    struct Case {
+        std::string text;
+        const char* name;  // null: no DTD node
+        const char* publicId;
+        const char* systemId;
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE r PUBLIC '-//Q//DTD R//EN' 'r.dtd'><r/>", "r", "-//Q//DTD R//EN", "r.dtd"},
+        {"<!DOCTYPE r SYSTEM 'r.dtd' ><r/>", "r", nullptr, "r.dtd"},
+        {"<!DOCTYPE r><r/>", "r", nullptr, nullptr},
+        {"<r/>", nullptr, nullptr, nullptr},
+    };
+    const auto text = [](const xmlChar* value) {
+        return value == nullptr ? std::string("-")
+                                : std::string(reinterpret_cast<const char*>(value));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        XmlLock lock;
+        XmlLibraryMessagesOff quiet;
+        XmlParserInput input;
+        ASSERT_TRUE(input.Prepare(Bytes(c.text)));
+        XmlParserContext context(input, XmlParserContext::Target::Tree);
+        ASSERT_TRUE(context.Parse());
+        xmlDoc* tree = context.TakeTree();
+        ASSERT_NE(tree, nullptr);
+        const xmlDtd* dtd = tree->intSubset;
+        EXPECT_EQ(dtd != nullptr, c.name != nullptr);
+        if (dtd != nullptr) {
+            EXPECT_EQ(text(dtd->name), c.name);
+            EXPECT_EQ(text(dtd->ExternalID), c.publicId == nullptr ? "-" : c.publicId);
+            EXPECT_EQ(text(dtd->SystemID), c.systemId == nullptr ? "-" : c.systemId);
+            EXPECT_EQ(dtd->children, nullptr);
+        }
+        xmlFreeDoc(tree);
     }
 }
 
