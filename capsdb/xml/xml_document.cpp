@@ -42,17 +42,9 @@ std::unique_ptr<XmlDocument> XmlDocument::CreateReadOnlyFromMemory(
     std::span<const std::uint8_t> bytes) {
     auto document = std::make_unique<XmlDocument>();
     auto store = std::make_unique<XmlElementStore>();
-    switch (store->Parse(bytes)) {
-        case XmlElementStore::ParseResult::Stored:
-            document->store_ = std::move(store);
-            return document;
-        case XmlElementStore::ParseResult::NeedsTree:
-            store.reset();
-            return document->LoadFromMemory(bytes) ? std::move(document) : nullptr;
-        case XmlElementStore::ParseResult::Malformed:
-            break;
-    }
-    return nullptr;
+    if (store->Parse(bytes) != XmlElementStore::ParseResult::Stored) return nullptr;
+    document->store_ = std::move(store);
+    return document;
 }
 
 void XmlDocument::MoveToRoot() {

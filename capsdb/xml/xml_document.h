@@ -130,8 +130,7 @@ public:
     // CreateFromMemory gives null. It keeps only the elements and their
     // attributes, which read as a tree's do: the cursor moves over elements
     // only, and selections and copies answer as for a document without
-    // content. Cheaper to load and to free than a tree; a document with a
-    // document type declaration is loaded as a tree.
+    // content. Cheaper to load and to free than a tree.
     static std::unique_ptr<XmlDocument> CreateReadOnlyFromMemory(
         std::span<const std::uint8_t> bytes);
     // False for a read-only document kept without a tree.

@@ -17,6 +17,7 @@
 #include "capsdb/xml/xml_element_store.h"
 #include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
+#include "capsdb/xml/xml_parser_context.h"
 #include "capsdb/xml/xml_parser_input.h"
 
 namespace capsdb {
@@ -191,6 +192,11 @@ bool XmlDocumentImpl::FinishLoad(xmlDoc* tree) {
 
 bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes,
                                      const XmlMarkupLimits& limits) {
+    return Load(bytes, limits, false);
+}
+
+bool XmlDocumentImpl::Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits,
+                           bool bytesEndInNul) {
     XmlLock lock;
     XmlLibraryMessagesOff quiet;
     if (tree_ != nullptr) return false;  // loaded once only
@@ -199,22 +205,24 @@ bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes,
         xmlResetLastError();
         return false;
     }
-    const std::string_view text = input.Text();
-    xmlDoc* tree =
-        xmlReadMemory(text.data(), static_cast<int>(text.size()), "", nullptr, kXmlParseOptions);
+    XmlParserContext context(input, XmlParserContext::Target::Tree, bytesEndInNul);
+    xmlDoc* tree = context.Parse() ? context.TakeTree() : nullptr;
     return FinishLoad(tree);
 }
 
 bool XmlDocumentImpl::LoadFromFile(std::u16string_view path) {
     // The file's bytes take the same way as a document in memory, so that
-    // the same checks see what the parser reads.
+    // the same checks see what the parser reads. A NUL byte after them lets
+    // the parser read them in place.
     std::vector<std::uint8_t> bytes;
     if (!ReadXmlFile(path, bytes)) {
         XmlLock lock;
         xmlResetLastError();
         return false;
     }
-    return LoadFromMemory(bytes);
+    const std::size_t size = bytes.size();
+    bytes.push_back(0);
+    return Load(std::span<const std::uint8_t>(bytes.data(), size), {}, true);
 }
 
 void XmlDocumentImpl::MoveToRoot() { cursor_ = FindRootElement(tree_); }

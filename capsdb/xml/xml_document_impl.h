@@ -60,6 +60,9 @@ public:
     bool LoadFromMemory(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits = {});
 
 private:
+    // LoadFromMemory; `bytesEndInNul` says that a NUL byte follows the bytes.
+    bool Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits,
+              bool bytesEndInNul);
     bool FinishLoad(::_xmlDoc* tree);
     bool AppendCopy(Node parent, Node source);
     bool MergeElements(Node dest, Node source, const std::string& keyAttribute);

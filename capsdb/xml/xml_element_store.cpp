@@ -15,6 +15,7 @@
 
 #include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
+#include "capsdb/xml/xml_parser_context.h"
 #include "capsdb/xml/xml_parser_input.h"
 
 namespace capsdb {
@@ -144,15 +145,14 @@ XmlElementStore::~XmlElementStore() {
 
 std::size_t XmlElementStore::RetainedBytes() { return Retained().Bytes(); }
 
-// The parser's callbacks, filling a store. The parser context's `_private`
-// points to the builder; the context itself stays the callbacks' user data,
-// so that the library's own error reporting works as for a tree.
+// The parser's callbacks, filling a store. The builder is the user data of
+// the XmlParserContext; the library's context itself stays the callbacks'
+// user data, as for a tree.
 struct XmlElementStoreBuilder {
     explicit XmlElementStoreBuilder(XmlElementStore& s) : store(s) {}
 
     static XmlElementStoreBuilder& Of(void* context) {
-        return *static_cast<XmlElementStoreBuilder*>(
-            static_cast<xmlParserCtxt*>(context)->_private);
+        return *static_cast<XmlElementStoreBuilder*>(XmlParserContext::UserData(context));
     }
 
     std::uint32_t Append(std::string_view text) {
@@ -247,12 +247,6 @@ struct XmlElementStoreBuilder {
         builder.open.pop_back();
     }
 
-    // A document type declaration: the document is left to the tree.
-    static void DocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-        Of(context).needsTree = true;
-        xmlStopParser(static_cast<xmlParserCtxt*>(context));
-    }
-
     struct KnownName {
         const xmlChar* name = nullptr;
         std::uint32_t offset = 0;
@@ -262,7 +256,6 @@ struct XmlElementStoreBuilder {
     XmlElementStore& store;
     std::vector<std::uint32_t> open;  // the elements whose end is not yet read
     std::array<KnownName, 64> knownNames{};
-    bool needsTree = false;
 };
 
 XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t> bytes) {
@@ -276,35 +269,29 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
         xmlResetLastError();
         return ParseResult::Malformed;
     }
-    const std::string_view text = input.Text();
-    const std::size_t size = text.size();
-    xmlParserCtxt* context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(size));
-    if (context == nullptr) {
+    XmlParserContext context(input, XmlParserContext::Target::Elements);
+    if (!context.Ready()) {
         xmlResetLastError();
         return ParseResult::Malformed;
     }
-    xmlCtxtUseOptions(context, kXmlParseOptions);
-    // The name a tree parse gives the document, as its messages show it.
-    if (context->input != nullptr && context->input->filename == nullptr)
-        context->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST ""));
+    const std::size_t size = input.Text().size();
     // Only elements are kept: no document node, no text, comments or
-    // processing instructions. Errors are not reported (kXmlParseOptions).
-    xmlSAXHandler* handler = context->sax;
-    handler->internalSubset = &XmlElementStoreBuilder::DocumentType;
-    handler->externalSubset = nullptr;
-    handler->startDocument = nullptr;
-    handler->endDocument = nullptr;
-    handler->startElement = nullptr;
-    handler->endElement = nullptr;
-    handler->startElementNs = &XmlElementStoreBuilder::StartElement;
-    handler->endElementNs = &XmlElementStoreBuilder::EndElement;
-    handler->characters = nullptr;
-    handler->ignorableWhitespace = nullptr;
-    handler->cdataBlock = nullptr;
-    handler->comment = nullptr;
-    handler->processingInstruction = nullptr;
-    handler->reference = nullptr;
-    handler->initialized = XML_SAX2_MAGIC;
+    // processing instructions. Errors and the document type declaration stay
+    // with the context.
+    xmlSAXHandler& handler = context.Handler();
+    handler.externalSubset = nullptr;
+    handler.startDocument = nullptr;
+    handler.endDocument = nullptr;
+    handler.startElement = nullptr;
+    handler.endElement = nullptr;
+    handler.startElementNs = &XmlElementStoreBuilder::StartElement;
+    handler.endElementNs = &XmlElementStoreBuilder::EndElement;
+    handler.characters = nullptr;
+    handler.ignorableWhitespace = nullptr;
+    handler.cdataBlock = nullptr;
+    handler.comment = nullptr;
+    handler.processingInstruction = nullptr;
+    handler.reference = nullptr;
 
     // Names and values together are never longer than the document; the
     // arrays get room for documents as dense as one element in 16 bytes and
@@ -319,24 +306,15 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     elements_.reserve(size / 16);
     attributes_.reserve(size / 12);
     XmlElementStoreBuilder builder(*this);
-    context->_private = &builder;
-    xmlParseDocument(context);
-    const bool wellFormed = context->wellFormed != 0;
-    xmlFreeParserCtxt(context);
+    context.SetUserData(&builder);
+    const bool read = context.Parse();
 
-    ParseResult result = ParseResult::Stored;
-    if (builder.needsTree) {
-        result = ParseResult::NeedsTree;
-    } else if (!wellFormed || elements_.empty() || !builder.open.empty()) {
-        result = ParseResult::Malformed;
-    }
-    if (result != ParseResult::Stored) {
-        xmlResetLastError();
-        text_ = std::string();
-        elements_ = std::vector<Element>();
-        attributes_ = std::vector<Attribute>();
-    }
-    return result;
+    if (read && !elements_.empty() && builder.open.empty()) return ParseResult::Stored;
+    xmlResetLastError();
+    text_ = std::string();
+    elements_ = std::vector<Element>();
+    attributes_ = std::vector<Attribute>();
+    return ParseResult::Malformed;
 }
 
 bool XmlElementStore::Is(const Element& element, std::u16string_view name) const {

@@ -21,9 +21,6 @@ public:
     enum class ParseResult {
         Stored,     // the document is in the store
         Malformed,  // the bytes are no well-formed document with a root element
-        NeedsTree,  // the document has a document type declaration: only the
-                    // tree reads it as the module expects (attribute defaults,
-                    // entity declarations), so it must be loaded as a tree
     };
 
     // One element. Indexes and offsets refer to the store's arrays.

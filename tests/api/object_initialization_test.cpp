@@ -297,6 +297,12 @@ TEST_F(ObjectInitializationTest, ACustomizationValueIsJudgedAsTheParserReadsIt) 
     wide += "/>";
     std::string tooMany;
     for (std::size_t i = 0; i < kMaxCustomizationElements; ++i) tooMany += "<n/>";
+    // An internal subset behind a public identifier whose literal the parser
+    // ends early (at a quote of the other kind, or a tab), so that the rest
+    // reads as its system literal.
+    std::string defaults = "[<!ATTLIST item";
+    for (int i = 0; i < 200; ++i) defaults += " a" + std::to_string(i) + " CDATA ''";
+    defaults += ">]>";
     struct Case {
         const char* what;
         std::string body;  // after the XML declaration
@@ -317,6 +323,12 @@ TEST_F(ObjectInitializationTest, ACustomizationValueIsJudgedAsTheParserReadsIt) 
         {"an internal DTD subset",
          document("<!DOCTYPE qmt [<!ATTLIST customer x CDATA ''>]>", customer, ""), false},
         {"more elements than the ceiling", document("", customer, tooMany), false},
+        {"an ordinary public identifier",
+         document("<!DOCTYPE qmt PUBLIC '-//Q//DTD QMT 1.0//EN' 'qmt.dtd'>", customer, ""), true},
+        {"an internal subset behind a public identifier a quote ends",
+         document("<!DOCTYPE qmt PUBLIC 'x\"'>\" " + defaults, customer, ""), false},
+        {"an internal subset behind a public identifier a tab ends",
+         document("<!DOCTYPE qmt PUBLIC \"x\t'\">' " + defaults, customer, ""), false},
     };
     for (const Case& c : cases) {
         for (const auto& encoded : test::EncodeInEveryTestedEncoding(c.body)) {

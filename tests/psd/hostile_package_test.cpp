@@ -206,9 +206,9 @@ TEST_F(HostilePackageTest, ZipMembersAboveTheCeilingAreFailedReads) {
 // A model document that would send the parser down its slow paths (an
 // internal DTD subset, whose attribute defaults go to every element of their
 // name; a start tag of very many attributes) is refused before it is parsed,
-// in UTF-8 as in EBCDIC, and the model is not built; quickly. The document
-// with an external document type only, or with a start tag at the attribute
-// ceiling, builds as before.
+// in UTF-8 as in EBCDIC, and the model is not built; quickly. So is one whose
+// parse meets an error. The document with an external document type only, or
+// with a start tag at the attribute ceiling, builds as before.
 TEST_F(HostilePackageTest, ModelDocumentsOnTheParsersSlowPathsAreRefused) {
     const Bytes& original = *main_.Find(test::kMainModelsMember);
     std::string body(original.begin(), original.end());
@@ -219,9 +219,12 @@ TEST_F(HostilePackageTest, ModelDocumentsOnTheParsersSlowPathsAreRefused) {
         for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=''";
         return text;
     };
-    std::string defaults = "<!DOCTYPE psd [<!ATTLIST pickone";
-    for (int i = 0; i < 20000; ++i) defaults += " a" + std::to_string(i) + " CDATA ''";
-    defaults += ">]>";
+    std::string subset = "[<!ATTLIST pickone";
+    for (int i = 0; i < 20000; ++i) subset += " a" + std::to_string(i) + " CDATA ''";
+    subset += ">]>";
+    const std::string defaults = "<!DOCTYPE psd " + subset;
+    std::string reference = body;
+    reference.insert(body.find('>', rootName) + 1, "&e;");
     const auto withRootAttributes = [&](std::size_t count) {
         std::string text = body;
         text.insert(rootName, attributes(count));
@@ -234,7 +237,17 @@ TEST_F(HostilePackageTest, ModelDocumentsOnTheParsersSlowPathsAreRefused) {
     } cases[] = {
         {"as it is", body, true},
         {"an external document type", "<!DOCTYPE psd SYSTEM 'psd.dtd'>" + body, true},
+        {"an ordinary public identifier",
+         "<!DOCTYPE psd PUBLIC '-//Q//DTD PSD 1.0//EN' 'psd.dtd'>" + body, true},
         {"attribute defaults for every entry", defaults + body, false},
+        // The parser ends a public identifier's literal early, at a quote of
+        // the other kind or a tab, and reads the rest as its system literal.
+        {"attribute defaults behind a public identifier a quote ends",
+         "<!DOCTYPE psd PUBLIC 'x\"'>\" " + subset + body, false},
+        {"attribute defaults behind a public identifier a tab ends",
+         "<!DOCTYPE psd PUBLIC \"x\t'\">' " + subset + body, false},
+        {"an undeclared entity behind an external document type",
+         "<!DOCTYPE psd SYSTEM 'psd.dtd'>" + reference, false},
         // The root has two attributes of its own.
         {"a root element at the attribute ceiling",
          withRootAttributes(kMaxXmlAttributesPerElement - 2), true},

@@ -261,7 +261,7 @@ TEST(XmlDocumentMessages, LoadsAndSelectionsWriteNothingToStandardError) {
          "<?xml version=\"1.0\" encoding=\"SHIFT_JIS\"?><a b=\"\x81\xff\x81\"/>", false},
         {"an unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such-code\"?><a/>", false},
         {"an undeclared entity", "<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a>&e;</a>",
-         true},
+         false},
         {"a namespace warning", "<a xmlns=\"relative\"><b/></a>", true},
     };
     const std::vector<std::u16string> expressions = {
@@ -338,18 +338,6 @@ TEST(XmlDocumentCursor, WalksNodesOfEveryKindAndStaysPutWhenAMoveFails) {
 
     document->MoveToRoot();
     EXPECT_EQ(document->GetName(), u"root");
-}
-
-TEST(XmlDocumentCursor, DoesNotEnterAnEntityReference) {
-    // An entity that an external subset (never loaded) may declare stays a
-    // reference node in the tree.
-    auto document = Load("<!DOCTYPE r SYSTEM 'none.dtd'><r>&e;</r>");
-    ASSERT_NE(document, nullptr);
-    ASSERT_TRUE(document->MoveToFirstChild());
-    EXPECT_TRUE(document->IsNotElement());
-    EXPECT_FALSE(document->MoveToFirstChild());
-    EXPECT_FALSE(document->MoveToNextSibling());
-    EXPECT_TRUE(document->IsNotElement());
 }
 
 TEST(XmlDocumentCursor, AttributeNamesWithANulUnitReadNothing) {

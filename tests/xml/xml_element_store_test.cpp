@@ -35,46 +35,57 @@ struct StoreCase {
     const char* what;
     std::string text;
     bool loads;
-    bool tree;  // a read-only load keeps a tree (document type declaration)
 };
 
 TEST(XmlElementStoreTest, ReadsAsTheTreeOfTheSameBytesReads) {
     const std::string bom = "\xEF\xBB\xBF";
     const StoreCase cases[] = {
-        {"plain", "<r a='1' b=\"2\"><c/>text<d e=''><f/></d><!-- c --><?pi x?><g/></r>", true,
-         false},
+        {"plain", "<r a='1' b=\"2\"><c/>text<d e=''><f/></d><!-- c --><?pi x?><g/></r>", true},
         {"namespaces",
          "<r xmlns:x='urn:x'><x:item x:id='1' id='2'/><item xmlns='urn:y' id='3'/>"
          "<n xmlns='urn:y'><item xmlns='' id='4'/></n><i xml:lang='en' lang='de'/></r>",
-         true, false},
-        {"unbound prefixes", "<r><p:item p:id='1' id='2'/></r>", true, false},
+         true},
+        {"unbound prefixes", "<r><p:item p:id='1' id='2'/></r>", true},
         {"references", "<r v='a&amp;b&#38;c&#38;#60;d&lt;&gt;&quot;&apos;&#x41;&#66;&#x10FFFF;'/>",
-         true, false},
-        {"white space in values", "<r v=' a\tb\nc\r\nd  ' w='&#9;&#10;'/>", true, false},
-        {"non-ASCII", "<r n\xC3\xA9='\xC3\xA9t\xC3\xA9'><\xC3\xA9l/></r>", true, false},
+         true},
+        {"white space in values", "<r v=' a\tb\nc\r\nd  ' w='&#9;&#10;'/>", true},
+        {"non-ASCII", "<r n\xC3\xA9='\xC3\xA9t\xC3\xA9'><\xC3\xA9l/></r>", true},
         {"declared encoding",
-         "<?xml version='1.0' encoding='ISO-8859-1'?><r v='\xE9t\xE9'><\xE9/></r>", true, false},
-        {"byte-order mark", bom + "<r a='1'/>", true, false},
-        {"repeated names", "<r a='1' x:a='2' xmlns:x='urn:x'><a/><a/></r>", true, false},
-        {"nested", "<a><b><c><d><e/></d></c><c/></b><b/></a>", true, false},
-        {"too deep", Nested(300), false, false},
+         "<?xml version='1.0' encoding='ISO-8859-1'?><r v='\xE9t\xE9'><\xE9/></r>", true},
+        {"byte-order mark", bom + "<r a='1'/>", true},
+        {"repeated names", "<r a='1' x:a='2' xmlns:x='urn:x'><a/><a/></r>", true},
+        {"nested", "<a><b><c><d><e/></d></c><c/></b><b/></a>", true},
+        {"too deep", Nested(300), false},
         // An internal subset does not load at all (its attribute defaults
         // cost the parser far more than the document's length).
         {"attribute defaults",
-         "<!DOCTYPE psd [<!ATTLIST psd version CDATA '1.0'>]><psd><model/></psd>", false, true},
-        {"document type only", "<!DOCTYPE r><r a='1'/>", true, true},
-        {"declared entity", "<!DOCTYPE r [<!ENTITY e 'x'>]><r a='&e;'/>", false, true},
-        {"undeclared entity", "<r a='&e;'/>", false, false},
-        {"unclosed", "<r><a></r>", false, false},
-        {"two roots", "<r/><s/>", false, false},
-        {"duplicate attribute", "<r a='1' a='2'/>", false, false},
-        {"no root", "<?xml version='1.0'?><!-- c -->", false, false},
-        {"text only", "text", false, false},
-        {"empty", "", false, false},
-        {"mark only", bom, false, false},
-        {"raw ampersand", "<r a='a&b'/>", false, false},
-        {"NUL after the root", std::string("<r a='1'/>\0", 11), true, false},
-        {"NUL in a value", std::string("<r a='1\0'/>", 11), false, false},
+         "<!DOCTYPE psd [<!ATTLIST psd version CDATA '1.0'>]><psd><model/></psd>", false},
+        {"document type only", "<!DOCTYPE r><r a='1'/>", true},
+        // A document type declaration without an internal subset reads as
+        // the same document without it.
+        {"system identifier",
+         "<!DOCTYPE r SYSTEM 'r.dtd'><r a='x&amp;&#65;&lt;y'><c b='&quot;'/></r>", true},
+        {"public identifier",
+         "<!DOCTYPE r PUBLIC '-//Q//DTD R 1.0//EN' \"r.dtd\">\n<r a='&#x41;&#38;'>&amp;<c/></r>",
+         true},
+        {"blanks before the end", "<!DOCTYPE r PUBLIC 'p' 'r.dtd' \n\t><r/>", true},
+        {"empty internal subset", "<!DOCTYPE r SYSTEM 'r.dtd' []><r/>", false},
+        {"internal subset after a public identifier", "<!DOCTYPE r PUBLIC 'p' 'r.dtd'[]><r/>",
+         false},
+        {"undeclared entity behind a system identifier", "<!DOCTYPE r SYSTEM 'r.dtd'><r>&e;</r>",
+         false},
+        {"declared entity", "<!DOCTYPE r [<!ENTITY e 'x'>]><r a='&e;'/>", false},
+        {"undeclared entity", "<r a='&e;'/>", false},
+        {"unclosed", "<r><a></r>", false},
+        {"two roots", "<r/><s/>", false},
+        {"duplicate attribute", "<r a='1' a='2'/>", false},
+        {"no root", "<?xml version='1.0'?><!-- c -->", false},
+        {"text only", "text", false},
+        {"empty", "", false},
+        {"mark only", bom, false},
+        {"raw ampersand", "<r a='a&b'/>", false},
+        {"NUL after the root", std::string("<r a='1'/>\0", 11), true},
+        {"NUL in a value", std::string("<r a='1\0'/>", 11), false},
     };
     for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +94,7 @@ TEST(XmlElementStoreTest, ReadsAsTheTreeOfTheSameBytesReads) {
         EXPECT_EQ(tree != nullptr, c.loads);
         ASSERT_EQ(readOnly != nullptr, tree != nullptr);
         if (!tree) continue;
-        EXPECT_EQ(readOnly->HasTree(), c.tree);
+        EXPECT_FALSE(readOnly->HasTree());
         EXPECT_EQ(test::DumpReads(*readOnly), test::DumpReads(*tree));
     }
 }
