@@ -39,6 +39,47 @@ bool PsdDocument::Append(std::u16string_view destXPath, std::u16string_view sour
     return document_ && document_->AppendSelected(destXPath, sourceXPath, source);
 }
 
+void PsdDocument::BeginPatch(std::size_t patchElements) {
+    if (!document_) return;
+    const std::size_t most = static_cast<std::size_t>(-1);
+    patchShare_ = patchElements > most / kPatchGrowthPerElement
+                      ? most
+                      : patchElements * kPatchGrowthPerElement;
+    growthAllowance_ = patchShare_ > most - growthAllowance_ ? most : growthAllowance_ + patchShare_;
+    document_->BeginEdit(growthAllowance_ - grown_);
+}
+
+bool PsdDocument::IsPatchOverBudget() const { return document_ && document_->IsEditOverLimit(); }
+
+bool PsdDocument::EndPatch() {
+    if (!document_) return false;
+    if (document_->IsEditOverLimit()) {
+        document_->RollBackEdit();
+        growthAllowance_ -= patchShare_;
+        patchShare_ = 0;
+        return false;
+    }
+    grown_ += document_->EditedNodes();
+    document_->CommitEdit();
+    patchShare_ = 0;
+    return true;
+}
+
+bool PsdDocument::MergeElement(std::u16string_view destXPath, const XmlDocument& source,
+                               const XmlElementView& element, std::u16string_view keyAttribute) {
+    return document_ && document_->MergeSelectedElement(destXPath, source, element, keyAttribute);
+}
+
+bool PsdDocument::ReplaceWithElement(std::u16string_view destXPath, const XmlDocument& source,
+                                     const XmlElementView& element) {
+    return document_ && document_->ReplaceSelectedElement(destXPath, source, element);
+}
+
+bool PsdDocument::AppendElement(std::u16string_view destXPath, const XmlDocument& source,
+                                const XmlElementView& element) {
+    return document_ && document_->AppendSelectedElement(destXPath, source, element);
+}
+
 bool PsdDocument::Open(const std::vector<std::uint8_t>& bytes) {
     auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
     if (!loaded) return false;
