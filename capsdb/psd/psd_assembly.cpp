@@ -116,6 +116,7 @@ bool PsdPatchDocument::Load(const std::vector<std::uint8_t>& bytes) {
     auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
     if (!loaded) return false;
     document_ = std::move(loaded);
+    bytes_ = bytes.size();
     index_.reset();
     document_->MoveToRoot();
     rootName_ = document_->GetName();
@@ -238,7 +239,7 @@ template <class Apply>
 void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocument& target,
                                      const Apply& apply) const {
     if (!document_) return;
-    target.BeginPatch(ElementCount());
+    target.BeginPatch(ElementCount(), ByteCount());
     const std::u16string sectionsPath = RootChildPath(rootName_, sectionName);
     const auto select = [this](const std::u16string& path) {
         std::optional<std::vector<XmlElementView>> found = SelectFromIndex(path);

@@ -65,6 +65,8 @@ public:
     std::optional<std::vector<XmlElementView>> SelectFromIndex(std::u16string_view xpath) const;
     // The elements of the document, counted by the same walk.
     std::size_t ElementCount() const;
+    // The size of the document as loaded.
+    std::size_t ByteCount() const { return bytes_; }
 
 protected:
     // The "merge" and "replace" children of the root and their element
@@ -94,6 +96,7 @@ protected:
     static std::unique_ptr<Document> CreateChecked(const std::vector<std::uint8_t>& bytes);
 
     std::u16string rootName_;
+    std::size_t bytes_ = 0;
     mutable std::optional<Index> index_;
 };
 

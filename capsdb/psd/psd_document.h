@@ -17,6 +17,10 @@ namespace capsdb {
 // of a name in a handful of models); the budget sits far above that.
 inline constexpr std::size_t kPatchGrowthAllowance = std::size_t{1} << 16;
 inline constexpr std::size_t kPatchGrowthPerElement = 8;
+// The work of a patch's destination selections: real patches name a few
+// places each, selected in a handful of passes over the document.
+inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 16;
+inline constexpr std::size_t kPatchSelectionPerByte = 32;
 
 class PsdDocument : public XmlDocumentHolder {
 public:
@@ -50,7 +54,12 @@ public:
     // within what is left. EndPatch keeps the patch when it stayed within
     // the budget, and otherwise undoes all of it (the patch is refused
     // whole, its elements give no allowance) and answers false.
-    void BeginPatch(std::size_t patchElements);
+    // The destination paths of one patch are evaluated within
+    // kPatchSelectionAllowance plus kPatchSelectionPerByte for each byte of
+    // this document and of the patch document, counted as
+    // XmlDocument::BeginEdit counts them; a patch whose selections would
+    // take more is refused whole too.
+    void BeginPatch(std::size_t patchElements, std::size_t patchBytes);
     bool IsPatchOverBudget() const;
     bool EndPatch();
 
@@ -82,6 +91,7 @@ private:
     std::size_t growthAllowance_ = kPatchGrowthAllowance;  // grows with each patch begun
     std::size_t grown_ = 0;            // added by the patches kept
     std::size_t patchShare_ = 0;       // the open patch's share of the allowance
+    std::size_t bytes_ = 0;            // the size of the document as loaded
 };
 
 

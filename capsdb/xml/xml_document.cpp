@@ -147,11 +147,15 @@ bool XmlDocument::MergeSelected(std::u16string_view destXPath, std::u16string_vi
            impl_->MergeSelected(destXPath, sourceXPath, *source.impl_, keyAttribute);
 }
 
-void XmlDocument::BeginEdit(std::size_t nodeLimit) {
-    if (impl_) impl_->BeginEdit(nodeLimit);
+void XmlDocument::BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit) {
+    if (impl_) impl_->BeginEdit(nodeLimit, selectionLimit);
 }
 
 std::size_t XmlDocument::EditedNodes() const { return impl_ ? impl_->EditedNodes() : 0; }
+
+std::size_t XmlDocument::EditSelectionSteps() const {
+    return impl_ ? impl_->EditSelectionSteps() : 0;
+}
 
 bool XmlDocument::IsEditOverLimit() const { return impl_ && impl_->IsEditOverLimit(); }
 

@@ -198,10 +198,17 @@ public:
     // then over its limit and the operations change nothing more until it
     // ends. RollBackEdit undoes every recorded change, in reverse order;
     // CommitEdit keeps them and frees the nodes that replacements took out.
+    // The destination paths of the element operations below are evaluated
+    // under `selectionLimit` too: libxml2's own count of the work of an
+    // evaluation (the nodes its steps visit and the steps themselves), all
+    // evaluations of the edit together. A selection that would pass it
+    // selects nothing and puts the edit over its limit, as a change would.
     // No edit on a document without a tree.
-    void BeginEdit(std::size_t nodeLimit);
+    void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     // The nodes counted since BeginEdit; 0 outside an edit.
     std::size_t EditedNodes() const;
+    // What the edit's selections may still take; 0 outside an edit.
+    std::size_t EditSelectionSteps() const;
     bool IsEditOverLimit() const;
     void CommitEdit();
     void RollBackEdit();

@@ -89,13 +89,31 @@ xmlNode* FindRootElement(xmlDoc* tree) {
 
 // The element nodes of the expression's result, in node-set order. Raises a
 // runtime error when no context can be made or the expression has no result.
-std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath) {
+// With `steps`, the evaluation may take at most *steps of the library's
+// counted operations (nodes visited and expression steps); *steps is then
+// lowered by what it took, and an evaluation that would take more has no
+// result.
+std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
+                                       std::size_t* steps = nullptr) {
     std::vector<xmlNode*> nodes;
     if (tree == nullptr) return nodes;
     std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(tree));
     if (!context) throw std::runtime_error("xmlXPathNewContext failed.");
     // No context node: only absolute paths select anything.
     context->node = nullptr;
+    if (steps != nullptr) {
+        // The library counts only under a limit; 0 would mean none.
+        if (*steps == 0) throw std::runtime_error("xmlXPathEvalExpression failed.");
+        context->opLimit = *steps;
+        context->opCount = 0;
+    }
+    struct CountTaken {
+        ~CountTaken() {
+            if (steps != nullptr) *steps -= std::min<std::size_t>(*steps, context->opCount);
+        }
+        std::size_t* steps;
+        const xmlXPathContext* context;
+    } countTaken{steps, context.get()};
     // A bad expression is an empty selection, told to no one.
     context->error = &DiscardXmlError;
     XmlLibraryMessagesOff quiet;
@@ -106,6 +124,10 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath) 
                                             context.get()));
     }
     if (!result) throw std::runtime_error("xmlXPathEvalExpression failed.");
+    // The library stops at its limit by failing the evaluation; an answer
+    // that reached the limit is not taken either.
+    if (steps != nullptr && context->opCount >= context->opLimit)
+        throw std::runtime_error("xmlXPathEvalExpression failed.");
     if (result->type != XPATH_NODESET || result->nodesetval == nullptr) return nodes;
     const xmlNodeSet* set = result->nodesetval;
     for (int i = 0; i < set->nodeNr; ++i) {
@@ -201,6 +223,8 @@ struct XmlDocumentImpl::EditLog {
 
     std::size_t limit = 0;
     std::size_t counted = 0;
+    // What the destination selections may still take (EvaluateElements).
+    std::size_t selectionSteps = 0;
     bool overLimit = false;
     std::vector<Change> changes;
     // Text nodes whose first growth is recorded: undoing it undoes the later ones.
@@ -728,14 +752,19 @@ bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& k
 
 // ---- Edits ----------------------------------------------------------------------
 
-void XmlDocumentImpl::BeginEdit(std::size_t nodeLimit) {
+void XmlDocumentImpl::BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit) {
     if (tree_ == nullptr) return;
     if (edit_) CommitEdit();
     edit_ = std::make_unique<EditLog>();
     edit_->limit = nodeLimit;
+    edit_->selectionSteps = selectionLimit;
 }
 
 std::size_t XmlDocumentImpl::EditedNodes() const { return edit_ ? edit_->counted : 0; }
+
+std::size_t XmlDocumentImpl::EditSelectionSteps() const {
+    return edit_ ? edit_->selectionSteps : 0;
+}
 
 bool XmlDocumentImpl::IsEditOverLimit() const { return edit_ && edit_->overLimit; }
 
@@ -790,7 +819,16 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
     for (const auto& [path, nodes] : edit_->selections) {
         if (path == xpath) return nodes;
     }
-    std::vector<Node> nodes = SelectNodes(xpath);
+    if (edit_->overLimit) return {};
+    std::vector<Node> nodes;
+    try {
+        nodes = EvaluateElements(tree_, xpath, &edit_->selectionSteps);
+    } catch (...) {
+        // A selection that used up what the edit allows ends the edit; any
+        // other failure is an empty selection, as always.
+        if (edit_->selectionSteps == 0) edit_->overLimit = true;
+        return {};
+    }
     // Two paths at most alternate in a step: a destination and its parent path.
     if (edit_->selections.size() >= 2) edit_->selections.erase(edit_->selections.begin());
     edit_->selections.emplace_back(std::u16string(xpath), nodes);

@@ -61,8 +61,9 @@ public:
     bool LoadFromMemory(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits = {});
 
     // Edits under a growth limit (see XmlDocument::BeginEdit).
-    void BeginEdit(std::size_t nodeLimit);
+    void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     std::size_t EditedNodes() const;
+    std::size_t EditSelectionSteps() const;
     bool IsEditOverLimit() const;
     void CommitEdit();
     void RollBackEdit();

@@ -401,8 +401,10 @@ std::string Repeated(std::string_view text, std::size_t count) {
 
 class HostilePatchTest : public HostilePackageTest {
 protected:
-    // Builds "Sample P10" from the documents of the main package.
+    // Builds "Sample P10" from the documents of the main package; a model
+    // that an earlier case left in the host's cache is not taken.
     std::unique_ptr<CapsModel> BuildP10() {
+        host_.RemoveValue(kCacheName);
         if (!main_.WriteTo(MainPath())) return nullptr;
         auto store = Open();
         return store ? BuildModel(*store, u"Sample P10") : nullptr;
@@ -438,28 +440,34 @@ TEST_F(HostilePatchTest, DoublingMergesAreRefusedWhole) {
     }
 }
 
-// One merge of 40,000 children: each is found once, from one walk of the
-// patch. Merged into an existing item they change nothing; appended under a
-// model they are added as the Part says, being within the budget.
-TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalk) {
+// One merge of many children: each is found once, from one walk of the
+// patch. Merged into an existing item they change nothing, and the
+// destination is selected once. Appended under a model, the destination is
+// selected again after each, in a model grown by the one before: a few are
+// applied as the Part says, 40,000 take the selections over their budget
+// and the patch is refused whole (its later merge too).
+TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalkOrRefusedWhole) {
     const struct {
         const char* label;
         std::string txpath;
-        bool appended;
+        std::size_t children;
+        bool applied;
     } cases[] = {
-        {"into an item", "/psd/model[@id='Sample P10']/item[@name='duplex']", false},
-        {"under the model", "/psd/model[@id='Sample P10']/none", true},
+        {"40,000 into an item", "/psd/model[@id='Sample P10']/item[@name='duplex']", 40000, true},
+        {"40 under the model", "/psd/model[@id='Sample P10']/none", 40, true},
+        {"40,000 under the model", "/psd/model[@id='Sample P10']/none", 40000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         main_ = test::MainPackage();
-        const std::string many =
-            "<merge txpath=\"" + c.txpath + "\">" + Repeated("<a/>", 40000) + "</merge>";
-        main_.AddText(u"plugin/a/many.psd", Patch(many + AddingMerge("after")));
+        const std::string many = "<merge txpath=\"" + c.txpath + "\">" +
+                                 Repeated("<a/>", c.children) + "</merge>";
+        main_.AddText(u"plugin/a/many.psd", Patch(many + AddingMerge("after")))
+            .AddText(u"plugin/b/ordinary.psd", Patch(AddingMerge("patched")));
         auto model = BuildP10();
         ASSERT_NE(model, nullptr);
-        // The patch's later merge applies: the patch was applied whole.
-        EXPECT_NE(model->FindItem(u"after"), nullptr);
+        EXPECT_EQ(model->FindItem(u"after") != nullptr, c.applied);
+        EXPECT_NE(model->FindItem(u"patched"), nullptr);
         EXPECT_EQ(Entries(*model, u"duplex"), (std::vector<std::u16string>{u"off", u"longedge"}));
     }
 }
