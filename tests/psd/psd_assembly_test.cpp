@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -438,6 +439,21 @@ constexpr std::string_view kStepTarget =
     R"(<psd version="1.0"><model id="m">text<item name="duplex" a="1"><pickone name="off"/></item>)"
     R"(<item name="copies"/></model><model id="n"><item name="duplex"/></model></psd>)";
 
+// Applies `step` and `paths` each to its own copy of the step target: both
+// must read the same afterwards, and differ from before unless `unchanged`.
+void ExpectStepAsPaths(const std::function<void(PsdDocument&)>& step,
+                       const std::function<void(PsdDocument&)>& paths, bool unchanged) {
+    auto byStep = Target(kStepTarget);
+    auto byPaths = Target(kStepTarget);
+    ASSERT_TRUE(byStep && byPaths);
+    const std::string before = test::DumpReads(*byStep->GetXmlDocument());
+    step(*byStep);
+    paths(*byPaths);
+    const std::string after = test::DumpReads(*byStep->GetXmlDocument());
+    EXPECT_EQ(after, test::DumpReads(*byPaths->GetXmlDocument()));
+    EXPECT_EQ(after == before, unchanged);
+}
+
 // Ordinary patches and rules: the steps change the document exactly as the
 // path operations do, merge by merge and child by child.
 TEST(PsdPatchStepsTest, StepsChangeTheDocumentAsThePathOperationsDo) {
@@ -467,15 +483,9 @@ TEST(PsdPatchStepsTest, StepsChangeTheDocumentAsThePathOperationsDo) {
         SCOPED_TRACE(c.label);
         auto patch = PsdPatchDocument::Create(test::TextBytes(c.patch));
         ASSERT_NE(patch, nullptr);
-        auto byStep = Target(kStepTarget);
-        auto byPaths = Target(kStepTarget);
-        ASSERT_TRUE(byStep && byPaths);
-        const std::string before = test::DumpReads(*byStep->GetXmlDocument());
-        patch->ApplyMerges(*byStep);
-        MergeByPaths(*patch, *byPaths);
-        const std::string after = test::DumpReads(*byStep->GetXmlDocument());
-        EXPECT_EQ(after, test::DumpReads(*byPaths->GetXmlDocument()));
-        EXPECT_EQ(after == before, std::string_view(c.label).starts_with("paths"));
+        ExpectStepAsPaths([&](PsdDocument& target) { patch->ApplyMerges(target); },
+                          [&](PsdDocument& target) { MergeByPaths(*patch, target); },
+                          std::string_view(c.label).starts_with("paths"));
     }
 
     const struct {
@@ -502,15 +512,9 @@ TEST(PsdPatchStepsTest, StepsChangeTheDocumentAsThePathOperationsDo) {
         SCOPED_TRACE(c.label);
         auto rules = ExtCapsDocument::Create(test::TextBytes(c.rules));
         ASSERT_NE(rules, nullptr);
-        auto byStep = Target(kStepTarget);
-        auto byPaths = Target(kStepTarget);
-        ASSERT_TRUE(byStep && byPaths);
-        const std::string before = test::DumpReads(*byStep->GetXmlDocument());
-        rules->ApplyReplacements(c.model, *byStep);
-        ReplaceByPaths(*rules, c.model, *byPaths);
-        const std::string after = test::DumpReads(*byStep->GetXmlDocument());
-        EXPECT_EQ(after, test::DumpReads(*byPaths->GetXmlDocument()));
-        EXPECT_EQ(after == before, c.model == u"other");
+        ExpectStepAsPaths([&](PsdDocument& target) { rules->ApplyReplacements(c.model, target); },
+                          [&](PsdDocument& target) { ReplaceByPaths(*rules, c.model, target); },
+                          c.model == u"other");
     }
 }
 
