@@ -75,8 +75,6 @@ public:
                               std::u16string_view keyAttribute);
 
 private:
-    struct EditLog;
-
     bool FinishLoad(::_xmlDoc* tree);
     bool AppendCopy(Node parent, Node source);
     bool MergeElements(Node dest, Node source, const std::string& keyAttribute);
@@ -105,6 +103,8 @@ private:
     // in them: kept until the tree is freed, so that the cursor never refers
     // to freed memory.
     std::vector<Node> discarded_;
+    // The changes of an open edit (BeginEdit).
+    struct EditLog;
     std::unique_ptr<EditLog> edit_;
 };
 
