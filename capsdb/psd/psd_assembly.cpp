@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "capsdb/common/number_text.h"
+#include "capsdb/common/text_conversions.h"
 #include "capsdb/common/text_operations.h"
 #include "capsdb/psd/psd_hash_reader.h"
 #include "capsdb/zip/zip_archive_reader.h"
@@ -117,6 +118,8 @@ bool PsdPatchDocument::Load(const std::vector<std::uint8_t>& bytes) {
     auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
     if (!loaded) return false;
     document_ = std::move(loaded);
+    bytes_ = bytes.size();
+    index_.reset();
     document_->MoveToRoot();
     rootName_ = document_->GetName();
     return true;
@@ -145,53 +148,151 @@ bool ExtCapsDocument::IsAcceptedRoot(std::u16string_view name) const {
     return name == psd::kExtCapsPsd;
 }
 
-void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
+const PsdPatchDocument::Index& PsdPatchDocument::GetIndex() const {
+    if (index_) return *index_;
+    index_.emplace();
+    Index& index = *index_;
+    index.elements = 0;
+    if (!document_) return index;
+    // Which list the open section at depth 1 went to, if any.
+    std::vector<Section>* open = nullptr;
+    document_->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+        ++index.elements;
+        if (depth == 0) return true;  // the root: its name is checked by the paths
+        if (depth == 1) {
+            open = view.Is(psd::kMerge)     ? &index.merges
+                   : view.Is(psd::kReplace) ? &index.replaces
+                                            : nullptr;
+            if (open != nullptr) open->emplace_back(view);
+        } else if (depth == 2 && open != nullptr) {
+            open->back().children.push_back(view);
+        }
+        return true;  // every element counts
+    });
+    return index;
+}
+
+std::size_t PsdPatchDocument::ElementCount() const { return GetIndex().elements; }
+
+namespace {
+
+// Steps over `text` when `rest` starts with it.
+bool Skip(std::u16string_view& rest, std::u16string_view text) {
+    if (!rest.starts_with(text)) return false;
+    rest.remove_prefix(text.size());
+    return true;
+}
+
+// Steps over "[" + a position + "]", the position written in decimal from 1
+// without leading zeros, as the steps write it; false for any other form.
+bool SkipPosition(std::u16string_view& rest, std::size_t& position) {
+    std::u16string_view text = rest;
+    if (!Skip(text, u"[") || text.empty() || text.front() < u'1' || text.front() > u'9')
+        return false;
+    position = 0;
+    while (!text.empty() && text.front() >= u'0' && text.front() <= u'9') {
+        const std::size_t digit = text.front() - u'0';
+        if (position > (static_cast<std::size_t>(-1) - digit) / 10) return false;
+        position = position * 10 + digit;
+        text.remove_prefix(1);
+    }
+    if (!Skip(text, u"]")) return false;
+    rest = text;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<XmlElementView>> PsdPatchDocument::SelectFromIndex(
+    std::u16string_view xpath) const {
+    std::u16string_view rest = xpath;
+    if (!Skip(rest, u"/") || !Skip(rest, rootName_) || !Skip(rest, u"/")) return std::nullopt;
+    // The root name must be what the path's first step tests: an element
+    // name of plain letters (the accepted roots are).
+    const Index& index = GetIndex();
+    const std::vector<Section>* sections = nullptr;
+    if (Skip(rest, psd::kMerge)) {
+        sections = &index.merges;
+    } else if (Skip(rest, psd::kReplace)) {
+        sections = &index.replaces;
+    } else {
+        return std::nullopt;
+    }
+    std::vector<XmlElementView> selected;
+    if (rest.empty()) {
+        // /R/S: every section, when the root is the one the walk entered.
+        if (!document_ || document_->IsNotElement()) return selected;
+        for (const Section& section : *sections) selected.push_back(section.element);
+        return selected;
+    }
+    std::size_t n = 0;
+    if (!SkipPosition(rest, n) || !Skip(rest, u"/*")) return std::nullopt;
+    const bool one = !rest.empty();
+    std::size_t m = 0;
+    if (one && (!SkipPosition(rest, m) || !rest.empty())) return std::nullopt;
+    if (n > sections->size()) return selected;
+    const std::vector<XmlElementView>& children = (*sections)[n - 1].children;
+    if (!one) return children;
+    if (m <= children.size()) selected.push_back(children[m - 1]);
+    return selected;
+}
+
+template <class Apply>
+void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocument& target,
+                                     const Apply& apply) const {
     if (!document_) return;
-    const std::u16string mergesPath = RootChildPath(rootName_, psd::kMerge);
+    target.BeginPatch(ElementCount(), ByteCount());
+    const std::u16string sectionsPath = RootChildPath(rootName_, sectionName);
+    const auto select = [this](const std::u16string& path) {
+        std::optional<std::vector<XmlElementView>> found = SelectFromIndex(path);
+        return found ? std::move(*found) : std::vector<XmlElementView>();
+    };
     std::u16string n = u"1";
-    for (const XmlElement& merge : SelectXmlElements(*this, mergesPath)) {
-        const std::u16string destination = merge.GetAttribute(psd::kTxPath).GetValue();
-        const std::u16string mergePath = Positioned(mergesPath, n);
-        const std::size_t children = SelectXmlElements(*this, mergePath + u"/*").size();
+    for (const XmlElementView& section : select(sectionsPath)) {
+        std::string txpath;
+        section.GetAttributeText(psd::kTxPath, XmlAttributeScope::AnyNamespace, txpath);
+        const std::u16string childrenPath = Positioned(sectionsPath, n) + u"/*";
+        n = IncrementDecimalString(n);
+        const std::size_t children = select(childrenPath).size();
         std::u16string m = u"1";
         for (std::size_t child = 0; child < children; ++child) {
-            const std::u16string source = Positioned(mergePath + u"/*", m);
-            if (!target.Merge(destination, source, *document_, psd::kName)) {
-                const std::size_t slash = destination.rfind(u'/');
-                if (slash != std::u16string::npos) {
-                    target.Append(std::u16string_view(destination).substr(0, slash), source,
-                                  *document_);
-                }
-            }
+            const std::u16string source = Positioned(childrenPath, m);
             m = IncrementDecimalString(m);
+            for (const XmlElementView& element : select(source))
+                apply(Utf8ToWide(txpath), element);
+            if (target.IsPatchOverBudget()) break;
         }
-        n = IncrementDecimalString(n);
+        if (target.IsPatchOverBudget()) break;
     }
+    target.EndPatch();
+}
+
+void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
+    ApplySections(psd::kMerge, target,
+                  [&](const std::u16string& destination, const XmlElementView& child) {
+                      if (target.MergeElement(destination, *document_, child, psd::kName)) return;
+                      const std::size_t slash = destination.rfind(u'/');
+                      if (slash != std::u16string::npos) {
+                          target.AppendElement(
+                              std::u16string_view(destination).substr(0, slash), *document_,
+                              child);
+                      }
+                  });
 }
 
 void ExtCapsDocument::ApplyReplacements(std::u16string_view modelName, PsdDocument& target) const {
-    if (!document_) return;
-    const std::u16string replacesPath = RootChildPath(rootName_, psd::kReplace);
     const std::u16string modelPath = ModelPath(modelName);
-    std::u16string n = u"1";
-    for (const XmlElement& replace : SelectXmlElements(*this, replacesPath)) {
-        const std::u16string txpath = replace.GetAttribute(psd::kTxPath).GetValue();
-        const std::u16string replacePath = Positioned(replacesPath, n);
-        n = IncrementDecimalString(n);
-        const std::size_t slash = txpath.rfind(u'/');
-        // Only the last step of the path counts, under the requested model.
-        if (slash == std::u16string::npos) continue;
-        const std::u16string destination = modelPath + u"/" + txpath.substr(slash + 1);
-        const std::size_t children = SelectXmlElements(*this, replacePath + u"/*").size();
-        std::u16string m = u"1";
-        for (std::size_t child = 0; child < children; ++child) {
-            const std::u16string source = Positioned(replacePath + u"/*", m);
-            if (!target.Replace(destination, source, *document_)) {
-                target.Append(modelPath, source, *document_);
-            }
-            m = IncrementDecimalString(m);
-        }
-    }
+    // Only the last step of the path counts, under the requested model; a
+    // path without "/" is skipped.
+    ApplySections(psd::kReplace, target,
+                  [&](const std::u16string& txpath, const XmlElementView& child) {
+                      const std::size_t slash = txpath.rfind(u'/');
+                      if (slash == std::u16string::npos) return;
+                      const std::u16string destination =
+                          modelPath + u"/" + txpath.substr(slash + 1);
+                      if (!target.ReplaceWithElement(destination, *document_, child))
+                          target.AppendElement(modelPath, *document_, child);
+                  });
 }
 
 // ---- Assembly ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // whether the model's PSD was modified.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,40 @@ public:
 
     const std::u16string& RootName() const { return rootName_; }
 
+    // The elements that the paths the patch steps build select, answered
+    // from one walk of the document (made at the first call), in document
+    // order, as libxml2 answers them; R being the root name kept at load and
+    // S "merge" or "replace":
+    //   /R/S, /R/S[n]/* and /R/S[n]/*[m],
+    // n and m written in decimal from 1 without leading zeros. Nullopt for
+    // any other path.
+    std::optional<std::vector<XmlElementView>> SelectFromIndex(std::u16string_view xpath) const;
+    // The elements of the document, counted by the same walk.
+    std::size_t ElementCount() const;
+    // The size of the document as loaded.
+    std::size_t ByteCount() const { return bytes_; }
+
 protected:
+    // The "merge" and "replace" children of the root and their element
+    // children, as one walk finds them.
+    struct Section {
+        explicit Section(XmlElementView e) : element(e) {}
+        XmlElementView element;
+        std::vector<XmlElementView> children;
+    };
+    struct Index {
+        std::vector<Section> merges;
+        std::vector<Section> replaces;
+        std::size_t elements;  // set by the walk
+    };
+    const Index& GetIndex() const;
+    // Merges or replaces: each section's children through `apply` (the
+    // section's "txpath", its source path, the child) under `target`'s
+    // growth budget; refused whole when it goes over.
+    template <class Apply>
+    void ApplySections(std::u16string_view sectionName, PsdDocument& target,
+                       const Apply& apply) const;
+
     // The accepted root names.
     virtual bool IsAcceptedRoot(std::u16string_view name) const;
     // Load and CheckRoot on a new document of the derived kind.
@@ -62,6 +96,8 @@ protected:
     static std::unique_ptr<Document> CreateChecked(const std::vector<std::uint8_t>& bytes);
 
     std::u16string rootName_;
+    std::size_t bytes_ = 0;
+    mutable std::optional<Index> index_;
 };
 
 // The replace-rule document "extcapsdata.psd": an "extcapspsd" root of

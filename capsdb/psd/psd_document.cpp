@@ -39,10 +39,63 @@ bool PsdDocument::Append(std::u16string_view destXPath, std::u16string_view sour
     return document_ && document_->AppendSelected(destXPath, sourceXPath, source);
 }
 
+namespace {
+
+// a + b x c, or the largest size when that does not fit.
+std::size_t AddProduct(std::size_t a, std::size_t b, std::size_t c) {
+    const std::size_t most = static_cast<std::size_t>(-1);
+    if (c != 0 && b > most / c) return most;
+    return b * c > most - a ? most : a + b * c;
+}
+
+}  // namespace
+
+void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes) {
+    if (!document_) return;
+    patchShare_ = AddProduct(0, patchElements, kPatchGrowthPerElement);
+    growthAllowance_ = AddProduct(growthAllowance_, patchShare_, 1);
+    const std::size_t selection = AddProduct(kPatchSelectionAllowance,
+                                             AddProduct(bytes_, patchBytes, 1),
+                                             kPatchSelectionPerByte);
+    document_->BeginEdit(growthAllowance_ - grown_, selection);
+}
+
+bool PsdDocument::IsPatchOverBudget() const { return document_ && document_->IsEditOverLimit(); }
+
+bool PsdDocument::EndPatch() {
+    if (!document_) return false;
+    if (document_->IsEditOverLimit()) {
+        document_->RollBackEdit();
+        growthAllowance_ -= patchShare_;
+        patchShare_ = 0;
+        return false;
+    }
+    grown_ += document_->EditedNodes();
+    document_->CommitEdit();
+    patchShare_ = 0;
+    return true;
+}
+
+bool PsdDocument::MergeElement(std::u16string_view destXPath, const XmlDocument& source,
+                               const XmlElementView& element, std::u16string_view keyAttribute) {
+    return document_ && document_->MergeSelectedElement(destXPath, source, element, keyAttribute);
+}
+
+bool PsdDocument::ReplaceWithElement(std::u16string_view destXPath, const XmlDocument& source,
+                                     const XmlElementView& element) {
+    return document_ && document_->ReplaceSelectedElement(destXPath, source, element);
+}
+
+bool PsdDocument::AppendElement(std::u16string_view destXPath, const XmlDocument& source,
+                                const XmlElementView& element) {
+    return document_ && document_->AppendSelectedElement(destXPath, source, element);
+}
+
 bool PsdDocument::Open(const std::vector<std::uint8_t>& bytes) {
     auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
     if (!loaded) return false;
     document_ = std::move(loaded);
+    bytes_ = bytes.size();
     return true;
 }
 

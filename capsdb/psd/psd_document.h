@@ -1,6 +1,7 @@
 #pragma once
 // PsdDocument: one PSD document read from a package member, either a model
 // document (root "psd") or the inner-data document (root "innerpsd").
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -10,6 +11,16 @@
 #include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
+
+// The growth budget of a document (PsdDocument::BeginPatch). Real patches add
+// a few of their own elements to a few places (an item merged into the items
+// of a name in a handful of models); the budget sits far above that.
+inline constexpr std::size_t kPatchGrowthAllowance = std::size_t{1} << 16;
+inline constexpr std::size_t kPatchGrowthPerElement = 8;
+// The work of a patch's destination selections: real patches name a few
+// places each, selected in a handful of passes over the document.
+inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 16;
+inline constexpr std::size_t kPatchSelectionPerByte = 32;
 
 class PsdDocument : public XmlDocumentHolder {
 public:
@@ -34,6 +45,33 @@ public:
     virtual bool Append(std::u16string_view destXPath, std::u16string_view sourceXPath,
                         const XmlDocument& source);
 
+    // Patches under the document's growth budget. The nodes that all patches
+    // and replacements of one build add to the document (counted as
+    // XmlDocument::BeginEdit counts them) stay within kPatchGrowthAllowance
+    // plus kPatchGrowthPerElement for each element of the patch documents
+    // applied to it. BeginPatch opens a patch of a document of that many
+    // elements; the element operations below then change the document
+    // within what is left. EndPatch keeps the patch when it stayed within
+    // the budget, and otherwise undoes all of it (the patch is refused
+    // whole, its elements give no allowance) and answers false.
+    // The destination paths of one patch are evaluated within
+    // kPatchSelectionAllowance plus kPatchSelectionPerByte for each byte of
+    // this document and of the patch document, counted as
+    // XmlDocument::BeginEdit counts them; a patch whose selections would
+    // take more is refused whole too.
+    void BeginPatch(std::size_t patchElements, std::size_t patchBytes);
+    bool IsPatchOverBudget() const;
+    bool EndPatch();
+
+    // Merge, Replace and Append with the source given as an element of
+    // `source` found by a walk, instead of a path that selects it.
+    bool MergeElement(std::u16string_view destXPath, const XmlDocument& source,
+                      const XmlElementView& element, std::u16string_view keyAttribute);
+    bool ReplaceWithElement(std::u16string_view destXPath, const XmlDocument& source,
+                            const XmlElementView& element);
+    bool AppendElement(std::u16string_view destXPath, const XmlDocument& source,
+                       const XmlElementView& element);
+
     // Loads the bytes as the document; false when they are no XML document
     // with a root element. Replaces a document loaded before.
     virtual bool Open(const std::vector<std::uint8_t>& bytes);
@@ -48,6 +86,13 @@ public:
     // True when the element under the document's cursor has a "version" of
     // exactly "1.0", "1.1" or "1.2".
     virtual bool CheckVersion(const XmlDocument& document) const;
+
+private:
+    std::size_t growthAllowance_ = kPatchGrowthAllowance;  // grows with each patch begun
+    std::size_t grown_ = 0;            // added by the patches kept
+    std::size_t patchShare_ = 0;       // the open patch's share of the allowance
+    std::size_t bytes_ = 0;            // the size of the document as loaded
 };
+
 
 }  // namespace capsdb

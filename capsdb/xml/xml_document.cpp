@@ -139,6 +139,56 @@ bool XmlDocument::MergeSelected(std::u16string_view destXPath, std::u16string_vi
            impl_->MergeSelected(destXPath, sourceXPath, *source.impl_, keyAttribute);
 }
 
+void XmlDocument::BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit) {
+    if (impl_) impl_->BeginEdit(nodeLimit, selectionLimit);
+}
+
+std::size_t XmlDocument::EditedNodes() const { return impl_ ? impl_->EditedNodes() : 0; }
+
+std::size_t XmlDocument::EditSelectionSteps() const {
+    return impl_ ? impl_->EditSelectionSteps() : 0;
+}
+
+bool XmlDocument::IsEditOverLimit() const { return impl_ && impl_->IsEditOverLimit(); }
+
+void XmlDocument::CommitEdit() {
+    if (impl_) impl_->CommitEdit();
+}
+
+void XmlDocument::RollBackEdit() {
+    if (impl_) impl_->RollBackEdit();
+}
+
+namespace {
+
+// Whether `element` is a node of another document's tree.
+bool IsTreeElementOf(const XmlDocument& source, const XmlDocument& target,
+                     const XmlElementView& element) {
+    return &source != &target && source.HasTree() && element.IsTreeNode();
+}
+
+}  // namespace
+
+bool XmlDocument::AppendSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
+                                        const XmlElementView& element) {
+    return impl_ && IsTreeElementOf(source, *this, element) &&
+           impl_->AppendSelectedElement(destXPath, element);
+}
+
+bool XmlDocument::ReplaceSelectedElement(std::u16string_view destXPath,
+                                         const XmlDocument& source,
+                                         const XmlElementView& element) {
+    return impl_ && IsTreeElementOf(source, *this, element) &&
+           impl_->ReplaceSelectedElement(destXPath, element);
+}
+
+bool XmlDocument::MergeSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
+                                       const XmlElementView& element,
+                                       std::u16string_view keyAttribute) {
+    return impl_ && IsTreeElementOf(source, *this, element) &&
+           impl_->MergeSelectedElement(destXPath, element, keyAttribute);
+}
+
 bool XmlDocument::LoadFromMemory(std::span<const std::uint8_t> bytes) {
     auto impl = XmlDocumentImpl::CreateFromMemory(bytes);
     if (!impl) return false;

@@ -64,6 +64,10 @@ private:
 // namespace (what a snapshot of the element, XmlElement, keeps).
 enum class XmlAttributeScope { NoNamespace, AnyNamespace };
 
+// The bytes of text (node content, attribute values) that count as one node
+// in an edit's count (XmlDocument::BeginEdit).
+inline constexpr std::size_t kXmlEditTextUnit = 64;
+
 // One element met by XmlDocument::WalkElements. Reads the element in place,
 // without copying it; it stays valid while its document is alive and is not
 // changed (a copy, replacement or merge into the document ends it).
@@ -95,8 +99,11 @@ public:
                            std::string_view& text) const;
     // A snapshot of the element, as SelectElements gives it.
     XmlElement Copy() const;
+    // True for an element of a tree, false for one of a read-only store.
+    bool IsTreeNode() const { return store_ == nullptr && node_ != nullptr; }
 
 private:
+    friend class XmlDocumentImpl;
     const void* node_;
     const XmlElementStore* store_ = nullptr;
 };
@@ -181,6 +188,41 @@ public:
     // appended. True when at least one merge succeeded.
     virtual bool MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                const XmlDocument& source, std::u16string_view keyAttribute);
+
+    // Edits under a growth limit. Between BeginEdit and CommitEdit or
+    // RollBackEdit, every change that the copy, replace and merge operations
+    // make is recorded and counted: each node of a copy, each attribute set,
+    // and each kXmlEditTextUnit bytes of their text count one node. A change
+    // that would bring the count above `nodeLimit` is not made; the edit is
+    // then over its limit and the operations change nothing more until it
+    // ends. RollBackEdit undoes every recorded change, in reverse order;
+    // CommitEdit keeps them and frees the nodes that replacements took out.
+    // The destination paths of the element operations below are evaluated
+    // under `selectionLimit` too: libxml2's own count of the work of an
+    // evaluation (the nodes its steps visit and the steps themselves), all
+    // evaluations of the edit together. A selection that would pass it
+    // selects nothing and puts the edit over its limit, as a change would.
+    // No edit on a document without a tree.
+    void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
+    // The nodes counted since BeginEdit; 0 outside an edit.
+    std::size_t EditedNodes() const;
+    // What the edit's selections may still take; 0 outside an edit.
+    std::size_t EditSelectionSteps() const;
+    bool IsEditOverLimit() const;
+    void CommitEdit();
+    void RollBackEdit();
+
+    // AppendSelected, ReplaceSelected and MergeSelected with the source given
+    // as one element of `source` (met by source's WalkElements) instead of a
+    // path that selects it. `source` must be another document with a tree;
+    // otherwise nothing happens and the answer is false. Within an edit, a
+    // destination path is evaluated again only after the tree has changed.
+    bool AppendSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
+                               const XmlElementView& element);
+    bool ReplaceSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
+                                const XmlElementView& element);
+    bool MergeSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
+                              const XmlElementView& element, std::u16string_view keyAttribute);
 
     // Parses the bytes (a leading UTF-8 byte-order mark is skipped) and keeps
     // the result. True when the bytes are well-formed XML with a root element.

@@ -7,8 +7,11 @@
 #include <libxml/xmlmemory.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <utility>
 
@@ -87,13 +90,31 @@ xmlNode* FindRootElement(xmlDoc* tree) {
 
 // The element nodes of the expression's result, in node-set order. Raises a
 // runtime error when no context can be made or the expression has no result.
-std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath) {
+// With `steps`, the evaluation may take at most *steps of the library's
+// counted operations (nodes visited and expression steps); *steps is then
+// lowered by what it took, and an evaluation that would take more has no
+// result.
+std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
+                                       std::size_t* steps = nullptr) {
     std::vector<xmlNode*> nodes;
     if (tree == nullptr) return nodes;
     std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(tree));
     if (!context) throw std::runtime_error("xmlXPathNewContext failed.");
     // No context node: only absolute paths select anything.
     context->node = nullptr;
+    if (steps != nullptr) {
+        // The library counts only under a limit; 0 would mean none.
+        if (*steps == 0) throw std::runtime_error("xmlXPathEvalExpression failed.");
+        context->opLimit = *steps;
+        context->opCount = 0;
+    }
+    struct CountTaken {
+        ~CountTaken() {
+            if (steps != nullptr) *steps -= std::min<std::size_t>(*steps, context->opCount);
+        }
+        std::size_t* steps;
+        const xmlXPathContext* context;
+    } countTaken{steps, context.get()};
     // A bad expression is an empty selection, told to no one.
     context->error = &DiscardXmlError;
     XmlLibraryMessagesOff quiet;
@@ -104,6 +125,10 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath) 
                                             context.get()));
     }
     if (!result) throw std::runtime_error("xmlXPathEvalExpression failed.");
+    // The library stops at its limit by failing the evaluation; an answer
+    // that reached the limit is not taken either.
+    if (steps != nullptr && context->opCount >= context->opLimit)
+        throw std::runtime_error("xmlXPathEvalExpression failed.");
     if (result->type != XPATH_NODESET || result->nodesetval == nullptr) return nodes;
     const xmlNodeSet* set = result->nodesetval;
     for (int i = 0; i < set->nodeNr; ++i) {
@@ -119,32 +144,96 @@ std::string AttributeText(xmlAttr* attribute) {
     return value.c_str();
 }
 
-// The attributes of an element as a map from name to value (UTF-8); the first
-// of two attributes with the same local name wins. Nothing for other nodes.
-std::map<std::string, std::string> CollectAttributes(xmlNode* node) {
-    std::map<std::string, std::string> attributes;
-    if (node == nullptr || node->type != XML_ELEMENT_NODE) return attributes;
+// The text of an element's first attribute of that local name (in any
+// namespace), as a snapshot of the element keeps it; false for other nodes
+// and when there is none.
+bool FirstAttributeText(const xmlNode* node, const std::string& name, std::string& text) {
+    if (node == nullptr || node->type != XML_ELEMENT_NODE) return false;
     for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
         if (attribute->name == nullptr) continue;
-        attributes.emplace(reinterpret_cast<const char*>(attribute->name),
-                           AttributeText(attribute));
+        if (name == reinterpret_cast<const char*>(attribute->name)) {
+            text = AttributeText(attribute);
+            return true;
+        }
     }
-    return attributes;
+    return false;
 }
 
-// Every attribute of the source element that the destination lacks is set on
-// the destination with the source's value.
-void CopyMissingAttributes(xmlNode* dest, xmlNode* source) {
-    for (xmlAttr* attribute = source->properties; attribute != nullptr;
-         attribute = attribute->next) {
-        if (attribute->name == nullptr) continue;
-        if (xmlHasProp(dest, attribute->name) != nullptr) continue;
-        const std::string value = AttributeText(attribute);
-        xmlSetProp(dest, attribute->name, reinterpret_cast<const xmlChar*>(value.c_str()));
+// A text's share of an edit's count.
+std::size_t TextNodes(const xmlChar* text) {
+    return text == nullptr ? 0 : xmlStrlen(text) / kXmlEditTextUnit;
+}
+
+// What a deep copy of `node` adds to an edit's count: each node of the
+// subtree, each attribute, and their text by kXmlEditTextUnit bytes.
+std::size_t CopiedNodes(const xmlNode* node) {
+    std::size_t count = 0;
+    const xmlNode* current = node;
+    for (;;) {
+        count += 1;
+        if (current->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr* attribute = current->properties; attribute != nullptr;
+                 attribute = attribute->next) {
+                count += 1;
+                for (const xmlNode* text = attribute->children; text != nullptr; text = text->next)
+                    count += TextNodes(text->content);
+            }
+        } else if (current->type != XML_ENTITY_REF_NODE) {
+            count += TextNodes(current->content);
+        }
+        // The children of an entity reference belong to its declaration.
+        if (current->children != nullptr && current->type != XML_ENTITY_REF_NODE) {
+            current = current->children;
+            continue;
+        }
+        while (current != node && current->next == nullptr) current = current->parent;
+        if (current == node) break;
+        current = current->next;
     }
+    return count;
+}
+
+// Whether `node` lies in the subtree of `top`.
+bool IsWithin(const xmlNode* node, const xmlNode* top) {
+    for (; node != nullptr; node = node->parent) {
+        if (node == top) return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+// The changes of one edit, in the order they were made, and its count.
+struct XmlDocumentImpl::EditLog {
+    enum class Kind {
+        Appended,          // node: a copy added as a last child
+        TextGrown,         // node: a text node whose content grew; size: its length before
+        AttributeAdded,    // attribute: a new attribute
+        AttributeChanged,  // attribute: an attribute given another value; text: the old one
+        Replaced,          // node: the copy that took the place of other
+    };
+    struct Change {
+        Change(Kind k, xmlNode* n = nullptr) : kind(k), node(n) {}
+        Kind kind;
+        xmlNode* node = nullptr;
+        xmlNode* other = nullptr;
+        xmlAttr* attribute = nullptr;
+        std::size_t size = 0;
+        std::string text;
+    };
+
+    std::size_t limit = 0;
+    std::size_t counted = 0;
+    // What the destination selections may still take (EvaluateElements).
+    std::size_t selectionSteps = 0;
+    bool overLimit = false;
+    std::vector<Change> changes;
+    // Text nodes whose first growth is recorded: undoing it undoes the later ones.
+    std::unordered_set<const xmlNode*> grownTexts;
+    // The last destination selections and the paths they answer, valid while
+    // the tree is unchanged.
+    std::vector<std::pair<std::u16string, std::vector<xmlNode*>>> selections;
+};
 
 XmlDocumentImpl::XmlDocumentImpl() = default;
 
@@ -152,6 +241,8 @@ XmlDocumentImpl::~XmlDocumentImpl() {
     XmlLock lock;
     --useCount_;
     if (useCount_ > 0) return;
+    // An edit that is still open keeps what it made; replaced nodes are freed.
+    if (edit_) CommitEdit();
     // Removed nodes first: freeing them needs their document's dictionary.
     for (Node node : discarded_) xmlFreeNode(node);
     discarded_.clear();
@@ -415,23 +506,99 @@ std::vector<XmlElement> XmlDocumentImpl::SelectElements(std::u16string_view xpat
     return elements;
 }
 
+void XmlDocumentImpl::Changed() {
+    if (edit_) edit_->selections.clear();
+}
+
+bool XmlDocumentImpl::Allows(std::size_t nodes) {
+    if (!edit_) return true;
+    if (edit_->overLimit || nodes > edit_->limit - edit_->counted) {
+        edit_->overLimit = true;
+        return false;
+    }
+    edit_->counted += nodes;
+    return true;
+}
+
 bool XmlDocumentImpl::AppendCopy(Node parent, Node source) {
     // Only elements take children; other nodes (text, entity references) would
     // be corrupted by an added child.
     if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
+    if (edit_ && !Allows(CopiedNodes(source))) return false;
     xmlNode* copy = xmlCopyNode(source, 1);
     if (copy == nullptr) return true;  // a copy that cannot be made is skipped
     // xmlAddChild adopts the copy into this document; a text copy may be merged
     // into the last text child and freed by the library.
-    if (xmlAddChild(parent, copy) == nullptr) {
+    xmlNode* last = parent->last;
+    const bool joinsText = copy->type == XML_TEXT_NODE && last != nullptr &&
+                           last->type == XML_TEXT_NODE && last->name == copy->name;
+    const std::size_t lastLength =
+        joinsText && last->content != nullptr ? xmlStrlen(last->content) : 0;
+    xmlNode* added = xmlAddChild(parent, copy);
+    if (added == nullptr) {
         xmlFreeNode(copy);
         return false;
+    }
+    Changed();
+    if (edit_) {
+        if (added == copy) {
+            edit_->changes.push_back({EditLog::Kind::Appended, copy});
+        } else if (edit_->grownTexts.insert(added).second) {
+            EditLog::Change change{EditLog::Kind::TextGrown, added};
+            change.size = lastLength;
+            edit_->changes.push_back(std::move(change));
+        }
     }
     return true;
 }
 
-void XmlDocumentImpl::Discard(Node node) {
-    if (node != nullptr) discarded_.push_back(node);
+void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
+    for (xmlAttr* attribute = source->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        if (attribute->name == nullptr) continue;
+        if (xmlHasProp(dest, attribute->name) != nullptr) continue;
+        const std::string value = AttributeText(attribute);
+        if (!edit_) {
+            xmlSetProp(dest, attribute->name, reinterpret_cast<const xmlChar*>(value.c_str()));
+            Changed();
+            continue;
+        }
+        if (!Allows(1 + value.size() / kXmlEditTextUnit)) return;
+        // A name with a prefix that the destination declares sets the
+        // attribute of that namespace, which may be there already: the
+        // values of those of its local name are kept for an undo.
+        const xmlChar* local = attribute->name;
+        int prefixLength = 0;
+        if (const xmlChar* split = xmlSplitQName3(attribute->name, &prefixLength)) local = split;
+        std::vector<std::pair<xmlAttr*, std::string>> sameName;
+        for (xmlAttr* present = dest->properties; present != nullptr; present = present->next) {
+            if (xmlStrEqual(present->name, local)) sameName.emplace_back(present, AttributeText(present));
+        }
+        xmlAttr* set =
+            xmlSetProp(dest, attribute->name, reinterpret_cast<const xmlChar*>(value.c_str()));
+        if (set == nullptr) continue;
+        Changed();
+        EditLog::Change change{EditLog::Kind::AttributeAdded};
+        change.attribute = set;
+        for (auto& [present, oldValue] : sameName) {
+            if (present == set) {
+                change.kind = EditLog::Kind::AttributeChanged;
+                change.text = std::move(oldValue);
+            }
+        }
+        edit_->changes.push_back(std::move(change));
+    }
+}
+
+void XmlDocumentImpl::Discard(const std::vector<Node>& removed) {
+    for (Node node : removed) {
+        if (node == nullptr) continue;
+        if (IsWithin(cursor_, node)) {
+            discarded_.push_back(node);
+        } else {
+            xmlFreeNode(node);
+        }
+    }
 }
 
 bool XmlDocumentImpl::AppendCopyOf(const XmlDocumentImpl& other) {
@@ -443,13 +610,12 @@ bool XmlDocumentImpl::AppendCopyOf(const XmlDocumentImpl& other) {
         xmlFreeNode(copy);
         return false;
     }
+    Changed();
     return true;
 }
 
-bool XmlDocumentImpl::AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
-                                     const XmlDocumentImpl& source) {
-    const std::vector<Node> destinations = SelectNodes(destXPath);
-    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+bool XmlDocumentImpl::AppendEach(const std::vector<Node>& destinations,
+                                 const std::vector<Node>& sources) {
     bool result = true;
     for (Node dest : destinations) {
         for (Node node : sources) {
@@ -457,6 +623,13 @@ bool XmlDocumentImpl::AppendSelected(std::u16string_view destXPath, std::u16stri
         }
     }
     return result;
+}
+
+bool XmlDocumentImpl::AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                     const XmlDocumentImpl& source) {
+    const std::vector<Node> destinations = SelectNodes(destXPath);
+    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    return AppendEach(destinations, sources);
 }
 
 bool XmlDocumentImpl::ReplaceWithCopyOf(const XmlDocumentImpl& other) {
@@ -468,10 +641,43 @@ bool XmlDocumentImpl::ReplaceWithCopyOf(const XmlDocumentImpl& other) {
         xmlFreeNode(copy);
         return false;
     }
-    Discard(removed);
-    // The cursor stays in the tree, on the node that took the old one's place.
+    Changed();
+    // The cursor stays in the tree, on the node that took the old one's place;
+    // the old one goes at once.
     cursor_ = copy;
+    Discard({removed});
     return true;
+}
+
+bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node source) {
+    bool replaced = false;
+    // Freed at the end: later destinations of this selection and the source
+    // itself may lie inside a removed node.
+    std::vector<Node> removedNodes;
+    const std::size_t size = edit_ ? CopiedNodes(source) : 0;
+    for (Node dest : destinations) {
+        if (dest->parent == nullptr) continue;
+        if (edit_ && !Allows(size)) break;
+        xmlNode* copy = xmlCopyNode(source, 1);
+        if (copy == nullptr) continue;
+        xmlNode* removed = xmlReplaceNode(dest, copy);
+        if (removed == nullptr) {
+            xmlFreeNode(copy);
+            continue;
+        }
+        Changed();
+        if (edit_) {
+            // Kept until the edit ends, to be put back by a roll-back.
+            EditLog::Change change{EditLog::Kind::Replaced, copy};
+            change.other = removed;
+            edit_->changes.push_back(std::move(change));
+        } else {
+            removedNodes.push_back(removed);
+        }
+        replaced = true;
+    }
+    Discard(removedNodes);
+    return replaced;
 }
 
 bool XmlDocumentImpl::ReplaceSelected(std::u16string_view destXPath,
@@ -480,29 +686,12 @@ bool XmlDocumentImpl::ReplaceSelected(std::u16string_view destXPath,
     const std::vector<Node> destinations = SelectNodes(destXPath);
     const std::vector<Node> sources = source.SelectNodes(sourceXPath);
     if (destinations.empty() || sources.empty()) return false;
-    bool replaced = false;
-    for (Node dest : destinations) {
-        if (dest->parent == nullptr) continue;
-        xmlNode* copy = xmlCopyNode(sources.front(), 1);
-        if (copy == nullptr) continue;
-        xmlNode* removed = xmlReplaceNode(dest, copy);
-        if (removed == nullptr) {
-            xmlFreeNode(copy);
-            continue;
-        }
-        // Kept until the tree is freed: later destinations of this selection, the
-        // source nodes and the cursor may lie inside it.
-        Discard(removed);
-        replaced = true;
-    }
-    return replaced;
+    return ReplaceEach(destinations, sources.front());
 }
 
-bool XmlDocumentImpl::MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
-                                    const XmlDocumentImpl& source,
-                                    std::u16string_view keyAttribute) {
-    const std::vector<Node> destinations = SelectNodes(destXPath);
-    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+bool XmlDocumentImpl::MergeEach(const std::vector<Node>& destinations,
+                                const std::vector<Node>& sources,
+                                std::u16string_view keyAttribute) {
     if (sources.empty()) return false;
     std::string key;
     if (!ToLibraryText(keyAttribute, key)) return false;
@@ -515,6 +704,14 @@ bool XmlDocumentImpl::MergeSelected(std::u16string_view destXPath, std::u16strin
     return merged;
 }
 
+bool XmlDocumentImpl::MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
+                                    const XmlDocumentImpl& source,
+                                    std::u16string_view keyAttribute) {
+    const std::vector<Node> destinations = SelectNodes(destXPath);
+    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    return MergeEach(destinations, sources, keyAttribute);
+}
+
 bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& keyAttribute) {
     if (dest == nullptr || source == nullptr || dest->type != XML_ELEMENT_NODE ||
         source->type != XML_ELEMENT_NODE) {
@@ -522,26 +719,27 @@ bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& k
     }
     CopyMissingAttributes(dest, source);
 
-    // The destination's children by their key-attribute value; the first of two
-    // children with the same value stays indexed.
-    std::map<std::string, Node> index;
-    for (Node child = dest->children; child != nullptr; child = child->next) {
-        const auto attributes = CollectAttributes(child);
-        const auto found = attributes.find(keyAttribute);
-        if (found != attributes.end()) index.emplace(found->second, child);
-    }
-
     // The source's children, taken before anything is appended, in two lists:
     // those with a "name" attribute and all others.
     std::vector<std::pair<Node, std::string>> named;
     std::vector<Node> others;
+    const std::string nameAttribute = "name";
     for (Node child = source->children; child != nullptr; child = child->next) {
-        const auto attributes = CollectAttributes(child);
-        const auto found = attributes.find("name");
-        if (found != attributes.end()) {
-            named.emplace_back(child, found->second);
+        std::string name;
+        if (FirstAttributeText(child, nameAttribute, name)) {
+            named.emplace_back(child, std::move(name));
         } else {
             others.push_back(child);
+        }
+    }
+
+    // The destination's children by their key-attribute value; the first of two
+    // children with the same value stays indexed. Only needed for named children.
+    std::unordered_map<std::string, Node> index;
+    if (!named.empty()) {
+        for (Node child = dest->children; child != nullptr; child = child->next) {
+            std::string value;
+            if (FirstAttributeText(child, keyAttribute, value)) index.emplace(std::move(value), child);
         }
     }
 
@@ -558,6 +756,111 @@ bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& k
         if (!AppendCopy(dest, child)) result = false;
     }
     return result;
+}
+
+// ---- Edits ----------------------------------------------------------------------
+
+void XmlDocumentImpl::BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit) {
+    if (tree_ == nullptr) return;
+    if (edit_) CommitEdit();
+    edit_ = std::make_unique<EditLog>();
+    edit_->limit = nodeLimit;
+    edit_->selectionSteps = selectionLimit;
+}
+
+std::size_t XmlDocumentImpl::EditedNodes() const { return edit_ ? edit_->counted : 0; }
+
+std::size_t XmlDocumentImpl::EditSelectionSteps() const {
+    return edit_ ? edit_->selectionSteps : 0;
+}
+
+bool XmlDocumentImpl::IsEditOverLimit() const { return edit_ && edit_->overLimit; }
+
+void XmlDocumentImpl::CommitEdit() {
+    if (!edit_) return;
+    const std::unique_ptr<EditLog> edit = std::move(edit_);
+    std::vector<Node> removed;
+    for (const EditLog::Change& change : edit->changes) {
+        if (change.kind == EditLog::Kind::Replaced) removed.push_back(change.other);
+    }
+    // Each removed node was unlinked when it was taken out, so each is the
+    // top of a subtree of its own.
+    Discard(removed);
+}
+
+void XmlDocumentImpl::RollBackEdit() {
+    if (!edit_) return;
+    const std::unique_ptr<EditLog> edit = std::move(edit_);
+    for (auto change = edit->changes.rbegin(); change != edit->changes.rend(); ++change) {
+        switch (change->kind) {
+            case EditLog::Kind::Appended:
+                xmlUnlinkNode(change->node);
+                if (IsWithin(cursor_, change->node)) cursor_ = FindRootElement(tree_);
+                xmlFreeNode(change->node);
+                break;
+            case EditLog::Kind::TextGrown: {
+                const std::string kept(reinterpret_cast<const char*>(change->node->content),
+                                       change->size);
+                xmlNodeSetContentLen(change->node, reinterpret_cast<const xmlChar*>(kept.data()),
+                                     static_cast<int>(kept.size()));
+                break;
+            }
+            case EditLog::Kind::AttributeAdded:
+                xmlRemoveProp(change->attribute);
+                break;
+            case EditLog::Kind::AttributeChanged:
+                xmlSetNsProp(change->attribute->parent, change->attribute->ns,
+                             change->attribute->name,
+                             reinterpret_cast<const xmlChar*>(change->text.c_str()));
+                break;
+            case EditLog::Kind::Replaced:
+                xmlReplaceNode(change->node, change->other);
+                if (IsWithin(cursor_, change->node)) cursor_ = change->other;
+                xmlFreeNode(change->node);
+                break;
+        }
+    }
+}
+
+std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16string_view xpath) {
+    if (!edit_) return SelectNodes(xpath);
+    for (const auto& [path, nodes] : edit_->selections) {
+        if (path == xpath) return nodes;
+    }
+    if (edit_->overLimit) return {};
+    std::vector<Node> nodes;
+    try {
+        nodes = EvaluateElements(tree_, xpath, &edit_->selectionSteps);
+    } catch (...) {
+        // A selection that used up what the edit allows ends the edit; any
+        // other failure is an empty selection, as always.
+        if (edit_->selectionSteps == 0) edit_->overLimit = true;
+        return {};
+    }
+    // Two paths at most alternate in a step: a destination and its parent path.
+    if (edit_->selections.size() >= 2) edit_->selections.erase(edit_->selections.begin());
+    edit_->selections.emplace_back(std::u16string(xpath), nodes);
+    return nodes;
+}
+
+bool XmlDocumentImpl::AppendSelectedElement(std::u16string_view destXPath,
+                                            const XmlElementView& source) {
+    Node node = static_cast<Node>(const_cast<void*>(source.node_));
+    return AppendEach(SelectDestinations(destXPath), {node});
+}
+
+bool XmlDocumentImpl::ReplaceSelectedElement(std::u16string_view destXPath,
+                                             const XmlElementView& source) {
+    const std::vector<Node> destinations = SelectDestinations(destXPath);
+    if (destinations.empty()) return false;
+    return ReplaceEach(destinations, static_cast<Node>(const_cast<void*>(source.node_)));
+}
+
+bool XmlDocumentImpl::MergeSelectedElement(std::u16string_view destXPath,
+                                           const XmlElementView& source,
+                                           std::u16string_view keyAttribute) {
+    Node node = static_cast<Node>(const_cast<void*>(source.node_));
+    return MergeEach(SelectDestinations(destXPath), {node}, keyAttribute);
 }
 
 }  // namespace capsdb

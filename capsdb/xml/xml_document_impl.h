@@ -14,6 +14,7 @@
 
 struct _xmlDoc;
 struct _xmlNode;
+struct _xmlAttr;
 
 namespace capsdb {
 
@@ -59,6 +60,20 @@ public:
 
     bool LoadFromMemory(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits = {});
 
+    // Edits under a growth limit (see XmlDocument::BeginEdit).
+    void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
+    std::size_t EditedNodes() const;
+    std::size_t EditSelectionSteps() const;
+    bool IsEditOverLimit() const;
+    void CommitEdit();
+    void RollBackEdit();
+    // The copy operations with the source element given (a node of `source`'s
+    // tree) instead of a source path.
+    bool AppendSelectedElement(std::u16string_view destXPath, const XmlElementView& source);
+    bool ReplaceSelectedElement(std::u16string_view destXPath, const XmlElementView& source);
+    bool MergeSelectedElement(std::u16string_view destXPath, const XmlElementView& source,
+                              std::u16string_view keyAttribute);
+
 private:
     // LoadFromMemory; `bytesEndInNul` says that a NUL byte follows the bytes.
     bool Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits,
@@ -66,15 +81,34 @@ private:
     bool FinishLoad(::_xmlDoc* tree);
     bool AppendCopy(Node parent, Node source);
     bool MergeElements(Node dest, Node source, const std::string& keyAttribute);
-    void Discard(Node node);
+    void CopyMissingAttributes(Node dest, Node source);
+    // Whether an edit allows `nodes` more; marks the edit over its limit when not.
+    bool Allows(std::size_t nodes);
+    // The copy of `source` that replaces each destination; the removed nodes
+    // are freed at the end (see Discard).
+    bool ReplaceEach(const std::vector<Node>& destinations, Node source);
+    bool AppendEach(const std::vector<Node>& destinations, const std::vector<Node>& sources);
+    bool MergeEach(const std::vector<Node>& destinations, const std::vector<Node>& sources,
+                   std::u16string_view keyAttribute);
+    // The destination selection of an edit step: reused while the tree is
+    // unchanged since it was made.
+    std::vector<Node> SelectDestinations(std::u16string_view xpath);
+    // Nodes that a replacement took out of the tree: kept by an edit until it
+    // ends, else freed at once, except a subtree that holds the cursor.
+    void Discard(const std::vector<Node>& removed);
+    // Every change to the tree ends the reuse of earlier selections.
+    void Changed();
 
     std::int32_t useCount_ = 0;
     ::_xmlDoc* tree_ = nullptr;
     Node cursor_ = nullptr;
-    // Nodes taken out of the tree by a replacement. They stay alive until the
-    // tree is freed, so that no cursor or pending selection ever refers to freed
-    // memory.
+    // Subtrees taken out of the tree by a replacement while the cursor stood
+    // in them: kept until the tree is freed, so that the cursor never refers
+    // to freed memory.
     std::vector<Node> discarded_;
+    // The changes of an open edit (BeginEdit).
+    struct EditLog;
+    std::unique_ptr<EditLog> edit_;
 };
 
 }  // namespace capsdb

@@ -19,6 +19,7 @@
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/model_archive.h"
+#include "capsdb/model/pick_one_item.h"
 #include "capsdb/model/storage_item.h"
 #include "capsdb/psd/inner_data_filter.h"
 #include "capsdb/psd/model_build.h"
@@ -384,6 +385,142 @@ TEST(PackedCeilings, EveryPackedValueHasACeilingCheckedBeforeInflating) {
     const Bytes small = PaddedTo(ArchiveBytes().Int32(7), 1000);
     EXPECT_TRUE(BinaryArchive().LoadPacked(small, 1000));
     EXPECT_FALSE(BinaryArchive().LoadPacked(small, 999));
+}
+
+
+// ---- Patches and replace rules that would grow the model without bound ----------
+
+std::string PickOneItemXml(std::string_view name) {
+    return "<item name=\"" + std::string(name) +
+           "\" category=\"feature\" type=\"pickone\" default=\"on\"><pickone name=\"on\"/></item>";
+}
+
+// A merge that adds `name` to "Sample P10".
+std::string AddingMerge(std::string_view name) {
+    return "<merge txpath=\"/psd/model[@id='Sample P10']/item[@name='" + std::string(name) +
+           "']\">" + PickOneItemXml(name) + "</merge>";
+}
+
+std::string Patch(std::string_view merges) {
+    return "<pluginpsd version=\"1.0\">" + std::string(merges) + "</pluginpsd>";
+}
+
+std::string Repeated(std::string_view text, std::size_t count) {
+    std::string out;
+    out.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+class HostilePatchTest : public HostilePackageTest {
+protected:
+    // Builds "Sample P10" from the documents of the main package; a model
+    // that an earlier case left in the host's cache is not taken.
+    std::unique_ptr<CapsModel> BuildP10() {
+        host_.RemoveValue(kCacheName);
+        if (!main_.WriteTo(MainPath())) return nullptr;
+        auto store = Open();
+        return store ? BuildModel(*store, u"Sample P10") : nullptr;
+    }
+
+    static std::vector<std::u16string> Entries(CapsModel& model, std::u16string_view item) {
+        std::vector<std::u16string> names;
+        if (auto* pickOne = dynamic_cast<PickOneItem*>(model.FindItem(item))) {
+            for (PickOneEntry* entry : pickOne->GetEntries()) names.push_back(entry->GetName());
+        }
+        return names;
+    }
+};
+
+// A patch whose merge selects nothing appends each child under every node of
+// its parent path, and the next child selects again in the grown tree:
+// "//*/none" doubles the document with each child. The patch is refused
+// whole (its first merge, which alone would apply, too); the other patches
+// apply and the model is made from the intact package.
+TEST_F(HostilePatchTest, DoublingMergesAreRefusedWhole) {
+    for (const std::size_t children : {16u, 20u}) {
+        SCOPED_TRACE(children);
+        main_ = test::MainPackage();
+        const std::string doubling = "<merge txpath=\"//*/none\">" + Repeated("<a/>", children) +
+                                     "</merge>";
+        main_.AddText(u"plugin/a/doubling.psd", Patch(AddingMerge("partial") + doubling))
+            .AddText(u"plugin/b/ordinary.psd", Patch(AddingMerge("patched")));
+        auto model = BuildP10();
+        ASSERT_NE(model, nullptr);
+        EXPECT_NE(model->FindItem(u"patched"), nullptr);
+        EXPECT_EQ(model->FindItem(u"partial"), nullptr);
+        EXPECT_NE(model->FindItem(u"paper_size"), nullptr);
+    }
+}
+
+// One merge of many children: each is found once, from one walk of the
+// patch. Merged into an existing item they change nothing, and the
+// destination is selected once. Appended under a model, the destination is
+// selected again after each, in a model grown by the one before: a few are
+// applied as the Part says, 40,000 take the selections over their budget
+// and the patch is refused whole (its later merge too).
+TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalkOrRefusedWhole) {
+    const struct {
+        const char* label;
+        std::string txpath;
+        std::size_t children;
+        bool applied;
+    } cases[] = {
+        {"40,000 into an item", "/psd/model[@id='Sample P10']/item[@name='duplex']", 40000, true},
+        {"40 under the model", "/psd/model[@id='Sample P10']/none", 40, true},
+        {"40,000 under the model", "/psd/model[@id='Sample P10']/none", 40000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        main_ = test::MainPackage();
+        const std::string many = "<merge txpath=\"" + c.txpath + "\">" +
+                                 Repeated("<a/>", c.children) + "</merge>";
+        main_.AddText(u"plugin/a/many.psd", Patch(many + AddingMerge("after")))
+            .AddText(u"plugin/b/ordinary.psd", Patch(AddingMerge("patched")));
+        auto model = BuildP10();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->FindItem(u"after") != nullptr, c.applied);
+        EXPECT_NE(model->FindItem(u"patched"), nullptr);
+        EXPECT_EQ(Entries(*model, u"duplex"), (std::vector<std::u16string>{u"off", u"longedge"}));
+    }
+}
+
+// A replace rule whose child is copied over every node that its path
+// selects: 3,000 "z" elements each replaced by a "z" of 3,000 elements. The
+// rule document is refused whole, its ordinary first rule too.
+TEST_F(HostilePatchTest, ReplacementsOverTheBudgetAreRefusedWhole) {
+    const Bytes& original = *main_.Find(test::kMainModelsMember);
+    std::string models(original.begin(), original.end());
+    const std::string opening = "<model id=\"Sample P10\">";
+    const std::string duplexRule =
+        "<replace txpath=\"/psd/model/item[@name='duplex']\"><item name=\"duplex\" "
+        "category=\"feature\" type=\"pickone\" default=\"off\"><pickone name=\"off\"/></item>"
+        "</replace>";
+    const struct {
+        const char* label;
+        std::size_t targets;
+        std::size_t elements;
+        std::vector<std::u16string> duplex;
+    } cases[] = {
+        {"3,000 x 3,000", 3000, 3000, {u"off", u"longedge", u"shortedge"}},
+        {"3 x 3", 3, 3, {u"off"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string withZ = models;
+        withZ.insert(withZ.find(opening) + opening.size(), Repeated("<z/>", c.targets));
+        const std::string rules = "<extcapspsd version=\"1.0\">" + duplexRule +
+                                  "<replace txpath=\"/psd/model/z\"><z>" +
+                                  Repeated("<y/>", c.elements - 1) + "</z></replace></extcapspsd>";
+        main_ = test::MainPackage();
+        main_.AddText(test::kMainModelsMember, withZ)
+            .AddText(u"extcapsdata.psd", rules)
+            .AddText(u"plugin/b/ordinary.psd", Patch(AddingMerge("patched")));
+        auto model = BuildP10();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(Entries(*model, u"duplex"), c.duplex);
+        EXPECT_NE(model->FindItem(u"patched"), nullptr);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 #include "capsdb/model/pick_one_item.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/common/number_text.h"
 #include "tests/support/psd_package_builder.h"
+#include "tests/support/xml_read_dump.h"
 
 namespace capsdb {
 namespace {
@@ -381,6 +384,290 @@ TEST(PsdPatchDocumentTest, RootChecksAcceptOnlyTheirRootsAtVersion1) {
         test::TextBytes(R"(<extensionpsd version="1.0"><merge/></extensionpsd>)"));
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->RootName(), u"extensionpsd");
+}
+
+
+// ---- Patch steps ----------------------------------------------------------------
+
+std::unique_ptr<PsdDocument> Target(std::string_view xml) {
+    return PsdDocument::Create(test::TextBytes(xml));
+}
+
+// The steps as the path operations take them: every source found by the
+// path that the step builds, through libxml2.
+void MergeByPaths(const PsdPatchDocument& patch, PsdDocument& target) {
+    const std::u16string merges = u"/" + patch.RootName() + u"/merge";
+    std::u16string n = u"1";
+    for (const XmlElement& merge : SelectXmlElements(patch, merges)) {
+        const std::u16string destination = merge.GetAttribute(u"txpath").GetValue();
+        const std::u16string children = merges + u"[" + n + u"]/*";
+        std::u16string m = u"1";
+        for (std::size_t i = SelectXmlElements(patch, children).size(); i > 0; --i) {
+            const std::u16string source = children + u"[" + m + u"]";
+            if (!target.Merge(destination, source, *patch.GetXmlDocument(), u"name") &&
+                destination.rfind(u'/') != std::u16string::npos) {
+                target.Append(destination.substr(0, destination.rfind(u'/')), source,
+                              *patch.GetXmlDocument());
+            }
+            m = IncrementDecimalString(m);
+        }
+        n = IncrementDecimalString(n);
+    }
+}
+
+void ReplaceByPaths(const ExtCapsDocument& rules, std::u16string_view model, PsdDocument& target) {
+    const std::u16string replaces = u"/extcapspsd/replace";
+    const std::u16string modelPath = u"/psd/model[@id= '" + std::u16string(model) + u"']";
+    std::u16string n = u"1";
+    for (const XmlElement& replace : SelectXmlElements(rules, replaces)) {
+        const std::u16string txpath = replace.GetAttribute(u"txpath").GetValue();
+        const std::u16string children = replaces + u"[" + n + u"]/*";
+        n = IncrementDecimalString(n);
+        if (txpath.rfind(u'/') == std::u16string::npos) continue;
+        const std::u16string destination = modelPath + txpath.substr(txpath.rfind(u'/'));
+        std::u16string m = u"1";
+        for (std::size_t i = SelectXmlElements(rules, children).size(); i > 0; --i) {
+            const std::u16string source = children + u"[" + m + u"]";
+            if (!target.Replace(destination, source, *rules.GetXmlDocument()))
+                target.Append(modelPath, source, *rules.GetXmlDocument());
+            m = IncrementDecimalString(m);
+        }
+    }
+}
+
+constexpr std::string_view kStepTarget =
+    R"(<psd version="1.0"><model id="m">text<item name="duplex" a="1"><pickone name="off"/></item>)"
+    R"(<item name="copies"/></model><model id="n"><item name="duplex"/></model></psd>)";
+
+// Applies `step` and `paths` each to its own copy of the step target: both
+// must read the same afterwards, and differ from before unless `unchanged`.
+void ExpectStepAsPaths(const std::function<void(PsdDocument&)>& step,
+                       const std::function<void(PsdDocument&)>& paths, bool unchanged) {
+    auto byStep = Target(kStepTarget);
+    auto byPaths = Target(kStepTarget);
+    ASSERT_TRUE(byStep && byPaths);
+    const std::string before = test::DumpReads(*byStep->GetXmlDocument());
+    step(*byStep);
+    paths(*byPaths);
+    const std::string after = test::DumpReads(*byStep->GetXmlDocument());
+    EXPECT_EQ(after, test::DumpReads(*byPaths->GetXmlDocument()));
+    EXPECT_EQ(after == before, unchanged);
+}
+
+// Ordinary patches and rules: the steps change the document exactly as the
+// path operations do, merge by merge and child by child.
+TEST(PsdPatchStepsTest, StepsChangeTheDocumentAsThePathOperationsDo) {
+    const struct {
+        const char* label;
+        std::string patch;
+    } merges[] = {
+        {"a patch that adds an item",
+         R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']/item[@name='eco']">)"
+         R"(<item name="eco" default="on"><pickone name="on"/></item></merge></pluginpsd>)"},
+        {"several merges and children in order",
+         R"(<pluginpsd version="1.0"><merge txpath="/psd/model/item[@name='duplex']">)"
+         R"(<item name="duplex" b="2"><pickone name="long"/></item><item c="3"><x/></item></merge>)"
+         R"(<merge txpath="/psd/model[@id='n']/item[@name='duplex']"><item d="4"/></merge>)"
+         R"(</pluginpsd>)"},
+        {"a fallback append, then a merge into what it added",
+         R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']/item[@name='new']">)"
+         R"(<item name="new" a="1"/><item name="new" b="2"><v/></item></merge></pluginpsd>)"},
+        {"text and unnamed children",
+         R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']">)"
+         R"(<model e="5">more<z/><item name="copies" f="6"/></model></merge></pluginpsd>)"},
+        {"paths that select nothing, or have no slash",
+         R"(<pluginpsd version="1.0"><merge txpath="/psd/none/item"><item/></merge>)"
+         R"(<merge txpath="noslash"><item/></merge><merge><item/></merge></pluginpsd>)"},
+    };
+    for (const auto& c : merges) {
+        SCOPED_TRACE(c.label);
+        auto patch = PsdPatchDocument::Create(test::TextBytes(c.patch));
+        ASSERT_NE(patch, nullptr);
+        ExpectStepAsPaths([&](PsdDocument& target) { patch->ApplyMerges(target); },
+                          [&](PsdDocument& target) { MergeByPaths(*patch, target); },
+                          std::string_view(c.label).starts_with("paths"));
+    }
+
+    const struct {
+        const char* label;
+        std::string rules;
+        std::u16string model;
+    } replaces[] = {
+        {"a replacement of one element",
+         R"(<extcapspsd version="1.0"><replace txpath="/x/item[@name='duplex']">)"
+         R"(<item name="duplex" g="7"/></replace></extcapspsd>)",
+         u"m"},
+        {"an append, then a replacement of what it added",
+         R"(<extcapspsd version="1.0"><replace txpath="/x/item[@name='new']">)"
+         R"(<item name="new"/><item name="second"/></replace>)"
+         R"(<replace txpath="noslash"><item name="duplex"/></replace></extcapspsd>)",
+         u"m"},
+        {"every destination of the path",
+         R"(<extcapspsd version="1.0"><replace txpath="/x/*"><k/></replace></extcapspsd>)", u"m"},
+        {"a model of another name", R"(<extcapspsd version="1.0"><replace txpath="/x/item">)"
+                                    R"(<item name="duplex"/></replace></extcapspsd>)",
+         u"other"},
+    };
+    for (const auto& c : replaces) {
+        SCOPED_TRACE(c.label);
+        auto rules = ExtCapsDocument::Create(test::TextBytes(c.rules));
+        ASSERT_NE(rules, nullptr);
+        ExpectStepAsPaths([&](PsdDocument& target) { rules->ApplyReplacements(c.model, target); },
+                          [&](PsdDocument& target) { ReplaceByPaths(*rules, c.model, target); },
+                          c.model == u"other");
+    }
+}
+
+// What the index answers for the paths the steps build, and that it leaves
+// every other path to libxml2; names and values hold quotes and XPath
+// syntax.
+TEST(PsdPatchStepsTest, IndexAnswersTheBuiltPathsAsLibxml2Does) {
+    auto patch = PsdPatchDocument::Create(test::TextBytes(
+        R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id=&quot;a'b&quot;]/item">)"
+        R"(<item name="it's [1]"/><x:i xmlns:x="urn:x" name='q"uote/*'/>text<i name="]/*[2]"/>)"
+        R"x(</merge><other/><merge txpath="concat('a', &quot;'&quot;)"/>)x"
+        R"(<merge><a/><merge><deep/></merge></merge><p:merge xmlns:p="urn:p"><no/></p:merge>)"
+        R"(<replace txpath="/x/y"><r/></replace></pluginpsd>)"));
+    ASSERT_NE(patch, nullptr);
+    const auto describe = [](const std::vector<XmlElement>& elements) {
+        std::string text;
+        for (const XmlElement& element : elements) {
+            text += U8(element.GetName()) + "{" + U8(element.GetAttribute(u"name").GetValue()) +
+                    "|" + U8(element.GetAttribute(u"txpath").GetValue()) + "} ";
+        }
+        return text;
+    };
+    const struct {
+        std::u16string path;
+        bool indexed;
+        std::size_t count;
+    } cases[] = {
+        {u"/pluginpsd/merge", true, 3},
+        {u"/pluginpsd/merge[1]/*", true, 3},
+        {u"/pluginpsd/merge[1]/*[1]", true, 1},
+        {u"/pluginpsd/merge[1]/*[2]", true, 1},
+        {u"/pluginpsd/merge[1]/*[3]", true, 1},
+        {u"/pluginpsd/merge[1]/*[4]", true, 0},
+        {u"/pluginpsd/merge[2]/*", true, 0},
+        {u"/pluginpsd/merge[3]/*", true, 2},
+        {u"/pluginpsd/merge[3]/*[2]", true, 1},
+        {u"/pluginpsd/merge[4]/*", true, 0},
+        {u"/pluginpsd/merge[99999999999999999999]/*", false, 0},
+        {u"/pluginpsd/replace", true, 1},
+        {u"/pluginpsd/replace[1]/*[1]", true, 1},
+        {u"/pluginpsd/merge[01]/*", false, 3},
+        {u"/pluginpsd/merge[0]/*", false, 0},
+        {u"/pluginpsd/merge[1]/*[ 1]", false, 1},
+        {u"/pluginpsd/merge[1]/item", false, 1},
+        {u"/pluginpsd/merge[1]/*[@name=\"it's [1]\"]", false, 1},
+        {u"/pluginpsd/merge[last()]/*", false, 2},
+        {u"/pluginpsd//merge", false, 4},
+        {u"/pluginpsd/merge/*", false, 5},
+        {u"/extcapspsd/merge", false, 0},
+        {u"/pluginpsd/merge[1]/*[1]/..", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.path));
+        const auto libxml2 = SelectXmlElements(*patch, c.path);
+        EXPECT_EQ(libxml2.size(), c.count);
+        const auto indexed = patch->SelectFromIndex(c.path);
+        ASSERT_EQ(indexed.has_value(), c.indexed);
+        if (!indexed) continue;
+        std::vector<XmlElement> copies;
+        for (const XmlElementView& view : *indexed) copies.push_back(view.Copy());
+        EXPECT_EQ(describe(copies), describe(libxml2));
+    }
+    // Every element of the document counts towards the patch's allowance.
+    EXPECT_EQ(patch->ElementCount(), 15u);
+}
+
+// A patch document of one merge under which every target element `x` gets a
+// child: `count` nodes added, against an allowance of the patch's three
+// elements.
+std::string AppendUnderEveryX() {
+    return R"(<pluginpsd version="1.0"><merge txpath="/psd/x/none"><a/></merge></pluginpsd>)";
+}
+
+std::string TargetWithXs(std::size_t count) {
+    std::string xml = R"(<psd version="1.0"><model id="m"/>)";
+    for (std::size_t i = 0; i < count; ++i) xml += "<x/>";
+    return xml + "</psd>";
+}
+
+TEST(PsdPatchBudgetTest, APatchWithinTheBudgetAppliesAndOneNodeOverIsRefusedWhole) {
+    constexpr std::size_t kWithin = kPatchGrowthAllowance + 3 * kPatchGrowthPerElement;
+    auto patch = PsdPatchDocument::Create(test::TextBytes(AppendUnderEveryX()));
+    ASSERT_NE(patch, nullptr);
+    ASSERT_EQ(patch->ElementCount(), 3u);
+    const struct {
+        std::size_t xs;
+        std::size_t added;
+    } cases[] = {{kWithin, kWithin}, {kWithin + 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xs);
+        auto target = Target(TargetWithXs(c.xs));
+        ASSERT_NE(target, nullptr);
+        patch->ApplyMerges(*target);
+        EXPECT_EQ(SelectXmlElements(*target, u"/psd/x/a").size(), c.added);
+        // The budget is shared by the patches of one document: a refused
+        // patch leaves what it would have used, a kept one uses it up.
+        auto small = PsdPatchDocument::Create(test::TextBytes(
+            R"(<pluginpsd version="1.0"><merge txpath="/psd/model/none"><b/></merge></pluginpsd>)"));
+        ASSERT_NE(small, nullptr);
+        small->ApplyMerges(*target);
+        EXPECT_EQ(SelectXmlElements(*target, u"/psd/model/b").size(), 1u);
+    }
+}
+
+// Every kind of change a patch makes (attributes set, children merged and
+// appended, text joined, fallback appends, replacements) is undone when a
+// later child takes it over the budget: the document reads as before.
+TEST(PsdPatchBudgetTest, ARefusedPatchLeavesTheDocumentAsItWas) {
+    // Doubles every element of the document, sixteen times.
+    std::string doubling = R"(<merge txpath="//*/none">)";
+    for (int i = 0; i < 16; ++i) doubling += "<a/>";
+    doubling += "</merge>";
+    const struct {
+        const char* label;
+        std::string first;
+        bool extCaps;
+    } cases[] = {
+        {"merges", std::string(R"(<pluginpsd version="1.0">)") +
+                       R"(<merge txpath="/psd/model/item[@name='duplex']"><item z="1" a="2">t<pickone name="on"/><u/></item></merge>)"
+                       R"(<merge txpath="/psd/model[@id='m']/item[@name='added']"><item name="added"/></merge>)"
+                       R"(<merge txpath="/psd/model[@id='m']"><model>text</model></merge>)" +
+                       doubling + "</pluginpsd>",
+         false},
+        {"replacements",
+         R"(<extcapspsd version="1.0"><replace txpath="/x/item[@name='duplex']"><item name="duplex" q="1"/></replace>)"
+         R"(<replace txpath="/x/item[@name='new']"><item name="new"/><item name="new2"/></replace>)"
+         R"(<replace txpath="/x/*"><many><a/><a/><a/><a/><a/><a/><a/><a/></many></replace>)"
+         R"(<replace txpath="/x/*"><more/></replace></extcapspsd>)",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string xml = std::string(kStepTarget);
+        if (c.extCaps) {
+            // Enough children under the model for the copies to pass the budget.
+            std::string items;
+            for (int i = 0; i < 8000; ++i) items += "<k/>";
+            xml.insert(xml.find("</model>"), items);
+        }
+        auto target = Target(xml);
+        ASSERT_NE(target, nullptr);
+        const std::string before = test::DumpReads(*target->GetXmlDocument());
+        if (c.extCaps) {
+            auto rules = ExtCapsDocument::Create(test::TextBytes(c.first));
+            ASSERT_NE(rules, nullptr);
+            rules->ApplyReplacements(u"m", *target);
+        } else {
+            auto patch = PsdPatchDocument::Create(test::TextBytes(c.first));
+            ASSERT_NE(patch, nullptr);
+            patch->ApplyMerges(*target);
+        }
+        EXPECT_EQ(test::DumpReads(*target->GetXmlDocument()), before);
+    }
 }
 
 }  // namespace
