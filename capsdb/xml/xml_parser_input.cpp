@@ -268,12 +268,13 @@ private:
         p_ = 5;
         char quote = 0;
         Blanks();
-        if (!Take("version") || !EqualsAndQuote(quote) ||
-            !Quoted(quote, [](char32_t c, std::size_t at) {
+        if (!Take("version") || !EqualsAndQuote(quote)) return false;
+        const std::size_t version = p_;
+        if (!Quoted(quote, [](char32_t c, std::size_t at) {
                 return at == 0 ? c == '1' : at == 1 ? c == '.' : IsDigit(c);
-            }))
+            }) ||
+            p_ - version < 3)  // "1." and the closing quote at least
             return false;
-        if (text_[p_ - 2] == quote) return false;  // an empty version
         bool blank = Blanks();
         if (blank && Take("encoding")) {
             if (!EqualsAndQuote(quote) || At(std::string_view(&quote, 1)) ||
@@ -602,11 +603,13 @@ XmlMarkupCounts CountMarkupQuickly(std::string_view text, const XmlMarkupLimits&
 #if defined(__SSE2__)
     const char* const data = text.data();
     const __m128i lt = _mm_set1_epi8('<');
+    // The next "xmlns" at or after `last`, when it is before the block.
+    std::size_t xmlnsAt = xmlns.NextFrom(0);
     for (; i + 16 <= size; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
         if (lts == 0) continue;
-        if (xmlns.NextFrom(last == kNone ? 0 : last) < i + 16) {
+        if (xmlnsAt < i + 16 && (xmlnsAt = xmlns.NextFrom(last == kNone ? 0 : last)) < i + 16) {
             // An "xmlns" may stand between two "<" of the block: each one
             // is looked at.
             for (; lts != 0; lts &= lts - 1) {

@@ -51,8 +51,10 @@ inline constexpr std::size_t kMaxXmlNamespaceDeclarations = 64;
 
 // The most bytes of UTF-8 text (after decoding, without a byte-order mark)
 // of one document: what the parser reads. A real model document is a few
-// MiB at most; parsing a tree costs several times the text in memory.
-inline constexpr std::size_t kMaxXmlTextBytes = std::size_t{8} * 1024 * 1024;
+// hundred KB; a tree costs up to some 36 bytes of memory for each byte of
+// text (dense empty elements), so that a document at the ceiling is parsed
+// within about 150 MB.
+inline constexpr std::size_t kMaxXmlTextBytes = std::size_t{4} * 1024 * 1024;
 
 // The most bytes of one document as given. No encoding that the library
 // reads takes more than four bytes for one byte of UTF-8, so a larger

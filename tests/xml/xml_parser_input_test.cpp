@@ -173,6 +173,8 @@ TEST(XmlPrologCheck, ReadsTheDocumentTypeDeclarationByTheGrammar) {
          false},
         {"a declaration without a version", "<?xml encoding='UTF-8'?><r/>", false},
         {"a declaration of version 2.0", "<?xml version='2.0'?><r/>", false},
+        {"a declaration of version 1", "<?xml version='1'?><r/>", false},
+        {"a declaration of an empty version", "<?xml version=''?><r/>", false},
         {"a bad standalone value", "<?xml version='1.0' standalone='maybe'?><r/>", false},
     };
     for (const Case& c : cases) {
