@@ -464,8 +464,8 @@ bool IsOfDetectedFamily(xmlCharEncoding detected, const std::string& declared) {
 
 namespace {
 
-// Finds the "xmlns" texts of the document in order, each once, for passes
-// that move forward through it.
+// Finds the "xmlns" texts of the document in order, for a pass that moves
+// forward through it: each character is looked at once or twice.
 class XmlnsFinder {
 public:
     explicit XmlnsFinder(std::string_view text) : text_(text) {}
@@ -477,21 +477,8 @@ public:
         return next_ < to;
     }
 
-    // Where the next "xmlns" at or after `from` starts (npos for none).
-    std::size_t NextFrom(std::size_t from) {
-        if (next_ < from) next_ = Find(from);
-        return next_;
-    }
-
 private:
-    std::size_t Find(std::size_t from) const {
-        if (from >= text_.size()) return std::string_view::npos;
-        const void* found = memmem(text_.data() + from, text_.size() - from, kXmlns.data(),
-                                   kXmlns.size());
-        return found == nullptr
-                   ? std::string_view::npos
-                   : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-    }
+    std::size_t Find(std::size_t from) const { return text_.find(kXmlns, from); }
 
     std::string_view text_;
     // The first "xmlns" at or after the last `from` asked about.
@@ -508,10 +495,9 @@ private:
 // mostAttributes then counts the tags read only. False when the tag is over
 // the ceiling or the document's declarations are.
 bool JudgeTag(std::string_view text, std::size_t at, std::size_t segmentEnd,
-              std::size_t maxAttributes, bool everyTag, XmlnsFinder& xmlns,
-              XmlMarkupCounts& counts) {
+              std::size_t maxAttributes, bool everyTag, bool holdsXmlns, XmlMarkupCounts& counts) {
     const std::size_t next = at + 1;
-    if (!everyTag && !xmlns.Within(next, segmentEnd)) {
+    if (!everyTag && !holdsXmlns) {
         if (segmentEnd - next <= 5 * maxAttributes) return true;
         const auto from = text.begin() + static_cast<std::ptrdiff_t>(next);
         const auto to = text.begin() + static_cast<std::ptrdiff_t>(segmentEnd);
@@ -560,7 +546,8 @@ XmlMarkupCounts CountMarkup(std::string_view text, const XmlMarkupLimits& limits
         } else {
             const std::size_t segmentEnd =
                 following == std::string_view::npos ? text.size() : following;
-            if (!JudgeTag(text, at, segmentEnd, maxAttributes, everyTag, xmlns, counts))
+            if (!JudgeTag(text, at, segmentEnd, maxAttributes, everyTag,
+                          !everyTag && xmlns.Within(next, segmentEnd), counts))
                 return counts;
             if (at >= skipUntil && first != '/' && IsNameByte(static_cast<unsigned char>(first)) &&
                 ++counts.startTags > limits.maxStartTags)
@@ -574,8 +561,8 @@ XmlMarkupCounts CountMarkup(std::string_view text, const XmlMarkupLimits& limits
 // The same decision without counting start tags, for callers that set no
 // ceiling on them (every document but the customization document). Only a
 // "<" whose text up to the next "<" holds "xmlns" or is long enough to hold
-// more attributes than the ceiling needs a closer look; the "<" are found
-// sixteen characters at a time.
+// more attributes than the ceiling needs a closer look; the "<" and the
+// "xmlns" are found sixteen characters at a time.
 XmlMarkupCounts CountMarkupQuickly(std::string_view text, const XmlMarkupLimits& limits) {
     XmlMarkupCounts counts;
     std::size_t prologEnd = 0;
@@ -583,16 +570,18 @@ XmlMarkupCounts CountMarkupQuickly(std::string_view text, const XmlMarkupLimits&
     const std::size_t maxAttributes = std::min(limits.maxAttributes, kMaxXmlAttributesPerElement);
     const std::size_t size = text.size();
     constexpr std::size_t kNone = std::string_view::npos;
-    XmlnsFinder xmlns(text);
     std::size_t last = kNone;  // the "<" before the one at hand
+    bool xmlnsSinceLast = false;  // an "xmlns" starts after `last`
     // The tag at `last`, now that the next "<" is known to be at `end`;
     // false when it is over a ceiling.
     const auto judgeLast = [&](std::size_t end) {
+        const bool holdsXmlns = xmlnsSinceLast;
+        xmlnsSinceLast = false;
         if (last == kNone) return true;
-        if (end - last - 1 <= 5 * maxAttributes && !xmlns.Within(last + 1, end)) return true;
+        if (end - last - 1 <= 5 * maxAttributes && !holdsXmlns) return true;
         const char first = text[last + 1];
         if (first == '!' || first == '?') return true;
-        return JudgeTag(text, last, end, maxAttributes, false, xmlns, counts);
+        return JudgeTag(text, last, end, maxAttributes, false, holdsXmlns, counts);
     };
     const auto lessThan = [&](std::size_t at) {
         if (!judgeLast(at)) return false;
@@ -603,28 +592,50 @@ XmlMarkupCounts CountMarkupQuickly(std::string_view text, const XmlMarkupLimits&
 #if defined(__SSE2__)
     const char* const data = text.data();
     const __m128i lt = _mm_set1_epi8('<');
-    // The next "xmlns" at or after `last`, when it is before the block.
-    std::size_t xmlnsAt = xmlns.NextFrom(0);
-    for (; i + 16 <= size; i += 16) {
+    const __m128i x = _mm_set1_epi8('x');
+    const __m128i m = _mm_set1_epi8('m');
+    for (; i + 17 <= size; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
-        if (lts == 0) continue;
-        if (xmlnsAt < i + 16 && (xmlnsAt = xmlns.NextFrom(last == kNone ? 0 : last)) < i + 16) {
-            // An "xmlns" may stand between two "<" of the block: each one
-            // is looked at.
-            for (; lts != 0; lts &= lts - 1) {
-                if (!lessThan(i + static_cast<std::size_t>(__builtin_ctz(lts)))) return counts;
+        // Where an "xmlns" starts in the block.
+        unsigned words = 0;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(block, x)) != 0) {
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            for (auto xms = static_cast<unsigned>(_mm_movemask_epi8(
+                     _mm_and_si128(_mm_cmpeq_epi8(block, x), _mm_cmpeq_epi8(after, m))));
+                 xms != 0; xms &= xms - 1) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(xms));
+                if (StartsWith(text, i + bit, kXmlns)) words |= 1u << bit;
             }
+        }
+        if (lts == 0) {
+            xmlnsSinceLast = xmlnsSinceLast || words != 0;
             continue;
         }
-        // Within the block, one "<" follows another closely and holds no
-        // "xmlns": only the gap to the first one can need a look.
-        if (!judgeLast(i + static_cast<std::size_t>(__builtin_ctz(lts)))) return counts;
-        last = i + 31 - static_cast<std::size_t>(__builtin_clz(lts));
+        if (words == 0) {
+            // Within the block, one "<" follows another closely and holds
+            // no "xmlns": only the gap to the first one can need a look.
+            if (!judgeLast(i + static_cast<std::size_t>(__builtin_ctz(lts)))) return counts;
+            last = i + 31 - static_cast<std::size_t>(__builtin_clz(lts));
+            continue;
+        }
+        // Each "<" of the block in turn, with the "xmlns" before it.
+        for (; lts != 0; lts &= lts - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(lts));
+            const unsigned before = (1u << bit) - 1;
+            xmlnsSinceLast = xmlnsSinceLast || (words & before) != 0;
+            words &= ~before;
+            if (!lessThan(i + bit)) return counts;
+        }
+        xmlnsSinceLast = words != 0;
     }
 #endif
     for (; i < size; ++i) {
-        if (text[i] == '<' && !lessThan(i)) return counts;
+        if (text[i] == '<') {
+            if (!lessThan(i)) return counts;
+        } else if (text[i] == 'x' && StartsWith(text, i, kXmlns)) {
+            xmlnsSinceLast = true;
+        }
     }
     judgeLast(size);
     return counts;
