@@ -263,7 +263,7 @@ private:
     static bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
     // '<?xml' VersionInfo EncodingDecl? SDDecl? S? '?>', the version being
-    // one that the parser takes ("1." and digits).
+    // one that the parser takes ("1." and digits), as the parser reads it.
     bool XmlDeclaration() {
         p_ = 5;
         char quote = 0;
@@ -276,7 +276,9 @@ private:
             p_ - version < 3)  // "1." and the closing quote at least
             return false;
         bool blank = Blanks();
+        bool encoding = false;
         if (blank && Take("encoding")) {
+            encoding = true;
             if (!EqualsAndQuote(quote) || At(std::string_view(&quote, 1)) ||
                 !Quoted(quote, [](char32_t c, std::size_t at) {
                     return IsAsciiLetter(c) ||
@@ -285,7 +287,9 @@ private:
                 return false;
             blank = Blanks();
         }
-        if (blank && Take("standalone")) {
+        // The parser, told to ignore the declared encoding, needs no blank
+        // between it and the standalone declaration.
+        if ((blank || encoding) && Take("standalone")) {
             if (!EqualsAndQuote(quote) || !(Take("yes") || Take("no")) ||
                 !Take(std::string_view(&quote, 1)))
                 return false;

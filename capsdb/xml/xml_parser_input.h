@@ -56,9 +56,10 @@ inline constexpr std::size_t kMaxXmlNamespaceDeclarations = 64;
 // within about 150 MB.
 inline constexpr std::size_t kMaxXmlTextBytes = std::size_t{4} * 1024 * 1024;
 
-// The most bytes of one document as given. No encoding that the library
-// reads takes more than four bytes for one byte of UTF-8, so a larger
-// document is over kMaxXmlTextBytes once decoded.
+// The most bytes of one document as given. A real document takes at most
+// four bytes (UCS-4) for one byte of UTF-8, so a larger one is over
+// kMaxXmlTextBytes once decoded; one that is not (runs of shift sequences
+// that decode to nothing) is no real document either.
 inline constexpr std::size_t kMaxXmlInputBytes = 4 * kMaxXmlTextBytes;
 
 // Ceilings on what the parser would see. A document over one is refused.
