@@ -9,16 +9,27 @@
 // declared encoding). So the checks below look at exactly the characters
 // that the parser reads, whatever the encoding of the bytes.
 //
-// Two of the parser's paths cost far more than the document's length, and
-// the module's documents use neither:
+// Three of the parser's paths cost far more than the document's length, and
+// the module's documents use none of them:
 // - An internal DTD subset. Each attribute default that it declares is
 //   given to every element of that name and compared with the element's
 //   other attributes, even after an error has made the document fail.
 // - A start tag with many attributes: each attribute is compared with every
 //   one before it in the same tag.
-// A document with an internal subset, or with a start tag that has more
-// attributes than the ceiling, is refused before it is parsed. The checks
-// are made in one pass over the text.
+// - Many namespace declarations: every element and prefixed attribute name
+//   is looked up through all the declarations in scope.
+// A document with an internal subset, with a start tag that has more
+// attributes than the ceiling, or with more namespace declarations than the
+// ceiling, is refused before it is parsed. The parser only ever reads a
+// document type declaration in the prolog, so the prolog is read by the XML
+// grammar up to the end of that declaration, and a prolog that cannot be
+// read so (a malformed one, or one with an internal subset) is refused. The
+// checks are made in one pass over the text that looks at each character a
+// bounded number of times.
+//
+// Parsing costs memory and time in proportion to the text, several times
+// its size for a tree: the decoded text of a document has a ceiling of its
+// own, and decoding stops as soon as its output passes it.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -33,9 +44,23 @@ namespace capsdb {
 // compares each with all the ones before it.
 inline constexpr std::size_t kMaxXmlAttributesPerElement = 256;
 
-// The most bytes of one document: decoding may triple them, and the parser
-// takes at most INT_MAX.
-inline constexpr std::size_t kMaxXmlInputBytes = std::size_t{512} * 1024 * 1024;
+// The most namespace declarations ("xmlns" and "xmlns:p" attributes) in one
+// document, counted over all its start tags. Real documents declare none or
+// a few; the parser looks every name up through those in scope.
+inline constexpr std::size_t kMaxXmlNamespaceDeclarations = 64;
+
+// The most bytes of UTF-8 text (after decoding, without a byte-order mark)
+// of one document: what the parser reads. A real model document is a few
+// hundred KB; a tree costs up to some 36 bytes of memory for each byte of
+// text (dense empty elements), so that a document at the ceiling is parsed
+// within about 150 MB.
+inline constexpr std::size_t kMaxXmlTextBytes = std::size_t{4} * 1024 * 1024;
+
+// The most bytes of one document as given. A real document takes at most
+// four bytes (UCS-4) for one byte of UTF-8, so a larger one is over
+// kMaxXmlTextBytes once decoded; one that is not (runs of shift sequences
+// that decode to nothing) is no real document either.
+inline constexpr std::size_t kMaxXmlInputBytes = 4 * kMaxXmlTextBytes;
 
 // Ceilings on what the parser would see. A document over one is refused.
 struct XmlMarkupLimits {
@@ -55,8 +80,12 @@ struct XmlMarkupCounts {
     // start tag there, wherever it stands, so that no mistake of the pass
     // about comments, quotes or a malformed document hides a tag.
     std::size_t mostAttributes = 0;
-    // Whether a document type declaration opens an internal subset, or any
-    // "<!DOCTYPE" in the text could reach a "[" as the parser reads it.
+    // The attributes named "xmlns" or "xmlns:..." that the parser can read,
+    // over all the start tags judged as above.
+    std::size_t namespaceDeclarations = 0;
+    // Whether the prolog, up to the end of its document type declaration,
+    // cannot be read by the XML grammar, or the declaration opens an
+    // internal subset.
     bool internalSubset = false;
 };
 
@@ -65,13 +94,14 @@ struct XmlMarkupCounts {
 XmlMarkupCounts CountXmlMarkup(std::string_view text, const XmlMarkupLimits& limits = {});
 
 // The counts that the decision needs, found faster: the attributes of a tag
-// are read only where its text could hold more than the ceiling, and start
-// tags are counted only when a ceiling is set on them. IsWithinXmlLimits
+// are read only where its text could hold more than the ceiling or holds
+// "xmlns", and start tags are counted only when a ceiling is set on them. IsWithinXmlLimits
 // answers for these counts as for CountXmlMarkup's. This is what Prepare
 // checks.
 XmlMarkupCounts CheckXmlMarkup(std::string_view text, const XmlMarkupLimits& limits = {});
 
-// True when the counts are within the limits and there is no internal subset.
+// True when the counts are within the limits and kMaxXmlNamespaceDeclarations,
+// and the prolog was read without an internal subset.
 bool IsWithinXmlLimits(const XmlMarkupCounts& counts, const XmlMarkupLimits& limits);
 
 // A document's bytes made ready for the parser.
@@ -83,9 +113,10 @@ public:
 
     // Decodes the bytes as the parser would (a byte-order mark is dropped)
     // and checks the text against the limits. False when the bytes are
-    // empty, larger than the parser takes, in an encoding the library cannot
-    // decode or whose declaration contradicts the byte order, hold a NUL
-    // character, open an internal subset or are over a limit.
+    // empty, more than kMaxXmlInputBytes or more than kMaxXmlTextBytes once
+    // decoded, in an encoding the library cannot decode or whose declaration
+    // contradicts the byte order, hold a NUL character, open an internal
+    // subset or are over a limit.
     bool Prepare(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits = {});
 
     // The UTF-8 text to parse; it may point into the bytes given to Prepare,

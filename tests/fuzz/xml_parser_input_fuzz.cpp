@@ -2,7 +2,10 @@
 // - the quick check decides as the full count does, with and without a
 //   ceiling on start tags;
 // - a document that then loads has exactly as many elements as the count
-//   found start tags, and none of them more attributes than the ceiling.
+//   found start tags, none of them more attributes than the ceiling, and no
+//   more namespace declarations than the ceiling in all;
+// - in a text that passes, the library (even recovering from errors, so
+//   that it keeps what it reads) finds no declaration of an internal subset.
 // An input that starts with "+" is taken as UTF-8 text to be written in
 // UTF-16 (little-endian, with its byte-order mark) first, so that the
 // decoding path is fuzzed too.
@@ -13,6 +16,9 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document.h"
@@ -59,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The parser stops at the first NUL byte.
     const XmlMarkupCounts counts = CountXmlMarkup(input.Text().substr(0, input.Text().find('\0')));
     Require(IsWithinXmlLimits(counts, {}), "a prepared text is over a limit");
+    const std::string_view text = input.Text();
+    xmlDoc* recovered =
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), "", nullptr,
+                      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                          XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    const bool subset = recovered != nullptr && recovered->intSubset != nullptr &&
+                        recovered->intSubset->children != nullptr;
+    xmlFreeDoc(recovered);
+    Require(!subset, "the library read an internal subset of a prepared text");
     const auto document = XmlDocument::CreateFromMemory(bytes);
     if (!document) return 0;
     std::size_t elements = 0;

@@ -1,6 +1,7 @@
 #include "capsdb/xml/xml_parser_input.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <chrono>
 #include <cstdint>
@@ -77,7 +78,8 @@ TEST(XmlMarkupCount, CountsWhatTheParserReads) {
          0, 0, true},
         {"a subset after a literal the parser cuts", "<!DOCTYPE r SYSTEM \"\x01[<!ATTLIST r>]>", 0,
          0, true},
-        {"a subset inside a comment", "<r><!--<!DOCTYPE r [ ]>--></r>", 1, 0, true},
+        // The parser reads a document type declaration in the prolog only.
+        {"a subset inside a comment", "<r><!--<!DOCTYPE r [ ]>--></r>", 1, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,6 +106,154 @@ TEST(XmlMarkupCount, StopsAtTheFirstLimitPassed) {
     limits.maxAttributes = 100000;
     const std::string wide = TagWithAttributes("r", kMaxXmlAttributesPerElement + 1) + "/>";
     EXPECT_FALSE(IsWithinXmlLimits(CountXmlMarkup(wide, limits), limits));
+}
+
+// The decision of both passes, which must agree.
+bool Within(std::string_view text, const XmlMarkupLimits& limits = {}) {
+    const bool full = IsWithinXmlLimits(CountXmlMarkup(text, limits), limits);
+    EXPECT_EQ(IsWithinXmlLimits(CheckXmlMarkup(text, limits), limits), full);
+    return full;
+}
+
+// ---- The prolog ------------------------------------------------------------------
+
+// A document type declaration is read in the prolog only, by the grammar:
+// an ordinary one passes, one with an internal subset does not, and nor
+// does one that the grammar cannot read, since the parser may then take a
+// "[" for the start of a subset.
+TEST(XmlPrologCheck, ReadsTheDocumentTypeDeclarationByTheGrammar) {
+    const std::string subset = "[<!ATTLIST r a CDATA 'v'>]><r/>";
+    std::string manyInComments = "<r><!--";
+    for (int i = 0; i < 1000; ++i) manyInComments += "<!DOCTYPE ";
+    manyInComments += "--></r>";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool passes;
+    } cases[] = {
+        {"no declaration", "<?xml version='1.0'?><r/>", true},
+        {"SYSTEM", "<!DOCTYPE r SYSTEM 'r.dtd'><r/>", true},
+        {"PUBLIC", "<!DOCTYPE r PUBLIC \"-//Owner//DTD R 1.0//EN\" \"http://x/r.dtd\"><r/>", true},
+        {"PUBLIC with every public-id character",
+         "<!DOCTYPE r PUBLIC \"a Z0-'()+,./:=?;!*#@$_%\r\n\" 'r.dtd'><r/>", true},
+        {"no external id", "<!DOCTYPE r><r/>", true},
+        {"a standalone declaration right after the encoding",
+         "<?xml version='1.0' encoding='UTF-8'standalone='no'?><!DOCTYPE r><r/>", true},
+        {"blanks everywhere", "\n<!DOCTYPE\tr\r\n SYSTEM \n\"r.dtd\"\t>\n<r/>", true},
+        {"after a declaration, comments and instructions",
+         "<?xml version=\"1.1\" encoding='UTF-8' standalone='yes' ?>\n<!-- a - b -->"
+         "<?style href='s'?><?p?>\n<!DOCTYPE r SYSTEM 'r.dtd'><!-- after --><r/>",
+         true},
+        {"a name that is not ASCII", "<!DOCTYPE \xC3\xA9l\xC3\xA9ment><r/>", true},
+        {"'<', '>' and '[' inside a system literal", "<!DOCTYPE r SYSTEM 'a<[>'><r/>", true},
+        {"declarations in a comment of the content", manyInComments, true},
+        {"a subset in a comment of the prolog", "<!-- <!DOCTYPE r [ ]> --><r/>", true},
+        {"a subset after the root", "<r/><!DOCTYPE r [<!ATTLIST r a CDATA 'v'>]>", true},
+        {"an internal subset", "<!DOCTYPE r " + subset, false},
+        {"a subset after SYSTEM", "<!DOCTYPE r SYSTEM 'r.dtd' " + subset, false},
+        {"a subset right after the end", "<!DOCTYPE r>" + subset, false},
+        // The parser ends a public id at its first character that is no
+        // public-id character and reads the system literal from there.
+        {"a public id with the other quote", "<!DOCTYPE r PUBLIC 'x\"'>\" " + subset, false},
+        {"a public id with a tab", "<!DOCTYPE r PUBLIC \"x\t'\">' " + subset, false},
+        {"a public id without a system literal", "<!DOCTYPE r PUBLIC 'p'><r/>", false},
+        {"SYSTEM without a literal", "<!DOCTYPE r SYSTEM><r/>", false},
+        {"SYSTEM without a blank", "<!DOCTYPE r SYSTEM'r.dtd'><r/>", false},
+        {"no name", "<!DOCTYPE 'r'><r/>", false},
+        {"an unterminated literal", "<!DOCTYPE r SYSTEM 'r.dtd><r/>", false},
+        {"a control character in a literal", "<!DOCTYPE r SYSTEM \"\x01[<!ATTLIST r>]>", false},
+        {"U+FFFE in a literal", "<!DOCTYPE r SYSTEM \"\xEF\xBF\xBE[<!ATTLIST r>]>", false},
+        {"bad UTF-8 in a literal", "<!DOCTYPE r SYSTEM \"\xC3[<!ATTLIST r>]>", false},
+        {"a stray character", "<!DOCTYPE r x[<!ATTLIST r a CDATA ''>]>", false},
+        {"a literal the parser gives up on",
+         "<!DOCTYPE r SYSTEM '" + std::string(60000, 'a') + "[<!ATTLIST r>]'><r/>", false},
+        {"'--' in a comment before it", "<!-- a -- b --><!DOCTYPE r><r/>", false},
+        {"an unterminated comment", "<!-- <!DOCTYPE r [ ]><r/>", false},
+        {"an instruction named xml", "<?XML version='1.0'?><!DOCTYPE r><r/>", false},
+        {"an instruction without a target", "<? x?><!DOCTYPE r><r/>", false},
+        {"a declaration that ends at '>'", "<?xml version='1.0' x='><!DOCTYPE r " + subset + "'?>",
+         false},
+        {"a declaration without a version", "<?xml encoding='UTF-8'?><r/>", false},
+        {"a declaration of version 2.0", "<?xml version='2.0'?><r/>", false},
+        {"a declaration of version 1", "<?xml version='1'?><r/>", false},
+        {"a declaration of an empty version", "<?xml version=''?><r/>", false},
+        {"a bad standalone value", "<?xml version='1.0' standalone='maybe'?><r/>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Within(c.text), c.passes);
+        XmlMarkupLimits customization;
+        customization.maxStartTags = 100;
+        EXPECT_EQ(Within(c.text, customization), c.passes);
+        XmlParserInput input;
+        EXPECT_EQ(input.Prepare(Bytes(c.text)), c.passes);
+    }
+    // What passes is well-formed as far as the prolog goes: the parser, as
+    // the module runs it, reads the same documents without an error there.
+    for (const Case& c : cases) {
+        if (!c.passes || c.text.size() > 5000) continue;
+        SCOPED_TRACE(c.what);
+        xmlDoc* tree = xmlReadMemory(c.text.data(), static_cast<int>(c.text.size()), "", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                         XML_PARSE_IGNORE_ENC);
+        const bool wellFormed = tree != nullptr;
+        xmlFreeDoc(tree);
+        EXPECT_EQ(wellFormed, std::string_view(c.what) != "a subset after the root");
+    }
+}
+
+// ---- Namespace declarations -------------------------------------------------------
+
+// Nested scopes, each element declaring prefixes, then prefixed names: the
+// declarations are counted over the whole document, in every encoding.
+TEST(XmlParserInputTest, NamespaceDeclarationsHaveACeiling) {
+    const auto nested = [](std::size_t declarations, std::size_t perElement) {
+        std::string text;
+        std::size_t depth = 0;
+        for (std::size_t made = 0; made < declarations; ++depth) {
+            text += "<e";
+            for (std::size_t i = 0; i < perElement && made < declarations; ++i, ++made)
+                text += " xmlns:p" + std::to_string(made) + "='u'";
+            text += ">";
+        }
+        text += "<e><p0:x p0:a='1'/><x xmlns='d'/></e>";
+        for (std::size_t i = 0; i < depth; ++i) text += "</e>";
+        return "<r>" + text + "</r>";
+    };
+    // Short tags, many to a block of sixteen characters.
+    std::string shortTags = "<r>";
+    for (std::size_t i = 0; i <= kMaxXmlNamespaceDeclarations; ++i) shortTags += "<a xmlns='b'/>";
+    shortTags += "</r>";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::size_t declarations;
+    } cases[] = {
+        {"none", "<r><x/></r>", 0},
+        {"a few", nested(3, 1), 4},
+        {"at the ceiling", nested(kMaxXmlNamespaceDeclarations - 1, 8),
+         kMaxXmlNamespaceDeclarations},
+        {"one over, nested", nested(kMaxXmlNamespaceDeclarations, 16),
+         kMaxXmlNamespaceDeclarations + 1},
+        {"one over, in one tag", nested(kMaxXmlNamespaceDeclarations, 1000),
+         kMaxXmlNamespaceDeclarations + 1},
+        {"one over, in short tags", shortTags, kMaxXmlNamespaceDeclarations + 1},
+        {"names that only start like a declaration", "<r xmlnsx='1' xmlns-a='2' a:xmlns='3'/>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool loads = c.declarations <= kMaxXmlNamespaceDeclarations;
+        EXPECT_EQ(CountXmlMarkup(c.body).namespaceDeclarations, c.declarations);
+        EXPECT_EQ(Within(c.body), loads);
+        std::vector<test::EncodedDocument> documents = {{"plain", Bytes(c.body)}};
+        for (auto& encoded : test::EncodeInEveryTestedEncoding(c.body))
+            documents.push_back(std::move(encoded));
+        for (const auto& document : documents) {
+            SCOPED_TRACE(document.encoding);
+            EXPECT_EQ(XmlDocument::CreateFromMemory(document.bytes) != nullptr, loads);
+            EXPECT_EQ(XmlDocument::CreateReadOnlyFromMemory(document.bytes) != nullptr, loads);
+        }
+    }
 }
 
 // ---- Decoding ----------------------------------------------------------------
@@ -203,6 +353,155 @@ TEST(XmlParserInputTest, DeclarationsAndByteOrdersDecideTheDecoding) {
             EXPECT_EQ(document->GetAttribute(u"v").GetValue(), c.value);
         }
         EXPECT_EQ(XmlDocument::CreateReadOnlyFromMemory(c.bytes) != nullptr, c.loads);
+    }
+}
+
+// What libxml2 itself makes of the bytes, reading their declaration as it
+// does: whether they load, and the root's attribute v.
+struct LibraryReading {
+    bool loads = false;
+    std::u16string value;
+};
+
+LibraryReading ReadByTheLibrary(const std::vector<std::uint8_t>& bytes) {
+    LibraryReading reading;
+    xmlDoc* tree = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()), "", nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (tree == nullptr) return reading;
+    xmlNode* root = xmlDocGetRootElement(tree);
+    if (root != nullptr) {
+        reading.loads = true;
+        xmlChar* value = xmlGetProp(root, BAD_CAST "v");
+        if (value != nullptr)
+            reading.value = Utf8ToWide(reinterpret_cast<const char*>(value));
+        xmlFree(value);
+    }
+    xmlFreeDoc(tree);
+    return reading;
+}
+
+// Ordinary documents in the encodings that real ones use load as the
+// library reads them; so do UTF-16 and UCS-4 documents whose declaration
+// names their own family, however the library spells it. A name of another
+// encoding than the byte order is refused.
+TEST(XmlParserInputTest, OrdinaryEncodingsAndFamilyLabelsLoadAsTheLibraryReadsThem) {
+    const std::string declared = "<?xml version='1.0' encoding='%'?>";
+    const auto document = [&](const char* label, std::string_view body, const char* charset,
+                              std::string_view bom = {}) {
+        std::string text = declared;
+        if (label == nullptr) {
+            text.clear();
+        } else {
+            text.replace(text.find('%'), 1, label);
+        }
+        return test::EncodeText(text + std::string(body), charset, bom);
+    };
+    const std::string body = "<r v='caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC'/>";
+    const std::string japanese = "<r v='\xE6\x97\xA5\xE6\x9C\xAC'/>";
+    const std::string latin = "<r v='caf\xC3\xA9 \xC2\xB5'/>";
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool loads;
+    } cases[] = {
+        {"Shift_JIS", document("Shift_JIS", japanese, "SHIFT_JIS"), true},
+        {"EUC-JP", document("EUC-JP", japanese, "EUC-JP"), true},
+        {"ISO-2022-JP", document("ISO-2022-JP", japanese, "ISO-2022-JP"), true},
+        {"GB18030", document("GB18030", body, "GB18030"), true},
+        {"windows-1252", document("windows-1252", "<r v='\xE2\x82\xAC \xC3\xA9'/>", "CP1252"),
+         true},
+        {"ISO-8859-1", document("ISO-8859-1", latin, "ISO-8859-1"), true},
+        {"UTF-16LE with a mark", document("UTF-16", body, "UTF-16LE", "\xFF\xFE"), true},
+        {"UTF-16BE with a mark", document("UTF-16", body, "UTF-16BE", "\xFE\xFF"), true},
+        {"UTF-16LE without a mark", document("UTF-16", body, "UTF-16LE"), true},
+        {"UTF-16BE without a mark", document("UTF-16", body, "UTF-16BE"), true},
+        {"UTF-8 with a mark", document("UTF-8", body, "UTF-8", "\xEF\xBB\xBF"), true},
+        {"UCS-4BE without a declaration", document(nullptr, body, "UCS-4BE"), true},
+        {"UCS-4BE labelled UCS-4", document("UCS-4", body, "UCS-4BE"), true},
+        {"UCS-4BE labelled ISO-10646-UCS-4", document("ISO-10646-UCS-4", body, "UCS-4BE"), true},
+        {"UCS-4BE labelled ucs4", document("ucs4", body, "UCS-4BE"), true},
+        {"UTF-16LE labelled UCS-2", document("UCS-2", body, "UTF-16LE", "\xFF\xFE"), true},
+        {"UTF-16LE labelled ISO-10646-UCS-2", document("ISO-10646-UCS-2", body, "UTF-16LE"), true},
+        // The library keeps its byte order for any UTF-16 label.
+        {"UCS-4BE labelled UTF-16", document("UTF-16", body, "UCS-4BE"), true},
+        {"UCS-4BE labelled ISO-8859-1", document("ISO-8859-1", latin, "UCS-4BE"), false},
+        {"UTF-16LE labelled UCS-4", document("UCS-4", body, "UTF-16LE", "\xFF\xFE"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LibraryReading library = ReadByTheLibrary(c.bytes);
+        auto tree = XmlDocument::CreateFromMemory(c.bytes);
+        ASSERT_EQ(tree != nullptr, c.loads);
+        EXPECT_EQ(XmlDocument::CreateReadOnlyFromMemory(c.bytes) != nullptr, c.loads);
+        if (!c.loads) continue;
+        EXPECT_TRUE(library.loads);
+        const std::u16string value = tree->GetAttribute(u"v").GetValue();
+        EXPECT_EQ(value, library.value);
+        EXPECT_TRUE(value.starts_with(u"caf\u00e9") || value.starts_with(u"\u20ac") ||
+                    value == u"\u65e5\u672c");
+    }
+}
+
+// Decoding stops once its output passes the ceiling on the text: one TSCII
+// byte decodes to twelve bytes of UTF-8. The decoded text of any encoding
+// counts against that ceiling, not the bytes given.
+TEST(XmlParserInputTest, DecodedTextHasACeiling) {
+    const std::string head = "<?xml version='1.0' encoding='TSCII'?><r v='";
+    const auto tscii = [&](std::size_t bytes) {
+        std::vector<std::uint8_t> document = Bytes(head);
+        document.insert(document.end(), bytes, 0x82);
+        for (char c : std::string_view("'/>")) document.push_back(static_cast<std::uint8_t>(c));
+        return document;
+    };
+    XmlParserInput input;
+    ASSERT_TRUE(input.Prepare(tscii(10)));
+    EXPECT_EQ(input.Text().size(), head.size() + 10 * 12 + 3);
+    EXPECT_FALSE(input.Prepare(tscii(kMaxXmlTextBytes / 12 + 1)));
+    EXPECT_EQ(XmlDocument::CreateReadOnlyFromMemory(tscii(kMaxXmlTextBytes / 12 + 1)), nullptr);
+
+    // A comment pads the document to `size` bytes of UTF-8.
+    const auto padded = [](std::size_t size) {
+        const std::string open = "<r><!--", close = "--></r>";
+        return open + std::string(size - open.size() - close.size(), 'x') + close;
+    };
+    const std::string atCeiling = padded(kMaxXmlTextBytes);
+    const std::string overCeiling = padded(kMaxXmlTextBytes + 1);
+    EXPECT_TRUE(input.Prepare(Bytes(atCeiling)));
+    EXPECT_NE(XmlDocument::CreateReadOnlyFromMemory(Bytes(atCeiling)), nullptr);
+    EXPECT_FALSE(input.Prepare(Bytes(overCeiling)));
+    EXPECT_EQ(XmlDocument::CreateReadOnlyFromMemory(Bytes(overCeiling)), nullptr);
+    // With a byte-order mark, which the text does not hold.
+    EXPECT_TRUE(input.Prepare(Bytes("\xEF\xBB\xBF" + atCeiling)));
+    // UTF-16 of the same text: twice the bytes, the same decision.
+    EXPECT_TRUE(input.Prepare(test::EncodeText(atCeiling, "UTF-16LE", "\xFF\xFE")));
+    EXPECT_TRUE(input.Converted());
+    EXPECT_EQ(input.Text().size(), kMaxXmlTextBytes);
+    EXPECT_FALSE(input.Prepare(test::EncodeText(overCeiling, "UTF-16LE", "\xFF\xFE")));
+}
+
+// Each attribute that the parser reads takes at least five characters of
+// its tag: the narrowest tags (the shortest distinct names, empty values)
+// at and one over the attribute ceiling decide as the ceiling says.
+TEST(XmlParserInputTest, TheNarrowestTagsAtTheAttributeCeiling) {
+    std::vector<std::string> names;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+    for (char c : letters) names.emplace_back(1, c);
+    for (char c : letters)
+        for (char d : letters) names.push_back(std::string{c, d});
+    const auto narrowest = [&](std::size_t count) {
+        std::string tag = "<r";
+        for (std::size_t i = 0; i < count; ++i) tag += " " + names[i] + "=''";
+        return tag + "/>";
+    };
+    for (const std::size_t count : {kMaxXmlAttributesPerElement, kMaxXmlAttributesPerElement + 1}) {
+        SCOPED_TRACE(count);
+        const std::string tag = narrowest(count);
+        const bool loads = count <= kMaxXmlAttributesPerElement;
+        EXPECT_EQ(XmlDocument::CreateFromMemory(Bytes(tag)) != nullptr, loads);
+        EXPECT_EQ(XmlDocument::CreateReadOnlyFromMemory(Bytes(tag)) != nullptr, loads);
+        EXPECT_EQ(Within(tag), loads);
+        EXPECT_EQ(Within("<a>" + tag + "<b/></a>"), loads);
     }
 }
 
