@@ -27,10 +27,12 @@ bool EndsParse(const xmlError& error) {
 }  // namespace
 
 XmlParserContext::XmlParserContext(const XmlParserInput& input, Target target, bool bytesEndInNul)
+    : XmlParserContext(input.Text(), input.Converted() || bytesEndInNul, target) {}
+
+XmlParserContext::XmlParserContext(std::string_view text, bool textEndsInNul, Target target)
     : target_(target) {
-    std::string_view text = input.Text();
     if (text.size() > kMaxTextBytes) return;
-    if (!input.Converted() && !bytesEndInNul) {
+    if (!textEndsInNul) {
         copy_.assign(text);
         text = copy_;
     }

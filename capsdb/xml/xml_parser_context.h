@@ -38,6 +38,11 @@ public:
     // is longer than the parser takes or the library has no memory for a
     // context.
     XmlParserContext(const XmlParserInput& input, Target target, bool bytesEndInNul = false);
+    // A context over a UTF-8 text as it is, with none of the checks that
+    // Prepare makes first: what the context itself does with a document
+    // holds whatever came before it. The text is read in place when a NUL
+    // byte follows it, and is otherwise copied once.
+    XmlParserContext(std::string_view text, bool textEndsInNul, Target target);
     // Frees the context and any tree it built that was not taken.
     ~XmlParserContext();
     XmlParserContext(const XmlParserContext&) = delete;

@@ -594,13 +594,18 @@ TEST_F(ItemActionsTest, ArbitraryCacheContentsLeadToAReparse) {
 }
 
 // An action document of `count` item elements named by `nameOf`, each with
-// one chain entry and one condition.
+// one chain entry and one condition. Items the model lacks get them without
+// attributes, so that the largest documents stay within the ceiling on the
+// text of a package document.
 std::string ManyItems(int count, const std::function<std::string(int)>& nameOf) {
     std::string xml = "<actionpsd>";
     for (int i = 0; i < count; ++i) {
-        xml += "<item name='" + nameOf(i) +
-               "'><chain trigger='A4' target='inputtray' value='tray2'>"
-               "<condition expression='duplex == off'/></chain></item>";
+        const std::string name = nameOf(i);
+        xml += "<item name='" + name + "'>";
+        xml += name == "papersize" ? "<chain trigger='A4' target='inputtray' value='tray2'>"
+                                     "<condition expression='duplex == off'/></chain>"
+                                   : "<chain><condition/></chain>";
+        xml += "</item>";
     }
     return xml + "</actionpsd>";
 }

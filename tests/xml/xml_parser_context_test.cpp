@@ -86,18 +86,13 @@ struct Observer {
     }
 };
 
-// Parses the bytes through a context that keeps nothing but counts.
-Observed Observe(std::span<const std::uint8_t> bytes, bool bytesEndInNul = false) {
-    XmlLock lock;
-    XmlLibraryMessagesOff quiet;
-    XmlParserInput input;
-    EXPECT_TRUE(input.Prepare(bytes));
-    XmlParserContext context(input, XmlParserContext::Target::Elements, bytesEndInNul);
+// Parses through the context, which keeps nothing but counts.
+Observed ObserveThrough(XmlParserContext& context, std::string_view text) {
     EXPECT_TRUE(context.Ready());
     if (!context.Ready()) return {};
     Observer observer;
-    observer.begin = input.Text().data();
-    observer.end = observer.begin + input.Text().size();
+    observer.begin = text.data();
+    observer.end = observer.begin + text.size();
     xmlSAXHandler& handler = context.Handler();
     observer.stopAtError = handler.serror;
     handler.serror = &Observer::Error;
@@ -114,6 +109,25 @@ Observed Observe(std::span<const std::uint8_t> bytes, bool bytesEndInNul = false
     }
     xmlResetLastError();
     return observer.seen;
+}
+
+// The bytes prepared as every load prepares them, then parsed.
+Observed Observe(std::span<const std::uint8_t> bytes, bool bytesEndInNul = false) {
+    XmlLock lock;
+    XmlLibraryMessagesOff quiet;
+    XmlParserInput input;
+    EXPECT_TRUE(input.Prepare(bytes));
+    XmlParserContext context(input, XmlParserContext::Target::Elements, bytesEndInNul);
+    return ObserveThrough(context, input.Text());
+}
+
+// The UTF-8 text parsed as it is, without the checks made before a parse:
+// what the context does on its own.
+Observed ObserveUnchecked(std::string_view text) {
+    XmlLock lock;
+    XmlLibraryMessagesOff quiet;
+    XmlParserContext context(text, false, XmlParserContext::Target::Elements);
+    return ObserveThrough(context, text);
 }
 
 // A file holding the text, removed afterwards.
@@ -156,7 +170,7 @@ TEST(XmlParserContextTest, NoInternalSubsetIsReadByAnyRoute) {
         EXPECT_FALSE(fromFile.LoadFromFile(file.Path()));
         EXPECT_TRUE(fromFile.IsNotElement());
 
-        const Observed seen = Observe(Bytes(c.text));
+        const Observed seen = ObserveUnchecked(c.text);
         EXPECT_FALSE(seen.parsed);
         EXPECT_EQ(seen.elements, 0);
         EXPECT_FALSE(seen.subsetNameRead);
@@ -193,7 +207,7 @@ TEST(XmlParserContextTest, StopsAtTheFirstErrorAndOnlyThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Observed seen = Observe(Bytes(c.text));
+        const Observed seen = ObserveUnchecked(c.text);
         EXPECT_EQ(seen.parsed, c.parsed);
         EXPECT_EQ(seen.elements, c.elements);
         EXPECT_EQ(seen.errors, c.errors);
