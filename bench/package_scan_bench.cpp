@@ -32,7 +32,9 @@
 namespace capsdb {
 namespace {
 
-constexpr int kRealisticItems = 300;
+// At 100 times, the action document stays within the ceiling on the text of
+// a package document.
+constexpr int kRealisticItems = 200;
 constexpr int kRealisticModels = 10;
 constexpr char16_t kModelsMember[] = u"models.psd";
 
