@@ -522,7 +522,10 @@ TEST(PsdPatchStepsTest, StepsChangeTheDocumentAsThePathOperationsDo) {
 // The names of the elements, joined with blanks.
 std::string Names(const std::vector<XmlElement>& elements) {
     std::string joined;
-    for (const XmlElement& element : elements) joined += (joined.empty() ? "" : " ") + U8(element.GetName());
+    for (const XmlElement& element : elements) {
+        if (!joined.empty()) joined += ' ';
+        joined += U8(element.GetName());
+    }
     return joined;
 }
 
