@@ -237,45 +237,65 @@ std::optional<std::vector<XmlElementView>> PsdPatchDocument::SelectFromIndex(
     return selected;
 }
 
+namespace {
+
+// Lets a document answer paths through a resolver for as long as it lives.
+class PathResolverScope {
+public:
+    PathResolverScope(XmlDocument& document, XmlPathResolver resolver) : document_(document) {
+        document_.SetPathResolver(std::move(resolver));
+    }
+    ~PathResolverScope() { document_.SetPathResolver(nullptr); }
+    PathResolverScope(const PathResolverScope&) = delete;
+    PathResolverScope& operator=(const PathResolverScope&) = delete;
+
+private:
+    XmlDocument& document_;
+};
+
+}  // namespace
+
 template <class Apply>
 void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocument& target,
                                      const Apply& apply) const {
     if (!document_) return;
     target.BeginPatch(ElementCount(), ByteCount());
-    const std::u16string sectionsPath = RootChildPath(rootName_, sectionName);
-    const auto select = [this](const std::u16string& path) {
-        std::optional<std::vector<XmlElementView>> found = SelectFromIndex(path);
-        return found ? std::move(*found) : std::vector<XmlElementView>();
-    };
-    std::u16string n = u"1";
-    for (const XmlElementView& section : select(sectionsPath)) {
-        std::string txpath;
-        section.GetAttributeText(psd::kTxPath, XmlAttributeScope::AnyNamespace, txpath);
-        const std::u16string childrenPath = Positioned(sectionsPath, n) + u"/*";
-        n = IncrementDecimalString(n);
-        const std::size_t children = select(childrenPath).size();
-        std::u16string m = u"1";
-        for (std::size_t child = 0; child < children; ++child) {
-            const std::u16string source = Positioned(childrenPath, m);
-            m = IncrementDecimalString(m);
-            for (const XmlElementView& element : select(source))
-                apply(Utf8ToWide(txpath), element);
+    {
+        const PathResolverScope resolver(
+            *document_, [this](std::u16string_view path) { return SelectFromIndex(path); });
+        const std::u16string sectionsPath = RootChildPath(rootName_, sectionName);
+        const auto select = [this](const std::u16string& path) {
+            std::optional<std::vector<XmlElementView>> found = SelectFromIndex(path);
+            return found ? std::move(*found) : std::vector<XmlElementView>();
+        };
+        std::u16string n = u"1";
+        for (const XmlElementView& section : select(sectionsPath)) {
+            std::string txpath;
+            section.GetAttributeText(psd::kTxPath, XmlAttributeScope::AnyNamespace, txpath);
+            const std::u16string destination = Utf8ToWide(txpath);
+            const std::u16string childrenPath = Positioned(sectionsPath, n) + u"/*";
+            n = IncrementDecimalString(n);
+            const std::size_t children = select(childrenPath).size();
+            std::u16string m = u"1";
+            for (std::size_t child = 0; child < children && !target.IsPatchOverBudget();
+                 ++child) {
+                apply(destination, Positioned(childrenPath, m));
+                m = IncrementDecimalString(m);
+            }
             if (target.IsPatchOverBudget()) break;
         }
-        if (target.IsPatchOverBudget()) break;
     }
     target.EndPatch();
 }
 
 void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
     ApplySections(psd::kMerge, target,
-                  [&](const std::u16string& destination, const XmlElementView& child) {
-                      if (target.MergeElement(destination, *document_, child, psd::kName)) return;
+                  [&](const std::u16string& destination, const std::u16string& source) {
+                      if (target.Merge(destination, source, *document_, psd::kName)) return;
                       const std::size_t slash = destination.rfind(u'/');
                       if (slash != std::u16string::npos) {
-                          target.AppendElement(
-                              std::u16string_view(destination).substr(0, slash), *document_,
-                              child);
+                          target.Append(std::u16string_view(destination).substr(0, slash), source,
+                                        *document_);
                       }
                   });
 }
@@ -285,13 +305,13 @@ void ExtCapsDocument::ApplyReplacements(std::u16string_view modelName, PsdDocume
     // Only the last step of the path counts, under the requested model; a
     // path without "/" is skipped.
     ApplySections(psd::kReplace, target,
-                  [&](const std::u16string& txpath, const XmlElementView& child) {
+                  [&](const std::u16string& txpath, const std::u16string& source) {
                       const std::size_t slash = txpath.rfind(u'/');
                       if (slash == std::u16string::npos) return;
                       const std::u16string destination =
                           modelPath + u"/" + txpath.substr(slash + 1);
-                      if (!target.ReplaceWithElement(destination, *document_, child))
-                          target.AppendElement(modelPath, *document_, child);
+                      if (!target.Replace(destination, source, *document_))
+                          target.Append(modelPath, source, *document_);
                   });
 }
 

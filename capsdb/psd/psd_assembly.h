@@ -82,9 +82,11 @@ protected:
         std::size_t elements;  // set by the walk
     };
     const Index& GetIndex() const;
-    // Merges or replaces: each section's children through `apply` (the
-    // section's "txpath", its source path, the child) under `target`'s
-    // growth budget; refused whole when it goes over.
+    // Merges or replaces: `apply` (the section's "txpath", the source path
+    // of one of its children) for each child of each section, under
+    // `target`'s growth budget; refused whole when it goes over. Meanwhile
+    // the document answers the paths SelectFromIndex knows from the index,
+    // also to `target`'s operations that take them as their source.
     template <class Apply>
     void ApplySections(std::u16string_view sectionName, PsdDocument& target,
                        const Apply& apply) const;

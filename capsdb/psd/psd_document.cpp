@@ -76,21 +76,6 @@ bool PsdDocument::EndPatch() {
     return true;
 }
 
-bool PsdDocument::MergeElement(std::u16string_view destXPath, const XmlDocument& source,
-                               const XmlElementView& element, std::u16string_view keyAttribute) {
-    return document_ && document_->MergeSelectedElement(destXPath, source, element, keyAttribute);
-}
-
-bool PsdDocument::ReplaceWithElement(std::u16string_view destXPath, const XmlDocument& source,
-                                     const XmlElementView& element) {
-    return document_ && document_->ReplaceSelectedElement(destXPath, source, element);
-}
-
-bool PsdDocument::AppendElement(std::u16string_view destXPath, const XmlDocument& source,
-                                const XmlElementView& element) {
-    return document_ && document_->AppendSelectedElement(destXPath, source, element);
-}
-
 bool PsdDocument::Open(const std::vector<std::uint8_t>& bytes) {
     auto loaded = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(bytes));
     if (!loaded) return false;

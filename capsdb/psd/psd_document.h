@@ -63,15 +63,6 @@ public:
     bool IsPatchOverBudget() const;
     bool EndPatch();
 
-    // Merge, Replace and Append with the source given as an element of
-    // `source` found by a walk, instead of a path that selects it.
-    bool MergeElement(std::u16string_view destXPath, const XmlDocument& source,
-                      const XmlElementView& element, std::u16string_view keyAttribute);
-    bool ReplaceWithElement(std::u16string_view destXPath, const XmlDocument& source,
-                            const XmlElementView& element);
-    bool AppendElement(std::u16string_view destXPath, const XmlDocument& source,
-                       const XmlElementView& element);
-
     // Loads the bytes as the document; false when they are no XML document
     // with a root element. Replaces a document loaded before.
     virtual bool Open(const std::vector<std::uint8_t>& bytes);

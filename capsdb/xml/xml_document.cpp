@@ -159,34 +159,8 @@ void XmlDocument::RollBackEdit() {
     if (impl_) impl_->RollBackEdit();
 }
 
-namespace {
-
-// Whether `element` is a node of another document's tree.
-bool IsTreeElementOf(const XmlDocument& source, const XmlDocument& target,
-                     const XmlElementView& element) {
-    return &source != &target && source.HasTree() && element.IsTreeNode();
-}
-
-}  // namespace
-
-bool XmlDocument::AppendSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
-                                        const XmlElementView& element) {
-    return impl_ && IsTreeElementOf(source, *this, element) &&
-           impl_->AppendSelectedElement(destXPath, element);
-}
-
-bool XmlDocument::ReplaceSelectedElement(std::u16string_view destXPath,
-                                         const XmlDocument& source,
-                                         const XmlElementView& element) {
-    return impl_ && IsTreeElementOf(source, *this, element) &&
-           impl_->ReplaceSelectedElement(destXPath, element);
-}
-
-bool XmlDocument::MergeSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
-                                       const XmlElementView& element,
-                                       std::u16string_view keyAttribute) {
-    return impl_ && IsTreeElementOf(source, *this, element) &&
-           impl_->MergeSelectedElement(destXPath, element, keyAttribute);
+void XmlDocument::SetPathResolver(XmlPathResolver resolver) {
+    if (impl_) impl_->SetPathResolver(std::move(resolver));
 }
 
 bool XmlDocument::LoadFromMemory(std::span<const std::uint8_t> bytes) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +113,12 @@ private:
 // answers whether the walk goes into the element's children.
 using XmlElementVisitor = std::function<bool(std::size_t depth, const XmlElementView& element)>;
 
+// Answers an absolute path of one document without evaluating it: the
+// elements that the path selects there, in document order, or nothing for a
+// path that it does not know, which libxml2 then evaluates.
+using XmlPathResolver =
+    std::function<std::optional<std::vector<XmlElementView>>(std::u16string_view xpath)>;
+
 // A parsed XML document. It is loaded once, right after construction; until a
 // load succeeds it has no content and every operation answers its empty or
 // false result. Every load goes through XmlParserInput: a document with an
@@ -197,10 +204,11 @@ public:
     // then over its limit and the operations change nothing more until it
     // ends. RollBackEdit undoes every recorded change, in reverse order;
     // CommitEdit keeps them and frees the nodes that replacements took out.
-    // The destination paths of the element operations below are evaluated
-    // under `selectionLimit` too: libxml2's own count of the work of an
-    // evaluation (the nodes its steps visit and the steps themselves), all
-    // evaluations of the edit together. A selection that would pass it
+    // The destination paths of the copy operations are evaluated under
+    // `selectionLimit` too, and a path is evaluated again only after the
+    // tree has changed: libxml2's own count of the work of an evaluation
+    // (the nodes its steps visit and the steps themselves), all evaluations
+    // of the edit together. A selection that would pass it
     // selects nothing and puts the edit over its limit, as a change would.
     // No edit on a document without a tree.
     void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
@@ -212,17 +220,12 @@ public:
     void CommitEdit();
     void RollBackEdit();
 
-    // AppendSelected, ReplaceSelected and MergeSelected with the source given
-    // as one element of `source` (met by source's WalkElements) instead of a
-    // path that selects it. `source` must be another document with a tree;
-    // otherwise nothing happens and the answer is false. Within an edit, a
-    // destination path is evaluated again only after the tree has changed.
-    bool AppendSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
-                               const XmlElementView& element);
-    bool ReplaceSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
-                                const XmlElementView& element);
-    bool MergeSelectedElement(std::u16string_view destXPath, const XmlDocument& source,
-                              const XmlElementView& element, std::u16string_view keyAttribute);
+    // Sets the resolver that this document's selections of its element nodes
+    // (the source paths of the copy operations of another document) ask
+    // first; an empty function clears it. The elements it answers must be
+    // elements of this document's tree, which must stay unchanged while it
+    // is set. No resolver on a document without a tree.
+    void SetPathResolver(XmlPathResolver resolver);
 
     // Parses the bytes (a leading UTF-8 byte-order mark is skipped) and keeps
     // the result. True when the bytes are well-formed XML with a root element.

@@ -356,11 +356,40 @@ XmlAttributeValue XmlDocumentImpl::GetAttribute(std::u16string_view name) const 
 }
 
 std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectNodes(std::u16string_view xpath) const {
+    if (std::optional<std::vector<Node>> resolved = Resolve(xpath)) return std::move(*resolved);
+    return EvaluateNodes(xpath);
+}
+
+std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::EvaluateNodes(std::u16string_view xpath) const {
     try {
         return EvaluateElements(tree_, xpath);
     } catch (...) {
         return {};
     }
+}
+
+void XmlDocumentImpl::SetPathResolver(XmlPathResolver resolver) { resolver_ = std::move(resolver); }
+
+std::optional<std::vector<XmlDocumentImpl::Node>> XmlDocumentImpl::Resolve(
+    std::u16string_view xpath) const {
+    if (!resolver_) return std::nullopt;
+    std::optional<std::vector<XmlElementView>> answer = resolver_(xpath);
+    if (!answer) return std::nullopt;
+    std::vector<Node> nodes;
+    nodes.reserve(answer->size());
+    for (const XmlElementView& element : *answer) {
+        Node node = static_cast<Node>(const_cast<void*>(element.node_));
+        // Only elements of this tree; an answer with anything else is not taken.
+        if (!element.IsTreeNode() || node->type != XML_ELEMENT_NODE || node->doc != tree_)
+            return std::nullopt;
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectSources(const XmlDocumentImpl& source,
+                                                                  std::u16string_view xpath) const {
+    return &source == this ? EvaluateNodes(xpath) : source.SelectNodes(xpath);
 }
 
 namespace {
@@ -627,8 +656,8 @@ bool XmlDocumentImpl::AppendEach(const std::vector<Node>& destinations,
 
 bool XmlDocumentImpl::AppendSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                      const XmlDocumentImpl& source) {
-    const std::vector<Node> destinations = SelectNodes(destXPath);
-    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    const std::vector<Node> destinations = SelectDestinations(destXPath);
+    const std::vector<Node> sources = SelectSources(source, sourceXPath);
     return AppendEach(destinations, sources);
 }
 
@@ -683,8 +712,8 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
 bool XmlDocumentImpl::ReplaceSelected(std::u16string_view destXPath,
                                       std::u16string_view sourceXPath,
                                       const XmlDocumentImpl& source) {
-    const std::vector<Node> destinations = SelectNodes(destXPath);
-    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    const std::vector<Node> destinations = SelectDestinations(destXPath);
+    const std::vector<Node> sources = SelectSources(source, sourceXPath);
     if (destinations.empty() || sources.empty()) return false;
     return ReplaceEach(destinations, sources.front());
 }
@@ -707,8 +736,8 @@ bool XmlDocumentImpl::MergeEach(const std::vector<Node>& destinations,
 bool XmlDocumentImpl::MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                     const XmlDocumentImpl& source,
                                     std::u16string_view keyAttribute) {
-    const std::vector<Node> destinations = SelectNodes(destXPath);
-    const std::vector<Node> sources = source.SelectNodes(sourceXPath);
+    const std::vector<Node> destinations = SelectDestinations(destXPath);
+    const std::vector<Node> sources = SelectSources(source, sourceXPath);
     return MergeEach(destinations, sources, keyAttribute);
 }
 
@@ -841,26 +870,6 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
     if (edit_->selections.size() >= 2) edit_->selections.erase(edit_->selections.begin());
     edit_->selections.emplace_back(std::u16string(xpath), nodes);
     return nodes;
-}
-
-bool XmlDocumentImpl::AppendSelectedElement(std::u16string_view destXPath,
-                                            const XmlElementView& source) {
-    Node node = static_cast<Node>(const_cast<void*>(source.node_));
-    return AppendEach(SelectDestinations(destXPath), {node});
-}
-
-bool XmlDocumentImpl::ReplaceSelectedElement(std::u16string_view destXPath,
-                                             const XmlElementView& source) {
-    const std::vector<Node> destinations = SelectDestinations(destXPath);
-    if (destinations.empty()) return false;
-    return ReplaceEach(destinations, static_cast<Node>(const_cast<void*>(source.node_)));
-}
-
-bool XmlDocumentImpl::MergeSelectedElement(std::u16string_view destXPath,
-                                           const XmlElementView& source,
-                                           std::u16string_view keyAttribute) {
-    Node node = static_cast<Node>(const_cast<void*>(source.node_));
-    return MergeEach(SelectDestinations(destXPath), {node}, keyAttribute);
 }
 
 }  // namespace capsdb

@@ -4,6 +4,7 @@
 // forward declaration.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,12 +68,8 @@ public:
     bool IsEditOverLimit() const;
     void CommitEdit();
     void RollBackEdit();
-    // The copy operations with the source element given (a node of `source`'s
-    // tree) instead of a source path.
-    bool AppendSelectedElement(std::u16string_view destXPath, const XmlElementView& source);
-    bool ReplaceSelectedElement(std::u16string_view destXPath, const XmlElementView& source);
-    bool MergeSelectedElement(std::u16string_view destXPath, const XmlElementView& source,
-                              std::u16string_view keyAttribute);
+    // The resolver that SelectNodes asks first (XmlDocument::SetPathResolver).
+    void SetPathResolver(XmlPathResolver resolver);
 
 private:
     // LoadFromMemory; `bytesEndInNul` says that a NUL byte follows the bytes.
@@ -90,8 +87,19 @@ private:
     bool AppendEach(const std::vector<Node>& destinations, const std::vector<Node>& sources);
     bool MergeEach(const std::vector<Node>& destinations, const std::vector<Node>& sources,
                    std::u16string_view keyAttribute);
-    // The destination selection of an edit step: reused while the tree is
-    // unchanged since it was made.
+    // The element nodes that the resolver answers for the path, when it
+    // answers it with elements of this tree.
+    std::optional<std::vector<Node>> Resolve(std::u16string_view xpath) const;
+    // The source selection of a copy operation: a document's own path
+    // resolver does not answer copies within that document, whose tree the
+    // copy changes.
+    std::vector<Node> SelectSources(const XmlDocumentImpl& source,
+                                    std::u16string_view xpath) const;
+    // The selection through libxml2 alone.
+    std::vector<Node> EvaluateNodes(std::u16string_view xpath) const;
+    // The destination selection of a copy operation: within an edit, under
+    // its selection limit and reused while the tree is unchanged since it
+    // was made.
     std::vector<Node> SelectDestinations(std::u16string_view xpath);
     // Nodes that a replacement took out of the tree: kept by an edit until it
     // ends, else freed at once, except a subtree that holds the cursor.
@@ -109,6 +117,7 @@ private:
     // The changes of an open edit (BeginEdit).
     struct EditLog;
     std::unique_ptr<EditLog> edit_;
+    XmlPathResolver resolver_;
 };
 
 }  // namespace capsdb

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsdb/host/host_services.h"
@@ -516,6 +517,139 @@ TEST(PsdPatchStepsTest, StepsChangeTheDocumentAsThePathOperationsDo) {
                           [&](PsdDocument& target) { ReplaceByPaths(*rules, c.model, target); },
                           c.model == u"other");
     }
+}
+
+// The names of the elements, joined with blanks.
+std::string Names(const std::vector<XmlElement>& elements) {
+    std::string joined;
+    for (const XmlElement& element : elements) {
+        if (!joined.empty()) joined += ' ';
+        joined += U8(element.GetName());
+    }
+    return joined;
+}
+
+// A target that records the path operations the steps call on it, then
+// carries them out. `during` runs once, inside the first call.
+class RecordingDocument : public PsdDocument {
+public:
+    bool Merge(std::u16string_view dest, std::u16string_view source, const XmlDocument& from,
+               std::u16string_view key) override {
+        Record("Merge", dest, source, from, key);
+        return PsdDocument::Merge(dest, source, from, key);
+    }
+    bool Replace(std::u16string_view dest, std::u16string_view source,
+                 const XmlDocument& from) override {
+        Record("Replace", dest, source, from, u"");
+        return PsdDocument::Replace(dest, source, from);
+    }
+    bool Append(std::u16string_view dest, std::u16string_view source,
+                const XmlDocument& from) override {
+        Record("Append", dest, source, from, u"");
+        return PsdDocument::Append(dest, source, from);
+    }
+
+    const XmlDocument* expectedSource = nullptr;
+    std::function<void()> during;
+    std::vector<std::string> calls;
+
+private:
+    void Record(std::string_view operation, std::u16string_view dest,
+                std::u16string_view source, const XmlDocument& from, std::u16string_view key) {
+        std::string call = std::string(operation) + "(" + U8(dest) + " | " + U8(source);
+        if (!key.empty()) call += " | " + U8(key);
+        if (&from != expectedSource) call += " | another document";
+        calls.push_back(call + ")");
+        if (during) std::exchange(during, nullptr)();
+    }
+};
+
+std::unique_ptr<RecordingDocument> RecordingTarget(std::string_view xml) {
+    auto document = std::make_unique<RecordingDocument>();
+    if (!document->Open(test::TextBytes(xml)) || !document->CheckRoot()) return nullptr;
+    return document;
+}
+
+// The steps call Merge, Append and Replace with the destination path and the
+// source path that they build, one call per child, falling back to Append
+// only when the first call changed nothing.
+TEST(PsdPatchStepsTest, StepsCallThePathOperationsWithTheBuiltPaths) {
+    const struct {
+        const char* label;
+        std::string document;
+        std::u16string model;  // empty for a merge patch
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"merges that hit, miss, and have no slash",
+         R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']/item[@name='duplex']">)"
+         R"(<item name="duplex" b="2"/>text<item name="new"/></merge>)"
+         R"(<merge txpath="/psd/none/item"><x/></merge><merge txpath="noslash"><y/></merge>)"
+         R"(<merge/></pluginpsd>)",
+         u"",
+         {"Merge(/psd/model[@id='m']/item[@name='duplex'] | /pluginpsd/merge[1]/*[1] | name)",
+          "Merge(/psd/model[@id='m']/item[@name='duplex'] | /pluginpsd/merge[1]/*[2] | name)",
+          "Merge(/psd/none/item | /pluginpsd/merge[2]/*[1] | name)",
+          "Append(/psd/none | /pluginpsd/merge[2]/*[1])",
+          "Merge(noslash | /pluginpsd/merge[3]/*[1] | name)"}},
+        {"replacements that hit and miss, and a rule without a slash",
+         R"(<extcapspsd version="1.0"><replace txpath="/x/item[@name='duplex']"><item g="7"/>)"
+         R"(</replace><replace txpath="noslash"><z/></replace>)"
+         R"(<replace txpath="/x/none"><a/><b/></replace></extcapspsd>)",
+         u"m",
+         {"Replace(/psd/model[@id= 'm']/item[@name='duplex'] | /extcapspsd/replace[1]/*[1])",
+          "Replace(/psd/model[@id= 'm']/none | /extcapspsd/replace[3]/*[1])",
+          "Append(/psd/model[@id= 'm'] | /extcapspsd/replace[3]/*[1])",
+          "Replace(/psd/model[@id= 'm']/none | /extcapspsd/replace[3]/*[2])",
+          "Append(/psd/model[@id= 'm'] | /extcapspsd/replace[3]/*[2])"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto target = RecordingTarget(kStepTarget);
+        ASSERT_NE(target, nullptr);
+        if (c.model.empty()) {
+            auto patch = PsdPatchDocument::Create(test::TextBytes(c.document));
+            ASSERT_NE(patch, nullptr);
+            target->expectedSource = patch->GetXmlDocument();
+            patch->ApplyMerges(*target);
+        } else {
+            auto rules = ExtCapsDocument::Create(test::TextBytes(c.document));
+            ASSERT_NE(rules, nullptr);
+            target->expectedSource = rules->GetXmlDocument();
+            rules->ApplyReplacements(c.model, *target);
+        }
+        EXPECT_EQ(target->calls, c.calls);
+    }
+}
+
+// While a step runs, the patch document answers the source paths from the
+// index made before it began, not through libxml2: a comment between two
+// children that turns into an element during the step moves what libxml2
+// selects as the second child, but not what the step copies. After the
+// step, libxml2 answers the same path again.
+TEST(PsdPatchStepsTest, SourcePathsAreAnsweredFromTheIndexDuringTheStep) {
+    auto patch = PsdPatchDocument::Create(test::TextBytes(
+        R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']/item[@name='none']">)"
+        R"(<first/><!--here--><second/></merge></pluginpsd>)"));
+    auto swapped = XmlDocument::CreateFromMemory(test::TextBytes("<swapped/>"));
+    auto target = RecordingTarget(kStepTarget);
+    ASSERT_TRUE(patch && swapped && target);
+    XmlDocument& patchXml = *patch->GetXmlDocument();
+    target->expectedSource = &patchXml;
+    target->during = [&] {
+        patchXml.MoveToRoot();
+        ASSERT_TRUE(patchXml.MoveToFirstChild() && patchXml.MoveToFirstChild() &&
+                    patchXml.MoveToNextSibling());  // the comment
+        ASSERT_TRUE(patchXml.ReplaceWithCopyOf(*swapped));
+    };
+    patch->ApplyMerges(*target);
+
+    EXPECT_EQ(target->calls.size(), 4u);  // each child: Merge, then Append
+    EXPECT_EQ(Names(SelectXmlElements(*target, u"/psd/model[@id='m']/*")), "item item first second");
+    // libxml2 now selects the element that took the comment's place.
+    const std::u16string second = u"/pluginpsd/merge[1]/*[2]";
+    EXPECT_EQ(Names(SelectXmlElements(*patch, second)), "swapped");
+    EXPECT_TRUE(target->Append(u"/psd/model[@id='n']", second, patchXml));
+    EXPECT_EQ(Names(SelectXmlElements(*target, u"/psd/model[@id='n']/*")), "item swapped");
 }
 
 // What the index answers for the paths the steps build, and that it leaves

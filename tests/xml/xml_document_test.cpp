@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -677,6 +679,83 @@ TEST(XmlDocumentMerge, MergingADocumentIntoItselfTerminates) {
     EXPECT_TRUE(document->MergeSelected(u"//item", u"//item", *document, u"name"));
     EXPECT_EQ(document->SelectElements(u"/psd/item").size(), 2u);
     EXPECT_FALSE(document->SelectElements(u"//v").empty());
+}
+
+// ---- Path resolvers ----------------------------------------------------------
+
+// The element views of a document's walk, in document order.
+std::vector<XmlElementView> WalkViews(const XmlDocument& document) {
+    std::vector<XmlElementView> views;
+    document.WalkElements([&](std::size_t, const XmlElementView& view) {
+        views.push_back(view);
+        return true;
+    });
+    return views;
+}
+
+// A source's resolver answers the paths it knows in place of libxml2 for the
+// copy operations of another document; paths it declines, answers that are
+// not elements of its own tree, copies within one document and a cleared
+// resolver all go through libxml2.
+TEST(XmlDocumentResolver, CopiesTakeWhatTheResolverAnswersAndLibxml2TheRest) {
+    auto source = Load("<src><a name='k' n='a'/><b name='k' n='b'/></src>");
+    auto foreign = Load("<other n='foreign'/>");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(foreign, nullptr);
+    const std::vector<XmlElementView> own = WalkViews(*source);  // src, a, b
+    const std::vector<XmlElementView> stranger = WalkViews(*foreign);
+    source->SetPathResolver([&](std::u16string_view path)
+                                -> std::optional<std::vector<XmlElementView>> {
+        // "/src/a" selects a through libxml2; the resolver answers b instead.
+        if (path == u"/src/a") return std::vector<XmlElementView>{own[2]};
+        if (path == u"/src/none") return std::vector<XmlElementView>{};
+        if (path == u"/src/stranger") return std::vector<XmlElementView>{stranger[0]};
+        return std::nullopt;
+    });
+    const struct {
+        const char* label;
+        std::function<bool(XmlDocument& target)> copy;
+        bool result;
+        std::string copied;  // the "n" of the target's copied element, "-" for none
+    } cases[] = {
+        {"append, answered", [&](XmlDocument& t) { return t.AppendSelected(u"/t", u"/src/a", *source); },
+         true, "b"},
+        {"append, answered with nothing",
+         [&](XmlDocument& t) { return t.AppendSelected(u"/t", u"/src/none", *source); }, true, "-"},
+        {"append, declined", [&](XmlDocument& t) { return t.AppendSelected(u"/t", u"/src/*[1]", *source); },
+         true, "a"},
+        {"append, answered with another document's element",
+         [&](XmlDocument& t) { return t.AppendSelected(u"/t", u"/src/stranger", *source); }, true, "-"},
+        {"replace, answered",
+         [&](XmlDocument& t) { return t.ReplaceSelected(u"/t/old", u"/src/a", *source); }, true, "b"},
+        {"replace, answered with nothing",
+         [&](XmlDocument& t) { return t.ReplaceSelected(u"/t/old", u"/src/none", *source); }, false,
+         "-"},
+        {"merge, answered",
+         [&](XmlDocument& t) { return t.MergeSelected(u"/t/old", u"/src/a", *source, u"name"); }, true,
+         "b"},
+        {"merge, declined",
+         [&](XmlDocument& t) { return t.MergeSelected(u"/t/old", u"/src/b", *source, u"name"); }, true,
+         "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto target = Load("<t><old/></t>");
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(c.copy(*target), c.result);
+        EXPECT_EQ(Attributes(target->SelectElements(u"/t/*[@n]"), u"n"), c.copied == "-" ? "" : c.copied);
+    }
+
+    // Within the source itself the resolver is not asked.
+    EXPECT_TRUE(source->AppendSelected(u"/src/b", u"/src/a", *source));
+    EXPECT_EQ(Attributes(source->SelectElements(u"/src/b/*"), u"n"), "a");
+
+    // Cleared, libxml2 answers the path.
+    source->SetPathResolver(nullptr);
+    auto target = Load("<t/>");
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->AppendSelected(u"/t", u"/src/a", *source));
+    EXPECT_EQ(Attributes(target->SelectElements(u"/t/*"), u"n"), "a");
 }
 
 // ---- Threads ---------------------------------------------------------------
