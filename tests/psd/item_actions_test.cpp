@@ -720,7 +720,9 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
         const std::vector<XmlElement> theirs = document.GetXmlDocument()->SelectElements(path);
         const std::optional<std::vector<XmlElement>> mine = document.SelectIndexed(path);
         EXPECT_TRUE(mine.has_value());
-        if (mine) EXPECT_EQ(tagsOf(*mine), tagsOf(theirs));
+        if (mine) {
+            EXPECT_EQ(tagsOf(*mine), tagsOf(theirs));
+        }
         EXPECT_EQ(tagsOf(SelectXmlElements(document, path)), tagsOf(theirs));
         return tagsOf(theirs);
     };
