@@ -87,9 +87,10 @@ std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
 // entries of that kind is wrapped in a new filter, which is put in place and
 // written to the cache.
 template <class Record, class MakeRecord, class CreateFilter>
-void WrapItems(const ActionDocument& document, ActionEntryKind kind, CapsModel* model,
-               BinaryArchive& cache, MakeRecord makeRecord, CreateFilter createFilter) {
-    for (const XmlElement& item : SelectXmlElements(document, kActionItemsPath)) {
+void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& items,
+               ActionEntryKind kind, CapsModel* model, BinaryArchive& cache,
+               MakeRecord makeRecord, CreateFilter createFilter) {
+    for (const XmlElement& item : items) {
         const std::u16string name = Text(item, kNameAttribute);
         std::vector<std::unique_ptr<Record>> records =
             ReadEntries<Record>(document, ActionItemPath(name), kind, model, makeRecord);
@@ -355,8 +356,10 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
     cache->WriteString(modelName);
     cache->WriteString(packageStamp);
 
+    const std::vector<XmlElement> items = SelectXmlElements(*document, kActionItemsPath);
+
     WrapItems<ChainEntry>(
-        *document, ActionEntryKind::Chain, model, *cache,
+        *document, items, ActionEntryKind::Chain, model, *cache,
         [](const XmlElement& element, ConditionList conditions) {
             return std::make_unique<ChainEntry>(
                 Text(element, kTriggerAttribute), Text(element, kTargetAttribute),
@@ -365,7 +368,7 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
         [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner,
            ChainEntryList& records) { return CreateChainFilter(name, wrapped, owner, records); });
     WrapItems<CorrectionEntry>(
-        *document, ActionEntryKind::Correction, model, *cache,
+        *document, items, ActionEntryKind::Correction, model, *cache,
         [model](const XmlElement& element, ConditionList conditions) {
             // The value is always present; an absent attribute gives an empty
             // value.
@@ -377,7 +380,7 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
             return CreateCorrectionFilter(name, wrapped, owner, records);
         });
     WrapItems<ConversionStep>(
-        *document, ActionEntryKind::Conversion, model, *cache,
+        *document, items, ActionEntryKind::Conversion, model, *cache,
         [](const XmlElement& element, ConditionList conditions) {
             return std::make_unique<ConversionStep>(Text(element, kTargetAttribute),
                                                     Text(element, kTypeAttribute),
