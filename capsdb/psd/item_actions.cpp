@@ -11,6 +11,8 @@
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/file_operations.h"
+#include "capsdb/common/number_text.h"
+#include "capsdb/common/xpath_literal.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
@@ -47,22 +49,36 @@ std::u16string Text(const XmlElementView& element, std::u16string_view attribute
     return PsdElement(element).GetText(attribute);
 }
 
-// Reads the records of one kind for the item name: one per entry element of
-// that kind, with the conditions its position takes.
+// The attribute of a selected element; empty when absent.
+std::u16string Text(const XmlElement& element, std::u16string_view attribute) {
+    return element.GetAttribute(attribute).GetValue();
+}
+
+constexpr std::array<std::u16string_view, 3> kKindElements = {kChainElement, kCorrectionElement,
+                                                               kConversionElement};
+
+std::u16string_view KindElement(ActionEntryKind kind) {
+    return kKindElements[static_cast<std::size_t>(kind)];
+}
+
+// Reads the records of one kind under the item path: one per element that
+// item path + "/" + K selects, the n-th with the conditions under what
+// item path + "/" + K + "[n]" selects.
 template <class Record, class MakeRecord>
 std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
-                                                 std::u16string_view name, ActionEntryKind kind,
-                                                 CapsModel* model, MakeRecord makeRecord) {
-    const std::vector<ActionEntryElement> elements = document.Entries(name, kind);
+                                                 std::u16string_view itemPath,
+                                                 ActionEntryKind kind, CapsModel* model,
+                                                 MakeRecord makeRecord) {
+    const std::u16string entriesPath = ActionEntriesPath(itemPath, kind);
+    const std::vector<XmlElement> elements = SelectXmlElements(document, entriesPath);
     std::vector<std::unique_ptr<Record>> records;
     records.reserve(elements.size());
-    for (const ActionEntryElement& entry : elements) {
+    std::u16string n = u"1";
+    for (const XmlElement& element : elements) {
         ConditionList conditions;
-        for (const XmlElementView& condition : entry.conditions) {
-            if (auto read = ReadPsdCondition(PsdElement(condition), model))
-                conditions.push_back(std::move(read));
-        }
-        records.push_back(makeRecord(entry.element, std::move(conditions)));
+        ReadPsdConditions(conditions, document, ActionEntryPath(entriesPath, n), model);
+        records.push_back(makeRecord(element, std::move(conditions)));
+        n = IncrementDecimalString(n);
     }
     return records;
 }
@@ -71,11 +87,13 @@ std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
 // entries of that kind is wrapped in a new filter, which is put in place and
 // written to the cache.
 template <class Record, class MakeRecord, class CreateFilter>
-void WrapItems(const ActionDocument& document, ActionEntryKind kind, CapsModel* model,
-               BinaryArchive& cache, MakeRecord makeRecord, CreateFilter createFilter) {
-    for (const std::u16string& name : document.ItemNames()) {
+void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& items,
+               ActionEntryKind kind, CapsModel* model, BinaryArchive& cache,
+               MakeRecord makeRecord, CreateFilter createFilter) {
+    for (const XmlElement& item : items) {
+        const std::u16string name = Text(item, kNameAttribute);
         std::vector<std::unique_ptr<Record>> records =
-            ReadEntries<Record>(document, name, kind, model, makeRecord);
+            ReadEntries<Record>(document, ActionItemPath(name), kind, model, makeRecord);
         if (records.empty()) {
             continue;
         }
@@ -90,7 +108,41 @@ void WrapItems(const ActionDocument& document, ActionEntryKind kind, CapsModel* 
     }
 }
 
+// Snapshots of elements read in place, as libxml2's selection gives them.
+template <class Views, class ViewOf>
+std::vector<XmlElement> Copies(const Views& views, ViewOf viewOf) {
+    std::vector<XmlElement> copies;
+    copies.reserve(views.size());
+    for (const auto& view : views) copies.push_back(viewOf(view).Copy());
+    return copies;
+}
+
 }  // namespace
+
+std::u16string ActionItemPath(std::u16string_view name) {
+    std::u16string path = kActionItemsPath;
+    path += u"[@";
+    path += kNameAttribute;
+    path += u'=';
+    path += XPathLiteral(name);
+    path += u']';
+    return path;
+}
+
+std::u16string ActionEntriesPath(std::u16string_view itemPath, ActionEntryKind kind) {
+    std::u16string path(itemPath);
+    path += u'/';
+    path += KindElement(kind);
+    return path;
+}
+
+std::u16string ActionEntryPath(std::u16string_view entriesPath, std::u16string_view position) {
+    std::u16string path(entriesPath);
+    path += u'[';
+    path += position;
+    path += u']';
+    return path;
+}
 
 ActionDocument::ActionDocument(std::unique_ptr<XmlDocument> document)
     : XmlDocumentHolder(std::move(document)) {
@@ -101,17 +153,14 @@ ActionDocument::ActionDocument(std::unique_ptr<XmlDocument> document)
         if (depth == 0) return view.Is(kRootElement);
         if (depth == 1) {
             if (!view.Is(kItemElement)) return false;
-            itemNames_.push_back(Text(view, kNameAttribute));
-            items_.emplace_back();
+            items_.push_back(Item{view, Text(view, kNameAttribute), {}, 0});
             const XmlAttributeValue name = view.GetAttribute(kNameAttribute);
             if (name.HasValue()) groups_[name.GetValue()].items.push_back(items_.size() - 1);
             return true;
         }
         if (depth == 2) {
-            constexpr std::array<std::u16string_view, 3> kKinds = {
-                kChainElement, kCorrectionElement, kConversionElement};
-            for (std::size_t kind = 0; kind < kKinds.size(); ++kind) {
-                if (!view.Is(kKinds[kind])) continue;
+            for (std::size_t kind = 0; kind < kKindElements.size(); ++kind) {
+                if (!view.Is(kKindElements[kind])) continue;
                 Item& item = items_.back();
                 entry = &item.entries[kind].emplace_back(ActionEntryElement{view, {}});
                 ++item.reads;
@@ -126,7 +175,11 @@ ActionDocument::ActionDocument(std::unique_ptr<XmlDocument> document)
         return false;
     });
     for (auto& [name, group] : groups_) {
-        for (std::size_t item : group.items) group.reads += items_[item].reads;
+        for (std::size_t item : group.items) {
+            group.reads += items_[item].reads;
+            for (std::size_t kind = 0; kind < kKindElements.size(); ++kind)
+                group.entries[kind] += items_[item].entries[kind].size();
+        }
     }
 }
 
@@ -137,39 +190,70 @@ const ActionDocument::Group* ActionDocument::FindGroup(std::u16string_view name)
     return found != groups_.end() ? &found->second : nullptr;
 }
 
-std::vector<ActionEntryElement> ActionDocument::Entries(std::u16string_view name,
-                                                        ActionEntryKind kind) const {
-    std::vector<ActionEntryElement> selected;
+std::optional<std::vector<XmlElement>> ActionDocument::SelectIndexed(
+    std::u16string_view xpath) const {
+    XPathReader reader(xpath);
+    if (!reader.SkipSteps({kRootElement, kItemElement})) return std::nullopt;
+    if (reader.AtEnd()) return Copies(items_, [](const Item& item) { return item.element; });
+    std::u16string name;
+    if (!reader.SkipPredicate(kNameAttribute, name)) return std::nullopt;
+    std::size_t kind = 0;
+    while (kind < kKindElements.size() && !reader.SkipSteps({kKindElements[kind]})) ++kind;
+    if (kind == kKindElements.size()) return std::nullopt;
     const Group* group = FindGroup(name);
-    if (group == nullptr) return selected;
-    const auto kindOf = [kind](const Item& item) -> const std::vector<ActionEntryElement>& {
-        return item.entries[static_cast<std::size_t>(kind)];
+    const auto entriesOf = [this, kind](std::size_t item) -> auto& {
+        return items_[item].entries[kind];
     };
-    for (std::size_t item : group->items) {
-        for (const ActionEntryElement& entry : kindOf(items_[item]))
-            selected.push_back(ActionEntryElement{entry.element, {}});
-    }
-    // The n-th entry element of the kind under each item element of the name
-    // gives its conditions to the n-th entry of the selection.
-    for (std::size_t item : group->items) {
-        const std::vector<ActionEntryElement>& entries = kindOf(items_[item]);
-        for (std::size_t n = 0; n < entries.size(); ++n) {
-            std::vector<XmlElementView>& conditions = selected[n].conditions;
-            conditions.insert(conditions.end(), entries[n].conditions.begin(),
-                              entries[n].conditions.end());
+    std::vector<XmlElement> selected;
+    if (reader.AtEnd()) {
+        if (group == nullptr) return selected;
+        selected.reserve(group->entries[kind]);
+        for (std::size_t item : group->items) {
+            for (const ActionEntryElement& entry : entriesOf(item))
+                selected.push_back(entry.element.Copy());
         }
+        return selected;
+    }
+    std::size_t position = 0;
+    if (!reader.SkipPosition(position) || !reader.SkipSteps({psd::kCondition}) || !reader.AtEnd())
+        return std::nullopt;
+    if (group == nullptr) return selected;
+    // The position-th entry element of the kind under each item element of
+    // the name, in document order.
+    for (std::size_t item : group->items) {
+        const std::vector<ActionEntryElement>& entries = entriesOf(item);
+        if (position > entries.size()) continue;
+        const std::vector<XmlElementView>& conditions = entries[position - 1].conditions;
+        for (const XmlElementView& condition : conditions) selected.push_back(condition.Copy());
     }
     return selected;
 }
 
 std::size_t ActionDocument::Rereads() const {
     std::size_t reads = 0;
-    for (const std::u16string& name : itemNames_) {
-        if (const Group* group = FindGroup(name)) reads += group->reads;
+    for (const Item& item : items_) {
+        if (const Group* group = FindGroup(item.name)) reads += group->reads;
     }
     std::size_t once = 0;
     for (const auto& [name, group] : groups_) once += group.reads;
     return reads > once ? reads - once : 0;
+}
+
+std::size_t ActionDocument::PathUnits() const {
+    // Beyond the item path: "/" + the kind's name, and for an entry path
+    // "[" + up to ten digits + "]" + "/condition".
+    constexpr std::size_t kEntryExtra = 2 + 10 + 1 + psd::kCondition.size();
+    std::size_t units = 0;
+    for (const Item& item : items_) {
+        const std::size_t itemPath = ActionItemPath(item.name).size();
+        const Group* group = FindGroup(item.name);
+        for (std::size_t kind = 0; kind < kKindElements.size(); ++kind) {
+            const std::size_t entriesPath = itemPath + 1 + kKindElements[kind].size();
+            const std::size_t entries = group != nullptr ? group->entries[kind] : 0;
+            units += entriesPath + entries * (entriesPath + kEntryExtra);
+        }
+    }
+    return units;
 }
 
 std::u16string PackagePathOfModule() { return ModulePackagePath(); }
@@ -185,7 +269,8 @@ std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
         return nullptr;
     }
     auto document = std::make_unique<ActionDocument>(std::move(xml));
-    if (document->Rereads() > kMaxActionDocumentRereads) {
+    if (document->Rereads() > kMaxActionDocumentRereads ||
+        document->PathUnits() > kMaxActionDocumentPathUnits) {
         return nullptr;
     }
     return document;
@@ -271,9 +356,11 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
     cache->WriteString(modelName);
     cache->WriteString(packageStamp);
 
+    const std::vector<XmlElement> items = SelectXmlElements(*document, kActionItemsPath);
+
     WrapItems<ChainEntry>(
-        *document, ActionEntryKind::Chain, model, *cache,
-        [](const XmlElementView& element, ConditionList conditions) {
+        *document, items, ActionEntryKind::Chain, model, *cache,
+        [](const XmlElement& element, ConditionList conditions) {
             return std::make_unique<ChainEntry>(
                 Text(element, kTriggerAttribute), Text(element, kTargetAttribute),
                 Text(element, kValueAttribute), std::move(conditions));
@@ -281,8 +368,8 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
         [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner,
            ChainEntryList& records) { return CreateChainFilter(name, wrapped, owner, records); });
     WrapItems<CorrectionEntry>(
-        *document, ActionEntryKind::Correction, model, *cache,
-        [model](const XmlElementView& element, ConditionList conditions) {
+        *document, items, ActionEntryKind::Correction, model, *cache,
+        [model](const XmlElement& element, ConditionList conditions) {
             // The value is always present; an absent attribute gives an empty
             // value.
             return std::make_unique<CorrectionEntry>(
@@ -293,8 +380,8 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
             return CreateCorrectionFilter(name, wrapped, owner, records);
         });
     WrapItems<ConversionStep>(
-        *document, ActionEntryKind::Conversion, model, *cache,
-        [](const XmlElementView& element, ConditionList conditions) {
+        *document, items, ActionEntryKind::Conversion, model, *cache,
+        [](const XmlElement& element, ConditionList conditions) {
             return std::make_unique<ConversionStep>(Text(element, kTargetAttribute),
                                                     Text(element, kTypeAttribute),
                                                     std::move(conditions));

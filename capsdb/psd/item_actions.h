@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +41,32 @@ inline constexpr char16_t kActionDocumentMember[] = u"actiondata.psd";
 // document gives each name to one element and reads nothing twice.
 inline constexpr std::size_t kMaxActionDocumentRereads = std::size_t{1} << 16;
 
+// The most UTF-16 units of the paths that the three passes build and read
+// back. Each entry's path holds its item's name, so a long name on an item
+// with many entries makes the passes build far more path text than the
+// document holds; real documents, of short names, stay far below.
+inline constexpr std::size_t kMaxActionDocumentPathUnits = std::size_t{1} << 26;
+
 // The kinds of entries under an item element, in the order of the passes.
 enum class ActionEntryKind { Chain, Correction, Conversion };
 
-// An entry element ("chain", "correction" or "conversionchain") as an item's
-// pass reads it: the element, and the "condition" elements whose conditions
-// it takes. Both are read in place and stay valid while their document lives.
+// The paths of the passes over an action document:
+// /actionpsd/item, the item elements;
+inline constexpr char16_t kActionItemsPath[] = u"/actionpsd/item";
+// /actionpsd/item[@name=L], L the XPath literal of the name: the item
+// elements of that name;
+std::u16string ActionItemPath(std::u16string_view name);
+// the item path + "/" + the kind's element name: their entry elements of
+// that kind;
+std::u16string ActionEntriesPath(std::u16string_view itemPath, ActionEntryKind kind);
+// the entries path + "[" + n + "]", n a 1-based decimal position: the n-th
+// entry element of that kind under each of them, whose "condition" children
+// give the n-th entry its conditions.
+std::u16string ActionEntryPath(std::u16string_view entriesPath, std::u16string_view position);
+
+// An entry element ("chain", "correction" or "conversionchain") and the
+// "condition" elements under it, in document order. Both are read in place
+// and stay valid while their document lives.
 struct ActionEntryElement {
     XmlElementView element;
     std::vector<XmlElementView> conditions;
@@ -53,40 +74,44 @@ struct ActionEntryElement {
 
 // A parsed action document; only alive while the document is read. One walk
 // over the document, when it is made, gathers its item elements with their
-// entry elements and conditions and groups them by name, so that the passes
-// read what the paths of the action document select without an evaluation
-// per item.
+// entry elements and conditions and groups them by name, so that the paths
+// of the passes are answered without an evaluation per item.
 class ActionDocument : public XmlDocumentHolder {
 public:
     explicit ActionDocument(std::unique_ptr<XmlDocument> document);
     ~ActionDocument() override;
 
-    // The "name" of each element that /actionpsd/item selects, in document
-    // order (the first "name" in any namespace; empty when it has none).
-    const std::vector<std::u16string>& ItemNames() const { return itemNames_; }
-    // With P = /actionpsd/item[@name=L] + "/" + the kind's element name, L
-    // the XPath literal of `name`: the elements that P selects, in document
-    // order, the n-th with the elements that P[n]/condition selects (those
-    // under the n-th entry element of that kind of every item element of the
-    // name), in document order.
-    std::vector<ActionEntryElement> Entries(std::u16string_view name, ActionEntryKind kind) const;
+    // The answer of the index, with the same elements in the same order as
+    // libxml2's, for the paths the passes build (written as the functions
+    // above write them, the positions without leading zeros):
+    //   the items path, an entries path, an entry path + "/condition".
+    // Nullopt for any other path. In time proportional to the path and the
+    // answer (and the named group's items).
+    std::optional<std::vector<XmlElement>> SelectIndexed(std::u16string_view xpath) const override;
+
     // The entries and conditions that the three passes read (for each item
     // element, those of every item element of its name) beyond one reading
     // of each.
     std::size_t Rereads() const;
+    // The UTF-16 units of the paths that the three passes build: for each
+    // item element and kind, its entries path and an entry path with
+    // "/condition" for each entry element of that kind of its name.
+    std::size_t PathUnits() const;
 
 private:
     struct Item {
+        XmlElementView element;
+        std::u16string name;  // the first "name" in any namespace, as the passes read it
         std::array<std::vector<ActionEntryElement>, 3> entries;
         std::size_t reads = 0;  // its entries and their conditions
     };
     struct Group {
         std::vector<std::size_t> items;  // positions in items_
         std::size_t reads = 0;
+        std::array<std::size_t, 3> entries{};  // of each kind, under all its items
     };
     const Group* FindGroup(std::u16string_view name) const;
 
-    std::vector<std::u16string> itemNames_;
     std::vector<Item> items_;
     // The item elements by their "name" in no namespace, as [@name=L]
     // compares it; elements without it are in no group.
@@ -122,7 +147,8 @@ std::u16string PackagePathOfModule();
 
 // The package's action document, or null when the member is missing, empty
 // or not well-formed XML, or when its passes would read more than
-// kMaxActionDocumentRereads entries and conditions again.
+// kMaxActionDocumentRereads entries and conditions again or build more than
+// kMaxActionDocumentPathUnits of path text.
 std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package);
 
 }  // namespace capsdb

@@ -1,7 +1,11 @@
 #pragma once
 // Element selection over documents that an object owns.
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsdb/xml/xml_document.h"
@@ -22,14 +26,56 @@ public:
 
     XmlDocument* GetXmlDocument() const { return document_.get(); }
 
+    // The elements that the absolute XPath selects, when the holder answers
+    // that path from an index of its own: exactly those libxml2 would select,
+    // in the same order. Nullopt for a path it leaves to libxml2 (every path,
+    // unless a derived holder keeps an index).
+    virtual std::optional<std::vector<XmlElement>> SelectIndexed(std::u16string_view xpath) const;
+
 protected:
     std::unique_ptr<XmlDocument> document_;
 };
 
 // The elements that the absolute XPath selects in the holder's document, in
-// document order, each with its name and all its attributes. Empty when
-// nothing matches, the path cannot be evaluated or the holder has no
-// document; never raises.
+// document order, each with its name and all its attributes: the holder's
+// own answer when it has one (XmlDocumentHolder::SelectIndexed), else
+// libxml2's. Empty when nothing matches, the path cannot be evaluated or the
+// holder has no document; never raises.
 std::vector<XmlElement> SelectXmlElements(const XmlDocumentHolder& holder, std::u16string xpath);
+
+// Reads an XPath expression from its start, for the indexes that answer the
+// paths their documents' readers build: element steps, predicates that
+// compare an attribute with a string literal, and positions.
+class XPathReader {
+public:
+    explicit XPathReader(std::u16string_view text) : rest_(text) {}
+
+    bool AtEnd() const { return rest_.empty(); }
+
+    // Steps over `text` when the expression continues with it.
+    bool Skip(std::u16string_view text);
+
+    // Steps over "/" + each element name; nothing when the expression does
+    // not continue so.
+    bool SkipSteps(std::initializer_list<std::u16string_view> elements);
+
+    // Steps over "[@" + attribute + "=" + literal + "]" and gives the text
+    // of the literal. A literal is '...', "..." or concat() of two or more of
+    // them separated by ", " (the forms of XPathLiteral), holding no U+0000
+    // and no lone surrogate (which libxml2, reading UTF-8, would read
+    // otherwise).
+    bool SkipPredicate(std::u16string_view attribute, std::u16string& value);
+
+    // Steps over "[" + a decimal number without leading zeros + "]" (a
+    // position, as 1-based counters write it) and gives it; a number beyond
+    // what std::size_t holds gives SIZE_MAX, which no position reaches.
+    bool SkipPosition(std::size_t& position);
+
+private:
+    bool ReadQuoted(std::u16string& value);
+    bool ReadLiteral(std::u16string& value);
+
+    std::u16string_view rest_;
+};
 
 }  // namespace capsdb

@@ -7,14 +7,15 @@
 //   2: the header, a filter tag and a filter's own item part naming one of
 //      the model's items (both chosen by the second byte), then the rest as
 //      the filter's records and further filters, packed;
-//   3: the rest as an action document, whose index must answer for each
-//      item name exactly what the passes' paths select through libxml2.
+//   3: the rest as an action document, whose index must answer each path
+//      that the passes build exactly as libxml2 selects it.
 // Whatever the value holds, reading never crashes, hangs or reads past the
 // data, and a value that placed no filter answers false (the document is
 // then read again).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <span>
 #include <utility>
@@ -22,8 +23,7 @@
 
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/common/text_conversions.h"
-#include "capsdb/common/xpath_literal.h"
+#include "capsdb/common/number_text.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/item_actions.h"
 #include "capsdb/model/item_filter.h"
@@ -79,42 +79,37 @@ void CompareActionIndex(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<XmlDocument> xml = XmlDocument::CreateFromMemory(bytes);
     if (!xml) return;
     const ActionDocument document(std::move(xml));
-    // The same element as far as the passes read it.
-    const auto same = [](const XmlElementView& view, const XmlElement& element) {
-        const XmlElement copy = view.Copy();
-        if (copy.GetName() != element.GetName()) return false;
-        for (const char16_t* attribute :
-             {u"trigger", u"target", u"value", u"type", u"expression", u"name"}) {
-            const XmlAttributeValue mine = copy.GetAttribute(attribute);
-            const XmlAttributeValue theirs = element.GetAttribute(attribute);
-            if (mine.HasValue() != theirs.HasValue() || mine.GetValue() != theirs.GetValue())
-                return false;
+    // The same elements as far as the passes read them.
+    const auto same = [](const std::vector<XmlElement>& mine, const std::vector<XmlElement>& theirs) {
+        if (mine.size() != theirs.size()) return false;
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            if (mine[i].GetName() != theirs[i].GetName()) return false;
+            for (const char16_t* attribute :
+                 {u"trigger", u"target", u"value", u"type", u"expression", u"name"}) {
+                const XmlAttributeValue a = mine[i].GetAttribute(attribute);
+                const XmlAttributeValue b = theirs[i].GetAttribute(attribute);
+                if (a.HasValue() != b.HasValue() || a.GetValue() != b.GetValue()) return false;
+            }
         }
         return true;
     };
-    std::vector<std::u16string> names;
-    for (const XmlElement& item : SelectXmlElements(document, u"/actionpsd/item"))
-        names.push_back(item.GetAttribute(u"name").GetValue());
-    if (names != document.ItemNames()) __builtin_trap();
-    const std::pair<ActionEntryKind, const char16_t*> kinds[] = {
-        {ActionEntryKind::Chain, u"chain"},
-        {ActionEntryKind::Correction, u"correction"},
-        {ActionEntryKind::Conversion, u"conversionchain"}};
-    for (const std::u16string& name : names) {
-        for (const auto& [kind, element] : kinds) {
-            const std::u16string path =
-                u"/actionpsd/item[@name=" + XPathLiteral(name) + u"]/" + element;
-            const std::vector<ActionEntryElement> entries = document.Entries(name, kind);
-            const std::vector<XmlElement> selected = SelectXmlElements(document, path);
-            if (entries.size() != selected.size()) __builtin_trap();
-            for (std::size_t n = 0; n < entries.size(); ++n) {
-                if (!same(entries[n].element, selected[n])) __builtin_trap();
-                const std::vector<XmlElement> conditions = SelectXmlElements(
-                    document, path + u"[" + Utf8ToWide(std::to_string(n + 1)) + u"]/condition");
-                if (entries[n].conditions.size() != conditions.size()) __builtin_trap();
-                for (std::size_t c = 0; c < conditions.size(); ++c) {
-                    if (!same(entries[n].conditions[c], conditions[c])) __builtin_trap();
-                }
+    // The index's answer, which it must give, against libxml2's.
+    const auto compare = [&](const std::u16string& path) {
+        const std::optional<std::vector<XmlElement>> mine = document.SelectIndexed(path);
+        const std::vector<XmlElement> theirs = document.GetXmlDocument()->SelectElements(path);
+        if (!mine || !same(*mine, theirs)) __builtin_trap();
+        return theirs;
+    };
+    for (const XmlElement& item : compare(kActionItemsPath)) {
+        const std::u16string itemPath = ActionItemPath(item.GetAttribute(u"name").GetValue());
+        for (const ActionEntryKind kind :
+             {ActionEntryKind::Chain, ActionEntryKind::Correction, ActionEntryKind::Conversion}) {
+            const std::u16string entriesPath = ActionEntriesPath(itemPath, kind);
+            const std::size_t entries = compare(entriesPath).size();
+            std::u16string n = u"1";
+            for (std::size_t position = 1; position <= entries + 1; ++position) {
+                compare(ActionEntryPath(entriesPath, n) + u"/condition");
+                n = IncrementDecimalString(n);
             }
         }
     }

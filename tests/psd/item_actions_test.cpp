@@ -17,7 +17,7 @@
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/common/xpath_literal.h"
+#include "capsdb/common/number_text.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
 #include "capsdb/model/item_filter.h"
@@ -610,11 +610,22 @@ std::string ManyItems(int count, const std::function<std::string(int)>& nameOf) 
     return xml + "</actionpsd>";
 }
 
+// The model's item, then one item of a long name with many bare chains, each
+// of whose paths holds the name.
+std::string LongNamedItem(std::size_t nameLength, int chains) {
+    std::string xml = "<actionpsd><item name='papersize'><chain trigger='A4'/></item>";
+    xml += "<item name='" + std::string(nameLength, 'n') + "'>";
+    for (int i = 0; i < chains; ++i) xml += "<chain/>";
+    return xml + "</item></actionpsd>";
+}
+
 // Documents far larger or far more repetitive than real ones: the item
 // elements of distinct names are read in one pass over them, however many;
 // a name given to so many elements that the passes would read more than the
-// budget again makes the document read as a missing one (no filters,
-// nothing cached), while the same shape within the budget is read whole.
+// budget again, or a name so long on so many entries that their paths
+// would pass the budget on path text, makes the document read as a missing
+// one (no filters, nothing cached), while the same shapes within the
+// budgets are read whole.
 TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyReadAgain) {
     const auto distinct = [](int i) {
         return i == 0 ? std::string("papersize") : "item" + std::to_string(i);
@@ -634,7 +645,13 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         {"one name on elements within the budget", ManyItems(withinBudget, same), true},
         {"one name on one element more", ManyItems(withinBudget + 1, same), false},
         {"one name on 5,000 elements", ManyItems(5000, same), false},
+        // About 2,000 * (name + 60) units of paths.
+        {"a name of 64 units on 100,000 entries", LongNamedItem(64, 100000), true},
+        {"a name of 16 Ki units on 2,000 entries", LongNamedItem(16 * 1024, 2000), true},
+        {"a name of 64 Ki units on 2,000 entries", LongNamedItem(64 * 1024, 2000), false},
     };
+    static_assert(2000 * (16 * 1024 + 60) < kMaxActionDocumentPathUnits &&
+                  2000 * (64 * 1024) > kMaxActionDocumentPathUnits);
     static_assert(2 * 181 * 180 <= kMaxActionDocumentRereads &&
                   2 * 182 * 181 > kMaxActionDocumentRereads);
     int version = 0;
@@ -690,54 +707,46 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     ActionDocument document(XmlDocument::CreateFromMemory(bytes));
 
-    const auto tagOf = [](const XmlElementView& view) {
-        std::string tag;
-        view.GetAttributeText(u"tag", XmlAttributeScope::AnyNamespace, tag);
-        return tag;
-    };
-    const auto tagsOf = [&](const std::vector<XmlElement>& elements) {
+    const auto tagsOf = [](const std::vector<XmlElement>& elements) {
         std::vector<std::string> tags;
         for (const XmlElement& element : elements)
             tags.push_back(WideToUtf8(element.GetAttribute(u"tag").GetValue()));
         return tags;
     };
+    // The index's answer, which it must give, against libxml2's for the
+    // same path; answers the tags of libxml2's.
+    const auto compare = [&](const std::u16string& path) {
+        SCOPED_TRACE(WideToUtf8(path));
+        const std::vector<XmlElement> theirs = document.GetXmlDocument()->SelectElements(path);
+        const std::optional<std::vector<XmlElement>> mine = document.SelectIndexed(path);
+        EXPECT_TRUE(mine.has_value());
+        if (mine) {
+            EXPECT_EQ(tagsOf(*mine), tagsOf(theirs));
+        }
+        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)), tagsOf(theirs));
+        return tagsOf(theirs);
+    };
 
-    std::vector<std::u16string> names;
-    for (const XmlElement& item : SelectXmlElements(document, u"/actionpsd/item"))
-        names.push_back(item.GetAttribute(u"name").GetValue());
-    EXPECT_EQ(document.ItemNames(), names);
-    ASSERT_EQ(names.size(), 11u);
+    EXPECT_EQ(compare(kActionItemsPath).size(), 11u);
 
     const std::vector<std::u16string> asked = {
         u"a", u"it's", u"say \"A3\"", u"both ' and \"", u"a']/chain | /actionpsd/item[@name='a",
         u"x]/y", u"Grö\u00dfe \u6f22\u5b57", u"", u"A", u"a ", u"nothing", u"*"};
-    const std::pair<ActionEntryKind, std::u16string> kinds[] = {
-        {ActionEntryKind::Chain, u"chain"},
-        {ActionEntryKind::Correction, u"correction"},
-        {ActionEntryKind::Conversion, u"conversionchain"}};
     std::size_t entriesSeen = 0;
     std::size_t conditionsSeen = 0;
     for (const std::u16string& name : asked) {
-        for (const auto& [kind, element] : kinds) {
-            SCOPED_TRACE(WideToUtf8(name) + " / " + WideToUtf8(element));
-            const std::u16string path =
-                u"/actionpsd/item[@name=" + XPathLiteral(name) + u"]/" + element;
-            const std::vector<ActionEntryElement> fromIndex = document.Entries(name, kind);
-            std::vector<std::string> indexTags;
-            for (const ActionEntryElement& entry : fromIndex)
-                indexTags.push_back(tagOf(entry.element));
-            EXPECT_EQ(indexTags, tagsOf(SelectXmlElements(document, path)));
-            for (std::size_t n = 0; n < fromIndex.size(); ++n) {
-                std::vector<std::string> conditionTags;
-                for (const XmlElementView& condition : fromIndex[n].conditions)
-                    conditionTags.push_back(tagOf(condition));
-                const std::u16string entryPath =
-                    path + u"[" + Utf8ToWide(std::to_string(n + 1)) + u"]/condition";
-                EXPECT_EQ(conditionTags, tagsOf(SelectXmlElements(document, entryPath)))
-                    << "entry " << n + 1;
-                conditionsSeen += conditionTags.size();
+        for (const ActionEntryKind kind :
+             {ActionEntryKind::Chain, ActionEntryKind::Correction, ActionEntryKind::Conversion}) {
+            // The paths as the passes build them, one position beyond the
+            // entries as well.
+            const std::u16string entriesPath = ActionEntriesPath(ActionItemPath(name), kind);
+            const std::size_t entries = compare(entriesPath).size();
+            std::u16string n = u"1";
+            for (std::size_t position = 1; position <= entries + 1; ++position) {
+                conditionsSeen += compare(ActionEntryPath(entriesPath, n) + u"/condition").size();
+                n = IncrementDecimalString(n);
             }
-            entriesSeen += fromIndex.size();
+            entriesSeen += entries;
         }
     }
     // The comparison met entries and conditions, not only empty answers:
@@ -745,6 +754,30 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
     // for its first chain, k3 for the second and k8 for the third.
     EXPECT_EQ(entriesSeen, 14u);
     EXPECT_EQ(conditionsSeen, 7u);
+
+    // A position past every count selects nothing in either.
+    compare(u"/actionpsd/item[@name='a']/chain[99999999999999999999999]/condition");
+
+    // Paths the passes do not build go to libxml2, whatever they select.
+    const std::u16string others[] = {
+        u"/actionpsd/item[@name='a']",
+        u"/actionpsd/item[@name='a']/chain[1]",
+        u"/actionpsd/item[@name='a']/chain[01]/condition",
+        u"/actionpsd/item[@name='a']/chain[0]/condition",
+        u"/actionpsd/item[@name='a']/chainx",
+        u"/actionpsd/item[@name='a']/chain/condition",
+        u"/actionpsd/item[@name = 'a']/chain",
+        u"/actionpsd/item[@name='a']/chain[1]//condition",
+        u"/actionpsd//chain",
+        u"/actionpsd/item/",
+        u"/psd/item",
+    };
+    for (const std::u16string& path : others) {
+        SCOPED_TRACE(WideToUtf8(path));
+        EXPECT_FALSE(document.SelectIndexed(path).has_value());
+        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)),
+                  tagsOf(document.GetXmlDocument()->SelectElements(path)));
+    }
 }
 
 TEST(PackagePathOfModuleTest, ReplacesTheLastLibrarySuffix) {
