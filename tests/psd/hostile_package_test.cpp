@@ -270,6 +270,37 @@ TEST_F(HostilePackageTest, ModelDocumentsOnTheParsersSlowPathsAreRefused) {
     }
 }
 
+// A model document is read up to the ceiling on the text the parser reads,
+// whatever encoding carries it, and not one byte beyond.
+TEST_F(HostilePackageTest, ModelDocumentsAreReadUpToTheTextCeiling) {
+    const Bytes& original = *main_.Find(test::kMainModelsMember);
+    std::string body(original.begin(), original.end());
+    body.erase(0, body.find("?>") + 2);  // the XML declaration
+    struct Encoding {
+        const char* label;  // as the declaration names it
+        const char* name;   // as the bytes are made
+        const char* byteOrderMark;
+    };
+    for (const Encoding& encoding : {Encoding{"UTF-8", "UTF-8", ""},
+                                     Encoding{"UTF-16", "UTF-16LE", "\xFF\xFE"}}) {
+        for (const std::size_t over : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(encoding.label) + (over == 0 ? " at" : " one over") +
+                         " the ceiling");
+            const std::string declaration =
+                "<?xml version=\"1.0\" encoding=\"" + std::string(encoding.label) + "\"?>";
+            const std::size_t fixed = declaration.size() + body.size() + 7;  // "<!--" "-->"
+            ASSERT_LT(fixed, kMaxXmlTextBytes);
+            const std::string text = declaration + "<!--" +
+                                     std::string(kMaxXmlTextBytes + over - fixed, 'x') + "-->" +
+                                     body;
+            ASSERT_EQ(text.size(), kMaxXmlTextBytes + over);
+            main_.Add(test::kMainModelsMember,
+                      test::EncodeText(text, encoding.name, encoding.byteOrderMark));
+            EXPECT_EQ(Build(u"Sample P10"), over == 0 ? Source::kDocuments : Source::kNone);
+        }
+    }
+}
+
 // The model list: a raw length above its ceiling makes the list unreadable,
 // and a main package with an unreadable list opens no store, as one with a
 // damaged list; at the ceiling the package still serves the model. However
