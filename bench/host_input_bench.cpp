@@ -138,7 +138,7 @@ void BM_StringLimitCodes(benchmark::State& state) {
                                      {0, -1, CodeList(state.range(0), u'B'), 0, 0, 0}};
     std::size_t next = 0;
     for (auto _ : state) {
-        limit.SetInfo(lists[next]);
+        limit.SetLimitInfo(lists[next]);
         next ^= 1;
         if (!item.SetCurrentValue(value, 0)) state.SkipWithError("value refused");
     }

@@ -220,7 +220,7 @@ void CustomPaperSizeTable::PublishPaperOptions(const RecordList& rows) {
                 if (text == texts.end()) continue;
                 const std::shared_ptr<EntryInfo> info = entry->GetFullInfo();
                 info->displayText = text->second;
-                entry->ApplyInfo(*info);
+                entry->SetDisplayTextFromInfo(*info);
             }
         } catch (...) {
             // Ends the steps for this feature only.

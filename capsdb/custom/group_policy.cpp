@@ -251,7 +251,7 @@ bool ModelCustomizer::ApplyPolicyStringLimits(CapsModel* model) {
         for (StringLimit* record : records) {
             StringLimitInfo info = record->GetLimitInfo();
             ChangeStringLimitField(info, parts[1], limit.value);
-            record->SetInfo(info);
+            record->SetLimitInfo(info);
         }
         if (!records.empty()) changed = true;
     }

@@ -204,7 +204,7 @@ void ModelCustomizer::ModifyStringLimits(const CustomizationFile& document,
             const XmlAttributeValue value = limits.GetAttribute(key);
             if (value.HasValue()) ChangeStringLimitField(info, key, value.GetValue());
         }
-        record->SetInfo(info);
+        record->SetLimitInfo(info);
     }
 }
 

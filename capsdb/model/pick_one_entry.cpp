@@ -210,7 +210,7 @@ std::shared_ptr<EntryInfo> PickOneEntry::GetFullInfo() {
     return info;
 }
 
-void PickOneEntry::ApplyInfo(const EntryInfo& info) { displayText_ = info.displayText; }
+void PickOneEntry::SetDisplayTextFromInfo(const EntryInfo& info) { displayText_ = info.displayText; }
 
 std::u16string PickOneEntry::GetDataValue(std::int32_t dataId) {
     for (const auto& value : dataValues_) {

@@ -96,7 +96,7 @@ public:
     virtual std::shared_ptr<EntryInfo> GetFullInfo();
     // The display text becomes the record's display text; nothing else of
     // the record is taken.
-    virtual void ApplyInfo(const EntryInfo& info);
+    virtual void SetDisplayTextFromInfo(const EntryInfo& info);
     // The text of the first data value with that id; empty when none.
     virtual std::u16string GetDataValue(std::int32_t dataId);
     // Evaluates every rule (without stopping at the first that holds, so

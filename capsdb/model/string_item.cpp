@@ -68,7 +68,7 @@ StringLimitInfo StringLimit::GetLimitInfo() {
     return info;
 }
 
-void StringLimit::SetInfo(const StringLimitInfo& info) {
+void StringLimit::SetLimitInfo(const StringLimitInfo& info) {
     minimum_ = info.minimum;
     maximum_ = info.maximum;
     if (chartype_ != info.chartype) {

@@ -74,7 +74,7 @@ public:
     virtual StringLimitInfo& GetLimitInfo(StringLimitInfo& out);
     // Takes minimum, maximum, chartype, required and as-possible; the
     // reserved flag stays as it is.
-    virtual void SetInfo(const StringLimitInfo& info);
+    virtual void SetLimitInfo(const StringLimitInfo& info);
     // Evaluates the rules in order and answers true at the first that holds;
     // false when none holds or there are none.
     virtual bool AnyRuleHolds();

@@ -159,14 +159,14 @@ TEST_F(PickOneEntryTest, FullInfoListsEveryRuleWithAllItsConditions) {
     EXPECT_EQ(entry->GetHeldInfo()->constraints.size(), 2u);
 }
 
-TEST_F(PickOneEntryTest, ApplyInfoTakesOnlyTheDisplayText) {
+TEST_F(PickOneEntryTest, SetDisplayTextFromInfoTakesOnlyTheDisplayText) {
     auto entry = Entry({.name = u"a4", .dataValues = {{7, u"A4"}}});
     auto info = entry->GetFullInfo();
     info->entryName = u"letter";
     info->displayText = u"Letter paper";
     info->dataValueTexts = {u"LTR"};
     info->unavailable = true;
-    entry->ApplyInfo(*info);
+    entry->SetDisplayTextFromInfo(*info);
     EXPECT_EQ(entry->GetDisplayText(), u"Letter paper");
     EXPECT_EQ(entry->GetName(), u"a4");
     EXPECT_EQ(entry->GetDataValue(7), u"A4");

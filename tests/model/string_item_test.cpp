@@ -338,8 +338,8 @@ TEST(StringLimitRecord, InfoAccessAndRequired) {
     // Required now refuses the empty value in the ordinary mode.
     EXPECT_FALSE(item->SetCurrentValue(u"", 0));
 
-    // SetInfo takes everything but the reserved flag.
-    records[0]->SetInfo(StringLimitInfo(0, 5, u"numeric", 1, 0, 1));
+    // SetLimitInfo takes everything but the reserved flag.
+    records[0]->SetLimitInfo(StringLimitInfo(0, 5, u"numeric", 1, 0, 1));
     EXPECT_EQ(records[0]->GetLimitInfo(), StringLimitInfo(0, 5, u"numeric", 0, 0, 1));
     EXPECT_TRUE(item->SetCurrentValue(u"123", 0));
     EXPECT_TRUE(item->SetCheckedValue(u"12x", 2));  // now as-possible
@@ -474,7 +474,7 @@ TEST(StringItemArchive, SetInfoKeepsTheReservedFlagOfAReadLimit) {
     ASSERT_NE(limit, nullptr);
     ASSERT_EQ(limit->GetLimitInfo(), StringLimitInfo(1, 3, u"alphabet", 1, 0, 0));
 
-    limit->SetInfo(StringLimitInfo(2, 8, u"numeric", 0, 1, 1));
+    limit->SetLimitInfo(StringLimitInfo(2, 8, u"numeric", 0, 1, 1));
     EXPECT_EQ(limit->GetLimitInfo(), StringLimitInfo(2, 8, u"numeric", 1, 1, 1));
     BinaryArchive again;
     limit->Serialize(again);

@@ -66,7 +66,7 @@ std::unique_ptr<PickOneEntry> MakeEntry(CapsModel* model, const EntrySpec& spec)
     if (!spec.displayText.empty()) {
         EntryInfo info;
         info.displayText = spec.displayText;
-        entry->ApplyInfo(info);
+        entry->SetDisplayTextFromInfo(info);
     }
     return entry;
 }
