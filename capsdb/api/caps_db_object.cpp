@@ -1,5 +1,6 @@
 #include "capsdb/api/caps_db_object.h"
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/item_keys.h"
 
 #include <utility>
@@ -172,6 +173,11 @@ bool CapsDBObject::Open(const std::u16string& modelName, const HostStorage& stor
     storage_ = storage;
     services_ = services;
     loginName_ = loginName;
+
+    // Everything the creation reads from packages and host values is paid
+    // from one budget.
+    CreationBudget budget;
+    CreationBudgetScope budgetScope(budget);
 
     model_ = LoadModel(modelName);
     if (!model_) return false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "capsdb/api/caps_db_object.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/custom/device_info_updater.h"
 #include "capsdb/model/caps_item.h"
@@ -54,6 +55,10 @@ std::int32_t CapsDBObject::DoUpdateNow(bool queryDevice) {
     }
     const std::u16string deviceModel = updater ? updater->GetModelName() : std::u16string();
     std::u16string target = selection != keys::kAuto ? selection : deviceModel;
+
+    // A rebuild reads packages as a creation does, from a budget of its own.
+    CreationBudget budget;
+    CreationBudgetScope budgetScope(budget);
 
     std::unique_ptr<CapsModel> newModel;
     if (!target.empty() && target != modelName_) {

@@ -1,0 +1,62 @@
+#include "capsdb/common/creation_budget.h"
+
+#include <limits>
+
+namespace capsdb {
+
+namespace {
+
+thread_local CreationBudget* currentBudget = nullptr;
+
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+
+}  // namespace
+
+CreationBudget::Allowance CreationBudget::DefaultAllowance() {
+    Allowance allowance;
+    allowance.text = 24 * kMiB;
+    allowance.nodes = 1500000;
+    allowance.inflated = 64 * kMiB;
+    allowance.selection = 50000000;
+    allowance.growth = 1000000;
+    allowance.growthText = 32 * kMiB;
+    allowance.merge = 20000000;
+    return allowance;
+}
+
+CreationBudget::CreationBudget(const Allowance& allowance) {
+    left_[static_cast<std::size_t>(Kind::Text)] = allowance.text;
+    left_[static_cast<std::size_t>(Kind::Nodes)] = allowance.nodes;
+    left_[static_cast<std::size_t>(Kind::Inflated)] = allowance.inflated;
+    left_[static_cast<std::size_t>(Kind::Selection)] = allowance.selection;
+    left_[static_cast<std::size_t>(Kind::Growth)] = allowance.growth;
+    left_[static_cast<std::size_t>(Kind::GrowthText)] = allowance.growthText;
+    left_[static_cast<std::size_t>(Kind::Merge)] = allowance.merge;
+}
+
+bool CreationBudget::Charge(Kind kind, std::size_t amount) {
+    std::size_t& left = left_[static_cast<std::size_t>(kind)];
+    if (amount > left) return false;
+    left -= amount;
+    return true;
+}
+
+CreationBudget* CreationBudget::Current() { return currentBudget; }
+
+bool CreationBudget::ChargeCurrent(Kind kind, std::size_t amount) {
+    return currentBudget == nullptr || currentBudget->Charge(kind, amount);
+}
+
+std::size_t CreationBudget::LeftCurrent(Kind kind) {
+    return currentBudget == nullptr ? std::numeric_limits<std::size_t>::max()
+                                    : currentBudget->Left(kind);
+}
+
+CreationBudgetScope::CreationBudgetScope(CreationBudget& budget) noexcept
+    : previous_(currentBudget) {
+    currentBudget = &budget;
+}
+
+CreationBudgetScope::~CreationBudgetScope() { currentBudget = previous_; }
+
+}  // namespace capsdb

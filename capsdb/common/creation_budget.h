@@ -1,0 +1,85 @@
+#pragma once
+// What one object creation (or one rebuild of the model, in a model switch
+// or a device update) may spend on outside input, all its packages, members,
+// documents and patches together. Each reader has a ceiling of its own for
+// one document; this budget keeps the number of documents, members or
+// patches from multiplying those ceilings.
+//
+// The budget is made when the creation starts and installed for the calling
+// thread (CreationBudgetScope); every step charges the kind of work it does,
+// where it does it. A charge that would pass what is left is refused and
+// takes nothing: the step then ends as it ends at its own ceiling (a
+// document that does not load, a patch refused whole, a member skipped).
+// Work done is never given back, even when its result is thrown away: the
+// budget bounds time as well as memory.
+//
+// Outside a creation no budget is installed, and every charge is taken:
+// each step keeps its own ceilings only.
+#include <cstddef>
+
+namespace capsdb {
+
+class CreationBudget {
+public:
+    // The kinds of work a creation pays for.
+    enum class Kind {
+        Text,       // bytes of decoded document text handed to the parser
+        Nodes,      // nodes built by the parser (trees and element stores)
+        Inflated,   // bytes inflated from package members
+        Selection,  // XPath evaluation work of patches and replacements
+        Growth,     // nodes added to documents by copies (patches, merges)
+        GrowthText, // bytes of text added with them
+        Merge,      // merge work: destinations times source children visited
+        kCount
+    };
+
+    struct Allowance {
+        std::size_t text = 0;
+        std::size_t nodes = 0;
+        std::size_t inflated = 0;
+        std::size_t selection = 0;
+        std::size_t growth = 0;
+        std::size_t growthText = 0;
+        std::size_t merge = 0;
+    };
+
+    // The allowance of a creation.
+    static Allowance DefaultAllowance();
+
+    CreationBudget() : CreationBudget(DefaultAllowance()) {}
+    explicit CreationBudget(const Allowance& allowance);
+
+    // Takes `amount` of `kind` when that much is left; otherwise takes
+    // nothing and answers false.
+    bool Charge(Kind kind, std::size_t amount);
+    // What is left of `kind`.
+    std::size_t Left(Kind kind) const { return left_[static_cast<std::size_t>(kind)]; }
+
+    // The budget installed for the calling thread, or null outside a
+    // creation.
+    static CreationBudget* Current();
+    // Charges the calling thread's budget; true when none is installed.
+    static bool ChargeCurrent(Kind kind, std::size_t amount);
+    // What is left of `kind` in the calling thread's budget; the largest
+    // size when none is installed.
+    static std::size_t LeftCurrent(Kind kind);
+
+private:
+    friend class CreationBudgetScope;
+    std::size_t left_[static_cast<std::size_t>(Kind::kCount)];
+};
+
+// Installs a budget for the calling thread while it lives, and puts back the
+// one installed before it (scopes nest: the innermost budget is charged).
+class CreationBudgetScope {
+public:
+    explicit CreationBudgetScope(CreationBudget& budget) noexcept;
+    ~CreationBudgetScope();
+    CreationBudgetScope(const CreationBudgetScope&) = delete;
+    CreationBudgetScope& operator=(const CreationBudgetScope&) = delete;
+
+private:
+    CreationBudget* previous_;
+};
+
+}  // namespace capsdb
