@@ -19,7 +19,6 @@ constexpr std::u16string_view kKindNoOption = u"nooption";
 constexpr auto kStoredKindPlugin = StoredStringForm(u"plugin");
 constexpr auto kStoredKindDevice = StoredStringForm(u"device");
 constexpr auto kStoredKindNoOption = StoredStringForm(u"nooption");
-constexpr std::u16string_view kHiddenYes = u"yes";
 
 // The first element of the raw default's expansion (no model, no login-name
 // source); std::out_of_range when the expansion is empty.

@@ -32,7 +32,8 @@ bool IsPlainPickOne(const CapsItem& item) {
         return false;
     }
     for (const auto& entry : static_cast<const PickOneItem&>(item).GetEntryList()) {
-        if (typeid(*entry) != typeid(PickOneEntry)) {
+        const PickOneEntry& plain = *entry;
+        if (typeid(plain) != typeid(PickOneEntry)) {
             return false;
         }
     }

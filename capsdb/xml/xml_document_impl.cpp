@@ -283,11 +283,10 @@ bool XmlDocumentImpl::FinishLoad(xmlDoc* tree) {
 
 bool XmlDocumentImpl::LoadFromMemory(std::span<const std::uint8_t> bytes,
                                      const XmlMarkupLimits& limits) {
-    return Load(bytes, limits, false);
+    return Load(bytes, limits);
 }
 
-bool XmlDocumentImpl::Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits,
-                           bool bytesEndInNul) {
+bool XmlDocumentImpl::Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits) {
     XmlLock lock;
     XmlLibraryMessagesOff quiet;
     if (tree_ != nullptr) return false;  // loaded once only
@@ -296,24 +295,21 @@ bool XmlDocumentImpl::Load(std::span<const std::uint8_t> bytes, const XmlMarkupL
         xmlResetLastError();
         return false;
     }
-    XmlParserContext context(input, XmlParserContext::Target::Tree, bytesEndInNul);
+    XmlParserContext context(input, XmlParserContext::Target::Tree);
     xmlDoc* tree = context.Parse() ? context.TakeTree() : nullptr;
     return FinishLoad(tree);
 }
 
 bool XmlDocumentImpl::LoadFromFile(std::u16string_view path) {
     // The file's bytes take the same way as a document in memory, so that
-    // the same checks see what the parser reads. A NUL byte after them lets
-    // the parser read them in place.
+    // the same checks see what the parser reads.
     std::vector<std::uint8_t> bytes;
     if (!ReadXmlFile(path, bytes)) {
         XmlLock lock;
         xmlResetLastError();
         return false;
     }
-    const std::size_t size = bytes.size();
-    bytes.push_back(0);
-    return Load(std::span<const std::uint8_t>(bytes.data(), size), {}, true);
+    return Load(bytes, {});
 }
 
 void XmlDocumentImpl::MoveToRoot() { cursor_ = FindRootElement(tree_); }

@@ -72,9 +72,8 @@ public:
     void SetPathResolver(XmlPathResolver resolver);
 
 private:
-    // LoadFromMemory; `bytesEndInNul` says that a NUL byte follows the bytes.
-    bool Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits,
-              bool bytesEndInNul);
+    // Parses the bytes into the tree (LoadFromMemory, LoadFromFile).
+    bool Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits);
     bool FinishLoad(::_xmlDoc* tree);
     bool AppendCopy(Node parent, Node source);
     bool MergeElements(Node dest, Node source, const std::string& keyAttribute);

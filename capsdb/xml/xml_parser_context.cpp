@@ -26,16 +26,24 @@ bool EndsParse(const xmlError& error) {
 
 }  // namespace
 
-XmlParserContext::XmlParserContext(const XmlParserInput& input, Target target, bool bytesEndInNul)
-    : XmlParserContext(input.Text(), input.Converted() || bytesEndInNul, target) {}
-
-XmlParserContext::XmlParserContext(std::string_view text, bool textEndsInNul, Target target)
-    : target_(target) {
-    if (text.size() > kMaxTextBytes) return;
-    if (!textEndsInNul) {
-        copy_.assign(text);
-        text = copy_;
+XmlParserContext::XmlParserContext(XmlParserInput& input, Target target) : target_(target) {
+    char* text = input.ConvertedText();
+    if (text == nullptr) {
+        copy_.assign(input.Text());
+        text = copy_.data();
     }
+    Open(text, input.Text().size());
+}
+
+XmlParserContext::XmlParserContext(std::string_view text, Target target)
+    : target_(target), copy_(text) {
+    Open(copy_.data(), copy_.size());
+}
+
+void XmlParserContext::Open(char* text, std::size_t size) {
+    if (size > kMaxTextBytes) return;
+    text_ = text;
+    size_ = size;
     xmlParserCtxt* context = xmlNewParserCtxt();
     if (context == nullptr) return;
     // An input over the text itself and no buffer, as the library makes one
@@ -47,10 +55,10 @@ XmlParserContext::XmlParserContext(std::string_view text, bool textEndsInNul, Ta
         xmlFreeParserCtxt(context);
         return;
     }
-    stream->base = reinterpret_cast<const xmlChar*>(text.data());
+    stream->base = reinterpret_cast<const xmlChar*>(text);
     stream->cur = stream->base;
-    stream->end = stream->base + text.size();
-    stream->length = static_cast<int>(text.size());
+    stream->end = stream->base + size;
+    stream->length = static_cast<int>(size);
     if (inputPush(context, stream) < 0) {  // the stream is freed
         xmlFreeParserCtxt(context);
         return;
@@ -59,8 +67,9 @@ XmlParserContext::XmlParserContext(std::string_view text, bool textEndsInNul, Ta
     stream->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST ""));
     xmlCtxtUseOptions(context, kXmlParseOptions);
     context->_private = this;
-    context->sax->serror = &XmlParserContext::StopAtError;
+    context->sax->serror = &XmlParserContext::RecordError;
     context->sax->internalSubset = &XmlParserContext::DocumentType;
+    if (target_ == Target::Tree) context->sax->reference = &XmlParserContext::Reference;
     context_ = context;
 }
 
@@ -71,38 +80,79 @@ XmlParserContext::~XmlParserContext() {
     xmlFreeParserCtxt(context_);
 }
 
-void XmlParserContext::Stop() {
-    stopped_ = true;
-    xmlStopParser(context_);
+// Ends the parse without moving anything the library reads: the function
+// that raised an error goes on reading its input through the pointers and
+// offsets it holds (a name from where it began, say), so the input stays
+// where it is (xmlStopParser would point it at an empty static string).
+// - The parser is left in the state its own fatal errors and its stop leave
+//   it in: not well-formed, callbacks off, at the end of its input. Every
+//   loop of the parser over its input ends on that state, the character
+//   reader reads nothing more, and the library raises no further error
+//   (each of its error functions returns at once in that state), so the
+//   rest of the parse costs no more than reading on to where it stands.
+// - The byte under the parser's cursor becomes a NUL, the end of input as
+//   the parser reads it, so that a caller that returns on past the state
+//   above finds nothing more to read: the document type declaration's
+//   caller, say, which reads an internal subset if a "[" follows.
+// The cursor is always within the text here, the one input the parser has
+// (no entity's text and no external subset is ever loaded).
+void XmlParserContext::End() {
+    failed_ = true;
+    context_->wellFormed = 0;
+    context_->disableSAX = 1;
+    context_->instate = XML_PARSER_EOF;
+    const xmlParserInput* input = context_->input;
+    if (input == nullptr || input->cur == nullptr) return;
+    const auto* cursor = reinterpret_cast<const char*>(input->cur);
+    if (cursor >= text_ && cursor < text_ + size_) text_[cursor - text_] = '\0';
 }
 
 // The library gives its structured errors here (the error options only
 // silence its other channels), warnings included, with the context as the
 // callbacks' user data.
-void XmlParserContext::StopAtError(void* context, xmlErrorPtr error) {
-    if (error != nullptr && EndsParse(*error)) Of(context).Stop();
+void XmlParserContext::RecordError(void* context, xmlErrorPtr error) {
+    // An error raised after the first one is raised where the parse ends, by
+    // a function of the library that put its own state back on its way out:
+    // the parse is ended again there.
+    if (error != nullptr && EndsParse(*error)) Of(context).End();
 }
 
 // The library calls this for every document type declaration before it looks
 // for an internal subset, with its cursor just past the external identifier
-// and the blanks after it, and reads no internal subset once the parse is
-// stopped. A declaration without one ends there.
+// and the blanks after it; it returns at once when the parse was ended here.
+// Its caller reads an internal subset when a "[" follows the ">" (at once;
+// blanks first are refused too, as no document has them).
 void XmlParserContext::DocumentType(void* context, const xmlChar* name, const xmlChar* externalId,
                                     const xmlChar* systemId) {
     XmlParserContext& self = Of(context);
     const xmlParserInput* input = self.context_->input;
-    if (input == nullptr || input->cur == nullptr || *input->cur != '>') {
-        self.Stop();
+    bool declarationEnds = input != nullptr && input->cur != nullptr && *input->cur == '>';
+    if (declarationEnds) {
+        // The text ends in a NUL, which ends the blanks.
+        const xmlChar* next = input->cur + 1;
+        while (IS_BLANK_CH(*next)) ++next;
+        declarationEnds = *next != '[';
+    }
+    if (!declarationEnds) {
+        self.End();
         return;
     }
     if (self.target_ == Target::Tree) xmlSAX2InternalSubset(context, name, externalId, systemId);
+}
+
+// The library hands over an undeclared entity's reference (behind an
+// external subset, where it is no fatal error) right after raising the
+// error, whatever the state of its callbacks: a parse ended by that error
+// builds nothing for it.
+void XmlParserContext::Reference(void* context, const xmlChar* name) {
+    if (!Of(context).failed_) xmlSAX2Reference(context, name);
 }
 
 bool XmlParserContext::Parse() {
     if (context_ == nullptr || parsed_) return false;
     parsed_ = true;
     xmlParseDocument(context_);
-    const bool read = !stopped_ && context_->wellFormed != 0;
+    const bool read = !failed_ && context_->wellFormed != 0;
     if (!read && context_->myDoc != nullptr) {
         xmlFreeDoc(context_->myDoc);
         context_->myDoc = nullptr;

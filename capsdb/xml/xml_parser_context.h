@@ -2,15 +2,20 @@
 // The libxml2 parser context of every parse of the module, whether it builds
 // a tree (XmlDocument) or fills an element store (XmlElementStore), so that
 // the two read documents under the same rules:
-// - The text is read where it lies: the library makes no copy of it.
-// - The parse stops at its first error: the library would otherwise read on
-//   to the end of the document with its callbacks silenced, raising (and
-//   copying) an error for every later fault, only to refuse the document.
-// - No internal DTD subset is ever read: the parse stops when a document
-//   type declaration goes on past its external identifier. Its attribute
-//   defaults and declarations cost the parser far more than their length,
-//   and the module's documents have none.
-// A parse that was stopped is a failed load.
+// - The text is read where the context keeps it: the library makes no copy
+//   of it.
+// - The parse ends at its first error. The error handler only records the
+//   error and puts the parser in the state in which the library's own
+//   fatal errors leave it, with its cursor's byte overwritten by a NUL so
+//   that the parser finds the end of its input where it stands; the library
+//   then returns through its own end-of-input paths, and raises no further
+//   error. The library's text, pointers and offsets are never moved from a
+//   callback: its functions go on reading them after an error.
+// - The document type handler ends the parse when anything but ">" follows
+//   the external identifier (an internal subset's "[" among it), and when a
+//   "[" follows the ">" (after blanks too), where the library would read an
+//   internal subset next. So no internal subset is read through a context.
+// A parse that was ended is a failed load.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,19 +35,16 @@ public:
         Elements,  // nothing but what the caller's handlers take
     };
 
-    // A context over the prepared input's text. The parser reads up to a
-    // NUL byte after the text: a converted text has one; the text of
-    // unconverted bytes ends where they end, so it is read in place when the
-    // caller says that a NUL byte follows the bytes given to Prepare, and is
-    // otherwise copied once into the context. Ready() is false when the text
-    // is longer than the parser takes or the library has no memory for a
-    // context.
-    XmlParserContext(const XmlParserInput& input, Target target, bool bytesEndInNul = false);
-    // A context over a UTF-8 text as it is, with none of the checks that
-    // Prepare makes first: what the context itself does with a document
-    // holds whatever came before it. The text is read in place when a NUL
-    // byte follows it, and is otherwise copied once.
-    XmlParserContext(std::string_view text, bool textEndsInNul, Target target);
+    // A context over the prepared input's text. A converted text is read
+    // where the input keeps it (a failed parse may change it); the text of
+    // unconverted bytes is copied once into the context. Ready() is false
+    // when the text is longer than the parser takes or the library has no
+    // memory for a context.
+    XmlParserContext(XmlParserInput& input, Target target);
+    // A context over a copy of a UTF-8 text as it is, with none of the checks
+    // that Prepare makes first: what the context itself does with a
+    // document holds whatever came before it.
+    XmlParserContext(std::string_view text, Target target);
     // Frees the context and any tree it built that was not taken.
     ~XmlParserContext();
     XmlParserContext(const XmlParserContext&) = delete;
@@ -58,8 +60,15 @@ public:
     void SetUserData(void* data) { userData_ = data; }
     static void* UserData(void* context) { return Of(context).userData_; }
 
+    // Ends the parse from one of the caller's callbacks, as an error does:
+    // the parse fails, and no callback is called after this one returns.
+    static void Fail(void* context) { Of(context).End(); }
+    // Whether the parse was ended (by an error, the document type handler or
+    // Fail); a callback that finds it so must do nothing.
+    static bool Failed(void* context) { return Of(context).failed_; }
+
     // Parses the document. True when it was read to its end, well-formed and
-    // without an error; false when the parse was stopped.
+    // without an error; false when the parse was ended.
     bool Parse();
 
     // The tree that a successful parse built (Target::Tree); the caller
@@ -70,19 +79,23 @@ public:
     static constexpr std::size_t kMaxTextBytes = 0x7FFFFFFF;
 
 private:
-    static void StopAtError(void* context, xmlErrorPtr error);
+    void Open(char* text, std::size_t size);
+    static void RecordError(void* context, xmlErrorPtr error);
     static void DocumentType(void* context, const xmlChar* name, const xmlChar* externalId,
                              const xmlChar* systemId);
+    static void Reference(void* context, const xmlChar* name);
     static XmlParserContext& Of(void* context) {
         return *static_cast<XmlParserContext*>(static_cast<xmlParserCtxt*>(context)->_private);
     }
-    void Stop();
+    void End();
 
     xmlParserCtxt* context_ = nullptr;
     Target target_;
-    std::string copy_;  // the text, where it had no NUL byte after it
+    std::string copy_;  // the text, where the context keeps a copy of it
+    char* text_ = nullptr;  // the text the parser reads, a NUL byte after it
+    std::size_t size_ = 0;
     void* userData_ = nullptr;
-    bool stopped_ = false;
+    bool failed_ = false;
     bool parsed_ = false;
 };
 

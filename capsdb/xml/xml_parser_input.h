@@ -125,6 +125,12 @@ public:
     std::string_view Text() const { return text_; }
     // Whether the text was converted from another encoding.
     bool Converted() const { return converted_; }
+    // The converted text, which this input owns and the parser may write to
+    // (a failed parse is ended by a NUL byte written into it); null when the
+    // text was not converted and lies in the bytes given to Prepare.
+    char* ConvertedText() {
+        return converted_ ? decoded_.data() + (text_.data() - decoded_.data()) : nullptr;
+    }
 
 private:
     std::string decoded_;

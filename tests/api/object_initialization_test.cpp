@@ -266,6 +266,32 @@ TEST_F(ObjectInitializationTest, ACustomizationValueOverItsCeilingChangesNothing
     }
 }
 
+// A value with a character that XML does not allow in a name, far into its
+// text, in UTF-16 as the host stores it: the document does not load, and
+// nothing of it applies; without the fault it applies whole.
+TEST_F(ObjectInitializationTest, AFaultyNameFarIntoACustomizationValueChangesNothing) {
+    struct Case {
+        const char* what;
+        std::string fault;  // empty: none
+    };
+    const Case cases[] = {
+        {"no fault", ""},
+        {"U+FFFF in an attribute name", "<note aaaa\xEF\xBF\xBF='1'/>"},
+        {"U+FFFE in an element name", "<note\xEF\xBF\xBE/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "<qmt><!--";
+        text.append(400 * 1024, 'c');
+        text += "--><customer id='C-1'/>" + c.fault + "</qmt>";
+        host_.SetValue(kCustomization, test::EncodeText(text, "UTF-16LE", "\xFF\xFE"));
+        auto object = Create();
+        ASSERT_NE(object, nullptr);
+        const auto model = Initialized(*object);
+        EXPECT_EQ(ValueOf(*model, u"customerid"), c.fault.empty() ? u"C-1" : u"<absent>");
+    }
+}
+
 // The ceilings of a customization value count what the parser reads, in
 // whatever encoding the value is: "=" in comments, text, CDATA sections,
 // processing instructions and attribute values is no attribute, and bytes

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libxml/dict.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -49,18 +50,23 @@ const std::string kQuoteInPublicId = PublicIdentifierSubset("'x\"'>\"", 20, 4);
 const std::string kTabInPublicId = PublicIdentifierSubset("\"x\t'\">'", 20, 4);
 
 // What one parse through a context showed: the elements that reached the
-// callbacks, the errors the library raised, and whether a name that only the
-// internal subset holds reached the parser.
+// callbacks, the errors the library raised, and how many of the names that
+// only an internal subset holds reached the parser (counted whether or not
+// an error was raised).
 struct Observed {
     bool parsed = false;
     int elements = 0;
     int errors = 0;
-    bool subsetNameRead = false;
+    int subsetNamesRead = 0;
     bool readInPlace = true;  // every element was read from the given memory
 };
 
+// The names "subset0", "subset1", ... of the attributes that the internal
+// subsets of these tests declare.
+constexpr int kSubsetNames = 20;
+
 struct Observer {
-    xmlStructuredErrorFunc stopAtError = nullptr;
+    xmlStructuredErrorFunc recordError = nullptr;
     xmlParserCtxt* context = nullptr;
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -68,6 +74,10 @@ struct Observer {
 
     static Observer& Of(void* context) {
         return *static_cast<Observer*>(XmlParserContext::UserData(context));
+    }
+    // The library calls this before it reads anything of the document.
+    static void StartDocument(void* context) {
+        Of(context).context = static_cast<xmlParserCtxt*>(context);
     }
     static void Start(void* context, const xmlChar*, const xmlChar*, const xmlChar*, int,
                       const xmlChar**, int, int, const xmlChar**) {
@@ -82,11 +92,12 @@ struct Observer {
         Observer& self = Of(context);
         ++self.seen.errors;
         self.context = static_cast<xmlParserCtxt*>(context);
-        self.stopAtError(context, error);
+        self.recordError(context, error);
     }
 };
 
-// Parses through the context, which keeps nothing but counts.
+// Parses through the context, which keeps nothing but counts. `text` is
+// where the context reads the document.
 Observed ObserveThrough(XmlParserContext& context, std::string_view text) {
     EXPECT_TRUE(context.Ready());
     if (!context.Ready()) return {};
@@ -94,30 +105,34 @@ Observed ObserveThrough(XmlParserContext& context, std::string_view text) {
     observer.begin = text.data();
     observer.end = observer.begin + text.size();
     xmlSAXHandler& handler = context.Handler();
-    observer.stopAtError = handler.serror;
+    observer.recordError = handler.serror;
     handler.serror = &Observer::Error;
-    handler.startDocument = nullptr;
+    handler.startDocument = &Observer::StartDocument;
     handler.startElementNs = &Observer::Start;
     handler.endElementNs = nullptr;
     handler.characters = nullptr;
     handler.reference = nullptr;
     context.SetUserData(&observer);
     observer.seen.parsed = context.Parse();
+    EXPECT_NE(observer.context, nullptr);
     if (observer.context != nullptr) {
-        observer.seen.subsetNameRead =
-            xmlDictExists(observer.context->dict, BAD_CAST "subset7", -1) != nullptr;
+        for (int i = 0; i < kSubsetNames; ++i) {
+            const std::string name = "subset" + std::to_string(i);
+            if (xmlDictExists(observer.context->dict, BAD_CAST name.c_str(), -1) != nullptr)
+                ++observer.seen.subsetNamesRead;
+        }
     }
     xmlResetLastError();
     return observer.seen;
 }
 
 // The bytes prepared as every load prepares them, then parsed.
-Observed Observe(std::span<const std::uint8_t> bytes, bool bytesEndInNul = false) {
+Observed Observe(std::span<const std::uint8_t> bytes) {
     XmlLock lock;
     XmlLibraryMessagesOff quiet;
     XmlParserInput input;
     EXPECT_TRUE(input.Prepare(bytes));
-    XmlParserContext context(input, XmlParserContext::Target::Elements, bytesEndInNul);
+    XmlParserContext context(input, XmlParserContext::Target::Elements);
     return ObserveThrough(context, input.Text());
 }
 
@@ -126,7 +141,7 @@ Observed Observe(std::span<const std::uint8_t> bytes, bool bytesEndInNul = false
 Observed ObserveUnchecked(std::string_view text) {
     XmlLock lock;
     XmlLibraryMessagesOff quiet;
-    XmlParserContext context(text, false, XmlParserContext::Target::Elements);
+    XmlParserContext context(text, XmlParserContext::Target::Elements);
     return ObserveThrough(context, text);
 }
 
@@ -149,12 +164,51 @@ private:
     std::filesystem::path path_;
 };
 
+// The subset names that a parse by the library alone (its own context over
+// the text, no handler of ours) reads.
+int SubsetNamesReadByTheLibraryAlone(const std::string& text) {
+    XmlLock lock;
+    XmlLibraryMessagesOff quiet;
+    xmlParserCtxt* context = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+    if (context == nullptr) return -1;
+    xmlCtxtUseOptions(context, kXmlParseOptions);
+    xmlParseDocument(context);
+    int read = 0;
+    for (int i = 0; i < kSubsetNames; ++i) {
+        const std::string name = "subset" + std::to_string(i);
+        if (xmlDictExists(context->dict, BAD_CAST name.c_str(), -1) != nullptr) ++read;
+    }
+    if (context->myDoc != nullptr) xmlFreeDoc(context->myDoc);
+    xmlFreeParserCtxt(context);
+    xmlResetLastError();
+    return read;
+}
+
+// An internal subset that gives `attributes` defaults to every <item/>, with
+// what comes before it in the document type declaration.
+std::string SubsetAfter(std::string_view declaration, std::size_t attributes = kSubsetNames) {
+    std::string text = std::string(declaration) + "[<!ATTLIST item";
+    for (std::size_t i = 0; i < attributes; ++i)
+        text += " subset" + std::to_string(i) + " CDATA ''";
+    return text + ">]><qmt><item/><item/></qmt>";
+}
+
 TEST(XmlParserContextTest, NoInternalSubsetIsReadByAnyRoute) {
     struct Case {
         const char* what;
         std::string text;
     };
     const Case cases[] = {
+        // No error comes before these subsets: only the document type
+        // handler keeps the parser from them.
+        {"a subset after the name", SubsetAfter("<!DOCTYPE qmt ")},
+        {"a subset after a system identifier", SubsetAfter("<!DOCTYPE qmt SYSTEM 'q.dtd'")},
+        {"a subset right after the declaration's end", SubsetAfter("<!DOCTYPE qmt>")},
+        {"a subset after the declaration's end and blanks", SubsetAfter("<!DOCTYPE qmt> \n")},
+        // An error comes first, and the handler is not called: the parse
+        // ends where the error was raised, before the subset.
+        {"a subset where the system literal should be", SubsetAfter("<!DOCTYPE qmt SYSTEM")},
+        {"a subset where the public literal should be", SubsetAfter("<!DOCTYPE qmt PUBLIC ")},
         {"a quote ends the public identifier for the parser", kQuoteInPublicId},
         {"a tab ends the public identifier for the parser", kTabInPublicId},
     };
@@ -173,8 +227,10 @@ TEST(XmlParserContextTest, NoInternalSubsetIsReadByAnyRoute) {
         const Observed seen = ObserveUnchecked(c.text);
         EXPECT_FALSE(seen.parsed);
         EXPECT_EQ(seen.elements, 0);
-        EXPECT_FALSE(seen.subsetNameRead);
+        EXPECT_EQ(seen.subsetNamesRead, 0);
     }
+    // The count sees a subset that the library reads when nothing stops it.
+    EXPECT_EQ(SubsetNamesReadByTheLibraryAlone(SubsetAfter("<!DOCTYPE qmt>")), kSubsetNames);
 }
 
 TEST(XmlParserContextTest, StopsAtTheFirstErrorAndOnlyThere) {
@@ -259,28 +315,25 @@ TEST(XmlParserContextTest, ATreeKeepsTheDocumentTypeDeclaration) {
     }
 }
 
-TEST(XmlParserContextTest, ReadsTheTextWhereItLies) {
+TEST(XmlParserContextTest, ReadsAConvertedTextWhereTheInputKeepsIt) {
     const std::string utf8 = "<r><a/><b/></r>";
     std::string utf16 = "\xFF\xFE";
     for (char c : utf8) utf16 += std::string{c, '\0'};
-    std::string terminated = utf8;
-    terminated.push_back('\0');
     struct Case {
         const char* what;
-        std::span<const std::uint8_t> bytes;
-        bool bytesEndInNul;
+        std::string bytes;
+        bool inPlace;
     };
     const Case cases[] = {
-        {"a converted text", Bytes(utf16), false},
-        {"UTF-8 bytes with a NUL byte after them",
-         Bytes(std::string_view(terminated).substr(0, utf8.size())), true},
+        {"a converted text", utf16, true},
+        {"UTF-8 bytes, copied once", utf8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Observed seen = Observe(c.bytes, c.bytesEndInNul);
+        const Observed seen = Observe(Bytes(c.bytes));
         EXPECT_TRUE(seen.parsed);
         EXPECT_EQ(seen.elements, 3);
-        EXPECT_TRUE(seen.readInPlace);
+        EXPECT_EQ(seen.readInPlace, c.inPlace);
     }
 }
 
