@@ -14,8 +14,15 @@ constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 
 CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     Allowance allowance;
-    allowance.text = 24 * kMiB;
-    allowance.nodes = 1500000;
+    // The text and nodes of every document parsed: the largest real
+    // creation (the benchmark's large model with its inner data, action
+    // document and customization) parses under 1 MiB of text into about
+    // 100,000 nodes. A tree takes some 130 bytes a node at its densest
+    // ("<x/>a"), and libxml2 builds about a million nodes a second, so the
+    // trees of one creation stay within about 130 MB and a second of
+    // parsing.
+    allowance.text = 16 * kMiB;
+    allowance.nodes = 1000000;
     allowance.inflated = 64 * kMiB;
     allowance.selection = 50000000;
     allowance.growth = 1000000;

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_parser_input.h"
 
@@ -148,9 +149,83 @@ void XmlParserContext::Reference(void* context, const xmlChar* name) {
     if (!Of(context).failed_) xmlSAX2Reference(context, name);
 }
 
+bool XmlParserContext::ChargeNodes(std::size_t nodes) {
+    if (budget_->Charge(CreationBudget::Kind::Nodes, nodes)) return true;
+    End();
+    return false;
+}
+
+// Each handler that builds nodes is called through one that charges them
+// first: the caller's handlers (an element store's), or the library's own
+// for a tree. An element costs one node, each namespace declaration one and
+// each attribute two (the attribute and its text).
+void XmlParserContext::ChargeNodesOfCallbacks() {
+    xmlSAXHandler& sax = *context_->sax;
+    charged_ = sax;
+    if (sax.startElementNs != nullptr) sax.startElementNs = &XmlParserContext::StartElement;
+    if (sax.characters != nullptr) sax.characters = &XmlParserContext::Characters;
+    if (sax.ignorableWhitespace != nullptr)
+        sax.ignorableWhitespace = &XmlParserContext::IgnorableWhitespace;
+    if (sax.cdataBlock != nullptr) sax.cdataBlock = &XmlParserContext::CdataBlock;
+    if (sax.comment != nullptr) sax.comment = &XmlParserContext::Comment;
+    if (sax.processingInstruction != nullptr)
+        sax.processingInstruction = &XmlParserContext::ProcessingInstruction;
+    if (sax.reference != nullptr) sax.reference = &XmlParserContext::ChargedReference;
+}
+
+void XmlParserContext::StartElement(void* context, const xmlChar* localName,
+                                    const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
+                                    const xmlChar** namespaces, int attributeCount,
+                                    int defaultedCount, const xmlChar** attributes) {
+    XmlParserContext& self = Of(context);
+    const auto nodes = 1 + static_cast<std::size_t>(namespaceCount) +
+                       2 * static_cast<std::size_t>(attributeCount);
+    if (!self.ChargeNodes(nodes)) return;
+    self.charged_.startElementNs(context, localName, prefix, uri, namespaceCount, namespaces,
+                                 attributeCount, defaultedCount, attributes);
+}
+
+void XmlParserContext::Characters(void* context, const xmlChar* text, int length) {
+    XmlParserContext& self = Of(context);
+    if (self.ChargeNodes(1)) self.charged_.characters(context, text, length);
+}
+
+void XmlParserContext::IgnorableWhitespace(void* context, const xmlChar* text, int length) {
+    XmlParserContext& self = Of(context);
+    if (self.ChargeNodes(1)) self.charged_.ignorableWhitespace(context, text, length);
+}
+
+void XmlParserContext::CdataBlock(void* context, const xmlChar* text, int length) {
+    XmlParserContext& self = Of(context);
+    if (self.ChargeNodes(1)) self.charged_.cdataBlock(context, text, length);
+}
+
+void XmlParserContext::Comment(void* context, const xmlChar* text) {
+    XmlParserContext& self = Of(context);
+    if (self.ChargeNodes(1)) self.charged_.comment(context, text);
+}
+
+void XmlParserContext::ProcessingInstruction(void* context, const xmlChar* target,
+                                             const xmlChar* data) {
+    XmlParserContext& self = Of(context);
+    if (self.ChargeNodes(1)) self.charged_.processingInstruction(context, target, data);
+}
+
+void XmlParserContext::ChargedReference(void* context, const xmlChar* name) {
+    XmlParserContext& self = Of(context);
+    if (!self.failed_ && self.ChargeNodes(1)) self.charged_.reference(context, name);
+}
+
 bool XmlParserContext::Parse() {
     if (context_ == nullptr || parsed_) return false;
     parsed_ = true;
+    // Within a creation, its budget pays for the text before it is parsed,
+    // and for each node as it is built.
+    budget_ = CreationBudget::Current();
+    if (budget_ != nullptr) {
+        if (!budget_->Charge(CreationBudget::Kind::Text, size_)) return false;
+        ChargeNodesOfCallbacks();
+    }
     xmlParseDocument(context_);
     const bool read = !failed_ && context_->wellFormed != 0;
     if (!read && context_->myDoc != nullptr) {

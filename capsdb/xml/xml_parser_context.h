@@ -15,6 +15,12 @@
 //   the external identifier (an internal subset's "[" among it), and when a
 //   "[" follows the ">" (after blanks too), where the library would read an
 //   internal subset next. So no internal subset is read through a context.
+// - Within an object creation, the decoded text of the document and every
+//   node the parse builds (elements, attributes, namespace declarations,
+//   text, comments, processing instructions, references; for a tree and for
+//   the caller's handlers alike) are charged to the creation's budget
+//   (CreationBudget): a text the budget cannot pay for is not parsed, and a
+//   node it cannot pay for ends the parse.
 // A parse that was ended is a failed load.
 #include <cstddef>
 #include <string>
@@ -24,6 +30,7 @@
 
 namespace capsdb {
 
+class CreationBudget;
 class XmlParserInput;
 
 class XmlParserContext {
@@ -68,7 +75,8 @@ public:
     static bool Failed(void* context) { return Of(context).failed_; }
 
     // Parses the document. True when it was read to its end, well-formed and
-    // without an error; false when the parse was ended.
+    // without an error; false when the parse was ended, or the creation's
+    // budget could not pay for its text or its nodes.
     bool Parse();
 
     // The tree that a successful parse built (Target::Tree); the caller
@@ -88,6 +96,19 @@ private:
         return *static_cast<XmlParserContext*>(static_cast<xmlParserCtxt*>(context)->_private);
     }
     void End();
+    // Charges `nodes` to the creation's budget; false, with the parse
+    // ended, when the budget cannot pay for them.
+    bool ChargeNodes(std::size_t nodes);
+    void ChargeNodesOfCallbacks();
+    static void StartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int defaultedCount, const xmlChar** attributes);
+    static void Characters(void* context, const xmlChar* text, int length);
+    static void IgnorableWhitespace(void* context, const xmlChar* text, int length);
+    static void CdataBlock(void* context, const xmlChar* text, int length);
+    static void Comment(void* context, const xmlChar* text);
+    static void ProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data);
+    static void ChargedReference(void* context, const xmlChar* name);
 
     xmlParserCtxt* context_ = nullptr;
     Target target_;
@@ -95,6 +116,9 @@ private:
     char* text_ = nullptr;  // the text the parser reads, a NUL byte after it
     std::size_t size_ = 0;
     void* userData_ = nullptr;
+    CreationBudget* budget_ = nullptr;  // the creation's, while a parse runs
+    // The handlers that build nodes, called once the budget has paid.
+    xmlSAXHandler charged_{};
     bool failed_ = false;
     bool parsed_ = false;
 };

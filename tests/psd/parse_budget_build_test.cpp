@@ -1,0 +1,109 @@
+// A model build within a creation's budget: the documents it parses pay for
+// their text and nodes together. An ordinary package builds the same model
+// under the budget as without one; a budget one node or one byte short of
+// what the build parses loses the last document it parses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/model/model_archive.h"
+#include "capsdb/psd/model_build.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+using Kind = CreationBudget::Kind;
+
+class ParseBudgetBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(main_.WriteTo(folder_.Path() / "capsdb.psz")); }
+
+    // The compiled bytes of the model built from the documents (no host
+    // cache), or nothing when no model is built.
+    std::vector<std::uint8_t> Build() {
+        test::FakeHost host;
+        callbacks_ = host.Callbacks();
+        auto store = PsdStore::Create(&services_, HostStorage(&callbacks_),
+                                      folder_.File("capsdb.psz"), u"");
+        if (!store) return {};
+        auto model = BuildModel(*store, u"Sample P10");
+        if (!model) return {};
+        BinaryArchive archive;
+        WriteModelArchive(*model, &archive);
+        return archive.Data();
+    }
+
+    static CreationBudget Unlimited() {
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        allowance.text = allowance.nodes = std::numeric_limits<std::size_t>::max();
+        return CreationBudget(allowance);
+    }
+
+    test::ScratchFolder folder_;
+    HostCallbacks callbacks_{};
+    HostServices services_{u"tester"};
+    test::PsdPackageBuilder main_ = test::MainPackage();
+};
+
+TEST_F(ParseBudgetBuildTest, AnOrdinaryPackageBuildsTheSameModelAtItsBudgetAndNoneBelow) {
+    const std::vector<std::uint8_t> unbudgeted = Build();
+    ASSERT_FALSE(unbudgeted.empty());
+
+    // What the build parses.
+    CreationBudget measure = Unlimited();
+    {
+        CreationBudgetScope scope(measure);
+        EXPECT_EQ(Build(), unbudgeted);
+    }
+    const std::size_t text = std::numeric_limits<std::size_t>::max() - measure.Left(Kind::Text);
+    const std::size_t nodes = std::numeric_limits<std::size_t>::max() - measure.Left(Kind::Nodes);
+    ASSERT_GT(text, 0u);
+    ASSERT_GT(nodes, 0u);
+
+    // A document the budget cannot pay for does not load, as one over its
+    // own ceiling: the last one the build parses is optional (its model
+    // then differs), the model document is not.
+    enum class Outcome { kSame, kDifferent, kNone };
+    struct Case {
+        const char* what;
+        std::size_t text;
+        std::size_t nodes;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"the default allowance", CreationBudget::DefaultAllowance().text,
+         CreationBudget::DefaultAllowance().nodes, Outcome::kSame},
+        {"exactly what it parses", text, nodes, Outcome::kSame},
+        {"one node short", text, nodes - 1, Outcome::kDifferent},
+        {"one byte of text short", text - 1, nodes, Outcome::kDifferent},
+        {"no nodes", text, 0, Outcome::kNone},
+        {"no text", 0, nodes, Outcome::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        allowance.text = c.text;
+        allowance.nodes = c.nodes;
+        CreationBudget budget(allowance);
+        CreationBudgetScope scope(budget);
+        const std::vector<std::uint8_t> built = Build();
+        const Outcome outcome = built.empty()           ? Outcome::kNone
+                                : built == unbudgeted ? Outcome::kSame
+                                                      : Outcome::kDifferent;
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
+}  // namespace
+}  // namespace capsdb
