@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -590,6 +592,49 @@ TEST_F(ItemActionsTest, ArbitraryCacheContentsLeadToAReparse) {
         EXPECT_TRUE(Load(*model));
         EXPECT_EQ(CacheWrites(), 1u);
         EXPECT_EQ(Layers(model->FindItem(u"papersize")), (LayerList{"chain", "pickone"}));
+    }
+}
+
+// The cached filters of a document: the value's bytes after the model name
+// and the stamp, in hexadecimal.
+std::string CachedFilterBytes(const std::vector<std::uint8_t>& packed) {
+    BinaryArchive archive;
+    EXPECT_TRUE(archive.LoadPacked(packed));
+    std::u16string skipped;
+    archive.ReadString(skipped);
+    archive.ReadString(skipped);
+    std::string hex;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = archive.ReadPosition(); i < archive.Data().size(); ++i) {
+        hex += kDigits[archive.Data()[i] >> 4];
+        hex += kDigits[archive.Data()[i] & 15];
+    }
+    return hex;
+}
+
+// Real documents make the same filters, byte for byte in their cached form,
+// as the passes made before they read the entries from the document's index:
+// tests/fixtures/actions/cached_filters.txt holds, for each document, the
+// bytes that the earlier passes cached.
+TEST_F(ItemActionsTest, RealDocumentsCacheTheSameFilters) {
+    std::map<std::string, std::string> expected;
+    {
+        std::istringstream lines(test::ReadFixture("actions/cached_filters.txt"));
+        std::string fixture;
+        std::string hex;
+        while (lines >> fixture >> hex) expected[fixture] = hex;
+    }
+    int version = 0;
+    for (const char* fixture : {"actiondata.xml", "duplicate_items.xml", "mixed_items.xml"}) {
+        SCOPED_TRACE(fixture);
+        WritePackage(fixture, ++version);
+        auto model = MakeModel();
+        ASSERT_TRUE(Load(*model));
+        const auto value = host_.Value(kCacheName);
+        ASSERT_TRUE(value.has_value());
+        const std::string bytes = CachedFilterBytes(*value);
+        EXPECT_GT(bytes.size(), 100u);
+        EXPECT_EQ(bytes, expected[fixture]);
     }
 }
 
