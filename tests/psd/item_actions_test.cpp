@@ -629,7 +629,11 @@ TEST_F(ItemActionsTest, RealDocumentsCacheTheSameFilters) {
         SCOPED_TRACE(fixture);
         WritePackage(fixture, ++version);
         auto model = MakeModel();
+        // The passes are answered by the document's index: libxml2 is asked
+        // for no selection.
+        const std::size_t selections = XmlDocument::SelectionsMade();
         ASSERT_TRUE(Load(*model));
+        EXPECT_EQ(XmlDocument::SelectionsMade(), selections);
         const auto value = host_.Value(kCacheName);
         ASSERT_TRUE(value.has_value());
         const std::string bytes = CachedFilterBytes(*value);
@@ -664,6 +668,35 @@ std::string LongNamedItem(std::size_t nameLength, int chains) {
     return xml + "</item></actionpsd>";
 }
 
+// `count` elements of the model's item "papersize", each with a chain under
+// a condition whose expression has `length` bytes, the last `extra` bytes
+// more.
+std::string SameNamedWithConditions(int count, std::size_t length, std::size_t extra = 0) {
+    std::string xml = "<actionpsd>";
+    for (int i = 0; i < count; ++i) {
+        const std::size_t bytes = length + (i + 1 == count ? extra : 0);
+        xml += "<item name='papersize'><chain trigger='A4' target='inputtray' value='tray2'>"
+               "<condition expression='duplex == " +
+               std::string(bytes - 10, 'x') + "'/></chain></item>";
+    }
+    return xml + "</actionpsd>";
+}
+
+// The model's item with a chain, then `count` elements of a name the model
+// lacks without entries, and one more with a chain.
+std::string BareItemsAndOneChain(int count) {
+    std::string xml = "<actionpsd><item name='papersize'><chain trigger='A4'/></item>";
+    for (int i = 0; i < count; ++i) xml += "<item name='absent'/>";
+    return xml + "<item name='absent'><chain trigger='A4'/></item></actionpsd>";
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // Documents far larger or far more repetitive than real ones: the item
 // elements of distinct names are read in one pass over them, however many;
 // a name given to so many elements that the passes would read more than the
@@ -679,6 +712,7 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
     // Each same-named element reads the chain and the condition of all of
     // them: n elements read 2 n (n - 1) beyond one reading of each.
     const int withinBudget = 181;  // 2 * 181 * 180 = 65,160
+    static constexpr std::size_t kSameNamedExpression = 58238;
     struct Case {
         const char* label;
         std::string document;
@@ -690,6 +724,17 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         {"one name on elements within the budget", ManyItems(withinBudget, same), true},
         {"one name on one element more", ManyItems(withinBudget + 1, same), false},
         {"one name on 5,000 elements", ManyItems(5000, same), false},
+        // Each of 9 elements reads the text of all 9 again: 8 times their
+        // 16 bytes of chain attributes and their expressions.
+        {"one name on elements whose text read again is at the bound",
+         SameNamedWithConditions(9, kSameNamedExpression, 2), true},
+        {"one name on the same elements, one expression a byte longer",
+         SameNamedWithConditions(9, kSameNamedExpression, 3), false},
+        {"one name on 181 elements with conditions of 22 KB",
+         SameNamedWithConditions(181, 22 * 1024), false},
+        // Elements of one name without entries read nothing, however many.
+        {"one name on 60,000 elements, one of them with a chain", BareItemsAndOneChain(60000),
+         true},
         // About 2,000 * (name + 60) units of paths.
         {"a name of 64 units on 100,000 entries", LongNamedItem(64, 100000), true},
         {"a name of 16 Ki units on 2,000 entries", LongNamedItem(16 * 1024, 2000), true},
@@ -697,6 +742,7 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
     };
     static_assert(2000 * (16 * 1024 + 60) < kMaxActionDocumentPathUnits &&
                   2000 * (64 * 1024) > kMaxActionDocumentPathUnits);
+    static_assert(8 * 9 * (16 + kSameNamedExpression) + 8 * 2 == kMaxActionDocumentRereadBytes);
     static_assert(2 * 181 * 180 <= kMaxActionDocumentRereads &&
                   2 * 182 * 181 > kMaxActionDocumentRereads);
     int version = 0;
@@ -709,10 +755,10 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         auto model = MakeModel();
         EXPECT_EQ(Load(*model), c.read);
         EXPECT_EQ(CacheWrites(), c.read ? 1u : 0u);
-        EXPECT_EQ(Layers(model->FindItem(u"papersize")),
-                  c.read && c.document.find("'papersize'") != std::string::npos
-                      ? (LayerList{"chain", "pickone"})
-                      : LayerList{"pickone"});
+        // One chain filter for each element of the name.
+        LayerList papersize(c.read ? CountOf(c.document, "'papersize'") : 0, "chain");
+        papersize.push_back("pickone");
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), papersize);
     }
 }
 
@@ -750,7 +796,12 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
 <!-- after the root -->
 )";
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    ActionDocument document(XmlDocument::CreateFromMemory(bytes));
+    // The index over a read-only document, as the passes read it, and over
+    // a tree, whose libxml2 answers the paths the index leaves.
+    const auto tree = XmlDocument::CreateFromMemory(bytes);
+    ASSERT_TRUE(tree);
+    const ActionDocument readOnly(XmlDocument::CreateReadOnlyFromMemory(bytes));
+    const ActionDocument document(XmlDocument::CreateFromMemory(bytes));
 
     const auto tagsOf = [](const std::vector<XmlElement>& elements) {
         std::vector<std::string> tags;
@@ -762,13 +813,18 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
     // same path; answers the tags of libxml2's.
     const auto compare = [&](const std::u16string& path) {
         SCOPED_TRACE(WideToUtf8(path));
-        const std::vector<XmlElement> theirs = document.GetXmlDocument()->SelectElements(path);
-        const std::optional<std::vector<XmlElement>> mine = document.SelectIndexed(path);
-        EXPECT_TRUE(mine.has_value());
-        if (mine) {
-            EXPECT_EQ(tagsOf(*mine), tagsOf(theirs));
+        const std::vector<XmlElement> theirs = tree->SelectElements(path);
+        const std::size_t selections = XmlDocument::SelectionsMade();
+        for (const ActionDocument* indexed : {&readOnly, &document}) {
+            const std::optional<std::vector<XmlElement>> mine = indexed->SelectIndexed(path);
+            EXPECT_TRUE(mine.has_value());
+            if (mine) {
+                EXPECT_EQ(tagsOf(*mine), tagsOf(theirs));
+            }
+            EXPECT_EQ(tagsOf(SelectXmlElements(*indexed, path)), tagsOf(theirs));
         }
-        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)), tagsOf(theirs));
+        // Answered by the index alone.
+        EXPECT_EQ(XmlDocument::SelectionsMade(), selections);
         return tagsOf(theirs);
     };
 
@@ -820,8 +876,8 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
     for (const std::u16string& path : others) {
         SCOPED_TRACE(WideToUtf8(path));
         EXPECT_FALSE(document.SelectIndexed(path).has_value());
-        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)),
-                  tagsOf(document.GetXmlDocument()->SelectElements(path)));
+        EXPECT_FALSE(readOnly.SelectIndexed(path).has_value());
+        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)), tagsOf(tree->SelectElements(path)));
     }
 }
 
