@@ -72,11 +72,13 @@ std::u16string ActionEntriesPath(std::u16string_view itemPath, ActionEntryKind k
 // give the n-th entry its conditions.
 std::u16string ActionEntryPath(std::u16string_view entriesPath, std::u16string_view position);
 
-// A parsed action document; only alive while the document is read. One walk
-// over the document, when it is made, gathers its item elements with their
-// entry elements and conditions, read in place, and groups them by name, so
-// that the passes read each item's entries without an evaluation per item
-// and without a copy of the elements.
+// A parsed action document; only alive while the document is read
+// (OpenActionDocument loads it read-only: the passes read elements and
+// attributes only). One walk over the document, when it is made, gathers
+// its item elements with their entry elements and conditions, read in
+// place, and groups them by name, so that the passes read each item's
+// entries without an evaluation per item and without a copy of the
+// elements.
 class ActionDocument : public XmlDocumentHolder {
 public:
     explicit ActionDocument(std::unique_ptr<XmlDocument> document);
