@@ -235,6 +235,14 @@ std::string BareEntries() {
     return xml + "</item></actionpsd>";
 }
 
+// The model's item named by `count` elements, only the first with a chain:
+// each element reads that chain, and the item is wrapped once per element.
+std::string OneChainManyElements(int count) {
+    std::string xml = "<actionpsd><item name='papersize'><chain trigger='A4'/></item>";
+    for (int i = 1; i < count; ++i) xml += "<item name='papersize'/>";
+    return xml + "</actionpsd>";
+}
+
 void ActionShape(benchmark::State& state, const std::string& text) {
     const BenchPackage package(kActionDocumentMember, text);
     test::FakeHost host;
@@ -250,6 +258,9 @@ void BM_ActionShapeSameNamedConditions(benchmark::State& state) {
     ActionShape(state, SameNamedConditions());
 }
 void BM_ActionShapeBareEntries(benchmark::State& state) { ActionShape(state, BareEntries()); }
+void BM_ActionShapeOneChainManyElements(benchmark::State& state) {
+    ActionShape(state, OneChainManyElements(static_cast<int>(state.range(0))));
+}
 
 // Items of distinct names without entries: 6,000 make 130 KB.
 void BM_SpecFilterShape(benchmark::State& state) {
@@ -281,6 +292,11 @@ BENCHMARK(BM_SpecFilterParseFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::k
 BENCHMARK(BM_SpecFilterSample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActionShapeSameNamedConditions)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActionShapeBareEntries)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActionShapeOneChainManyElements)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpecFilterShape)->Arg(6000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "capsdb/psd/item_actions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -320,6 +321,20 @@ std::size_t ActionDocument::RereadBytes() const {
     return bytes > once ? bytes - once : 0;
 }
 
+std::size_t ActionDocument::FiltersPerItem() const {
+    // Filters of each kind by group, counted in one pass over the items.
+    std::map<const Group*, std::array<std::size_t, kKinds>> filters;
+    std::size_t most = 0;
+    for (const Item& item : items_) {
+        const Group* group = FindGroup(item.name);
+        if (group == nullptr) continue;
+        for (std::size_t kind = 0; kind < kKinds; ++kind) {
+            if (group->entries[kind] != 0) most = std::max(most, ++filters[group][kind]);
+        }
+    }
+    return most;
+}
+
 std::size_t ActionDocument::PathUnits() const {
     // Beyond the item path: "/" + the kind's name, and for an entry path
     // "[" + up to ten digits + "]" + "/condition".
@@ -355,6 +370,7 @@ std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
     auto document = std::make_unique<ActionDocument>(std::move(xml));
     if (document->Rereads() > kMaxActionDocumentRereads ||
         document->RereadBytes() > kMaxActionDocumentRereadBytes ||
+        document->FiltersPerItem() > kMaxActionFiltersPerItem ||
         document->PathUnits() > kMaxActionDocumentPathUnits) {
         return nullptr;
     }

@@ -49,6 +49,13 @@ inline constexpr std::size_t kMaxActionDocumentRereads = std::size_t{1} << 16;
 // conditions of a few dozen bytes, read a few KB again.
 inline constexpr std::size_t kMaxActionDocumentRereadBytes = std::size_t{4} << 20;
 
+// The most filters of one kind that the passes may put around one item:
+// each element of a name wraps the item again when any element of the name
+// has entries of the kind, and every later operation on the item goes
+// through all its filters (putting the next one in place among them). Real
+// documents give each name to one element: one filter of each kind.
+inline constexpr std::size_t kMaxActionFiltersPerItem = 256;
+
 // The most UTF-16 units of the paths that name the three passes' reads
 // (PathUnits). Each entry's path holds its item's name, so a long name on an
 // item with many entries names far more path text than the document holds;
@@ -115,6 +122,10 @@ public:
     // of each; and the bytes of their attribute text read again.
     std::size_t Rereads() const;
     std::size_t RereadBytes() const;
+    // The most filters of one kind that the passes make for one name: the
+    // item elements of that name whose entries of the kind (those of every
+    // element of the name) are not none.
+    std::size_t FiltersPerItem() const;
     // The UTF-16 units of the paths that name the passes' reads: for each
     // item element and kind, its entries path and an entry path with
     // "/condition" for each entry element of that kind of its name.
@@ -193,8 +204,9 @@ std::u16string PackagePathOfModule();
 // The package's action document, or null when the member is missing, empty
 // or not well-formed XML, or when its passes would read more than
 // kMaxActionDocumentRereads entries and conditions or
-// kMaxActionDocumentRereadBytes bytes of their text again, or name their
-// reads with more than kMaxActionDocumentPathUnits of path text.
+// kMaxActionDocumentRereadBytes bytes of their text again, would put more
+// than kMaxActionFiltersPerItem filters of a kind around one item, or name
+// their reads with more than kMaxActionDocumentPathUnits of path text.
 std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package);
 
 }  // namespace capsdb

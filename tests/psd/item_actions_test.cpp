@@ -682,12 +682,12 @@ std::string SameNamedWithConditions(int count, std::size_t length, std::size_t e
     return xml + "</actionpsd>";
 }
 
-// The model's item with a chain, then `count` elements of a name the model
-// lacks without entries, and one more with a chain.
-std::string BareItemsAndOneChain(int count) {
-    std::string xml = "<actionpsd><item name='papersize'><chain trigger='A4'/></item>";
-    for (int i = 0; i < count; ++i) xml += "<item name='absent'/>";
-    return xml + "<item name='absent'><chain trigger='A4'/></item></actionpsd>";
+// `count` elements of the model's item without entries, and one more with a
+// chain.
+std::string BareItemsAndOneChain(std::size_t count) {
+    std::string xml = "<actionpsd>";
+    for (std::size_t i = 0; i < count; ++i) xml += "<item name='papersize'/>";
+    return xml + "<item name='papersize'><chain trigger='A4'/></item></actionpsd>";
 }
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
@@ -732,9 +732,12 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
          SameNamedWithConditions(9, kSameNamedExpression, 3), false},
         {"one name on 181 elements with conditions of 22 KB",
          SameNamedWithConditions(181, 22 * 1024), false},
-        // Elements of one name without entries read nothing, however many.
-        {"one name on 60,000 elements, one of them with a chain", BareItemsAndOneChain(60000),
-         true},
+        // Each element of a name wraps the item again when one of them has
+        // entries, even without entries of its own.
+        {"one name on as many elements as filters may wrap an item, one with a chain",
+         BareItemsAndOneChain(kMaxActionFiltersPerItem - 1), true},
+        {"one name on one element more", BareItemsAndOneChain(kMaxActionFiltersPerItem), false},
+        {"one name on 60,000 elements, one with a chain", BareItemsAndOneChain(60000), false},
         // About 2,000 * (name + 60) units of paths.
         {"a name of 64 units on 100,000 entries", LongNamedItem(64, 100000), true},
         {"a name of 16 Ki units on 2,000 entries", LongNamedItem(16 * 1024, 2000), true},
