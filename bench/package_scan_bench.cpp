@@ -14,7 +14,8 @@
 //
 // The shapes rows run once each, for /usr/bin/time: documents made to cost
 // far more than their size (a name on many elements with long conditions,
-// an item of 460,000 bare entries, an inner data of many items).
+// an item of 460,000 bare entries, a name on thousands of elements of which
+// one has a chain, an inner data of many items).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
