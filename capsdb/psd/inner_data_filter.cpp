@@ -2,14 +2,23 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/xml/xml_selection.h"
+#include "capsdb/xml/xml_document.h"
 #include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
-#include "capsdb/common/xpath_literal.h"
 
 namespace capsdb {
+
+namespace {
+
+// The length of a text in the stored form: its count, its UTF-16 units and
+// their terminator.
+std::size_t StringFieldLength(std::u16string_view text) { return 4 + 2 * text.size() + 2; }
+
+}  // namespace
 
 SpecFilterMap::~SpecFilterMap() = default;
 
@@ -68,36 +77,68 @@ bool SpecFilterMap::LoadPacked(const std::vector<std::uint8_t>& packed) {
 
 bool SpecFilterMap::LoadFromInnerData(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return false;
-    const std::unique_ptr<PsdDocument> document = PsdDocument::Create(bytes);
+    const std::unique_ptr<PsdDocument> document = PsdDocument::CreateReadOnly(bytes);
     if (!document) return false;
 
-    // /innerpsd/item[not(@inneritem)]: the items that complete model items.
-    std::u16string itemsPath = u"/";
-    itemsPath += psd::kInnerPsd;
-    itemsPath += u"/";
-    itemsPath += psd::kItem;
-    std::u16string ownItemsPath = itemsPath;
-    ownItemsPath += u"[not(@";
-    ownItemsPath += psd::kInnerItem;
-    ownItemsPath += u")]";
-
-    ItemMap items;
-    for (const XmlElement& item : SelectXmlElements(*document, ownItemsPath)) {
-        const XmlAttributeValue itemName = item.GetAttribute(psd::kName);
-        if (!itemName.HasValue()) continue;
-        const std::u16string name = itemName.GetValue();
-        // /innerpsd/item[@name= '{name}']/pickone: the entries of every item of that name.
-        std::u16string path = itemsPath;
-        path += u"[@";
-        path += psd::kName;
-        path += u"= ";
-        path += XPathLiteral(name);
-        path += u"]/";
-        path += psd::kPickOne;
-        for (const XmlElement& pickOne : SelectXmlElements(*document, path)) {
-            const XmlAttributeValue entryName = pickOne.GetAttribute(psd::kName);
-            if (entryName.HasValue()) items[name].push_back(entryName.GetValue());
+    // One walk over /innerpsd/item and their "pickone" children. The items
+    // without "inneritem" (in no namespace, as [not(@inneritem)] reads it)
+    // take the pick-one names of every item whose "name" in no namespace
+    // (as [@name=L] compares it) equals their own name (their first "name"
+    // in any namespace, as a snapshot of the element reads it).
+    struct OwnItem {
+        std::u16string name;
+        std::size_t group;
+    };
+    std::vector<OwnItem> ownItems;
+    // The pick-one names of the items of each name, in document order.
+    std::map<std::u16string, std::size_t, std::less<>> groupOf;
+    std::vector<std::vector<std::u16string>> groups;
+    const auto groupFor = [&](std::u16string name) {
+        const auto [found, added] = groupOf.try_emplace(std::move(name), groups.size());
+        if (added) groups.emplace_back();
+        return found->second;
+    };
+    // The pick-one names of the item being walked go to its group, if any.
+    std::vector<std::u16string>* pickOnes = nullptr;
+    document->GetXmlDocument()->WalkElements([&](std::size_t depth, const XmlElementView& view) {
+        if (depth == 0) return view.Is(psd::kInnerPsd);
+        if (depth == 1) {
+            pickOnes = nullptr;
+            if (!view.Is(psd::kItem)) return false;
+            const XmlAttributeValue name = PsdElement(view).GetAttribute(psd::kName);
+            if (name.HasValue() && !view.GetAttribute(psd::kInnerItem).HasValue())
+                ownItems.push_back(OwnItem{name.GetValue(), groupFor(name.GetValue())});
+            const XmlAttributeValue key = view.GetAttribute(psd::kName);
+            if (!key.HasValue()) return false;
+            pickOnes = &groups[groupFor(key.GetValue())];
+            return true;
         }
+        if (view.Is(psd::kPickOne)) {
+            const XmlAttributeValue entryName = PsdElement(view).GetAttribute(psd::kName);
+            if (entryName.HasValue()) pickOnes->push_back(entryName.GetValue());
+        }
+        return false;
+    });
+
+    // Same-named items without "inneritem" each take the names of all items
+    // of their name, so the map can hold far more than the document; one
+    // that would not read back from its stored form fails here.
+    std::size_t rawLength = 4;
+    std::vector<bool> entered(groups.size(), false);
+    for (const OwnItem& item : ownItems) {
+        const std::vector<std::u16string>& names = groups[item.group];
+        if (names.empty()) continue;
+        if (!entered[item.group]) rawLength += StringFieldLength(item.name) + 4;
+        entered[item.group] = true;
+        for (const std::u16string& name : names) rawLength += StringFieldLength(name);
+        if (rawLength > kMaxRawLength) return false;
+    }
+    ItemMap items;
+    for (OwnItem& item : ownItems) {
+        const std::vector<std::u16string>& names = groups[item.group];
+        if (names.empty()) continue;
+        std::vector<std::u16string>& list = items[std::move(item.name)];
+        list.insert(list.end(), names.begin(), names.end());
     }
     items_ = std::move(items);
     return true;

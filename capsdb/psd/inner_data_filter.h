@@ -49,8 +49,11 @@ public:
 
     // Replaces the content with the lists of an "innerdata.psd": for every
     // item without an "inneritem" attribute, the names of the "pickone"
-    // children of all items of its name. False for empty bytes or bytes
-    // that are no PSD document; the content is then unchanged.
+    // children of all items of its name, read in one walk over the
+    // document. False for empty bytes, bytes that are no PSD document, or
+    // lists whose stored form would pass kMaxRawLength (same-named items
+    // each take the names of all of them, so the lists can grow far beyond
+    // the document); the content is then unchanged.
     bool LoadFromInnerData(const std::vector<std::uint8_t>& bytes);
 
 private:

@@ -1,5 +1,6 @@
 #include "capsdb/psd/item_actions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,13 +46,13 @@ void ReadStringField(BinaryArchive& archive, std::u16string& field) {
     }
 }
 
-std::u16string Text(const XmlElementView& element, std::u16string_view attribute) {
-    return PsdElement(element).GetText(attribute);
+// The attribute in any namespace, as a snapshot of the element reads it;
+// empty when absent.
+std::u16string Text(const PsdElement& element, std::u16string_view attribute) {
+    return element.GetText(attribute);
 }
-
-// The attribute of a selected element; empty when absent.
-std::u16string Text(const XmlElement& element, std::u16string_view attribute) {
-    return element.GetAttribute(attribute).GetValue();
+std::u16string Text(const XmlElementView& element, std::u16string_view attribute) {
+    return Text(PsdElement(element), attribute);
 }
 
 constexpr std::array<std::u16string_view, 3> kKindElements = {kChainElement, kCorrectionElement,
@@ -61,25 +62,24 @@ std::u16string_view KindElement(ActionEntryKind kind) {
     return kKindElements[static_cast<std::size_t>(kind)];
 }
 
-// Reads the records of one kind under the item path: one per element that
-// item path + "/" + K selects, the n-th with the conditions under what
-// item path + "/" + K + "[n]" selects.
+// Reads the records of one kind of the item elements of the name: one per
+// entry element that item path + "/" + K selects, the n-th with the
+// conditions under what item path + "/" + K + "[n]" selects.
 template <class Record, class MakeRecord>
 std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
-                                                 std::u16string_view itemPath,
-                                                 ActionEntryKind kind, CapsModel* model,
-                                                 MakeRecord makeRecord) {
-    const std::u16string entriesPath = ActionEntriesPath(itemPath, kind);
-    const std::vector<XmlElement> elements = SelectXmlElements(document, entriesPath);
+                                                 std::u16string_view name, ActionEntryKind kind,
+                                                 CapsModel* model, MakeRecord makeRecord) {
     std::vector<std::unique_ptr<Record>> records;
-    records.reserve(elements.size());
-    std::u16string n = u"1";
-    for (const XmlElement& element : elements) {
-        ConditionList conditions;
-        ReadPsdConditions(conditions, document, ActionEntryPath(entriesPath, n), model);
-        records.push_back(makeRecord(element, std::move(conditions)));
-        n = IncrementDecimalString(n);
-    }
+    document.VisitEntries(name, kind,
+                          [&](const XmlElementView& entry,
+                              const std::vector<XmlElementView>& conditionElements) {
+                              ConditionList conditions;
+                              for (const XmlElementView& element : conditionElements) {
+                                  if (auto condition = ReadPsdCondition(PsdElement(element), model))
+                                      conditions.push_back(std::move(condition));
+                              }
+                              records.push_back(makeRecord(PsdElement(entry), std::move(conditions)));
+                          });
     return records;
 }
 
@@ -87,13 +87,12 @@ std::vector<std::unique_ptr<Record>> ReadEntries(const ActionDocument& document,
 // entries of that kind is wrapped in a new filter, which is put in place and
 // written to the cache.
 template <class Record, class MakeRecord, class CreateFilter>
-void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& items,
-               ActionEntryKind kind, CapsModel* model, BinaryArchive& cache,
-               MakeRecord makeRecord, CreateFilter createFilter) {
-    for (const XmlElement& item : items) {
-        const std::u16string name = Text(item, kNameAttribute);
+void WrapItems(const ActionDocument& document, ActionEntryKind kind, CapsModel* model,
+               BinaryArchive& cache, MakeRecord makeRecord, CreateFilter createFilter) {
+    for (std::size_t item = 0; item < document.ItemCount(); ++item) {
+        const std::u16string& name = document.ItemName(item);
         std::vector<std::unique_ptr<Record>> records =
-            ReadEntries<Record>(document, ActionItemPath(name), kind, model, makeRecord);
+            ReadEntries<Record>(document, name, kind, model, makeRecord);
         if (records.empty()) {
             continue;
         }
@@ -108,12 +107,33 @@ void WrapItems(const ActionDocument& document, const std::vector<XmlElement>& it
     }
 }
 
-// Snapshots of elements read in place, as libxml2's selection gives them.
-template <class Views, class ViewOf>
-std::vector<XmlElement> Copies(const Views& views, ViewOf viewOf) {
+// The attributes that the records of each kind read.
+constexpr std::array<std::array<std::u16string_view, 3>, 3> kKindAttributes = {{
+    {kTriggerAttribute, kTargetAttribute, kValueAttribute},
+    {kValueAttribute},
+    {kTargetAttribute, kTypeAttribute},
+}};
+
+// The bytes of the element's attributes that a reader reads, in the
+// document's UTF-8 text.
+template <std::size_t N>
+std::size_t AttributeBytes(const XmlElementView& element,
+                           const std::array<std::u16string_view, N>& attributes) {
+    const PsdElement psdElement(element);
+    std::string scratch;
+    std::string_view text;
+    std::size_t bytes = 0;
+    for (std::u16string_view attribute : attributes) {
+        if (!attribute.empty() && psdElement.ViewAttributeText(attribute, scratch, text))
+            bytes += text.size();
+    }
+    return bytes;
+}
+
+std::vector<XmlElement> Copies(const std::vector<XmlElementView>& views) {
     std::vector<XmlElement> copies;
     copies.reserve(views.size());
-    for (const auto& view : views) copies.push_back(viewOf(view).Copy());
+    for (const XmlElementView& view : views) copies.push_back(view.Copy());
     return copies;
 }
 
@@ -147,38 +167,71 @@ std::u16string ActionEntryPath(std::u16string_view entriesPath, std::u16string_v
 ActionDocument::ActionDocument(std::unique_ptr<XmlDocument> document)
     : XmlDocumentHolder(std::move(document)) {
     if (!document_) return;
-    // The entry element being walked; conditions are read under it only.
-    ActionEntryElement* entry = nullptr;
+    // The kind of the entry element being walked; conditions are read under
+    // it only.
+    std::size_t entryKind = 0;
+    // The group of each item, by name in no namespace; positions in items_.
+    std::vector<std::pair<Group*, std::size_t>> grouped;
     document_->WalkElements([&](std::size_t depth, const XmlElementView& view) {
         if (depth == 0) return view.Is(kRootElement);
         if (depth == 1) {
             if (!view.Is(kItemElement)) return false;
-            items_.push_back(Item{view, Text(view, kNameAttribute), {}, 0});
+            Item& item = items_.emplace_back(Item{view, Text(view, kNameAttribute)});
+            for (std::size_t kind = 0; kind < kKinds; ++kind)
+                item.firstEntry[kind] = static_cast<std::uint32_t>(entries_[kind].size());
             const XmlAttributeValue name = view.GetAttribute(kNameAttribute);
-            if (name.HasValue()) groups_[name.GetValue()].items.push_back(items_.size() - 1);
+            if (name.HasValue()) grouped.emplace_back(&groups_[name.GetValue()], items_.size() - 1);
             return true;
         }
+        Item& item = items_.back();
         if (depth == 2) {
-            for (std::size_t kind = 0; kind < kKindElements.size(); ++kind) {
+            for (std::size_t kind = 0; kind < kKinds; ++kind) {
                 if (!view.Is(kKindElements[kind])) continue;
-                Item& item = items_.back();
-                entry = &item.entries[kind].emplace_back(ActionEntryElement{view, {}});
+                entries_[kind].push_back(
+                    Entry{view, static_cast<std::uint32_t>(conditions_.size()), 0});
+                ++item.entries[kind];
                 ++item.reads;
+                item.readBytes += AttributeBytes(view, kKindAttributes[kind]);
+                entryKind = kind;
                 return true;
             }
             return false;
         }
         if (view.Is(psd::kCondition)) {
-            entry->conditions.push_back(view);
-            ++items_.back().reads;
+            conditions_.push_back(view);
+            ++entries_[entryKind].back().conditions;
+            ++item.reads;
+            item.readBytes += AttributeBytes(view, std::array{psd::kExpression});
         }
         return false;
     });
+    // Each group's entries by position, in document order within a
+    // position: a counting sort over its items' entries.
+    for (const auto& [group, position] : grouped) {
+        const Item& item = items_[position];
+        group->reads += item.reads;
+        group->readBytes += item.readBytes;
+        for (std::size_t kind = 0; kind < kKinds; ++kind) {
+            if (item.entries[kind] == 0) continue;
+            group->entries[kind] += item.entries[kind];
+            group->withEntries[kind].push_back(static_cast<std::uint32_t>(position));
+            std::vector<std::uint32_t>& starts = group->positionStart[kind];
+            if (starts.size() < item.entries[kind] + 1) starts.resize(item.entries[kind] + 1, 0);
+            for (std::size_t n = 1; n <= item.entries[kind]; ++n) ++starts[n];
+        }
+    }
     for (auto& [name, group] : groups_) {
-        for (std::size_t item : group.items) {
-            group.reads += items_[item].reads;
-            for (std::size_t kind = 0; kind < kKindElements.size(); ++kind)
-                group.entries[kind] += items_[item].entries[kind].size();
+        for (std::size_t kind = 0; kind < kKinds; ++kind) {
+            std::vector<std::uint32_t>& starts = group.positionStart[kind];
+            for (std::size_t n = 1; n < starts.size(); ++n) starts[n] += starts[n - 1];
+            std::vector<std::uint32_t> next(starts.begin(), starts.end());
+            std::vector<std::uint32_t>& byPosition = group.byPosition[kind];
+            byPosition.resize(group.entries[kind]);
+            for (std::uint32_t position : group.withEntries[kind]) {
+                const Item& item = items_[position];
+                for (std::uint32_t n = 0; n < item.entries[kind]; ++n)
+                    byPosition[next[n]++] = item.firstEntry[kind] + n;
+            }
         }
     }
 }
@@ -190,43 +243,62 @@ const ActionDocument::Group* ActionDocument::FindGroup(std::u16string_view name)
     return found != groups_.end() ? &found->second : nullptr;
 }
 
+void ActionDocument::ConditionsAt(const Group& group, std::size_t kind, std::size_t position,
+                                  std::vector<XmlElementView>& out) const {
+    const std::vector<std::uint32_t>& starts = group.positionStart[kind];
+    if (position == 0 || position >= starts.size()) return;
+    for (std::uint32_t i = starts[position - 1]; i < starts[position]; ++i) {
+        const Entry& entry = entries_[kind][group.byPosition[kind][i]];
+        out.insert(out.end(), conditions_.begin() + entry.firstCondition,
+                   conditions_.begin() + entry.firstCondition + entry.conditions);
+    }
+}
+
+void ActionDocument::VisitEntries(std::u16string_view name, ActionEntryKind entryKind,
+                                  const EntryVisitor& visit) const {
+    const Group* group = FindGroup(name);
+    if (group == nullptr) return;
+    const std::size_t kind = static_cast<std::size_t>(entryKind);
+    std::vector<XmlElementView> conditions;
+    std::size_t position = 0;
+    for (std::uint32_t itemPosition : group->withEntries[kind]) {
+        const Item& item = items_[itemPosition];
+        for (std::uint32_t n = 0; n < item.entries[kind]; ++n) {
+            conditions.clear();
+            ConditionsAt(*group, kind, ++position, conditions);
+            visit(entries_[kind][item.firstEntry[kind] + n].element, conditions);
+        }
+    }
+}
+
 std::optional<std::vector<XmlElement>> ActionDocument::SelectIndexed(
     std::u16string_view xpath) const {
     XPathReader reader(xpath);
     if (!reader.SkipSteps({kRootElement, kItemElement})) return std::nullopt;
-    if (reader.AtEnd()) return Copies(items_, [](const Item& item) { return item.element; });
+    if (reader.AtEnd()) {
+        std::vector<XmlElement> items;
+        items.reserve(items_.size());
+        for (const Item& item : items_) items.push_back(item.element.Copy());
+        return items;
+    }
     std::u16string name;
     if (!reader.SkipPredicate(kNameAttribute, name)) return std::nullopt;
     std::size_t kind = 0;
-    while (kind < kKindElements.size() && !reader.SkipSteps({kKindElements[kind]})) ++kind;
-    if (kind == kKindElements.size()) return std::nullopt;
-    const Group* group = FindGroup(name);
-    const auto entriesOf = [this, kind](std::size_t item) -> auto& {
-        return items_[item].entries[kind];
-    };
-    std::vector<XmlElement> selected;
+    while (kind < kKinds && !reader.SkipSteps({kKindElements[kind]})) ++kind;
+    if (kind == kKinds) return std::nullopt;
+    std::vector<XmlElementView> selected;
     if (reader.AtEnd()) {
-        if (group == nullptr) return selected;
-        selected.reserve(group->entries[kind]);
-        for (std::size_t item : group->items) {
-            for (const ActionEntryElement& entry : entriesOf(item))
-                selected.push_back(entry.element.Copy());
-        }
-        return selected;
+        VisitEntries(name, static_cast<ActionEntryKind>(kind),
+                     [&selected](const XmlElementView& entry, const std::vector<XmlElementView>&) {
+                         selected.push_back(entry);
+                     });
+        return Copies(selected);
     }
     std::size_t position = 0;
     if (!reader.SkipPosition(position) || !reader.SkipSteps({psd::kCondition}) || !reader.AtEnd())
         return std::nullopt;
-    if (group == nullptr) return selected;
-    // The position-th entry element of the kind under each item element of
-    // the name, in document order.
-    for (std::size_t item : group->items) {
-        const std::vector<ActionEntryElement>& entries = entriesOf(item);
-        if (position > entries.size()) continue;
-        const std::vector<XmlElementView>& conditions = entries[position - 1].conditions;
-        for (const XmlElementView& condition : conditions) selected.push_back(condition.Copy());
-    }
-    return selected;
+    if (const Group* group = FindGroup(name)) ConditionsAt(*group, kind, position, selected);
+    return Copies(selected);
 }
 
 std::size_t ActionDocument::Rereads() const {
@@ -239,6 +311,30 @@ std::size_t ActionDocument::Rereads() const {
     return reads > once ? reads - once : 0;
 }
 
+std::size_t ActionDocument::RereadBytes() const {
+    std::size_t bytes = 0;
+    for (const Item& item : items_) {
+        if (const Group* group = FindGroup(item.name)) bytes += group->readBytes;
+    }
+    std::size_t once = 0;
+    for (const auto& [name, group] : groups_) once += group.readBytes;
+    return bytes > once ? bytes - once : 0;
+}
+
+std::size_t ActionDocument::FiltersPerItem() const {
+    // Filters of each kind by group, counted in one pass over the items.
+    std::map<const Group*, std::array<std::size_t, kKinds>> filters;
+    std::size_t most = 0;
+    for (const Item& item : items_) {
+        const Group* group = FindGroup(item.name);
+        if (group == nullptr) continue;
+        for (std::size_t kind = 0; kind < kKinds; ++kind) {
+            if (group->entries[kind] != 0) most = std::max(most, ++filters[group][kind]);
+        }
+    }
+    return most;
+}
+
 std::size_t ActionDocument::PathUnits() const {
     // Beyond the item path: "/" + the kind's name, and for an entry path
     // "[" + up to ten digits + "]" + "/condition".
@@ -247,7 +343,7 @@ std::size_t ActionDocument::PathUnits() const {
     for (const Item& item : items_) {
         const std::size_t itemPath = ActionItemPath(item.name).size();
         const Group* group = FindGroup(item.name);
-        for (std::size_t kind = 0; kind < kKindElements.size(); ++kind) {
+        for (std::size_t kind = 0; kind < kKinds; ++kind) {
             const std::size_t entriesPath = itemPath + 1 + kKindElements[kind].size();
             const std::size_t entries = group != nullptr ? group->entries[kind] : 0;
             units += entriesPath + entries * (entriesPath + kEntryExtra);
@@ -264,12 +360,17 @@ std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
     if (bytes.empty()) {
         return nullptr;
     }
-    auto xml = std::make_unique<XmlDocument>();
-    if (!xml->LoadFromMemory(std::span<const std::uint8_t>(bytes.data(), bytes.size()))) {
+    // Read-only: the passes read elements and attributes only, through the
+    // index, and a tree would take several times the memory of the entries.
+    auto xml = XmlDocument::CreateReadOnlyFromMemory(
+        std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    if (!xml) {
         return nullptr;
     }
     auto document = std::make_unique<ActionDocument>(std::move(xml));
     if (document->Rereads() > kMaxActionDocumentRereads ||
+        document->RereadBytes() > kMaxActionDocumentRereadBytes ||
+        document->FiltersPerItem() > kMaxActionFiltersPerItem ||
         document->PathUnits() > kMaxActionDocumentPathUnits) {
         return nullptr;
     }
@@ -356,11 +457,9 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
     cache->WriteString(modelName);
     cache->WriteString(packageStamp);
 
-    const std::vector<XmlElement> items = SelectXmlElements(*document, kActionItemsPath);
-
     WrapItems<ChainEntry>(
-        *document, items, ActionEntryKind::Chain, model, *cache,
-        [](const XmlElement& element, ConditionList conditions) {
+        *document, ActionEntryKind::Chain, model, *cache,
+        [](const PsdElement& element, ConditionList conditions) {
             return std::make_unique<ChainEntry>(
                 Text(element, kTriggerAttribute), Text(element, kTargetAttribute),
                 Text(element, kValueAttribute), std::move(conditions));
@@ -368,8 +467,8 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
         [](const std::u16string& name, CapsItem* wrapped, CapsModel* owner,
            ChainEntryList& records) { return CreateChainFilter(name, wrapped, owner, records); });
     WrapItems<CorrectionEntry>(
-        *document, items, ActionEntryKind::Correction, model, *cache,
-        [model](const XmlElement& element, ConditionList conditions) {
+        *document, ActionEntryKind::Correction, model, *cache,
+        [model](const PsdElement& element, ConditionList conditions) {
             // The value is always present; an absent attribute gives an empty
             // value.
             return std::make_unique<CorrectionEntry>(
@@ -380,8 +479,8 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
             return CreateCorrectionFilter(name, wrapped, owner, records);
         });
     WrapItems<ConversionStep>(
-        *document, items, ActionEntryKind::Conversion, model, *cache,
-        [](const XmlElement& element, ConditionList conditions) {
+        *document, ActionEntryKind::Conversion, model, *cache,
+        [](const PsdElement& element, ConditionList conditions) {
             return std::make_unique<ConversionStep>(Text(element, kTargetAttribute),
                                                     Text(element, kTypeAttribute),
                                                     std::move(conditions));

@@ -41,10 +41,25 @@ inline constexpr char16_t kActionDocumentMember[] = u"actiondata.psd";
 // document gives each name to one element and reads nothing twice.
 inline constexpr std::size_t kMaxActionDocumentRereads = std::size_t{1} << 16;
 
-// The most UTF-16 units of the paths that the three passes build and read
-// back. Each entry's path holds its item's name, so a long name on an item
-// with many entries makes the passes build far more path text than the
-// document holds; real documents, of short names, stay far below.
+// The most bytes of attribute text (of the entries' own attributes and the
+// conditions' expressions) that the passes may read beyond one reading of
+// each: a few same-named elements with long conditions read as much text
+// again as many elements with short ones, and the filters keep all of it.
+// Real documents read nothing again; a few names given twice, with
+// conditions of a few dozen bytes, read a few KB again.
+inline constexpr std::size_t kMaxActionDocumentRereadBytes = std::size_t{4} << 20;
+
+// The most filters of one kind that the passes may put around one item:
+// each element of a name wraps the item again when any element of the name
+// has entries of the kind, and every later operation on the item goes
+// through all its filters (putting the next one in place among them). Real
+// documents give each name to one element: one filter of each kind.
+inline constexpr std::size_t kMaxActionFiltersPerItem = 256;
+
+// The most UTF-16 units of the paths that name the three passes' reads
+// (PathUnits). Each entry's path holds its item's name, so a long name on an
+// item with many entries names far more path text than the document holds;
+// real documents, of short names, stay far below.
 inline constexpr std::size_t kMaxActionDocumentPathUnits = std::size_t{1} << 26;
 
 // The kinds of entries under an item element, in the order of the passes.
@@ -64,57 +79,98 @@ std::u16string ActionEntriesPath(std::u16string_view itemPath, ActionEntryKind k
 // give the n-th entry its conditions.
 std::u16string ActionEntryPath(std::u16string_view entriesPath, std::u16string_view position);
 
-// An entry element ("chain", "correction" or "conversionchain") and the
-// "condition" elements under it, in document order. Both are read in place
-// and stay valid while their document lives.
-struct ActionEntryElement {
-    XmlElementView element;
-    std::vector<XmlElementView> conditions;
-};
-
-// A parsed action document; only alive while the document is read. One walk
-// over the document, when it is made, gathers its item elements with their
-// entry elements and conditions and groups them by name, so that the paths
-// of the passes are answered without an evaluation per item.
+// A parsed action document; only alive while the document is read
+// (OpenActionDocument loads it read-only: the passes read elements and
+// attributes only). One walk over the document, when it is made, gathers
+// its item elements with their entry elements and conditions, read in
+// place, and groups them by name, so that the passes read each item's
+// entries without an evaluation per item and without a copy of the
+// elements.
 class ActionDocument : public XmlDocumentHolder {
 public:
     explicit ActionDocument(std::unique_ptr<XmlDocument> document);
     ~ActionDocument() override;
 
+    // The item elements (/actionpsd/item), in document order, and the name
+    // each one reads: its first "name" in any namespace, empty when absent.
+    std::size_t ItemCount() const { return items_.size(); }
+    const std::u16string& ItemName(std::size_t item) const { return items_[item].name; }
+
+    // Called for each entry element of a kind that an item path selects,
+    // with the "condition" elements that its entry path selects.
+    using EntryVisitor = std::function<void(const XmlElementView& entry,
+                                            const std::vector<XmlElementView>& conditions)>;
+    // Visits, in document order, the entry elements of the kind under the
+    // item elements whose "name" in no namespace is `name` (what the item
+    // path + "/" + the kind's element name selects). The n-th of them comes
+    // with the conditions of the n-th entry element of the kind under each
+    // of those item elements, in document order (what the n-th entry path +
+    // "/condition" selects). In time proportional to what it visits.
+    void VisitEntries(std::u16string_view name, ActionEntryKind kind,
+                      const EntryVisitor& visit) const;
+
     // The answer of the index, with the same elements in the same order as
-    // libxml2's, for the paths the passes build (written as the functions
+    // libxml2's, for the paths the passes read (written as the functions
     // above write them, the positions without leading zeros):
     //   the items path, an entries path, an entry path + "/condition".
     // Nullopt for any other path. In time proportional to the path and the
-    // answer (and the named group's items).
+    // answer.
     std::optional<std::vector<XmlElement>> SelectIndexed(std::u16string_view xpath) const override;
 
     // The entries and conditions that the three passes read (for each item
     // element, those of every item element of its name) beyond one reading
-    // of each.
+    // of each; and the bytes of their attribute text read again.
     std::size_t Rereads() const;
-    // The UTF-16 units of the paths that the three passes build: for each
+    std::size_t RereadBytes() const;
+    // The most filters of one kind that the passes make for one name: the
+    // item elements of that name whose entries of the kind (those of every
+    // element of the name) are not none.
+    std::size_t FiltersPerItem() const;
+    // The UTF-16 units of the paths that name the passes' reads: for each
     // item element and kind, its entries path and an entry path with
     // "/condition" for each entry element of that kind of its name.
     std::size_t PathUnits() const;
 
 private:
+    static constexpr std::size_t kKinds = 3;
+    // An entry element and its "condition" children, a range of conditions_.
+    struct Entry {
+        XmlElementView element;
+        std::uint32_t firstCondition;
+        std::uint32_t conditions;
+    };
     struct Item {
         XmlElementView element;
-        std::u16string name;  // the first "name" in any namespace, as the passes read it
-        std::array<std::vector<ActionEntryElement>, 3> entries;
-        std::size_t reads = 0;  // its entries and their conditions
+        std::u16string name;
+        // Its entries of each kind, a range of entries_ of that kind.
+        std::array<std::uint32_t, kKinds> firstEntry{};
+        std::array<std::uint32_t, kKinds> entries{};
+        std::size_t reads = 0;      // its entries and their conditions
+        std::size_t readBytes = 0;  // their attribute text
     };
+    // The item elements of one "name" in no namespace, as [@name=L]
+    // compares it; elements without it are in no group.
     struct Group {
-        std::vector<std::size_t> items;  // positions in items_
         std::size_t reads = 0;
-        std::array<std::size_t, 3> entries{};  // of each kind, under all its items
+        std::size_t readBytes = 0;
+        std::array<std::size_t, kKinds> entries{};  // of each kind, under all its items
+        // Per kind: its items with entries of the kind, in document order;
+        // and their entries by position (the n-th under each item), as
+        // indexes into entries_: those of position n are
+        // byPosition[positionStart[n - 1]] up to byPosition[positionStart[n]].
+        std::array<std::vector<std::uint32_t>, kKinds> withEntries;
+        std::array<std::vector<std::uint32_t>, kKinds> positionStart;
+        std::array<std::vector<std::uint32_t>, kKinds> byPosition;
     };
     const Group* FindGroup(std::u16string_view name) const;
+    // Appends the conditions of the position-th entries of the kind in the
+    // group to `out`.
+    void ConditionsAt(const Group& group, std::size_t kind, std::size_t position,
+                      std::vector<XmlElementView>& out) const;
 
     std::vector<Item> items_;
-    // The item elements by their "name" in no namespace, as [@name=L]
-    // compares it; elements without it are in no group.
+    std::array<std::vector<Entry>, kKinds> entries_;
+    std::vector<XmlElementView> conditions_;
     std::map<std::u16string, Group, std::less<>> groups_;
 };
 
@@ -147,8 +203,10 @@ std::u16string PackagePathOfModule();
 
 // The package's action document, or null when the member is missing, empty
 // or not well-formed XML, or when its passes would read more than
-// kMaxActionDocumentRereads entries and conditions again or build more than
-// kMaxActionDocumentPathUnits of path text.
+// kMaxActionDocumentRereads entries and conditions or
+// kMaxActionDocumentRereadBytes bytes of their text again, would put more
+// than kMaxActionFiltersPerItem filters of a kind around one item, or name
+// their reads with more than kMaxActionDocumentPathUnits of path text.
 std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package);
 
 }  // namespace capsdb

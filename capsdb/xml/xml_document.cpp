@@ -1,5 +1,7 @@
 #include "capsdb/xml/xml_document.h"
 
+#include <atomic>
+
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document_impl.h"
 #include "capsdb/xml/xml_element_store.h"
@@ -103,7 +105,14 @@ XmlAttributeValue XmlDocument::GetAttribute(std::u16string_view name) const {
     return impl_ ? impl_->GetAttribute(name) : XmlAttributeValue();
 }
 
+namespace {
+std::atomic<std::size_t> selectionsMade{0};
+}  // namespace
+
+std::size_t XmlDocument::SelectionsMade() { return selectionsMade.load(); }
+
 std::vector<XmlElement> XmlDocument::SelectElements(std::u16string_view xpath) const {
+    selectionsMade.fetch_add(1, std::memory_order_relaxed);
     return impl_ ? impl_->SelectElements(xpath) : std::vector<XmlElement>();
 }
 

@@ -167,6 +167,10 @@ public:
     // relative path, a result that is not a node-set or an expression that cannot
     // be evaluated selects nothing; no exception leaves a selection.
     virtual std::vector<XmlElement> SelectElements(std::u16string_view xpath) const;
+    // The SelectElements calls made in this process, on any document: a
+    // count for tests that check that a reader is answered by an index of
+    // its own and asks libxml2 for nothing.
+    static std::size_t SelectionsMade();
     // Visits the elements in document order, from the root element down, going
     // into the children of those elements for which `visit` answers true. One
     // pass over the tree, for callers that would otherwise run several

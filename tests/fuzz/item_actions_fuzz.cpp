@@ -79,6 +79,8 @@ void CompareActionIndex(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<XmlDocument> xml = XmlDocument::CreateFromMemory(bytes);
     if (!xml) return;
     const ActionDocument document(std::move(xml));
+    // The index over the read-only form the passes read.
+    const ActionDocument readOnly(XmlDocument::CreateReadOnlyFromMemory(bytes));
     // The same elements as far as the passes read them.
     const auto same = [](const std::vector<XmlElement>& mine, const std::vector<XmlElement>& theirs) {
         if (mine.size() != theirs.size()) return false;
@@ -98,6 +100,8 @@ void CompareActionIndex(std::span<const std::uint8_t> bytes) {
         const std::optional<std::vector<XmlElement>> mine = document.SelectIndexed(path);
         const std::vector<XmlElement> theirs = document.GetXmlDocument()->SelectElements(path);
         if (!mine || !same(*mine, theirs)) __builtin_trap();
+        const std::optional<std::vector<XmlElement>> readOnlyAnswer = readOnly.SelectIndexed(path);
+        if (!readOnlyAnswer || !same(*readOnlyAnswer, theirs)) __builtin_trap();
         return theirs;
     };
     for (const XmlElement& item : compare(kActionItemsPath)) {

@@ -3,7 +3,10 @@
 // unpacking), or as raw list bytes that are packed first (exercising the
 // field readers behind a valid stream); with its second bit set, the rest is
 // a model document instead, whose model ids and clone ids, read in one walk,
-// must be what /psd/model and /psd/model[@id=L]/clonemodel select.
+// must be what /psd/model and /psd/model[@id=L]/clonemodel select; with its
+// third bit set, the rest is an inner data, whose spec filter, read in one
+// walk, must list what /innerpsd/item[@name= L]/pickone selects for each item
+// of /innerpsd/item[not(@inneritem)].
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,10 +41,35 @@ void CompareModelElements(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+void CompareInnerDataFilter(const std::vector<std::uint8_t>& bytes) {
+    using namespace capsdb;
+    SpecFilterMap filter;
+    if (!filter.LoadFromInnerData(bytes)) return;
+    const std::unique_ptr<PsdDocument> document = PsdDocument::Create(bytes);
+    if (!document) __builtin_trap();
+    SpecFilterMap::ItemMap items;
+    for (const XmlElement& item :
+         SelectXmlElements(*document, u"/innerpsd/item[not(@inneritem)]")) {
+        const XmlAttributeValue name = item.GetAttribute(u"name");
+        if (!name.HasValue()) continue;
+        for (const XmlElement& pickOne : SelectXmlElements(
+                 *document,
+                 u"/innerpsd/item[@name= " + XPathLiteral(name.GetValue()) + u"]/pickone")) {
+            const XmlAttributeValue entry = pickOne.GetAttribute(u"name");
+            if (entry.HasValue()) items[name.GetValue()].push_back(entry.GetValue());
+        }
+    }
+    if (items != filter.Items()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    if ((data[0] & 4) != 0) {
+        CompareInnerDataFilter(std::vector<std::uint8_t>(data + 1, data + size));
+        return 0;
+    }
     if ((data[0] & 2) != 0) {
         CompareModelElements(std::vector<std::uint8_t>(data + 1, data + size));
         return 0;

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/xpath_literal.h"
+#include "capsdb/psd/psd_document.h"
+#include "capsdb/xml/xml_selection.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
 namespace {
 
 using test::ArchiveBytes;
+using test::ReadFixture;
 using test::Bytes;
 using test::TextBytes;
 using Items = SpecFilterMap::ItemMap;
@@ -52,6 +57,124 @@ TEST(SpecFilterTest, InnerDataListsThePickOneNamesOfUnmarkedItems) {
     EXPECT_EQ(filter.Lookup(u"a"), (std::vector<std::u16string>{u"x", u"y", u"x"}));
     for (const char16_t* absent : {u"c", u"e", u"f", u"A", u""}) {
         EXPECT_TRUE(filter.Lookup(absent).empty());
+    }
+}
+
+// The lists as XPath selections give them, one selection per item: the
+// items of /innerpsd/item[not(@inneritem)] with a name, each taking the
+// named elements of /innerpsd/item[@name= L]/pickone.
+Items ByItemSelections(std::string_view xml) {
+    const auto document = PsdDocument::Create(TextBytes(xml));
+    Items items;
+    if (!document) return items;
+    for (const XmlElement& item :
+         SelectXmlElements(*document, u"/innerpsd/item[not(@inneritem)]")) {
+        const XmlAttributeValue name = item.GetAttribute(u"name");
+        if (!name.HasValue()) continue;
+        const std::u16string path =
+            u"/innerpsd/item[@name= " + XPathLiteral(name.GetValue()) + u"]/pickone";
+        for (const XmlElement& pickOne : SelectXmlElements(*document, path)) {
+            const XmlAttributeValue entry = pickOne.GetAttribute(u"name");
+            if (entry.HasValue()) items[name.GetValue()].push_back(entry.GetValue());
+        }
+    }
+    return items;
+}
+
+// The walk over the inner data gives the lists of one selection per item,
+// in the same order, for names with quotes, XPath syntax, non-ASCII text and
+// namespaces, same-named items with and without "inneritem", and items,
+// pick-one elements and roots that the paths do not select.
+TEST(SpecFilterTest, InnerDataGivesTheListsOfOneSelectionPerItem) {
+    const std::string documents[] = {
+        R"(<innerpsd xmlns:p="urn:p">
+          <item name="a"><pickone name="x"/><pickone p:name="pn"/><pickone name="y"/></item>
+          <item name="a" inneritem=""><pickone name="z"/><p:pickone name="pz"/></item>
+          <item p:name="a"><pickone name="fromprefixed"/></item>
+          <item p:name="b" name="c"><pickone name="bc"/></item>
+          <item name="c" p:inneritem="yes"><pickone name="c2"/></item>
+          <item name="b"><pickone name="b1"/><pickone p:name="b2" name="b3"/></item>
+          <p:item name="a"><pickone name="wrongitem"/></p:item>
+          <item name="it's"><pickone name="q1"/></item>
+          <item name='say "A3"'><pickone name="q2"/></item>
+          <item name="both ' and &quot;"><pickone name="q3"/></item>
+          <item name="a']/pickone | /innerpsd/item[@name='b"><pickone name="q4"/></item>
+          <item name="Gr&#246;&#223;e &#x6F22;&#x5B57;"><pickone name="&#x6F22;"/></item>
+          <item name=""><pickone name="empty"/></item>
+          <item name="d"><other><pickone name="deeper"/></other><pickone name="d1"/></item>
+          <item name="d"/>
+          <item name="d"><pickone name="d2"/></item>
+          <item name="e" inneritem="yes"><pickone name="e1"/></item>
+          <item name="e" inneritem="yes"><pickone name="e2"/></item>
+          <other name="a"><pickone name="notanitem"/></other>
+        </innerpsd>)",
+        R"(<psd version="1.0"><model id="m"/><item name="a"><pickone name="x"/></item></psd>)",
+        R"(<p:innerpsd xmlns:p="urn:p"><item name="a"><pickone name="x"/></item></p:innerpsd>)",
+        ReadFixture("psd/innerdata.xml"),
+        ReadFixture("loader/office_innerdata.xml"),
+        ReadFixture("../../examples/sample/innerdata.psd"),
+    };
+    for (const std::string& xml : documents) {
+        SCOPED_TRACE(xml.substr(0, 120));
+        SpecFilterMap filter;
+        ASSERT_TRUE(filter.LoadFromInnerData(TextBytes(xml)));
+        const Items expected = ByItemSelections(xml);
+        EXPECT_EQ(filter.Items(), expected);
+        // The stored form, byte for byte.
+        ArchiveBytes stored;
+        stored.Int32(static_cast<std::int32_t>(expected.size()));
+        for (const auto& [name, names] : expected) {
+            stored.Text(name).Int32(static_cast<std::int32_t>(names.size()));
+            for (const std::u16string& entry : names) stored.Text(entry);
+        }
+        Bytes packed;
+        ASSERT_TRUE(filter.Serialize(packed));
+        BinaryArchive unpacked;
+        ASSERT_TRUE(unpacked.LoadPacked(packed));
+        EXPECT_EQ(unpacked.Data(), stored.Data());
+    }
+    // The first document gives lists, not only empty answers.
+    SpecFilterMap first;
+    ASSERT_TRUE(first.LoadFromInnerData(TextBytes(documents[0])));
+    // "a" unmarked and "a" in a namespace take the same list each.
+    EXPECT_EQ(first.Lookup(u"a"), (std::vector<std::u16string>{u"x", u"pn", u"y", u"z", u"x",
+                                                               u"pn", u"y", u"z"}));
+    EXPECT_EQ(first.Lookup(u"d"),
+              (std::vector<std::u16string>{u"d1", u"d2", u"d1", u"d2", u"d1", u"d2"}));
+    EXPECT_EQ(first.Items().size(), 10u);
+}
+
+// Same-named items without "inneritem" each take the names of all of them:
+// lists whose stored form would pass the ceiling on a stored filter fail to
+// load, as an unusable inner data does; those at the ceiling load.
+TEST(SpecFilterTest, InnerDataWhoseListsWouldNotReadBackFails) {
+    // n items named "a", each with one pick-one of a name of 1,000 units:
+    // n * n names of 2,006 bytes each, beside the count (4), the item's name
+    // (8) and its count (4).
+    const std::string entry(1000, 'x');
+    const auto sameNamed = [&entry](int n) {
+        std::string xml = "<innerpsd>";
+        for (int i = 0; i < n; ++i) xml += "<item name='a'><pickone name='" + entry + "'/></item>";
+        return xml + "</innerpsd>";
+    };
+    const auto rawLength = [](std::size_t n) { return 4 + 8 + 4 + n * n * 2006; };
+    std::size_t within = 1;
+    while (rawLength(within + 1) <= SpecFilterMap::kMaxRawLength) ++within;
+    for (const std::size_t n : {within, within + 1}) {
+        SCOPED_TRACE(n);
+        SpecFilterMap filter;
+        const bool loaded = filter.LoadFromInnerData(TextBytes(sameNamed(static_cast<int>(n))));
+        EXPECT_EQ(loaded, n == within);
+        if (loaded) {
+            EXPECT_EQ(filter.Lookup(u"a").size(), n * n);
+            Bytes packed;
+            ASSERT_TRUE(filter.Serialize(packed));
+            SpecFilterMap readBack;
+            EXPECT_TRUE(readBack.LoadPacked(packed));
+            EXPECT_EQ(readBack.Items(), filter.Items());
+        } else {
+            EXPECT_TRUE(filter.Items().empty());
+        }
     }
 }
 

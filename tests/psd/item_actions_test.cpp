@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -593,6 +595,53 @@ TEST_F(ItemActionsTest, ArbitraryCacheContentsLeadToAReparse) {
     }
 }
 
+// The cached filters of a document: the value's bytes after the model name
+// and the stamp, in hexadecimal.
+std::string CachedFilterBytes(const std::vector<std::uint8_t>& packed) {
+    BinaryArchive archive;
+    EXPECT_TRUE(archive.LoadPacked(packed));
+    std::u16string skipped;
+    archive.ReadString(skipped);
+    archive.ReadString(skipped);
+    std::string hex;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = archive.ReadPosition(); i < archive.Data().size(); ++i) {
+        hex += kDigits[archive.Data()[i] >> 4];
+        hex += kDigits[archive.Data()[i] & 15];
+    }
+    return hex;
+}
+
+// Real documents make the same filters, byte for byte in their cached form,
+// as the passes made before they read the entries from the document's index:
+// tests/fixtures/actions/cached_filters.txt holds, for each document, the
+// bytes that the earlier passes cached.
+TEST_F(ItemActionsTest, RealDocumentsCacheTheSameFilters) {
+    std::map<std::string, std::string> expected;
+    {
+        std::istringstream lines(test::ReadFixture("actions/cached_filters.txt"));
+        std::string fixture;
+        std::string hex;
+        while (lines >> fixture >> hex) expected[fixture] = hex;
+    }
+    int version = 0;
+    for (const char* fixture : {"actiondata.xml", "duplicate_items.xml", "mixed_items.xml"}) {
+        SCOPED_TRACE(fixture);
+        WritePackage(fixture, ++version);
+        auto model = MakeModel();
+        // The passes are answered by the document's index: libxml2 is asked
+        // for no selection.
+        const std::size_t selections = XmlDocument::SelectionsMade();
+        ASSERT_TRUE(Load(*model));
+        EXPECT_EQ(XmlDocument::SelectionsMade(), selections);
+        const auto value = host_.Value(kCacheName);
+        ASSERT_TRUE(value.has_value());
+        const std::string bytes = CachedFilterBytes(*value);
+        EXPECT_GT(bytes.size(), 100u);
+        EXPECT_EQ(bytes, expected[fixture]);
+    }
+}
+
 // An action document of `count` item elements named by `nameOf`, each with
 // one chain entry and one condition. Items the model lacks get them without
 // attributes, so that the largest documents stay within the ceiling on the
@@ -619,6 +668,35 @@ std::string LongNamedItem(std::size_t nameLength, int chains) {
     return xml + "</item></actionpsd>";
 }
 
+// `count` elements of the model's item "papersize", each with a chain under
+// a condition whose expression has `length` bytes, the last `extra` bytes
+// more.
+std::string SameNamedWithConditions(int count, std::size_t length, std::size_t extra = 0) {
+    std::string xml = "<actionpsd>";
+    for (int i = 0; i < count; ++i) {
+        const std::size_t bytes = length + (i + 1 == count ? extra : 0);
+        xml += "<item name='papersize'><chain trigger='A4' target='inputtray' value='tray2'>"
+               "<condition expression='duplex == " +
+               std::string(bytes - 10, 'x') + "'/></chain></item>";
+    }
+    return xml + "</actionpsd>";
+}
+
+// `count` elements of the model's item without entries, and one more with a
+// chain.
+std::string BareItemsAndOneChain(std::size_t count) {
+    std::string xml = "<actionpsd>";
+    for (std::size_t i = 0; i < count; ++i) xml += "<item name='papersize'/>";
+    return xml + "<item name='papersize'><chain trigger='A4'/></item></actionpsd>";
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // Documents far larger or far more repetitive than real ones: the item
 // elements of distinct names are read in one pass over them, however many;
 // a name given to so many elements that the passes would read more than the
@@ -634,6 +712,7 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
     // Each same-named element reads the chain and the condition of all of
     // them: n elements read 2 n (n - 1) beyond one reading of each.
     const int withinBudget = 181;  // 2 * 181 * 180 = 65,160
+    static constexpr std::size_t kSameNamedExpression = 58238;
     struct Case {
         const char* label;
         std::string document;
@@ -645,6 +724,20 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         {"one name on elements within the budget", ManyItems(withinBudget, same), true},
         {"one name on one element more", ManyItems(withinBudget + 1, same), false},
         {"one name on 5,000 elements", ManyItems(5000, same), false},
+        // Each of 9 elements reads the text of all 9 again: 8 times their
+        // 16 bytes of chain attributes and their expressions.
+        {"one name on elements whose text read again is at the bound",
+         SameNamedWithConditions(9, kSameNamedExpression, 2), true},
+        {"one name on the same elements, one expression a byte longer",
+         SameNamedWithConditions(9, kSameNamedExpression, 3), false},
+        {"one name on 181 elements with conditions of 22 KB",
+         SameNamedWithConditions(181, 22 * 1024), false},
+        // Each element of a name wraps the item again when one of them has
+        // entries, even without entries of its own.
+        {"one name on as many elements as filters may wrap an item, one with a chain",
+         BareItemsAndOneChain(kMaxActionFiltersPerItem - 1), true},
+        {"one name on one element more", BareItemsAndOneChain(kMaxActionFiltersPerItem), false},
+        {"one name on 60,000 elements, one with a chain", BareItemsAndOneChain(60000), false},
         // About 2,000 * (name + 60) units of paths.
         {"a name of 64 units on 100,000 entries", LongNamedItem(64, 100000), true},
         {"a name of 16 Ki units on 2,000 entries", LongNamedItem(16 * 1024, 2000), true},
@@ -652,6 +745,7 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
     };
     static_assert(2000 * (16 * 1024 + 60) < kMaxActionDocumentPathUnits &&
                   2000 * (64 * 1024) > kMaxActionDocumentPathUnits);
+    static_assert(8 * 9 * (16 + kSameNamedExpression) + 8 * 2 == kMaxActionDocumentRereadBytes);
     static_assert(2 * 181 * 180 <= kMaxActionDocumentRereads &&
                   2 * 182 * 181 > kMaxActionDocumentRereads);
     int version = 0;
@@ -664,10 +758,10 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         auto model = MakeModel();
         EXPECT_EQ(Load(*model), c.read);
         EXPECT_EQ(CacheWrites(), c.read ? 1u : 0u);
-        EXPECT_EQ(Layers(model->FindItem(u"papersize")),
-                  c.read && c.document.find("'papersize'") != std::string::npos
-                      ? (LayerList{"chain", "pickone"})
-                      : LayerList{"pickone"});
+        // One chain filter for each element of the name.
+        LayerList papersize(c.read ? CountOf(c.document, "'papersize'") : 0, "chain");
+        papersize.push_back("pickone");
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), papersize);
     }
 }
 
@@ -705,7 +799,12 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
 <!-- after the root -->
 )";
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    ActionDocument document(XmlDocument::CreateFromMemory(bytes));
+    // The index over a read-only document, as the passes read it, and over
+    // a tree, whose libxml2 answers the paths the index leaves.
+    const auto tree = XmlDocument::CreateFromMemory(bytes);
+    ASSERT_TRUE(tree);
+    const ActionDocument readOnly(XmlDocument::CreateReadOnlyFromMemory(bytes));
+    const ActionDocument document(XmlDocument::CreateFromMemory(bytes));
 
     const auto tagsOf = [](const std::vector<XmlElement>& elements) {
         std::vector<std::string> tags;
@@ -717,13 +816,18 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
     // same path; answers the tags of libxml2's.
     const auto compare = [&](const std::u16string& path) {
         SCOPED_TRACE(WideToUtf8(path));
-        const std::vector<XmlElement> theirs = document.GetXmlDocument()->SelectElements(path);
-        const std::optional<std::vector<XmlElement>> mine = document.SelectIndexed(path);
-        EXPECT_TRUE(mine.has_value());
-        if (mine) {
-            EXPECT_EQ(tagsOf(*mine), tagsOf(theirs));
+        const std::vector<XmlElement> theirs = tree->SelectElements(path);
+        const std::size_t selections = XmlDocument::SelectionsMade();
+        for (const ActionDocument* indexed : {&readOnly, &document}) {
+            const std::optional<std::vector<XmlElement>> mine = indexed->SelectIndexed(path);
+            EXPECT_TRUE(mine.has_value());
+            if (mine) {
+                EXPECT_EQ(tagsOf(*mine), tagsOf(theirs));
+            }
+            EXPECT_EQ(tagsOf(SelectXmlElements(*indexed, path)), tagsOf(theirs));
         }
-        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)), tagsOf(theirs));
+        // Answered by the index alone.
+        EXPECT_EQ(XmlDocument::SelectionsMade(), selections);
         return tagsOf(theirs);
     };
 
@@ -775,8 +879,8 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
     for (const std::u16string& path : others) {
         SCOPED_TRACE(WideToUtf8(path));
         EXPECT_FALSE(document.SelectIndexed(path).has_value());
-        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)),
-                  tagsOf(document.GetXmlDocument()->SelectElements(path)));
+        EXPECT_FALSE(readOnly.SelectIndexed(path).has_value());
+        EXPECT_EQ(tagsOf(SelectXmlElements(document, path)), tagsOf(tree->SelectElements(path)));
     }
 }
 
