@@ -6,17 +6,11 @@
 // action document's creation and sets.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 
+#include "bench/bench_module.h"
 #include "capsdb/api/exported_functions.h"
-#include "capsdb/common/log_settings.h"
-#include "capsdb/platform/file_time.h"
-#include "capsdb/platform/module.h"
-#include "capsdb/platform/system.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -24,11 +18,6 @@ namespace {
 
 constexpr char16_t kModelId[] = u"Chain 1";
 constexpr char16_t kModelMember[] = u"chain.psd";
-
-platform::InstanceHandle BenchHandle() {
-    static const int anchor = 0;
-    return &anchor;
-}
 
 std::string Name(const char* prefix, int index) {
     std::string name(prefix);
@@ -38,9 +27,11 @@ std::string Name(const char* prefix, int index) {
 
 std::string PickOne(const std::string& name, const char* defaultValue, int priority,
                     const char* const* entries, int entryCount) {
-    std::string xml = "<item name=\"" + name + "\" category=\"feature\" type=\"pickone\" default=\"" +
-                      defaultValue + "\" priority=\"" + std::to_string(priority) + "\">";
-    for (int e = 0; e < entryCount; ++e) xml += std::string("<pickone name=\"") + entries[e] + "\"/>";
+    std::string xml = "<item name=\"" + name +
+                      "\" category=\"feature\" type=\"pickone\" default=\"" + defaultValue +
+                      "\" priority=\"" + std::to_string(priority) + "\">";
+    for (int e = 0; e < entryCount; ++e)
+        xml += std::string("<pickone name=\"") + entries[e] + "\"/>";
     return xml + "</item>\n";
 }
 
@@ -118,59 +109,25 @@ constexpr char kOrdinaryModel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </model></psd>
 )";
 
-bool SettlePackage(const std::u16string& path) {
-    constexpr std::uint64_t kOneHour = 3600ull * 10000000ull;
-    const std::optional<std::uint64_t> written = platform::GetFileLastWriteTime(path);
-    return written && platform::SetFileLastWriteTime(path, *written - kOneHour);
+// A module whose main package holds the model and action documents.
+test::PsdPackageBuilder ChainPackage(const std::string& model, const std::string& actions) {
+    test::PsdPackageBuilder package;
+    package.AddText(kModelMember, model)
+        .AddCheckFor(kModelMember)
+        .AddText(u"actiondata.psd", actions)
+        .AddText(u"innerdata.psd", "<?xml version=\"1.0\"?><innerpsd version=\"1.0\"/>");
+    return package;
 }
 
-// A pretend module folder whose main package holds the model and action
-// documents, and a host.
-class ChainSetup {
-public:
-    ChainSetup(const std::string& model, const std::string& actions) {
-        ModuleHandle.store(BenchHandle());
-        platform::SetModuleFileNameForTesting(BenchHandle(),
-                                              (folder_.Path() / "capsdb64.so").u16string());
-        platform::SetCommonAppDataFolderForTesting((folder_.Path() / "appdata").u16string());
-        test::PsdPackageBuilder package;
-        package.AddText(kModelMember, model)
-            .AddCheckFor(kModelMember)
-            .AddText(u"actiondata.psd", actions)
-            .AddText(u"innerdata.psd", "<?xml version=\"1.0\"?><innerpsd version=\"1.0\"/>");
-        ok_ = package.WriteTo(folder_.Path() / "capsdb64.psz") &&
-              SettlePackage((folder_.Path() / "capsdb64.psz").u16string());
-        callbacks_ = host_.Callbacks();
-        services_ = host_.ServiceTable();
-    }
-    ~ChainSetup() {
-        platform::SetModuleFileNameForTesting(BenchHandle(), u"");
-        platform::ResetSystemForTesting();
-        ModuleHandle.store(nullptr);
-    }
-
-    bool Ok() const { return ok_; }
-    CapsDBObject* Create() {
-        return exported::CreateObject(kModelId, &callbacks_, &services_, u"bench", 0, 0, nullptr);
-    }
-
-private:
-    test::ScratchFolder folder_;
-    test::FakeHost host_;
-    HostCallbacks callbacks_{};
-    HostServiceTable services_{};
-    bool ok_ = false;
-};
-
-void CreateObjects(benchmark::State& state, const Shape& shape) {
-    const std::string actions = ActionDocument(shape);
-    ChainSetup setup(ModelDocument(shape), actions);
-    if (!setup.Ok()) {
+// Creates an object and releases it, again and again.
+void CreateObjects(benchmark::State& state, const std::string& model, const std::string& actions) {
+    bench::BenchModule module(ChainPackage(model, actions));
+    if (!module.Ok()) {
         state.SkipWithError("no package");
         return;
     }
     for (auto _ : state) {
-        CapsDBObject* object = setup.Create();
+        CapsDBObject* object = module.Create(kModelId);
         if (object == nullptr) {
             state.SkipWithError("no object");
             break;
@@ -181,11 +138,18 @@ void CreateObjects(benchmark::State& state, const Shape& shape) {
 }
 
 // Creation, which sets "colorspec": it reaches one group of n items that
-// each chain every other.
+// each chain every other, among `others` plain items.
 void BM_ChainGroupCreate(benchmark::State& state) {
-    CreateObjects(state, {.groupSize = static_cast<int>(state.range(0))});
+    const Shape shape{.groupSize = static_cast<int>(state.range(0)),
+                      .others = static_cast<int>(state.range(1))};
+    CreateObjects(state, ModelDocument(shape), ActionDocument(shape));
 }
-BENCHMARK(BM_ChainGroupCreate)->Arg(9)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainGroupCreate)
+    ->Args({9, 0})
+    ->Args({12, 0})
+    ->Args({13, 0})
+    ->Args({9, 20000})
+    ->Unit(benchmark::kMillisecond);
 
 // One exported set on the first item of a group of n items that each chain
 // every other, among `others` plain items (creation leaves the group alone).
@@ -193,8 +157,8 @@ void BM_ChainGroupSet(benchmark::State& state) {
     const Shape shape{.groupSize = static_cast<int>(state.range(0)),
                       .others = static_cast<int>(state.range(1)),
                       .fromColorSpec = false};
-    ChainSetup setup(ModelDocument(shape), ActionDocument(shape));
-    CapsDBObject* object = setup.Ok() ? setup.Create() : nullptr;
+    bench::BenchModule module(ChainPackage(ModelDocument(shape), ActionDocument(shape)));
+    CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
     if (object == nullptr) {
         state.SkipWithError("no object");
         return;
@@ -215,48 +179,37 @@ BENCHMARK(BM_ChainGroupSet)
 // A chain-rich action document at 1x, 10x and 100x: per 1x, a group of
 // twelve items that each chain every other, reached from "colorspec", and
 // twenty plain items. Creation runs every group's chains.
+Shape RichShape(int scale) { return {.groups = scale, .groupSize = 12, .others = 20 * scale}; }
+
 void BM_ChainRichCreate(benchmark::State& state) {
-    const int scale = static_cast<int>(state.range(0));
-    CreateObjects(state, {.groups = scale, .groupSize = 12, .others = 20 * scale});
+    const Shape shape = RichShape(static_cast<int>(state.range(0)));
+    CreateObjects(state, ModelDocument(shape), ActionDocument(shape));
 }
 BENCHMARK(BM_ChainRichCreate)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The floor of the rows above: the same creation with an action document
 // that names no item, so that no filter is made.
 void BM_ChainRichCreateFloor(benchmark::State& state) {
-    const int scale = static_cast<int>(state.range(0));
-    const Shape shape{.groups = scale, .groupSize = 12, .others = 20 * scale};
-    ChainSetup setup(ModelDocument(shape),
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd/>\n");
-    if (!setup.Ok()) {
-        state.SkipWithError("no package");
-        return;
-    }
-    for (auto _ : state) {
-        CapsDBObject* object = setup.Create();
-        if (object == nullptr) {
-            state.SkipWithError("no object");
-            break;
-        }
-        exported::ReleaseObject(object);
-    }
+    CreateObjects(state, ModelDocument(RichShape(static_cast<int>(state.range(0)))),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd/>\n");
 }
 BENCHMARK(BM_ChainRichCreateFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // An ordinary action document: creation, then the sets that run its chains
 // and its correction.
 void BM_OrdinaryActionDocument(benchmark::State& state) {
-    ChainSetup setup(kOrdinaryModel, test::ReadFixture("actions/actiondata.xml"));
-    if (!setup.Ok()) {
+    bench::BenchModule module(
+        ChainPackage(kOrdinaryModel, test::ReadFixture("actions/actiondata.xml")));
+    if (!module.Ok()) {
         state.SkipWithError("no package");
         return;
     }
     const std::pair<const char16_t*, const char16_t*> sets[] = {
-        {u"papersize", u"A3"}, {u"papersize", u"A4"}, {u"media", u"thick"},
+        {u"papersize", u"A3"}, {u"papersize", u"A4"},  {u"media", u"thick"},
         {u"duplex", u"long"},  {u"width_inch", u"10"}, {u"papersize", u"Letter"},
     };
     for (auto _ : state) {
-        CapsDBObject* object = setup.Create();
+        CapsDBObject* object = module.Create(kModelId);
         if (object == nullptr) {
             state.SkipWithError("no object");
             break;

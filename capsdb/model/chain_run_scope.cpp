@@ -6,9 +6,9 @@ namespace capsdb {
 namespace {
 
 struct RunState {
-    int scopes = 0;          // scopes open on this thread
-    std::uint64_t run = 0;   // the run they belong to
-    std::size_t left = 0;    // what is left of its allowance
+    int scopes = 0;         // scopes open on this thread
+    std::uint64_t run = 0;  // the run they belong to
+    std::size_t left = 0;   // what is left of its allowance
 };
 
 thread_local RunState tRun;

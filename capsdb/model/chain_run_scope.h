@@ -29,13 +29,14 @@ namespace capsdb {
 class ChainRunScope {
 public:
     // The item revalidations that the chain steps of one run may make
-    // together. Sized on the action documents seen so far (a few dozen
-    // chain filters over models of a few hundred to a few thousand items,
-    // well under 100,000 per set) with room to spare, and on the cost of a
-    // walk that revalidates every item (about 0.1 to 0.3 microseconds per
-    // item in an optimised build), so that one run stays well under a
-    // second.
-    static constexpr std::size_t kDefaultAllowance = 2000000;
+    // together. Sized so that one set reaching a hundred chain filters in a
+    // model of 5,000 items (far more than the test and sample action
+    // documents, which hold a handful over a few hundred items) stays inside
+    // it, and on the cost of a walk that revalidates every item: about 0.4
+    // microseconds per pick-one item of the large benchmark model, 2.5 per
+    // item with five rules of three conditions, in an optimised build. A run
+    // that spends it all takes 0.2 to 1.3 seconds.
+    static constexpr std::size_t kDefaultAllowance = 500000;
 
     // Joins the run in progress, or starts one with `allowance`.
     explicit ChainRunScope(std::size_t allowance = kDefaultAllowance) noexcept;

@@ -303,8 +303,8 @@ bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
     // correction on this item, targets that chain one another), one made too
     // deep inside other chain steps, or one past the run's allowance stays a
     // plain set.
-    if (appliedRun_ == run.Run() || tChainStepDepth >= kMaxNestedChainSteps ||
-        model_ == nullptr || !ChainRunScope::Charge(model_->ItemCount())) {
+    if (appliedRun_ == run.Run() || tChainStepDepth >= kMaxNestedChainSteps || model_ == nullptr ||
+        !ChainRunScope::Charge(model_->ItemCount())) {
         return result;
     }
     appliedRun_ = run.Run();

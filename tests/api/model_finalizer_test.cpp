@@ -157,7 +157,8 @@ TEST(ModelFinalizerTest, ColorSpecSetRunsEachChainFilterOnce) {
         model.AddItem(std::move(counterOwner));
         AddPickOne(model, kColorSpecItem, u"color", {u"color", u"monochrome"});
         const auto member = [](int i) { return u"g" + std::u16string(1, u'a' + i); };
-        for (int i = 0; i < n; ++i) AddPickOne(model, member(i), u"color", {u"color", u"monochrome"});
+        for (int i = 0; i < n; ++i)
+            AddPickOne(model, member(i), u"color", {u"color", u"monochrome"});
         const auto place = [&](const std::u16string& name, ChainEntryList entries) {
             model.ReplaceItem(CreateChainFilter(name, model.FindItem(name), &model, entries));
         };

@@ -460,7 +460,9 @@ struct ChainOutcome {
     std::size_t sets = 0;   // sets that reached the items
 };
 
-std::u16string ItemLetter(int index) { return std::u16string(1, static_cast<char16_t>(u'a' + index)); }
+std::u16string ItemLetter(int index) {
+    return std::u16string(1, static_cast<char16_t>(u'a' + index));
+}
 
 ChainOutcome RunChainShape(const ChainShape& shape) {
     CapsModel model;
@@ -544,7 +546,9 @@ TEST(ChainWorkTest, ChainsThatDoNotRepeatEndAsBefore) {
            {u"a", u"1", u"c", u"1", u"b", u"1"},
            {u"a", u"1", u"d", u"1", u"b", u"0"}}},
          {u"1 1 1 0", 1, 3}},
-        {{"a pair leading back to its source", 2, {{u"a", u"1", u"b", u"1"}, {u"b", u"1", u"a", u"1"}}},
+        {{"a pair leading back to its source",
+          2,
+          {{u"a", u"1", u"b", u"1"}, {u"b", u"1", u"a", u"1"}}},
          {u"1 1", 2, 3}},
         {{"two chain filters on one item",
           3,
@@ -613,8 +617,8 @@ TEST_F(ItemFilterTest, EachOutermostSetIsARunOfItsOwn) {
         ChainEntryList entries;
         for (const Link& link : GroupLinks(kItems)) {
             if (link.source != ItemLetter(i)) continue;
-            entries.push_back(
-                std::make_unique<ChainEntry>(link.trigger, link.target, link.value, ConditionList{}));
+            entries.push_back(std::make_unique<ChainEntry>(link.trigger, link.target, link.value,
+                                                           ConditionList{}));
         }
         PlaceChain(ItemLetter(i), std::move(entries));
     }
