@@ -151,6 +151,17 @@ BENCHMARK(BM_ChainGroupCreate)
     ->Args({9, 20000})
     ->Unit(benchmark::kMillisecond);
 
+constexpr char kNoActions[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd/>\n";
+
+// The floor of the row among 20,000 plain items: the same creation with an
+// action document that names no item, so that no filter is made.
+void BM_ChainGroupCreateFloor(benchmark::State& state) {
+    const Shape shape{.groupSize = static_cast<int>(state.range(0)),
+                      .others = static_cast<int>(state.range(1))};
+    CreateObjects(state, ModelDocument(shape), kNoActions);
+}
+BENCHMARK(BM_ChainGroupCreateFloor)->Args({9, 20000})->Unit(benchmark::kMillisecond);
+
 // One exported set on the first item of a group of n items that each chain
 // every other, among `others` plain items (creation leaves the group alone).
 void BM_ChainGroupSet(benchmark::State& state) {
@@ -190,8 +201,7 @@ BENCHMARK(BM_ChainRichCreate)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMilli
 // The floor of the rows above: the same creation with an action document
 // that names no item, so that no filter is made.
 void BM_ChainRichCreateFloor(benchmark::State& state) {
-    CreateObjects(state, ModelDocument(RichShape(static_cast<int>(state.range(0)))),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd/>\n");
+    CreateObjects(state, ModelDocument(RichShape(static_cast<int>(state.range(0)))), kNoActions);
 }
 BENCHMARK(BM_ChainRichCreateFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
