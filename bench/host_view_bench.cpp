@@ -8,18 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_module.h"
 #include "bench/large_psd.h"
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/common/binary_archive.h"
-#include "capsdb/common/log_settings.h"
-#include "capsdb/platform/file_time.h"
-#include "capsdb/platform/module.h"
-#include "capsdb/platform/system.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/item_names.h"
 #include "tests/support/psd_package_builder.h"
@@ -27,32 +23,12 @@
 namespace capsdb {
 namespace {
 
-platform::InstanceHandle BenchHandle() {
-    static const int anchor = 0;
-    return &anchor;
-}
-
-// Moves the package's write time an hour back, as an installed package has
-// settled long before objects are made: the module then keeps its model list.
-bool SettlePackage(const std::u16string& path) {
-    constexpr std::uint64_t kOneHour = 3600ull * 10000000ull;
-    const std::optional<std::uint64_t> written = platform::GetFileLastWriteTime(path);
-    return written && platform::SetFileLastWriteTime(path, *written - kOneHour);
-}
-
-// A pretend module folder holding the large package as the main package,
-// and a host whose storage already holds the compiled model.
+// The module folder holding the large package as the main package, and a
+// host whose storage already holds the compiled model.
 class HostSetup {
 public:
-    HostSetup() {
-        ModuleHandle.store(BenchHandle());
-        platform::SetModuleFileNameForTesting(BenchHandle(),
-                                              (folder_.Path() / "capsdb64.so").u16string());
-        platform::SetCommonAppDataFolderForTesting((folder_.Path() / "appdata").u16string());
-        ok_ = bench::LargePackage().WriteTo(folder_.Path() / "capsdb64.psz") &&
-              SettlePackage((folder_.Path() / "capsdb64.psz").u16string());
-        callbacks_ = host_.Callbacks();
-        services_ = host_.ServiceTable();
+    HostSetup() : module_(bench::LargePackage()) {
+        ok_ = module_.Ok();
         if (ok_) {
             // The first creation builds from the documents and fills the cache.
             CapsDBObject* first = Create();
@@ -60,24 +36,13 @@ public:
             exported::ReleaseObject(first);
         }
     }
-    ~HostSetup() {
-        platform::SetModuleFileNameForTesting(BenchHandle(), u"");
-        platform::ResetSystemForTesting();
-        ModuleHandle.store(nullptr);
-    }
 
     bool Ok() const { return ok_; }
-    const test::FakeHost& Host() const { return host_; }
-    CapsDBObject* Create() {
-        return exported::CreateObject(bench::kLargeModelId, &callbacks_, &services_, u"bench", 0, 0,
-                                      nullptr);
-    }
+    const test::FakeHost& Host() const { return module_.Host(); }
+    CapsDBObject* Create() { return module_.Create(bench::kLargeModelId); }
 
 private:
-    test::ScratchFolder folder_;
-    test::FakeHost host_;
-    HostCallbacks callbacks_{};
-    HostServiceTable services_{};
+    bench::BenchModule module_;
     bool ok_ = false;
 };
 

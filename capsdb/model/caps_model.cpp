@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/condition_text_pool.h"
 
 namespace capsdb {
@@ -112,6 +113,9 @@ void CapsModel::SortIfNeeded() {
 }
 
 void CapsModel::RevalidateAll() {
+    // A walk that is not part of a set is a run of its own: the chain steps
+    // that its corrections start share it.
+    const ChainRunScope run;
     SortIfNeeded();
 
     struct WalkGuard {

@@ -4,6 +4,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/value_macros.h"
 
 namespace capsdb {
@@ -291,17 +292,22 @@ bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
     if (IsReadOnly()) {
         return false;
     }
+    // A set not nested in another starts a run; the wrapped item (which may
+    // be a chain filter too) and every step below share it.
+    const ChainRunScope run;
     const bool result = wrapped_->SetCurrentValue(value, force);
     if (!result || force != 0) {
         return result;
     }
-    // A set that comes back here from this filter's own revalidation or
-    // entries (a cycle of chains, or a correction on this item), or one made
-    // too deep inside other chain steps, stays a plain set.
-    if (chaining_ || tChainStepDepth >= kMaxNestedChainSteps || model_ == nullptr) {
+    // A set that reaches this filter again in the run (a cycle of chains, a
+    // correction on this item, targets that chain one another), one made too
+    // deep inside other chain steps, or one past the run's allowance stays a
+    // plain set.
+    if (appliedRun_ == run.Run() || tChainStepDepth >= kMaxNestedChainSteps || model_ == nullptr ||
+        !ChainRunScope::Charge(model_->ItemCount())) {
         return result;
     }
-    FlagGuard chaining(chaining_);
+    appliedRun_ = run.Run();
     DepthGuard depth(tChainStepDepth);
     model_->RevalidateAll();
     for (const auto& entry : entries_) {

@@ -215,9 +215,11 @@ public:
 
     // After a normal set (force 0) that the wrapped item accepted: revalidates
     // the whole model, then applies every chain entry for the new value. A
-    // refused or forced set stops after the wrapped item. A set that comes
-    // back to this filter while it revalidates or applies its entries, or one
-    // made while too many such steps are already nested, is a plain set.
+    // refused or forced set stops after the wrapped item. The step belongs to
+    // the run of the outermost set (chain_run_scope.h): a set that reaches
+    // this filter again in the same run (coming back while it revalidates or
+    // applies its entries, or later), one made while too many steps are
+    // already nested, or one past the run's allowance is a plain set.
     bool SetCurrentValue(std::u16string value, std::int32_t force) override;
     // Tag, own part, entry count, entries.
     bool Serialize(BinaryArchive& archive) override;
@@ -234,7 +236,8 @@ private:
     ChainFilter() = default;
 
     ChainEntryList entries_;
-    bool chaining_ = false;
+    // The run in which this filter last applied its entries (0: none).
+    std::uint64_t appliedRun_ = 0;
 };
 
 // Creators: a new filter that takes the wrapped item and the records over

@@ -9,8 +9,10 @@
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/item_filter.h"
 #include "capsdb/model/storage_item.h"
 #include "tests/support/model_builders.h"
+#include "tests/support/stub_item.h"
 
 namespace capsdb {
 namespace {
@@ -128,6 +130,56 @@ TEST(ModelFinalizerTest, ColorModeFollowsColorCapabilityAndDeviceColorType) {
         EXPECT_EQ(WideToUtf8(ValueOf(model, kColorChoiceItem)), WideToUtf8(c.expectColorChoice));
         EXPECT_EQ(WideToUtf8(SavedOf(model, kColorChoiceItem)),
                   WideToUtf8(c.expectColorChoiceSaved));
+    }
+}
+
+// Counts the model's walks.
+class WalkCounter : public test::StubItem {
+public:
+    WalkCounter() : StubItem(u"walkcounter", u"") {}
+    bool Revalidate() override {
+        ++walks;
+        return StubItem::Revalidate();
+    }
+    int walks = 0;
+};
+
+// Creation sets "colorspec" as an ordinary set: when the action document
+// chains it into items that each chain every other, that set is one run in
+// which each chain filter applies its entries once (1 + n walks), however
+// many items chain one another.
+TEST(ModelFinalizerTest, ColorSpecSetRunsEachChainFilterOnce) {
+    for (int n : {1, 2, 12, 13}) {
+        SCOPED_TRACE(n);
+        CapsModel model;
+        auto counterOwner = std::make_unique<WalkCounter>();
+        WalkCounter* counter = counterOwner.get();
+        model.AddItem(std::move(counterOwner));
+        AddPickOne(model, kColorSpecItem, u"color", {u"color", u"monochrome"});
+        const auto member = [](int i) { return u"g" + std::u16string(1, u'a' + i); };
+        for (int i = 0; i < n; ++i)
+            AddPickOne(model, member(i), u"color", {u"color", u"monochrome"});
+        const auto place = [&](const std::u16string& name, ChainEntryList entries) {
+            model.ReplaceItem(CreateChainFilter(name, model.FindItem(name), &model, entries));
+        };
+        ChainEntryList fromColorSpec;
+        fromColorSpec.push_back(
+            std::make_unique<ChainEntry>(u"monochrome", member(0), u"monochrome", ConditionList{}));
+        place(kColorSpecItem, std::move(fromColorSpec));
+        for (int i = 0; i < n; ++i) {
+            ChainEntryList entries;
+            for (int j = 0; j < n; ++j) {
+                if (j == i) continue;
+                entries.push_back(std::make_unique<ChainEntry>(u"monochrome", member(j),
+                                                               u"monochrome", ConditionList{}));
+            }
+            place(member(i), std::move(entries));
+        }
+
+        // No "colorbw": colorspec takes monochrome.
+        ModelFinalizer(&model).AdjustColorMode();
+        ASSERT_EQ(counter->walks, 1 + n);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(ValueOf(model, member(i)), u"monochrome");
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/conversion_chain_filter.h"
 #include "tests/support/model_builders.h"
 
@@ -424,6 +425,265 @@ TEST_F(ItemFilterTest, AcyclicChainOfChainsRunsEveryLink) {
     EXPECT_EQ(d->GetCurrentValue(), u"4");
     // One walk per chain step.
     EXPECT_EQ(d->revalidations, 3);
+}
+
+// ---- Chain work per outermost set -------------------------------------------------------------
+
+// One chain entry of a shape: on `trigger`, `source` sets `target` to
+// `value`, when `whenItem` (if any) holds `whenValue`. Entries of one source
+// and layer go into one filter; layer 1 wraps layer 0 on the same item.
+struct Link {
+    std::u16string source;
+    std::u16string trigger;
+    std::u16string target;
+    std::u16string value;
+    std::u16string whenItem = u"";
+    std::u16string whenValue = u"";
+    int layer = 0;
+};
+
+// A model of probe items "a", "b", ... (all "0" at first) with the chains of
+// `links` (and, for every item named in `corrected`, a correction to "1"
+// around its chain), then one normal set of "a" to "1", or one walk.
+struct ChainShape {
+    const char* label;
+    int items;
+    std::vector<Link> links;
+    bool walkInstead = false;
+    std::vector<std::u16string> corrected = {};
+    std::vector<std::u16string> refused = {};  // "item=value"
+};
+
+struct ChainOutcome {
+    std::u16string values;  // each item's value, joined by " "
+    int walks = 0;          // whole-model walks
+    std::size_t sets = 0;   // sets that reached the items
+};
+
+std::u16string ItemLetter(int index) {
+    return std::u16string(1, static_cast<char16_t>(u'a' + index));
+}
+
+ChainOutcome RunChainShape(const ChainShape& shape) {
+    CapsModel model;
+    std::vector<ProbeItem*> items;
+    for (int i = 0; i < shape.items; ++i) {
+        auto item = std::make_unique<ProbeItem>(ItemLetter(i), u"0");
+        items.push_back(item.get());
+        model.AddItem(std::move(item));
+    }
+    for (const std::u16string& refusal : shape.refused) {
+        const std::size_t split = refusal.find(u'=');
+        items[refusal[0] - u'a']->refused.insert(refusal.substr(split + 1));
+    }
+    for (int layer = 0; layer < 2; ++layer) {
+        for (int i = 0; i < shape.items; ++i) {
+            ChainEntryList entries;
+            for (const Link& link : shape.links) {
+                if (link.layer != layer || link.source != ItemLetter(i)) continue;
+                entries.push_back(std::make_unique<ChainEntry>(
+                    link.trigger, link.target, link.value,
+                    link.whenItem.empty() ? ConditionList{}
+                                          : When(model, link.whenItem, link.whenValue)));
+            }
+            if (entries.empty()) continue;
+            model.ReplaceItem(
+                CreateChainFilter(ItemLetter(i), model.FindItem(ItemLetter(i)), &model, entries));
+        }
+    }
+    for (const std::u16string& name : shape.corrected) {
+        CorrectionList corrections;
+        corrections.push_back(
+            std::make_unique<CorrectionEntry>(&model, XmlAttributeValue(u"1"), ConditionList{}));
+        model.ReplaceItem(CreateCorrectionFilter(name, model.FindItem(name), &model, corrections));
+    }
+    if (shape.walkInstead) {
+        model.RevalidateAll();
+    } else {
+        EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
+    }
+    ChainOutcome outcome;
+    for (ProbeItem* item : items) {
+        if (!outcome.values.empty()) outcome.values += u" ";
+        outcome.values += item->GetCurrentValue();
+        outcome.sets += item->sets.size();
+    }
+    outcome.walks = items.back()->revalidations;
+    return outcome;
+}
+
+// Chains that do not repeat (depth 8 or less, each filter reached once in
+// the set) end exactly as they did before chain work was bounded per set:
+// the expected values, walks and sets are those the unbounded code gave.
+TEST(ChainWorkTest, ChainsThatDoNotRepeatEndAsBefore) {
+    // Items a, b, ... each chaining into the next: the last link's step is
+    // the (count - 1)th nested one.
+    const auto line = [](int count) {
+        std::vector<Link> links;
+        for (int i = 0; i + 1 < count; ++i) {
+            links.push_back({ItemLetter(i), u"1", ItemLetter(i + 1), u"1"});
+        }
+        return links;
+    };
+    const struct {
+        ChainShape shape;
+        ChainOutcome expected;
+    } cases[] = {
+        {{"a line of eight nested steps", 9, line(9)}, {u"1 1 1 1 1 1 1 1 1", 8, 9}},
+        // The ninth nested step is a plain set, as it always was.
+        {{"a line of nine nested steps", 11, line(11)}, {u"1 1 1 1 1 1 1 1 1 0 0", 8, 9}},
+        {{"fan-out into a tree",
+          6,
+          {{u"a", u"1", u"b", u"1"},
+           {u"a", u"1", u"c", u"2"},
+           {u"b", u"1", u"d", u"3"},
+           {u"c", u"2", u"e", u"4"},
+           {u"c", u"9", u"f", u"5"}}},
+         {u"1 1 2 3 4 0", 3, 5}},
+        {{"conditions read what earlier entries set",
+          4,
+          {{u"a", u"1", u"b", u"1"},
+           {u"a", u"1", u"c", u"1", u"b", u"1"},
+           {u"a", u"1", u"d", u"1", u"b", u"0"}}},
+         {u"1 1 1 0", 1, 3}},
+        {{"a pair leading back to its source",
+          2,
+          {{u"a", u"1", u"b", u"1"}, {u"b", u"1", u"a", u"1"}}},
+         {u"1 1", 2, 3}},
+        {{"two chain filters on one item",
+          3,
+          {{u"a", u"1", u"b", u"1"}, {u"a", u"1", u"c", u"1", u"", u"", 1}}},
+         {u"1 1 1", 2, 3}},
+        {{"a target that refuses the value",
+          3,
+          {{u"a", u"1", u"b", u"x"}, {u"b", u"x", u"c", u"1"}},
+          false,
+          {},
+          {u"b=x"}},
+         {u"1 0 0", 1, 2}},
+        {{"a macro value", 3, {{u"a", u"1", u"b", u"@refitem:a"}, {u"b", u"1", u"c", u"2"}}},
+         {u"1 1 2", 2, 3}},
+        {{"a correction setting through a chain during a walk",
+          3,
+          {{u"a", u"1", u"b", u"2"}, {u"b", u"2", u"c", u"3"}},
+          true,
+          {u"a"}},
+         {u"1 2 3", 3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape.label);
+        const ChainOutcome outcome = RunChainShape(c.shape);
+        EXPECT_EQ(outcome.values, c.expected.values);
+        EXPECT_EQ(outcome.walks, c.expected.walks);
+        EXPECT_EQ(outcome.sets, c.expected.sets);
+    }
+}
+
+// Items a, b, ... (count of them) each chaining every other on "1".
+std::vector<Link> GroupLinks(int count) {
+    std::vector<Link> links;
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j) {
+            if (i != j) links.push_back({ItemLetter(i), u"1", ItemLetter(j), u"1"});
+        }
+    }
+    return links;
+}
+
+// n items that each chain every other: one set runs each filter's step once
+// (n walks, each applying all n - 1 entries), however large n is; unbounded,
+// the steps multiplied up to the nesting depth ((n - 1)(n - 2)... walks).
+// Every set that reaches a filter after its step is plain.
+TEST(ChainWorkTest, ItemsChainingEveryOtherRunEachFilterOncePerSet) {
+    for (int n : {2, 3, 9, 10, 13, 26}) {
+        SCOPED_TRACE(n);
+        const ChainOutcome outcome = RunChainShape({"group", n, GroupLinks(n)});
+        // Unbounded, the larger groups would run for hours: stop at the first.
+        ASSERT_EQ(outcome.walks, n);
+        EXPECT_EQ(outcome.sets, 1 + static_cast<std::size_t>(n) * (n - 1));
+        std::u16string allSet;
+        for (int i = 0; i < n; ++i) allSet += i ? u" 1" : u"1";
+        EXPECT_EQ(outcome.values, allSet);
+    }
+}
+
+// Each outermost set is a run of its own: a second set runs every filter
+// again, and a whole-model walk made inside a set belongs to the set's run.
+TEST_F(ItemFilterTest, EachOutermostSetIsARunOfItsOwn) {
+    constexpr int kItems = 9;
+    std::vector<ProbeItem*> items;
+    for (int i = 0; i < kItems; ++i) items.push_back(AddProbe(ItemLetter(i), u"0"));
+    for (int i = 0; i < kItems; ++i) {
+        ChainEntryList entries;
+        for (const Link& link : GroupLinks(kItems)) {
+            if (link.source != ItemLetter(i)) continue;
+            entries.push_back(std::make_unique<ChainEntry>(link.trigger, link.target, link.value,
+                                                           ConditionList{}));
+        }
+        PlaceChain(ItemLetter(i), std::move(entries));
+    }
+    for (int set = 1; set <= 3; ++set) {
+        SCOPED_TRACE(set);
+        EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
+        EXPECT_EQ(items[0]->revalidations, kItems * set);
+    }
+    // A set made inside an open run (as the chain steps' own walks make) joins
+    // it: every filter has applied its entries in it, so nothing more runs.
+    ChainRunScope outer;
+    EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
+    model.RevalidateAll();
+    EXPECT_TRUE(model.FindItem(u"b")->SetCurrentValue(u"1", 0));
+    EXPECT_EQ(items[0]->revalidations, kItems * 4 + 1);
+}
+
+// The corrections of one walk that set items through their chain filters
+// share the walk's run: two corrected items leading into one group run the
+// group once, where each correction used to start the group anew.
+TEST(ChainWorkTest, CorrectionsOfOneWalkShareItsRun) {
+    ChainShape shape{"two corrections into a group", 10, GroupLinks(8), true, {u"i", u"j"}};
+    shape.links.push_back({u"i", u"1", u"a", u"1"});
+    shape.links.push_back({u"j", u"1", u"a", u"1"});
+    const ChainOutcome outcome = RunChainShape(shape);
+    // The walk, i's step, the group's eight, j's step.
+    EXPECT_EQ(outcome.walks, 1 + 1 + 8 + 1);
+    EXPECT_EQ(outcome.values, u"1 1 1 1 1 1 1 1 1 1");
+}
+
+// Many chain filters that do not repeat (one set fanning out to k targets,
+// each with a chain of its own) share the run's allowance: each step is
+// charged the model's item count. At the allowance every step runs; one
+// item revalidation short, the last target's set is plain.
+TEST_F(ItemFilterTest, ChainStepsOfOneSetShareTheAllowance) {
+    constexpr int kTargets = 20;
+    ProbeItem* source = AddProbe(u"source", u"0");
+    ProbeItem* sink = AddProbe(u"sink", u"0");
+    ChainEntryList fanOut;
+    for (int i = 0; i < kTargets; ++i) {
+        const std::u16string name = u"t" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+        AddProbe(name, u"0");
+        PlaceChain(name, Chain(u"1", u"sink", u"1"));
+        fanOut.push_back(std::make_unique<ChainEntry>(u"1", name, u"1", ConditionList{}));
+    }
+    PlaceChain(u"source", std::move(fanOut));
+    const std::size_t stepCost = model.ItemCount();
+    const std::size_t everyStep = (1 + kTargets) * stepCost;
+    for (const std::size_t allowance : {everyStep + stepCost, everyStep, everyStep - 1}) {
+        SCOPED_TRACE(allowance);
+        sink->sets.clear();
+        const int walksBefore = source->revalidations;
+        ChainRunScope run(allowance);
+        EXPECT_TRUE(model.FindItem(u"source")->SetCurrentValue(u"1", 0));
+        const int steps = allowance >= everyStep ? 1 + kTargets : kTargets;
+        EXPECT_EQ(source->revalidations - walksBefore, steps);
+        EXPECT_EQ(sink->sets.size(), static_cast<std::size_t>(steps - 1));
+    }
+    // Past the allowance, sets are plain; the set itself is still taken.
+    ChainRunScope spent(0);
+    const int walksBefore = source->revalidations;
+    EXPECT_TRUE(model.FindItem(u"source")->SetCurrentValue(u"2", 0));
+    EXPECT_TRUE(model.FindItem(u"ta")->SetCurrentValue(u"1", 0));
+    EXPECT_EQ(source->revalidations, walksBefore);
+    EXPECT_EQ(model.FindItem(u"ta")->GetCurrentValue(), u"1");
 }
 
 // ---- Cached form ------------------------------------------------------------------------------
