@@ -237,6 +237,10 @@ struct XmlElementStoreBuilder {
             static_cast<std::uint32_t>(store.attributes_.size()) - element.firstAttribute;
         builder.open.push_back(static_cast<std::uint32_t>(store.elements_.size()));
         store.elements_.push_back(element);
+        if (builder.enough != nullptr && *builder.enough && (*builder.enough)(store)) {
+            builder.enoughRead = true;
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+        }
     }
 
     static void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -254,11 +258,18 @@ struct XmlElementStoreBuilder {
     };
 
     XmlElementStore& store;
+    const XmlElementStore::Enough* enough = nullptr;
+    bool enoughRead = false;          // the parse was ended when `enough` answered true
     std::vector<std::uint32_t> open;  // the elements whose end is not yet read
     std::array<KnownName, 64> knownNames{};
 };
 
 XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t> bytes) {
+    return Parse(bytes, Enough());
+}
+
+XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t> bytes,
+                                                    const Enough& enough) {
     text_.clear();
     elements_.clear();
     attributes_.clear();
@@ -306,8 +317,15 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     elements_.reserve(size / 16);
     attributes_.reserve(size / 12);
     XmlElementStoreBuilder builder(*this);
+    builder.enough = &enough;
     context.SetUserData(&builder);
     const bool read = context.Parse();
+    if (builder.enoughRead) {
+        xmlResetLastError();
+        for (const std::uint32_t index : builder.open)
+            elements_[index].end = static_cast<std::uint32_t>(elements_.size());
+        return ParseResult::Stored;
+    }
 
     if (read && !elements_.empty() && builder.open.empty()) return ParseResult::Stored;
     xmlResetLastError();
