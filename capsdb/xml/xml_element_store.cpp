@@ -237,7 +237,19 @@ struct XmlElementStoreBuilder {
             static_cast<std::uint32_t>(store.attributes_.size()) - element.firstAttribute;
         builder.open.push_back(static_cast<std::uint32_t>(store.elements_.size()));
         store.elements_.push_back(element);
-        if (builder.enough != nullptr && *builder.enough && (*builder.enough)(store)) {
+    }
+
+    // StartElement for a parse that ends once its reader has enough: a
+    // callback of its own, so that a whole parse pays nothing for the test.
+    static void StartElementUntilEnough(void* context, const xmlChar* localName,
+                                        const xmlChar* prefix, const xmlChar* uri,
+                                        int namespaceCount, const xmlChar** namespaces,
+                                        int attributeCount, int defaultedCount,
+                                        const xmlChar** attributes) {
+        StartElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                     defaultedCount, attributes);
+        XmlElementStoreBuilder& builder = Of(context);
+        if (!builder.enoughRead && (*builder.enough)(builder.store)) {
             builder.enoughRead = true;
             xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
         }
@@ -295,7 +307,8 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     handler.endDocument = nullptr;
     handler.startElement = nullptr;
     handler.endElement = nullptr;
-    handler.startElementNs = &XmlElementStoreBuilder::StartElement;
+    handler.startElementNs = enough ? &XmlElementStoreBuilder::StartElementUntilEnough
+                                    : &XmlElementStoreBuilder::StartElement;
     handler.endElementNs = &XmlElementStoreBuilder::EndElement;
     handler.characters = nullptr;
     handler.ignorableWhitespace = nullptr;
