@@ -1,6 +1,7 @@
 #include "capsdb/common/creation_budget.h"
 
 #include <limits>
+#include <utility>
 
 namespace capsdb {
 
@@ -23,6 +24,11 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // parsing.
     allowance.text = 16 * kMiB;
     allowance.nodes = 1000000;
+    // A real creation inflates a few MB: the model list or a compiled model,
+    // the model document, the inner data, the extension capabilities, the
+    // patches, the check members and the action document. 64 MiB is four
+    // documents at the XML input ceiling, or two members at the member
+    // ceiling, and inflates in well under a second.
     allowance.inflated = 64 * kMiB;
     allowance.selection = 50000000;
     allowance.growth = 1000000;
@@ -43,7 +49,10 @@ CreationBudget::CreationBudget(const Allowance& allowance) {
 
 bool CreationBudget::Charge(Kind kind, std::size_t amount) {
     std::size_t& left = left_[static_cast<std::size_t>(kind)];
-    if (amount > left) return false;
+    if (amount > left) {
+        ++refusals_;
+        return false;
+    }
     left -= amount;
     return true;
 }
@@ -58,6 +67,12 @@ std::size_t CreationBudget::LeftCurrent(Kind kind) {
     return currentBudget == nullptr ? std::numeric_limits<std::size_t>::max()
                                     : currentBudget->Left(kind);
 }
+
+std::size_t CreationBudget::RefusalsCurrent() {
+    return currentBudget == nullptr ? 0 : currentBudget->Refusals();
+}
+
+void CreationBudget::Keep(std::shared_ptr<const void> shared) { kept_.push_back(std::move(shared)); }
 
 CreationBudgetScope::CreationBudgetScope(CreationBudget& budget) noexcept
     : previous_(currentBudget) {

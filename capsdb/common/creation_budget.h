@@ -16,6 +16,8 @@
 // Outside a creation no budget is installed, and every charge is taken:
 // each step keeps its own ceilings only.
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace capsdb {
 
@@ -54,6 +56,15 @@ public:
     bool Charge(Kind kind, std::size_t amount);
     // What is left of `kind`.
     std::size_t Left(Kind kind) const { return left_[static_cast<std::size_t>(kind)]; }
+    // How many charges were refused, of every kind. A step whose result is
+    // kept beyond the creation (the rows of a scanned package) keeps it only
+    // when no charge was refused while it ran: a result cut short by this
+    // creation's budget is no answer for the next creation.
+    std::size_t Refusals() const { return refusals_; }
+
+    // Keeps `shared` alive as long as the budget, for the steps of the same
+    // creation to share (a package's directory, read once).
+    void Keep(std::shared_ptr<const void> shared);
 
     // The budget installed for the calling thread, or null outside a
     // creation.
@@ -63,10 +74,14 @@ public:
     // What is left of `kind` in the calling thread's budget; the largest
     // size when none is installed.
     static std::size_t LeftCurrent(Kind kind);
+    // The refusals of the calling thread's budget; 0 when none is installed.
+    static std::size_t RefusalsCurrent();
 
 private:
     friend class CreationBudgetScope;
     std::size_t left_[static_cast<std::size_t>(Kind::kCount)];
+    std::size_t refusals_ = 0;
+    std::vector<std::shared_ptr<const void>> kept_;
 };
 
 // Installs a budget for the calling thread while it lives, and puts back the

@@ -9,7 +9,6 @@
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/common/text_operations.h"
-#include "capsdb/psd/psd_hash_reader.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_list.h"
@@ -19,6 +18,8 @@
 #include "capsdb/psd/psd_loader.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/common/xpath_literal.h"
+#include "capsdb/xml/xml_element_store.h"
+#include "capsdb/xml/xml_parser_input.h"
 
 namespace capsdb {
 
@@ -76,20 +77,45 @@ void ApplyPatches(PsdDocument& target, ZipArchiveReader& package,
     for (const std::u16string& member : memberNames) {
         if (!IsPluginPatch(member, innerData)) continue;
         std::vector<std::uint8_t> bytes;
-        if (!package.ReadEntry(member, bytes)) continue;
+        if (!package.ReadEntry(member, bytes, kMaxXmlInputBytes)) continue;
         if (auto patch = PsdPatchDocument::Create(bytes)) patch->ApplyMerges(target);
     }
 }
 
-// The first "key" value of a ".chk" member, or nothing.
+// The first "key" value of a ".chk" member, or nothing: the first "key"
+// child of a "psdhash" root of version "1.0" (what PsdHashReader finds). The
+// member is read as an element store, and only up to that key.
 std::optional<std::int32_t> ReadCheckMember(ZipArchiveReader& package, std::u16string_view member) {
     std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(member, bytes) || bytes.empty()) return std::nullopt;
-    auto reader = PsdHashReader::Create(std::span<const std::uint8_t>(bytes));
-    if (!reader || !reader->NextKey()) return std::nullopt;
-    const XmlAttributeValue value = reader->GetAttribute(psd::kValue);
-    if (!value.HasValue()) return std::nullopt;
-    return ParseCheckValue(value.GetValue());
+    if (!package.ReadEntry(member, bytes, kMaxXmlInputBytes) || bytes.empty()) return std::nullopt;
+    const auto isKey = [](const XmlElementStore& store, const XmlElementStore::Element& element) {
+        return element.depth == 1 && store.Name(element) == "key";
+    };
+    XmlElementStore store;
+    const auto parsed = store.Parse(std::span<const std::uint8_t>(bytes),
+                                    [&isKey](const XmlElementStore& read) {
+                                        return isKey(read, read.Elements().back());
+                                    });
+    if (parsed != XmlElementStore::ParseResult::Stored) return std::nullopt;
+    const std::vector<XmlElementStore::Element>& elements = store.Elements();
+    // The first attribute of the name, in any namespace, as the cursor reads it.
+    const auto attribute = [&store](const XmlElementStore::Element& element,
+                                    std::string_view name) -> const XmlElementStore::Attribute* {
+        for (const XmlElementStore::Attribute& candidate : store.Attributes(element))
+            if (store.Name(candidate) == name) return &candidate;
+        return nullptr;
+    };
+    const XmlElementStore::Attribute* version = attribute(elements.front(), "version");
+    if (store.Name(elements.front()) != "psdhash" || version == nullptr ||
+        store.Value(*version) != "1.0")
+        return std::nullopt;
+    for (const XmlElementStore::Element& element : elements) {
+        if (!isKey(store, element)) continue;
+        const XmlElementStore::Attribute* value = attribute(element, "value");
+        if (value == nullptr) return std::nullopt;
+        return ParseCheckValue(Utf8ToWide(store.Value(*value)));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -386,7 +412,8 @@ bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
 
 std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool readOnly) {
     std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(kInnerDataMember, bytes) || bytes.empty()) return nullptr;
+    if (!package.ReadEntry(kInnerDataMember, bytes, kMaxXmlInputBytes) || bytes.empty())
+        return nullptr;
     return readOnly ? PsdDocument::CreateReadOnly(bytes) : PsdDocument::Create(bytes);
 }
 
@@ -409,7 +436,7 @@ void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& packa
 
 std::unique_ptr<ExtCapsDocument> LoadExtCaps(ZipArchiveReader& package) {
     std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(kExtCapsDataMember, bytes)) return nullptr;
+    if (!package.ReadEntry(kExtCapsDataMember, bytes, kMaxXmlInputBytes)) return nullptr;
     return ExtCapsDocument::Create(bytes);
 }
 
@@ -438,7 +465,7 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
     {
         // The member's bytes are let go once parsed, before the build.
         std::vector<std::uint8_t> bytes;
-        if (!package->ReadEntry(row->entry.psdMember, bytes)) return nullptr;
+        if (!package->ReadEntry(row->entry.psdMember, bytes, kMaxXmlInputBytes)) return nullptr;
         modelDocument =
             modelPatched ? PsdDocument::Create(bytes) : PsdDocument::CreateReadOnly(bytes);
     }

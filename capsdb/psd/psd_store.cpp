@@ -4,12 +4,13 @@
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/data_folder.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/module_path.h"
 #include "capsdb/platform/file_identity.h"
 #include "capsdb/zip/zip_archive_reader.h"
-#include "capsdb/xml/xml_selection.h"
+#include "capsdb/xml/xml_parser_input.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
@@ -115,10 +116,13 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
     // A package that does not open gives no list; whether it opens next time
     // is not known, so nothing is kept for it.
     if (Package(which) == nullptr) return false;
+    const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
     PackageRows rows = ReadPackageRows(which);
     // Kept only for files that had settled before they were read and are
-    // still the same files now.
-    if (key && platform::IsSettled(key->identity, kPackageSettleSeconds) &&
+    // still the same files now, and when this creation's budget refused
+    // nothing meanwhile: rows cut short by it are not the package's rows.
+    if (key && CreationBudget::RefusalsCurrent() == refusalsBefore &&
+        platform::IsSettled(key->identity, kPackageSettleSeconds) &&
         platform::IsSettled(key->mainIdentity, kPackageSettleSeconds) &&
         platform::GetFileIdentity(key->path) == key->identity &&
         platform::GetFileIdentity(key->mainPath) == key->mainIdentity)
@@ -176,13 +180,20 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
     }
 
     // One row per model id: a row whose id this package's scan already gave
-    // is left out (the first row of an id is the one a list keeps).
+    // is left out (the first row of an id is the one a list keeps). A list
+    // keeps its first kMaxModelListRows rows, so the scan stops once it has
+    // them; it stops too once the creation's budget refuses a member, as
+    // every further member would be refused.
     std::vector<ModelListEntry> rows;
     std::unordered_set<std::u16string> idsGiven;
+    const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
+    const auto full = [&rows] { return rows.size() >= kMaxModelListRows; };
     for (const std::u16string& member : members) {
+        if (full() || CreationBudget::RefusalsCurrent() != refusalsBefore) break;
         std::vector<std::uint8_t> bytes;
-        if (!package.ReadEntry(member, bytes)) continue;
-        const std::unique_ptr<PsdDocument> document = PsdDocument::Create(bytes);
+        if (!package.ReadEntry(member, bytes, kMaxXmlInputBytes)) continue;
+        // Only the elements and their attributes are read: no tree.
+        const std::unique_ptr<PsdDocument> document = PsdDocument::CreateReadOnly(bytes);
         if (!document) continue;
 
         const std::u16string releaseVersion = GetReleaseVersion(document.get());
@@ -190,7 +201,7 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
             static_cast<std::int32_t>(static_cast<std::uint32_t>(ByteChecksum(bytes)) +
                                       static_cast<std::uint32_t>(extCapsChecksum));
         const auto addRow = [&](const std::u16string& id) {
-            if (idsGiven.insert(id).second)
+            if (!full() && idsGiven.insert(id).second)
                 rows.push_back(ModelListEntry{id, member, u"", releaseVersion, checksum});
         };
 
@@ -199,6 +210,7 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
         const PsdModelElements models(*document);
         std::unordered_set<std::u16string_view> idsDone;
         for (const std::u16string& id : models.Ids()) {
+            if (full()) break;
             if (!idsDone.insert(id).second) continue;
             for (const std::u16string& cloneId : models.CloneIdsOf(id)) addRow(cloneId);
             addRow(id);
@@ -235,16 +247,19 @@ bool PsdStore::WriteModelList(const std::vector<ModelListEntry>& rows, BinaryArc
 }
 
 std::u16string PsdStore::GetReleaseVersion(const PsdDocument* document) {
-    if (document != nullptr) {
-        std::u16string rootPath = u"/";
-        rootPath += psd::kPsd;
-        const std::vector<XmlElement> roots = SelectXmlElements(*document, rootPath);
-        if (!roots.empty()) {
-            const XmlAttributeValue version = roots.front().GetAttribute(psd::kReleaseVersion);
-            if (version.HasValue()) return version.GetValue();
+    const XmlDocument* tree = document != nullptr ? document->GetXmlDocument() : nullptr;
+    std::u16string releaseVersion = kDefaultReleaseVersion;
+    if (tree == nullptr) return releaseVersion;
+    // What /psd selects: the root, when it is "psd" in no namespace; read in
+    // a walk, which a read-only document answers too.
+    tree->WalkElements([&](std::size_t, const XmlElementView& view) {
+        if (view.Is(psd::kPsd)) {
+            XmlAttributeValue version = PsdElement(view).GetAttribute(psd::kReleaseVersion);
+            if (version.HasValue()) releaseVersion = version.GetValue();
         }
-    }
-    return kDefaultReleaseVersion;
+        return false;  // the root only
+    });
+    return releaseVersion;
 }
 
 std::vector<std::u16string> PsdStore::CollectCloneIds(const PsdDocument& document,

@@ -239,6 +239,22 @@ struct XmlElementStoreBuilder {
         store.elements_.push_back(element);
     }
 
+    // StartElement for a parse that ends once its reader has enough: a
+    // callback of its own, so that a whole parse pays nothing for the test.
+    static void StartElementUntilEnough(void* context, const xmlChar* localName,
+                                        const xmlChar* prefix, const xmlChar* uri,
+                                        int namespaceCount, const xmlChar** namespaces,
+                                        int attributeCount, int defaultedCount,
+                                        const xmlChar** attributes) {
+        StartElement(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                     defaultedCount, attributes);
+        XmlElementStoreBuilder& builder = Of(context);
+        if (!builder.enoughRead && (*builder.enough)(builder.store)) {
+            builder.enoughRead = true;
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+        }
+    }
+
     static void EndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
         XmlElementStoreBuilder& builder = Of(context);
         if (builder.open.empty()) return;
@@ -254,11 +270,18 @@ struct XmlElementStoreBuilder {
     };
 
     XmlElementStore& store;
+    const XmlElementStore::Enough* enough = nullptr;
+    bool enoughRead = false;          // the parse was ended when `enough` answered true
     std::vector<std::uint32_t> open;  // the elements whose end is not yet read
     std::array<KnownName, 64> knownNames{};
 };
 
 XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t> bytes) {
+    return Parse(bytes, Enough());
+}
+
+XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t> bytes,
+                                                    const Enough& enough) {
     text_.clear();
     elements_.clear();
     attributes_.clear();
@@ -284,7 +307,8 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     handler.endDocument = nullptr;
     handler.startElement = nullptr;
     handler.endElement = nullptr;
-    handler.startElementNs = &XmlElementStoreBuilder::StartElement;
+    handler.startElementNs = enough ? &XmlElementStoreBuilder::StartElementUntilEnough
+                                    : &XmlElementStoreBuilder::StartElement;
     handler.endElementNs = &XmlElementStoreBuilder::EndElement;
     handler.characters = nullptr;
     handler.ignorableWhitespace = nullptr;
@@ -306,8 +330,15 @@ XmlElementStore::ParseResult XmlElementStore::Parse(std::span<const std::uint8_t
     elements_.reserve(size / 16);
     attributes_.reserve(size / 12);
     XmlElementStoreBuilder builder(*this);
+    builder.enough = &enough;
     context.SetUserData(&builder);
     const bool read = context.Parse();
+    if (builder.enoughRead) {
+        xmlResetLastError();
+        for (const std::uint32_t index : builder.open)
+            elements_[index].end = static_cast<std::uint32_t>(elements_.size());
+        return ParseResult::Stored;
+    }
 
     if (read && !elements_.empty() && builder.open.empty()) return ParseResult::Stored;
     xmlResetLastError();

@@ -5,6 +5,7 @@
 // the tree, for callers that only walk elements and read attributes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,6 +56,15 @@ public:
     // options and checks of XmlDocument::LoadFromMemory; on anything but
     // Stored the store is left empty.
     ParseResult Parse(std::span<const std::uint8_t> bytes);
+
+    // Answers, after each element start has been stored, whether the store
+    // holds all that its reader wants.
+    using Enough = std::function<bool(const XmlElementStore& store)>;
+    // Parses as Parse does, but ends the parse once `enough` answers true:
+    // the store then holds the document up to that element (with its
+    // attributes), the elements still open ending there, and the rest of
+    // the text is not read (nor checked to be well-formed).
+    ParseResult Parse(std::span<const std::uint8_t> bytes, const Enough& enough);
 
     // Elements in document order; the first is the root element.
     const std::vector<Element>& Elements() const { return elements_; }

@@ -2,12 +2,17 @@
 
 #include <unzip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/common/text_operations.h"
+#include "capsdb/platform/file_identity.h"
 #include "capsdb/platform/path.h"
 #include "capsdb/platform/zip_file_io.h"
 
@@ -39,6 +44,42 @@ bool ReadCurrentName(unzFile handle, std::u16string& name, bool& isDirectory) {
     return true;
 }
 
+// The entry maps read during the calling thread's creation, so that every
+// reader of one package file (the model list, the model's documents, the
+// action document) walks its directory once. The creation's budget owns
+// them and frees them when the creation ends; here they are only found
+// again. A file is known by its path and identity: a package
+// replaced meanwhile is another file and is walked anew.
+struct SharedDirectory {
+    std::u16string path;
+    platform::FileIdentity identity;
+    std::weak_ptr<const ZipArchiveReader::EntryMap> entries;
+};
+
+thread_local std::vector<SharedDirectory> sharedDirectories;
+
+std::shared_ptr<const ZipArchiveReader::EntryMap> FindSharedDirectory(
+    const std::u16string& path) {
+    if (CreationBudget::Current() == nullptr) return nullptr;
+    std::erase_if(sharedDirectories,
+                  [](const SharedDirectory& shared) { return shared.entries.expired(); });
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
+    if (!identity) return nullptr;
+    for (const SharedDirectory& shared : sharedDirectories) {
+        if (shared.path == path && shared.identity == *identity)
+            return shared.entries.lock();
+    }
+    return nullptr;
+}
+
+void ShareDirectory(const std::u16string& path, const platform::FileIdentity& identity,
+                    const std::shared_ptr<const ZipArchiveReader::EntryMap>& entries) {
+    CreationBudget* creation = CreationBudget::Current();
+    if (creation == nullptr) return;
+    creation->Keep(entries);
+    sharedDirectories.push_back(SharedDirectory{path, identity, entries});
+}
+
 }  // namespace
 
 std::unique_ptr<ZipArchiveReader> ZipArchiveReader::Create(std::u16string_view path) {
@@ -55,7 +96,8 @@ void ZipArchiveReader::Close() {
         unzClose(handle_);
         handle_ = nullptr;
     }
-    entries_.clear();
+    entries_.reset();
+    path_.clear();
 }
 
 bool ZipArchiveReader::Open(std::u16string_view path) {
@@ -65,7 +107,17 @@ bool ZipArchiveReader::Open(std::u16string_view path) {
     zlib_filefunc64_def functions{};
     platform::FillZipFileFunctions(functions);
     handle_ = unzOpen2_64(native.c_str(), &functions);
-    return handle_ != nullptr;
+    if (handle_ == nullptr) return false;
+    // The member count that the directory records bounds the walk (minizip
+    // stops at it), so a package over the ceiling is refused before it.
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(handle_, &global) != UNZ_OK || global.number_entry > kMaxEntries) {
+        Close();
+        return false;
+    }
+    path_ = path;
+    entries_ = FindSharedDirectory(path_);
+    return true;
 }
 
 std::u16string ZipArchiveReader::GetCurrentEntryName() {
@@ -76,37 +128,52 @@ std::u16string ZipArchiveReader::GetCurrentEntryName() {
     return name;
 }
 
-void ZipArchiveReader::FillEntryMap() {
-    entries_.clear();
-    if (handle_ == nullptr || unzGoToFirstFile(handle_) != UNZ_OK) return;
-    do {
-        std::u16string name = GetCurrentEntryName();
-        if (name.empty()) continue;
-        unz64_file_pos position{};
-        if (unzGetFilePos64(handle_, &position) != UNZ_OK) continue;
-        // Positions are kept in 32 bits; a member beyond that could not be
-        // found again, so it is not listed.
-        constexpr ZPOS64_T kMax = std::numeric_limits<std::uint32_t>::max();
-        if (position.pos_in_zip_directory > kMax || position.num_of_file > kMax) continue;
-        // emplace keeps the first member of a name.
-        entries_.emplace(std::move(name),
-                         ZipEntryPosition{static_cast<std::uint32_t>(position.pos_in_zip_directory),
-                                          static_cast<std::uint32_t>(position.num_of_file)});
-    } while (unzGoToNextFile(handle_) == UNZ_OK);
+const ZipArchiveReader::EntryMap& ZipArchiveReader::Entries() {
+    static const EntryMap kNone;
+    if (entries_) return *entries_;
+    if (handle_ == nullptr) return kNone;
+    auto entries = std::make_shared<EntryMap>();
+    // Taken before and after the walk: a file replaced meanwhile is not
+    // shared under either identity.
+    const std::optional<platform::FileIdentity> before = platform::GetFileIdentity(path_);
+    if (unzGoToFirstFile(handle_) == UNZ_OK) {
+        std::uint64_t walked = 0;
+        do {
+            // minizip stops at the recorded count, which Open checked; this
+            // keeps the ceiling whatever it does.
+            if (++walked > kMaxEntries) {
+                entries->clear();
+                break;
+            }
+            std::u16string name = GetCurrentEntryName();
+            if (name.empty()) continue;
+            unz64_file_pos position{};
+            if (unzGetFilePos64(handle_, &position) != UNZ_OK) continue;
+            // Positions are kept in 32 bits; a member beyond that could not be
+            // found again, so it is not listed.
+            constexpr ZPOS64_T kMax = std::numeric_limits<std::uint32_t>::max();
+            if (position.pos_in_zip_directory > kMax || position.num_of_file > kMax) continue;
+            // emplace keeps the first member of a name.
+            entries->emplace(
+                std::move(name),
+                ZipEntryPosition{static_cast<std::uint32_t>(position.pos_in_zip_directory),
+                                 static_cast<std::uint32_t>(position.num_of_file)});
+        } while (unzGoToNextFile(handle_) == UNZ_OK);
+    }
+    entries_ = entries;
+    if (before && platform::GetFileIdentity(path_) == before) ShareDirectory(path_, *before, entries_);
+    return *entries_;
 }
 
 std::vector<std::u16string> ZipArchiveReader::ListEntryNames() {
-    if (entries_.empty()) FillEntryMap();
+    const EntryMap& entries = Entries();
     std::vector<std::u16string> names;
-    names.reserve(entries_.size());
-    for (const auto& entry : entries_) names.push_back(entry.first);
+    names.reserve(entries.size());
+    for (const auto& entry : entries) names.push_back(entry.first);
     return names;
 }
 
-ZipArchiveReader::EntryMap ZipArchiveReader::GetEntryMap() {
-    if (entries_.empty()) FillEntryMap();
-    return entries_;
-}
+ZipArchiveReader::EntryMap ZipArchiveReader::GetEntryMap() { return Entries(); }
 
 bool ZipArchiveReader::LocateEntry(std::u16string_view key, bool allowDirectories) {
     if (handle_ == nullptr || key.empty() || unzGoToFirstFile(handle_) != UNZ_OK) return false;
@@ -137,37 +204,39 @@ ZipEntryTime ZipArchiveReader::GetEntryTime(std::u16string_view name) {
     return time;
 }
 
-bool ZipArchiveReader::ReadEntry(std::u16string_view name, std::vector<std::uint8_t>& out) {
+bool ZipArchiveReader::ReadEntry(std::u16string_view name, std::vector<std::uint8_t>& out,
+                                 std::uint64_t ceiling) {
     out.clear();
-    std::u16string key = NormaliseEntryName(name);
-    if (!entries_.empty()) {
-        auto found = entries_.find(key);
-        if (found == entries_.end()) return false;
-        return ReadEntryAt(found->second, out);
-    }
-    if (!LocateEntry(key, false)) return false;
-    return ReadCurrentEntry(out);
+    const EntryMap& entries = Entries();
+    const auto found = entries.find(NormaliseEntryName(name));
+    if (found == entries.end()) return false;
+    return ReadEntryAt(found->second, out, ceiling);
 }
 
 bool ZipArchiveReader::ReadEntryAt(const ZipEntryPosition& position,
-                                   std::vector<std::uint8_t>& out) {
+                                   std::vector<std::uint8_t>& out, std::uint64_t ceiling) {
     if (handle_ == nullptr) return false;
     unz64_file_pos filePosition{position.offset, position.index};
     if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK) return false;
-    return ReadCurrentEntry(out);
+    return ReadCurrentEntry(out, std::min(ceiling, kMaxEntrySize));
 }
 
 // Appends the current member's contents to `out`. The output grows only as
 // inflated data arrives, so a damaged size in a header cannot make it
 // allocate more than the data really holds. A member is delivered only when
 // it was read to its recorded size and its CRC matched.
-bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out) {
+bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out, std::uint64_t ceiling) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
     // A small package can record a member of any size; one beyond the
-    // ceiling is refused before inflating, so it costs no memory.
-    if (info.uncompressed_size > kMaxEntrySize) return false;
+    // ceiling is refused before inflating, so it costs no memory. The
+    // creation pays for the recorded size up front: minizip inflates no more
+    // than that, and the loop below stops there too.
+    if (info.uncompressed_size > ceiling) return false;
+    if (!CreationBudget::ChargeCurrent(CreationBudget::Kind::Inflated,
+                                       static_cast<std::size_t>(info.uncompressed_size)))
+        return false;
     if (unzOpenCurrentFile(handle_) != UNZ_OK) return false;
     std::array<std::uint8_t, kReadChunkSize> chunk;
     ZPOS64_T total = 0;
@@ -180,8 +249,8 @@ bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out) {
         if (got == 0) break;
         total += static_cast<ZPOS64_T>(got);
         // minizip delivers no more than the recorded size; this keeps the
-        // ceiling whatever it delivers.
-        if (total > kMaxEntrySize) {
+        // ceiling and the charge whatever it delivers.
+        if (total > info.uncompressed_size) {
             unzCloseCurrentFile(handle_);
             return false;
         }

@@ -20,7 +20,19 @@ public:
     // The largest member that is read. A package's documents are well under
     // 1 MB each and its compiled members a few MB; a member recorded as
     // larger is refused before any of it is inflated, as a damaged one is.
+    // A reader of a kind of member with a lower ceiling of its own (the XML
+    // documents) passes that one to the read.
     static constexpr std::uint64_t kMaxEntrySize = 32u * 1024 * 1024;
+
+    // The most members of a package that is read. A model list holds at most
+    // 4,096 rows, and a model has a few members (its document, its check
+    // member, its compiled forms), beside the patches and the common members:
+    // a real package has some hundreds to a few thousand. A package whose
+    // central directory records more does not open, as an archive that is
+    // not one does, and its directory is never walked. Below 65,535 (0xFFFF),
+    // which minizip takes for "more than the record holds" and then walks
+    // until a record fails.
+    static constexpr std::uint64_t kMaxEntries = 16384;
 
     // A reader with the archive at `path` open, or null when it cannot be
     // opened.
@@ -43,14 +55,23 @@ public:
     // Appends the contents of the member at `position` to `out` (which is not
     // emptied first). False when no archive is open, the position does not
     // name a readable member, the data is damaged or fails its CRC check, or
-    // the member is larger than kMaxEntrySize; `out` may then hold part of
-    // the member.
-    virtual bool ReadEntryAt(const ZipEntryPosition& position, std::vector<std::uint8_t>& out);
+    // the member is recorded as larger than `ceiling` (at most
+    // kMaxEntrySize); `out` may then hold part of the member.
+    // Within a creation (CreationBudget) the recorded size is charged to its
+    // inflated bytes before anything is inflated; a member that the budget
+    // refuses is not read, as a damaged one is not.
+    virtual bool ReadEntryAt(const ZipEntryPosition& position, std::vector<std::uint8_t>& out,
+                             std::uint64_t ceiling = kMaxEntrySize);
     // Replaces `out` with the contents of the named member. The name may use
     // either separator and any case. False as for ReadEntryAt, and when no
-    // member has that name.
-    virtual bool ReadEntry(std::u16string_view name, std::vector<std::uint8_t>& out);
-    // Opens the archive at `path`, closing one that was open before.
+    // member has that name. Looked up in the entry map, filled first when it
+    // is not.
+    virtual bool ReadEntry(std::u16string_view name, std::vector<std::uint8_t>& out,
+                           std::uint64_t ceiling = kMaxEntrySize);
+    // Opens the archive at `path`, closing one that was open before. False
+    // when it is no ZIP archive or records more than kMaxEntries members.
+    // Within a creation, the readers of one package file share its entry
+    // map: the directory is walked once for all of them.
     virtual bool Open(std::u16string_view path);
     // Lower-cased name of the member at minizip's current position; empty
     // when there is none, it is a directory, or its name does not fit the
@@ -58,14 +79,17 @@ public:
     virtual std::u16string GetCurrentEntryName();
 
 private:
-    void FillEntryMap();
+    // The entry map, filled by one walk over the directory when it is not
+    // yet (or taken from another reader of the same file in this creation).
+    const EntryMap& Entries();
     // Moves to the first member whose lower-cased stored name equals `key`.
     bool LocateEntry(std::u16string_view key, bool allowDirectories);
-    bool ReadCurrentEntry(std::vector<std::uint8_t>& out);
+    bool ReadCurrentEntry(std::vector<std::uint8_t>& out, std::uint64_t ceiling);
     void Close();
 
     void* handle_ = nullptr;  // minizip unzip handle
-    EntryMap entries_;
+    std::shared_ptr<const EntryMap> entries_;  // null until filled
+    std::u16string path_;                      // the open archive's path
 };
 
 }  // namespace capsdb

@@ -167,8 +167,10 @@ TEST_F(PsdStoreTest, LargeAndRepetitiveExtensionPackagesAreScannedOnce) {
         std::size_t rows;
     };
     const Case cases[] = {
+        // The scan stops at the rows that a list keeps.
         {"8,000 models",
-         models(8000, [](int i) { return "<model id='M" + std::to_string(i) + "'/>"; }), 8000},
+         models(8000, [](int i) { return "<model id='M" + std::to_string(i) + "'/>"; }),
+         kMaxModelListRows},
         {"2,000 models of one id, distinct clones",
          models(2000,
                 [](int i) {

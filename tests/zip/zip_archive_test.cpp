@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/zip/zip_archive_writer.h"
 #include "capsdb/zip/zip_entry.h"
@@ -650,6 +651,171 @@ TEST_F(ZipArchiveTest, CutMemberDataIsAFailedRead) {
         EXPECT_FALSE(reader->ReadEntry(u"b.txt", out));
         EXPECT_LE(out.size(), noise.size());
     }
+}
+
+// ---- What a package may make a creation do ------------------------------------
+
+// Writes `count` empty members named "m0", "m1", ... through minizip, into a
+// new archive or appended to an existing one.
+void WriteEmptyMembers(const fs::path& path, std::uint64_t first, std::uint64_t count,
+                       bool append) {
+    zipFile zip = zipOpen64(path.c_str(), append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (std::uint64_t i = first; i < first + count; ++i) {
+        zip_fileinfo info{};
+        std::string name = "m";
+        name += std::to_string(i);
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0,
+                                      0),
+                  ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// The archive with the member counts of its end record (the last 22 bytes of
+// an archive without a comment) set to `count`.
+Bytes StatingMembers(Bytes archive, std::uint16_t count) {
+    const std::size_t counts = archive.size() - 22 + 8;
+    for (std::size_t field = counts; field < counts + 4; field += 2) {
+        archive[field] = static_cast<std::uint8_t>(count & 0xFF);
+        archive[field + 1] = static_cast<std::uint8_t>(count >> 8);
+    }
+    return archive;
+}
+
+TEST_F(ZipArchiveTest, APackageOfMoreMembersThanTheCeilingDoesNotOpen) {
+    const std::u16string path = PathOf("many.psz");
+    WriteEmptyMembers(dir_ / "many.psz", 0, ZipArchiveReader::kMaxEntries, false);
+    {
+        auto reader = ZipArchiveReader::Create(path);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->ListEntryNames().size(), ZipArchiveReader::kMaxEntries);
+        Bytes out;
+        EXPECT_TRUE(reader->ReadEntry(u"m16383", out));
+    }
+    WriteEmptyMembers(dir_ / "many.psz", ZipArchiveReader::kMaxEntries, 1, true);
+    EXPECT_EQ(ZipArchiveReader::Create(path), nullptr);
+
+    // The count is read from the end record, before any directory record:
+    // an archive stating more members than it holds is refused as well, and
+    // one stating the ceiling opens and lists what it holds.
+    const Bytes one = ReadFileBytes(WritePackage("one.psz", {{u"one.psd", ToBytes("1")}}));
+    const std::u16string stated = PathOf("stated.psz");
+    WriteFileBytes(stated, StatingMembers(one, ZipArchiveReader::kMaxEntries + 1));
+    EXPECT_EQ(ZipArchiveReader::Create(stated), nullptr);
+    // 0xFFFF is also what minizip takes for "more than the record holds".
+    WriteFileBytes(stated, StatingMembers(one, 0xFFFF));
+    EXPECT_EQ(ZipArchiveReader::Create(stated), nullptr);
+    WriteFileBytes(stated, StatingMembers(one, ZipArchiveReader::kMaxEntries));
+    auto reader = ZipArchiveReader::Create(stated);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->ListEntryNames(), std::vector<std::u16string>{u"one.psd"});
+}
+
+TEST_F(ZipArchiveTest, MembersOverTheReadersCeilingAreRefusedBeforeInflating) {
+    const Bytes hundred(100, 'a');
+    const std::u16string path = WritePackage("ceiling.psz", {{u"hundred.psd", hundred}});
+    auto reader = ZipArchiveReader::Create(path);
+    ASSERT_NE(reader, nullptr);
+    CreationBudget budget;
+    CreationBudgetScope scope(budget);
+    const std::size_t left = budget.Left(CreationBudget::Kind::Inflated);
+    Bytes out;
+    EXPECT_FALSE(reader->ReadEntry(u"hundred.psd", out, 99));
+    EXPECT_TRUE(out.empty());
+    // Refused on its recorded size: nothing inflated, nothing charged.
+    EXPECT_EQ(budget.Left(CreationBudget::Kind::Inflated), left);
+    EXPECT_TRUE(reader->ReadEntry(u"hundred.psd", out, 100));
+    EXPECT_EQ(out, hundred);
+    EXPECT_EQ(budget.Left(CreationBudget::Kind::Inflated), left - 100);
+    // A ceiling above the reader's own is the reader's own.
+    EXPECT_TRUE(reader->ReadEntry(u"hundred.psd", out, ~std::uint64_t{0}));
+}
+
+TEST_F(ZipArchiveTest, TheCreationsBudgetBoundsWhatAllMembersInflate) {
+    const Bytes a(100, 'a');
+    const Bytes b(151, 'b');
+    const Bytes c(150, 'c');
+    const std::u16string path = WritePackage("budget.psz", {{u"a", a}, {u"b", b}, {u"c", c}});
+    auto reader = ZipArchiveReader::Create(path);
+    ASSERT_NE(reader, nullptr);
+    CreationBudget::Allowance allowance;
+    allowance.inflated = 250;
+    CreationBudget budget(allowance);
+    CreationBudgetScope scope(budget);
+    Bytes out;
+    EXPECT_TRUE(reader->ReadEntry(u"a", out));
+    // More than is left: skipped as a damaged member is, taking nothing.
+    EXPECT_FALSE(reader->ReadEntry(u"b", out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(budget.Left(CreationBudget::Kind::Inflated), 150u);
+    EXPECT_EQ(budget.Refusals(), 1u);
+    // Exactly what is left is taken.
+    EXPECT_TRUE(reader->ReadEntry(u"c", out));
+    EXPECT_EQ(out, c);
+    EXPECT_EQ(budget.Left(CreationBudget::Kind::Inflated), 0u);
+    EXPECT_FALSE(reader->ReadEntry(u"a", out));
+}
+
+// Counts the member names read, which a directory walk reads one by one.
+class CountingReader : public ZipArchiveReader {
+public:
+    std::u16string GetCurrentEntryName() override {
+        ++namesRead;
+        return ZipArchiveReader::GetCurrentEntryName();
+    }
+    std::size_t namesRead = 0;
+};
+
+TEST_F(ZipArchiveTest, TheReadersOfOnePackageInACreationWalkItsDirectoryOnce) {
+    const std::u16string path =
+        WritePackage("shared.psz", {{u"one.psd", ToBytes("1")}, {u"two.psd", ToBytes("2")},
+                                    {u"three.psd", ToBytes("3")}});
+    Bytes out;
+    // Outside a creation each reader walks once, however many members it reads.
+    for (int i = 0; i < 2; ++i) {
+        CountingReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        EXPECT_TRUE(reader.ReadEntry(u"two.psd", out));
+        EXPECT_TRUE(reader.ReadEntry(u"three.psd", out));
+        EXPECT_EQ(reader.ListEntryNames().size(), 3u);
+        EXPECT_EQ(reader.namesRead, 3u);
+    }
+    {
+        CreationBudget budget;
+        CreationBudgetScope scope(budget);
+        CountingReader first;
+        ASSERT_TRUE(first.Open(path));
+        EXPECT_TRUE(first.ReadEntry(u"one.psd", out));
+        EXPECT_EQ(first.namesRead, 3u);
+        // Another reader of the same file, after the first has gone, finds
+        // the members without walking.
+        first.Open(PathOf("missing.psz"));
+        {
+            CountingReader second;
+            ASSERT_TRUE(second.Open(path));
+            EXPECT_TRUE(second.ReadEntry(u"three.psd", out));
+            EXPECT_EQ(out, ToBytes("3"));
+            EXPECT_EQ(second.ListEntryNames().size(), 3u);
+            EXPECT_EQ(second.namesRead, 0u);
+        }
+
+        // A package written anew is another file, and is walked.
+        WritePackage("shared.psz", {{u"four.psd", ToBytes("4")}});
+        CountingReader third;
+        ASSERT_TRUE(third.Open(path));
+        EXPECT_TRUE(third.ReadEntry(u"four.psd", out));
+        EXPECT_EQ(out, ToBytes("4"));
+        EXPECT_EQ(third.namesRead, 1u);
+    }
+    // The next creation walks it again.
+    CreationBudget budget;
+    CreationBudgetScope scope(budget);
+    CountingReader fourth;
+    ASSERT_TRUE(fourth.Open(path));
+    EXPECT_EQ(fourth.ListEntryNames().size(), 1u);
+    EXPECT_EQ(fourth.namesRead, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+// What the packages of one creation may make it read: a ceiling on the
+// members of a package, a ceiling on what one member inflates, and the
+// creation's budget over all of them. A hostile extension package still
+// leaves the models of the main package; a hostile main package gives none.
+// Ordinary packages build byte for byte as before.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capsdb/common/creation_budget.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/platform/file_identity.h"
+#include "capsdb/psd/model_build.h"
+#include "capsdb/psd/model_list.h"
+#include "capsdb/psd/package_list_cache.h"
+#include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/zip/zip_archive_reader.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PsdPackageBuilder;
+using Kind = CreationBudget::Kind;
+
+constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
+
+// 64-bit FNV-1a.
+std::uint64_t Digest(const Bytes& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (std::uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// A model document of `count` models "m{first}", "m{first + 1}", ...
+std::string ModelsDocument(int first, int count) {
+    std::string xml = "<psd version=\"1.0\">";
+    for (int i = first; i < first + count; ++i)
+        xml += "<model id=\"m" + std::to_string(i) + "\"/>";
+    return xml + "</psd>";
+}
+
+class PackageBudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearPackageRowsForTesting(); }
+    void TearDown() override { ClearPackageRowsForTesting(); }
+
+    std::u16string MainPath() const { return folder_.File("capsdb.psz"); }
+    std::u16string ExtensionPath() const { return folder_.File("extbin.psz"); }
+
+    std::unique_ptr<PsdStore> Open(bool withExtension = true) {
+        callbacks_ = host_.Callbacks();
+        return PsdStore::Create(&services_, HostStorage(&callbacks_), MainPath(),
+                                withExtension ? ExtensionPath() : u"");
+    }
+
+    // The inflated bytes that opening a store takes from a fresh budget.
+    std::size_t InflatedByOpening(bool withExtension) {
+        CreationBudget budget;
+        CreationBudgetScope scope(budget);
+        EXPECT_NE(Open(withExtension), nullptr);
+        return CreationBudget::DefaultAllowance().inflated - budget.Left(Kind::Inflated);
+    }
+
+    // The compiled model of `id` as the host's cache receives it, built from
+    // the documents.
+    std::uint64_t CompiledDigest(std::u16string_view id) {
+        host_.RemoveValue(kCacheName);
+        auto store = Open();
+        if (!store || !BuildModel(*store, id)) return 0;
+        const std::optional<Bytes> value = host_.Value(kCacheName);
+        return value ? Digest(*value) : 0;
+    }
+
+    static void Settle(const std::u16string& path) {
+        fs::last_write_time(fs::path(path), fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+
+    test::ScratchFolder folder_;
+    test::FakeHost host_;
+    HostCallbacks callbacks_{};
+    HostServices services_{u"tester"};
+};
+
+// Recorded from the builds before the packages were read under a budget:
+// the ordinary packages give the same compiled models, inside a creation and
+// outside one.
+TEST_F(PackageBudgetTest, OrdinaryPackagesBuildTheSameModelsAsBefore) {
+    struct Case {
+        const char* label;
+        bool patched;
+        std::u16string id;
+        std::uint64_t digest;
+    };
+    const std::string item =
+        "<item name=\"patched\" category=\"feature\" type=\"pickone\" default=\"on\">"
+        "<pickone name=\"on\"/></item>";
+    const std::string patch =
+        "<pluginpsd version=\"1.0\"><merge "
+        "txpath=\"/psd/model[@id='Sample P10']/item[@name='patched']\">" +
+        item + "</merge></pluginpsd>";
+    const Case cases[] = {
+        {"main model", false, u"Sample P10", 0xe624b63417129341ull},
+        {"clone", false, u"Sample P10N", 0xc05626d0bd8bc293ull},
+        {"extension model", false, u"Sample X30", 0xc25abf645255ef67ull},
+        {"patched", true, u"Sample P10", 0x4c620037e050ce19ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PsdPackageBuilder main = test::MainPackage();
+        if (c.patched) main.AddText(u"plugin/b/ordinary.psd", patch);
+        ASSERT_TRUE(main.WriteTo(fs::path(MainPath())));
+        ASSERT_TRUE(test::ExtensionPackage().WriteTo(fs::path(ExtensionPath())));
+        EXPECT_EQ(CompiledDigest(c.id), c.digest);
+        CreationBudget budget;
+        CreationBudgetScope scope(budget);
+        EXPECT_EQ(CompiledDigest(c.id), c.digest);
+    }
+}
+
+// A package of more members than the ceiling is unreadable: as the
+// extension package, the store has the main package's models; as the main
+// package, no store opens.
+TEST_F(PackageBudgetTest, APackageOverTheMemberCeilingIsUnreadable) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    PsdPackageBuilder many = test::ExtensionPackage();
+    ASSERT_TRUE(many.WriteTo(fs::path(ExtensionPath())));
+    {
+        zipFile zip = zipOpen64(fs::path(ExtensionPath()).c_str(), APPEND_STATUS_ADDINZIP);
+        ASSERT_NE(zip, nullptr);
+        for (std::uint64_t i = many.Members().size(); i <= ZipArchiveReader::kMaxEntries; ++i) {
+            zip_fileinfo info{};
+            const std::string name = "e" + std::to_string(i);
+            ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                          nullptr, 0, 0),
+                      ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        }
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    }
+    auto store = Open();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->FindModel(u"Sample X30"), nullptr);
+    const ModelListRow* p20 = store->FindModel(u"Sample P20");
+    ASSERT_NE(p20, nullptr);
+    EXPECT_EQ(p20->package, PsdPackage::Main);
+    store.reset();
+
+    fs::rename(fs::path(ExtensionPath()), fs::path(MainPath()));
+    EXPECT_EQ(Open(false), nullptr);
+}
+
+// A plug-in patch whose recorded size is over the XML ceiling is refused
+// before it is inflated; one at the ceiling is inflated (and then refused by
+// the parser). The model is built from the rest either way.
+TEST_F(PackageBudgetTest, AMemberOverTheXmlCeilingIsNotInflated) {
+    std::size_t inflatedWithout = 0;
+    for (std::size_t size : {std::size_t{0}, kMaxXmlInputBytes, kMaxXmlInputBytes + 1}) {
+        SCOPED_TRACE(size);
+        PsdPackageBuilder main = test::MainPackage();
+        if (size > 0) main.Add(u"plugin/a/blanks.psd", Bytes(size, ' '));
+        ASSERT_TRUE(main.WriteTo(fs::path(MainPath())));
+        host_.RemoveValue(kCacheName);
+        CreationBudget budget;
+        CreationBudgetScope scope(budget);
+        auto store = Open(false);
+        ASSERT_NE(store, nullptr);
+        EXPECT_NE(BuildModel(*store, u"Sample P10"), nullptr);
+        const std::size_t inflated =
+            CreationBudget::DefaultAllowance().inflated - budget.Left(Kind::Inflated);
+        if (size == 0) inflatedWithout = inflated;
+        EXPECT_EQ(inflated, inflatedWithout + (size == kMaxXmlInputBytes ? size : 0));
+    }
+}
+
+// The scan keeps a list's rows and no more: once it has them it reads no
+// further member.
+TEST_F(PackageBudgetTest, TheScanStopsOnceItHasTheRowsAListKeeps) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    PsdPackageBuilder extension;
+    constexpr int kPerMember = 1000;
+    std::size_t firstFive = 0;
+    for (int member = 0; member < 6; ++member) {
+        const std::string text = ModelsDocument(member * kPerMember, kPerMember);
+        extension.AddText(u"c" + std::u16string(1, u'0' + member) + u".psd", text);
+        if (member < 5) firstFive += text.size();
+    }
+    ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
+    auto store = Open(false);
+    ASSERT_NE(store, nullptr);
+    auto package = ZipArchiveReader::Create(ExtensionPath());
+    ASSERT_NE(package, nullptr);
+
+    CreationBudget budget;
+    CreationBudgetScope scope(budget);
+    const std::vector<ModelListEntry> rows = store->ScanPackage(*package);
+    ASSERT_EQ(rows.size(), kMaxModelListRows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].modelId, u"m" + Wide(std::to_string(i)));
+    }
+    EXPECT_EQ(rows.back().psdMember, u"c4.psd");
+    // The main package's extension capabilities and the first five members.
+    const std::size_t extCaps = test::MainPackage().Find(kExtCapsDataMember)->size();
+    EXPECT_EQ(CreationBudget::DefaultAllowance().inflated - budget.Left(Kind::Inflated),
+              extCaps + firstFive);
+}
+
+// An extension package that would take more than the creation's budget is
+// scanned up to it: the store still opens, with the main package's models and
+// the extension rows read before the budget ran out. Those rows are not kept
+// for later creations, which scan the package again.
+TEST_F(PackageBudgetTest, TheScanStopsAtTheBudgetAndItsRowsAreNotKept) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    PsdPackageBuilder extension;
+    std::vector<std::size_t> sizes;
+    for (int member = 0; member < 4; ++member) {
+        const std::string text = ModelsDocument(member * 10, 10);
+        extension.AddText(u"c" + std::u16string(1, u'0' + member) + u".psd", text);
+        sizes.push_back(text.size());
+    }
+    ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
+    Settle(MainPath());
+    Settle(ExtensionPath());
+
+    const std::size_t main = InflatedByOpening(false);
+    const std::size_t extCaps = test::MainPackage().Find(kExtCapsDataMember)->size();
+    ClearPackageRowsForTesting();
+    {
+        // Room for two members and half of the third.
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        allowance.inflated = main + extCaps + sizes[0] + sizes[1] + sizes[2] / 2;
+        CreationBudget budget(allowance);
+        CreationBudgetScope scope(budget);
+        auto store = Open();
+        ASSERT_NE(store, nullptr);
+        EXPECT_NE(store->FindModel(u"Sample P10"), nullptr);
+        EXPECT_NE(store->FindModel(u"m19"), nullptr);
+        EXPECT_EQ(store->FindModel(u"m20"), nullptr);
+        EXPECT_EQ(store->FindModel(u"m30"), nullptr);
+        EXPECT_EQ(budget.Refusals(), 1u);  // the third member; the fourth was not tried
+    }
+    // The next creation has the whole list.
+    auto store = Open();
+    ASSERT_NE(store, nullptr);
+    EXPECT_NE(store->FindModel(u"m39"), nullptr);
+    // And keeps it, as it was not cut short.
+    const PackageListKey key{ExtensionPath(), *platform::GetFileIdentity(ExtensionPath()),
+                             MainPath(), *platform::GetFileIdentity(MainPath())};
+    const std::shared_ptr<const PackageRows> kept = FindPackageRows(key);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->has_value());
+    EXPECT_EQ((*kept)->size(), 40u);
+}
+
+// A check member is read up to its first key: what follows it is not read,
+// so neither its size nor its form matters.
+TEST_F(PackageBudgetTest, CheckMembersAreReadUpToTheirFirstKey) {
+    struct Case {
+        const char* label;
+        std::string check;
+        bool modified;
+    };
+    const std::string key = "<key value=\"1A2B\"/>";
+    const Case cases[] = {
+        {"first key", "<psdhash version=\"1.0\">" + key + "<key value=\"0\"/></psdhash>", false},
+        {"other elements first",
+         "<psdhash version=\"1.0\"><other/><sub><key value=\"5\"/></sub>" + key + "</psdhash>",
+         false},
+        {"malformed after the key", "<psdhash version=\"1.0\">" + key + "<a></b>", false},
+        {"malformed before the key", "<psdhash version=\"1.0\"><a></b>" + key, true},
+        {"key without value", "<psdhash version=\"1.0\"><key/>" + key + "</psdhash>", true},
+        {"other version", "<psdhash version=\"1.1\">" + key + "</psdhash>", true},
+        {"no key", "<psdhash version=\"1.0\"><sub>" + key + "</sub></psdhash>", true},
+        {"other root", "<hash version=\"1.0\">" + key + "</hash>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PsdPackageBuilder package;
+        package.AddText(u"model.chk", c.check);
+        package.AddText(u"extcapsdata.chk", "<psdhash version=\"1.0\"><key value=\"10\"/></psdhash>");
+        ASSERT_TRUE(package.WriteTo(fs::path(MainPath())));
+        auto reader = ZipArchiveReader::Create(MainPath());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(IsPsdModified(u"model.psd", 0x1A3B, reader.get()), c.modified);
+    }
+}
+
+}  // namespace
+}  // namespace capsdb
