@@ -14,6 +14,7 @@
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/xpath_literal.h"
+#include "capsdb/xml/xml_parser_input.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
@@ -356,8 +357,7 @@ std::u16string PackagePathOfModule() { return ModulePackagePath(); }
 
 std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
     std::vector<std::uint8_t> bytes;
-    package.ReadEntry(kActionDocumentMember, bytes);
-    if (bytes.empty()) {
+    if (!package.ReadEntry(kActionDocumentMember, bytes, kMaxXmlInputBytes) || bytes.empty()) {
         return nullptr;
     }
     // Read-only: the passes read elements and attributes only, through the
