@@ -110,36 +110,42 @@ std::size_t SaturatingProduct(std::size_t a, std::size_t b) {
     return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
 }
 
+// Visits `node` and its subtree in document order until `visit` answers
+// false. The children of an entity reference belong to its declaration and
+// are not visited; a namespace node has none.
+template <class Visit>
+void WalkSubtree(const xmlNode* node, const Visit& visit) {
+    const xmlNode* current = node;
+    for (;;) {
+        if (!visit(current) || current->type == XML_NAMESPACE_DECL) return;
+        if (current->children != nullptr && current->type != XML_ENTITY_REF_NODE) {
+            current = current->children;
+            continue;
+        }
+        while (current != node && current->next == nullptr) current = current->parent;
+        if (current == node) return;
+        current = current->next;
+    }
+}
+
 // The work of a node's string value as the library builds it: the nodes of
 // its subtree walked and the bytes of their text; past `cap` the walk stops
 // and answers more than `cap`.
 std::size_t StringValueWork(const xmlNode* node, std::size_t cap) {
     if (node == nullptr) return 1;
     std::size_t work = 0;
-    const xmlNode* current = node;
-    for (;;) {
+    WalkSubtree(node, [&](const xmlNode* current) {
         work = SaturatingAdd(work, 1);
+        const xmlChar* text = nullptr;
         if (current->type == XML_TEXT_NODE || current->type == XML_CDATA_SECTION_NODE ||
             current->type == XML_COMMENT_NODE || current->type == XML_PI_NODE) {
-            if (current->content != nullptr)
-                work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(current->content)));
+            text = current->content;
         } else if (current->type == XML_NAMESPACE_DECL) {
-            const auto* ns = reinterpret_cast<const xmlNs*>(current);
-            if (ns->href != nullptr)
-                work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(ns->href)));
-            return work;  // a namespace node has no subtree
+            text = reinterpret_cast<const xmlNs*>(current)->href;
         }
-        if (work > cap) return work;
-        // The children of an entity reference belong to its declaration;
-        // those of an attribute are its text.
-        if (current->children != nullptr && current->type != XML_ENTITY_REF_NODE) {
-            current = current->children;
-            continue;
-        }
-        while (current != node && current->next == nullptr) current = current->parent;
-        if (current == node) break;
-        current = current->next;
-    }
+        if (text != nullptr) work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(text)));
+        return work <= cap;
+    });
     return work;
 }
 
@@ -362,8 +368,7 @@ CopySize GrowthLeft(std::size_t editLeft) {
 // passes `cap`, and answers a size that passes it.
 CopySize CopiedSize(const xmlNode* node, const CopySize& cap) {
     CopySize size;
-    const xmlNode* current = node;
-    for (;;) {
+    WalkSubtree(node, [&](const xmlNode* current) {
         size.nodes += 1;
         size.counted += 1;
         if (current->type == XML_ELEMENT_NODE) {
@@ -377,16 +382,8 @@ CopySize CopiedSize(const xmlNode* node, const CopySize& cap) {
         } else if (current->type != XML_ENTITY_REF_NODE) {
             size.AddText(current->content);
         }
-        if (size.Passes(cap)) return size;
-        // The children of an entity reference belong to its declaration.
-        if (current->children != nullptr && current->type != XML_ENTITY_REF_NODE) {
-            current = current->children;
-            continue;
-        }
-        while (current != node && current->next == nullptr) current = current->parent;
-        if (current == node) break;
-        current = current->next;
-    }
+        return !size.Passes(cap);
+    });
     return size;
 }
 
