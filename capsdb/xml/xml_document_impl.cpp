@@ -218,6 +218,33 @@ void CountedFunction(xmlXPathParserContextPtr parser, int arguments) {
     if (CountTextWork(parser, arguments, kind)) Core(parser, arguments);
 }
 
+// The name under which a destination path's attribute operands are counted
+// (CountAttributeOperands), and the function: its node-set stays as it is.
+constexpr std::string_view kCountedAttributes = "counted-attribute-text";
+void PassNodeSet(xmlXPathParserContextPtr parser, int arguments) {
+    if (arguments != 1) xmlXPathErr(parser, XPATH_INVALID_ARITY);
+}
+
+// The path with each attribute operand of its comparisons and arithmetic
+// (ConvertsOnlyCheapOperands) taken through the counting function: the text
+// that an operator compares is counted as a function's is, and the path
+// selects the same nodes.
+std::u16string CountAttributeOperands(std::u16string_view xpath,
+                                      const std::vector<XPathSpan>& attributes) {
+    std::u16string counted;
+    std::size_t done = 0;
+    for (const XPathSpan& span : attributes) {
+        counted.append(xpath.substr(done, span.offset - done));
+        counted.append(kCountedAttributes.begin(), kCountedAttributes.end());
+        counted.push_back(u'(');
+        counted.append(xpath.substr(span.offset, span.length));
+        counted.push_back(u')');
+        done = span.offset + span.length;
+    }
+    counted.append(xpath.substr(done));
+    return counted;
+}
+
 // The counted versions of the core functions that build text from their
 // arguments or the context node; the others (count(), position(), name() and
 // the like) build none and stay the library's.
@@ -244,6 +271,7 @@ xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* 
         {"sum", CountedFunction<xmlXPathSumFunction, TextWork::EveryNode>},
         {"id", CountedFunction<xmlXPathIdFunction, TextWork::EveryNode>},
         {"lang", CountedFunction<xmlXPathLangFunction, TextWork::Ancestors>},
+        {kCountedAttributes.data(), CountedFunction<PassNodeSet, TextWork::EveryNode>},
     };
     for (const auto& entry : kFunctions) {
         if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>(entry.name))) return entry.function;
@@ -1177,10 +1205,12 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
     if (edit_->overLimit) return {};
     // A path whose operators would build text that the library does not
     // count selects nothing, as a path it cannot evaluate does.
-    if (!ConvertsOnlyCheapOperands(xpath)) return {};
+    std::vector<XPathSpan> attributes;
+    if (!ConvertsOnlyCheapOperands(xpath, &attributes)) return {};
     std::vector<Node> nodes;
     try {
-        nodes = EvaluateElements(tree_, xpath, &edit_->selectionSteps);
+        nodes = EvaluateElements(tree_, CountAttributeOperands(xpath, attributes),
+                                 &edit_->selectionSteps);
     } catch (...) {
         // A selection that used up what the edit allows ends the edit; any
         // other failure is an empty selection, as always.

@@ -210,7 +210,7 @@ bool CheapOperandStartingAt(const std::vector<Lexeme>& lexemes, std::size_t firs
 
 }  // namespace
 
-bool ConvertsOnlyCheapOperands(std::u16string_view xpath) {
+bool ConvertsOnlyCheapOperands(std::u16string_view xpath, std::vector<XPathSpan>* attributes) {
     std::vector<Lexeme> lexemes;
     if (!Tokenize(xpath, lexemes)) return false;
     // The partner of each parenthesis, when it has one.
@@ -232,6 +232,17 @@ bool ConvertsOnlyCheapOperands(std::u16string_view xpath) {
         const bool unary = lexemes[i].text == u"-" && (i == 0 || !EndsOperand(lexemes[i - 1]));
         if (!unary && (i == 0 || !CheapOperandEndingAt(lexemes, i - 1, partner))) return false;
         if (!CheapOperandStartingAt(lexemes, i + 1, partner)) return false;
+        if (attributes == nullptr) continue;
+        // The attribute operands: "@" and the name after it.
+        const auto note = [&](std::size_t at) {
+            const std::size_t offset = static_cast<std::size_t>(lexemes[at].text.data() - xpath.data());
+            const std::size_t end = static_cast<std::size_t>(
+                lexemes[at + 1].text.data() + lexemes[at + 1].text.size() - xpath.data());
+            if (attributes->empty() || attributes->back().offset < offset)
+                attributes->push_back({offset, end - offset});
+        };
+        if (!unary && i >= 2 && lexemes[i - 2].token == Token::At) note(i - 2);
+        if (i + 1 < lexemes.size() && lexemes[i + 1].token == Token::At) note(i + 1);
     }
     return true;
 }

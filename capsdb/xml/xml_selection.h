@@ -52,8 +52,15 @@ std::vector<XmlElement> SelectXmlElements(const XmlDocumentHolder& holder, std::
 // builds the text of every node it holds, none of which libxml2's count of
 // its operations sees; the copy operations refuse such destination paths.
 // Paths without operators (name tests, "//", positions) and predicates such
-// as [@a='literal'] or [position()=1] pass.
-bool ConvertsOnlyCheapOperands(std::u16string_view xpath);
+// as [@a='literal'] or [position()=1] pass. With `attributes`, the places of
+// the attribute operands (from "@" to the end of the name) are added to it,
+// in the order of the text, each once.
+struct XPathSpan {
+    std::size_t offset;
+    std::size_t length;
+};
+bool ConvertsOnlyCheapOperands(std::u16string_view xpath,
+                               std::vector<XPathSpan>* attributes = nullptr);
 
 // Reads an XPath expression from its start, for the indexes that answer the
 // paths their documents' readers build: element steps, predicates that

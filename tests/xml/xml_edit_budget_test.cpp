@@ -158,6 +158,11 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
         u"/r[sum(//@n) = 5]/j",
         u"//*[lang('en')][@id]",
         u"/r[count(id('k')) = 0]/j",
+        u"//i[@n='3']",
+        u"//*[@a != 'abc']",
+        u"//*[1 < @n][@n < 3]",
+        u"//*[@n = 2 or @id = 'k']",
+        u"//*[@* = 'abc']",
     };
     auto source = Load("<s><x/></s>");
     for (const char16_t* path : paths) {
@@ -182,18 +187,34 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
 TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
     const std::size_t kElements = 50;
     const std::size_t kText = 2000;
-    const std::string document = "<r>" + Repeat("<e>" + std::string(kText / kElements, 'y') + "</e>",
-                                                kElements) + "</r>";
+    const std::string document =
+        "<r>" +
+        Repeat("<e a=\"" + std::string(kText / kElements, 'z') + "\">" +
+                   std::string(kText / kElements, 'y') + "</e>",
+               kElements) +
+        "</r>";
     auto source = Load("<s><x/></s>");
-    for (const char16_t* path : {u"//*[contains(/, 'zzz')]/none", u"/r/*[contains(ancestor::r, 'z')]",
-                                 u"//*[string-length(/) = 0]", u"/r[sum(//e) = 0]"}) {
+    // An attribute compared again and again is counted as well.
+    const std::string attributePredicates = "/r/e" + Repeat("[@a != 'z']", 30);
+    const std::u16string compared(attributePredicates.begin(), attributePredicates.end());
+    const struct {
+        const char16_t* path;
+        std::size_t least;  // the text built: the document's once per element
+    } cases[] = {
+        {u"//*[contains(/, 'zzz')]/none", kElements * kText},
+        {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText},
+        {u"//*[string-length(/) = 0]", kElements * kText},
+        {u"/r[sum(//e) = 0]", kText},
+        {compared.c_str(), 30 * kText},  // each attribute by each predicate
+    };
+    for (const auto& c : cases) {
+        const char16_t* path = c.path;
         SCOPED_TRACE(WideToUtf8(path));
         const auto append = [&](XmlDocument& target) {
             target.AppendSelected(path, u"/s/x", *source);
         };
         const std::size_t needed = Needs(document, Kind::Selection, append);
-        // At least the text once for each element it was built for.
-        EXPECT_GE(needed, kText);
+        EXPECT_GE(needed, c.least);
         auto target = Load(document);
         const std::string before = target->ToXmlText();
         EXPECT_TRUE(EditUnder(*target, Kind::Selection, needed + 1, append).kept);
