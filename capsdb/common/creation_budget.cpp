@@ -30,10 +30,21 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // documents at the XML input ceiling, or two members at the member
     // ceiling, and inflates in well under a second.
     allowance.inflated = 64 * kMiB;
-    allowance.selection = 50000000;
-    allowance.growth = 1000000;
-    allowance.growthText = 32 * kMiB;
-    allowance.merge = 20000000;
+    // The XPath operations of all destination selections, the text their
+    // functions build counted by the byte. Over the node-sets of the largest
+    // documents an operation takes 100 to 300 ns (a new node-set is fresh
+    // memory), so that this is spent within about a second; real patches
+    // and replace rules take a few thousand.
+    allowance.selection = 4000000;
+    // What copies and merges add to the documents of a creation: nodes and
+    // attributes at 150 to 250 bytes of tree each, and their text, about
+    // 50 MB in all beside the trees the parser built, made within about a
+    // second. Real patches add a few of their own elements to a few places.
+    allowance.growth = 200000;
+    allowance.growthText = 8 * kMiB;
+    // Merges of a destination with a source element and the children they
+    // visit, at 100 to 150 ns each: about half a second.
+    allowance.merge = 5000000;
     return allowance;
 }
 

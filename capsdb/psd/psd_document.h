@@ -58,7 +58,11 @@ public:
     // kPatchSelectionAllowance plus kPatchSelectionPerByte for each byte of
     // this document and of the patch document, counted as
     // XmlDocument::BeginEdit counts them; a patch whose selections would
-    // take more is refused whole too.
+    // take more is refused whole too. Within an object's creation, every
+    // patch and replacement of every document also takes from the
+    // creation's selection, growth and merge budgets (XmlDocument::BeginEdit),
+    // which bound them all together; a patch that meets them is refused
+    // whole in the same way.
     void BeginPatch(std::size_t patchElements, std::size_t patchBytes);
     bool IsPatchOverBudget() const;
     bool EndPatch();

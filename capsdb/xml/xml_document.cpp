@@ -168,6 +168,8 @@ void XmlDocument::RollBackEdit() {
     if (impl_) impl_->RollBackEdit();
 }
 
+std::string XmlDocument::ToXmlText() const { return impl_ ? impl_->ToXmlText() : std::string(); }
+
 void XmlDocument::SetPathResolver(XmlPathResolver resolver) {
     if (impl_) impl_->SetPathResolver(std::move(resolver));
 }

@@ -211,9 +211,20 @@ public:
     // The destination paths of the copy operations are evaluated under
     // `selectionLimit` too, and a path is evaluated again only after the
     // tree has changed: libxml2's own count of the work of an evaluation
-    // (the nodes its steps visit and the steps themselves), all evaluations
-    // of the edit together. A selection that would pass it
-    // selects nothing and puts the edit over its limit, as a change would.
+    // (the nodes its steps visit and the steps themselves) plus the text
+    // that its functions build from node-sets, all evaluations of the edit
+    // together. A selection that would pass it selects nothing and puts the
+    // edit over its limit, as a change would. A destination path whose
+    // comparisons or arithmetic take node-sets (ConvertsOnlyCheapOperands)
+    // selects nothing; the text of the attributes they take is counted as
+    // the functions' is.
+    // Within a creation (CreationBudget) the edit also takes from the
+    // creation's budget, shared by all its edits: the selections' work
+    // (Selection), the nodes and attributes of the copies and attributes
+    // set (Growth) and the bytes of their text (GrowthText), and each merge
+    // of a destination with a source and each source child it visits
+    // (Merge). A charge that the budget refuses puts the edit over its
+    // limit too. What an edit took stays taken when it is rolled back.
     // No edit on a document without a tree.
     void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     // The nodes counted since BeginEdit; 0 outside an edit.
@@ -223,6 +234,11 @@ public:
     bool IsEditOverLimit() const;
     void CommitEdit();
     void RollBackEdit();
+
+    // The document as libxml2 writes it out: every node (text, comments,
+    // processing instructions) and every attribute, in order. Empty for a
+    // read-only document. For comparing a document before and after edits.
+    std::string ToXmlText() const;
 
     // Sets the resolver that this document's selections of its element nodes
     // (the source paths of the copy operations of another document) ask

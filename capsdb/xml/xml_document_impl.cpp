@@ -6,6 +6,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
 #include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/platform/file_system.h"
 #include "capsdb/xml/xml_element_store.h"
@@ -22,6 +24,7 @@
 #include "capsdb/xml/xml_lock.h"
 #include "capsdb/xml/xml_parser_context.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
 
@@ -88,12 +91,201 @@ xmlNode* FindRootElement(xmlDoc* tree) {
     return nullptr;
 }
 
+// ---- Counted text work of XPath functions ---------------------------------------
+//
+// libxml2 counts the nodes its steps visit, but not the text that its core
+// functions build from a node-set or the context node: string(/) builds the
+// text of the whole document in one counted operation. Under a limit, the
+// evaluation calls these versions instead, which add the work of that text
+// (the nodes walked and the bytes of text gathered) to the same count before
+// the library function builds it, and stop the evaluation as the library
+// stops it at its limit.
+
+// a + b, or the largest size when that does not fit.
+std::size_t SaturatingAdd(std::size_t a, std::size_t b) {
+    return b > SIZE_MAX - a ? SIZE_MAX : a + b;
+}
+
+std::size_t SaturatingProduct(std::size_t a, std::size_t b) {
+    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+
+// Visits `node` and its subtree in document order until `visit` answers
+// false. The children of an entity reference belong to its declaration and
+// are not visited; a namespace node has none.
+template <class Visit>
+void WalkSubtree(const xmlNode* node, const Visit& visit) {
+    const xmlNode* current = node;
+    for (;;) {
+        if (!visit(current) || current->type == XML_NAMESPACE_DECL) return;
+        if (current->children != nullptr && current->type != XML_ENTITY_REF_NODE) {
+            current = current->children;
+            continue;
+        }
+        while (current != node && current->next == nullptr) current = current->parent;
+        if (current == node) return;
+        current = current->next;
+    }
+}
+
+// The work of a node's string value as the library builds it: the nodes of
+// its subtree walked and the bytes of their text; past `cap` the walk stops
+// and answers more than `cap`.
+std::size_t StringValueWork(const xmlNode* node, std::size_t cap) {
+    if (node == nullptr) return 1;
+    std::size_t work = 0;
+    WalkSubtree(node, [&](const xmlNode* current) {
+        work = SaturatingAdd(work, 1);
+        const xmlChar* text = nullptr;
+        if (current->type == XML_TEXT_NODE || current->type == XML_CDATA_SECTION_NODE ||
+            current->type == XML_COMMENT_NODE || current->type == XML_PI_NODE) {
+            text = current->content;
+        } else if (current->type == XML_NAMESPACE_DECL) {
+            text = reinterpret_cast<const xmlNs*>(current)->href;
+        }
+        if (text != nullptr) work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(text)));
+        return work <= cap;
+    });
+    return work;
+}
+
+// How a function's work grows with the text of its arguments.
+enum class TextWork {
+    Sum,        // once over each argument's text (first node of a node-set)
+    Product,    // a search: the first argument's text times the second's
+    EveryNode,  // the text of every node of a node-set argument
+    Ancestors,  // the arguments, and the context node's ancestors
+};
+
+// The work of one argument as text.
+std::size_t ArgumentWork(xmlXPathObject* value, bool everyNode, std::size_t cap) {
+    if (value == nullptr) return 1;
+    if (value->type == XPATH_STRING)
+        return value->stringval == nullptr ? 1
+                                           : 1 + static_cast<std::size_t>(xmlStrlen(value->stringval));
+    if (value->type != XPATH_NODESET && value->type != XPATH_XSLT_TREE) return 1;
+    xmlNodeSet* set = value->nodesetval;
+    if (set == nullptr || set->nodeNr == 0) return 1;
+    std::size_t work = static_cast<std::size_t>(set->nodeNr);
+    if (everyNode) {
+        for (int i = 0; i < set->nodeNr && work <= cap; ++i)
+            work = SaturatingAdd(work, StringValueWork(set->nodeTab[i], cap - work));
+        return work;
+    }
+    // The library takes the first node in document order, as it sorts them.
+    if (set->nodeNr > 1) xmlXPathNodeSetSort(set);
+    return SaturatingAdd(work, StringValueWork(set->nodeTab[0], cap - std::min(cap, work)));
+}
+
+// Adds the work of the function's text to the evaluation's count; false,
+// with the evaluation stopped as the library stops it at its limit, when
+// that would pass the limit.
+bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind) {
+    xmlXPathContextPtr context = parser->context;
+    const std::size_t left =
+        context->opLimit > context->opCount ? context->opLimit - context->opCount : 0;
+    std::size_t work = 0;
+    if (arguments <= 0) {
+        // Without arguments the functions take the context node.
+        work = StringValueWork(context->node, left);
+    } else if (arguments <= parser->valueNr) {
+        std::size_t first = 0;
+        for (int i = 0; i < arguments && work <= left; ++i) {
+            const std::size_t one = ArgumentWork(parser->valueTab[parser->valueNr - arguments + i],
+                                                 kind == TextWork::EveryNode, left - work);
+            work = SaturatingAdd(work, one);
+            if (i == 0) first = one;
+            if (i == 1 && kind == TextWork::Product)
+                work = SaturatingAdd(work, SaturatingProduct(first, one));
+        }
+    }
+    if (kind == TextWork::Ancestors) {
+        for (const xmlNode* node = context->node; node != nullptr && work <= left;
+             node = node->parent)
+            work = SaturatingAdd(work, 1);
+    }
+    if (work > left) {
+        context->opCount = context->opLimit;
+        xmlXPathErr(parser, XPATH_OP_LIMIT_EXCEEDED);
+        return false;
+    }
+    context->opCount += work;
+    return true;
+}
+
+template <void (*Core)(xmlXPathParserContextPtr, int), TextWork kind>
+void CountedFunction(xmlXPathParserContextPtr parser, int arguments) {
+    if (CountTextWork(parser, arguments, kind)) Core(parser, arguments);
+}
+
+// The name under which a destination path's attribute operands are counted
+// (CountAttributeOperands), and the function: its node-set stays as it is.
+constexpr std::string_view kCountedAttributes = "counted-attribute-text";
+void PassNodeSet(xmlXPathParserContextPtr parser, int arguments) {
+    if (arguments != 1) xmlXPathErr(parser, XPATH_INVALID_ARITY);
+}
+
+// The path with each attribute operand of its comparisons and arithmetic
+// (ConvertsOnlyCheapOperands) taken through the counting function: the text
+// that an operator compares is counted as a function's is, and the path
+// selects the same nodes.
+std::u16string CountAttributeOperands(std::u16string_view xpath,
+                                      const std::vector<XPathSpan>& attributes) {
+    std::u16string counted;
+    std::size_t done = 0;
+    for (const XPathSpan& span : attributes) {
+        counted.append(xpath.substr(done, span.offset - done));
+        counted.append(kCountedAttributes.begin(), kCountedAttributes.end());
+        counted.push_back(u'(');
+        counted.append(xpath.substr(span.offset, span.length));
+        counted.push_back(u')');
+        done = span.offset + span.length;
+    }
+    counted.append(xpath.substr(done));
+    return counted;
+}
+
+// The counted versions of the core functions that build text from their
+// arguments or the context node; the others (count(), position(), name() and
+// the like) build none and stay the library's.
+xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* namespaceUri) {
+    if (namespaceUri != nullptr || name == nullptr) return nullptr;
+    static const struct {
+        const char* name;
+        xmlXPathFunction function;
+    } kFunctions[] = {
+        {"string", CountedFunction<xmlXPathStringFunction, TextWork::Sum>},
+        {"string-length", CountedFunction<xmlXPathStringLengthFunction, TextWork::Sum>},
+        {"normalize-space", CountedFunction<xmlXPathNormalizeFunction, TextWork::Sum>},
+        {"number", CountedFunction<xmlXPathNumberFunction, TextWork::Sum>},
+        {"concat", CountedFunction<xmlXPathConcatFunction, TextWork::Sum>},
+        {"starts-with", CountedFunction<xmlXPathStartsWithFunction, TextWork::Sum>},
+        {"substring", CountedFunction<xmlXPathSubstringFunction, TextWork::Sum>},
+        {"floor", CountedFunction<xmlXPathFloorFunction, TextWork::Sum>},
+        {"ceiling", CountedFunction<xmlXPathCeilingFunction, TextWork::Sum>},
+        {"round", CountedFunction<xmlXPathRoundFunction, TextWork::Sum>},
+        {"contains", CountedFunction<xmlXPathContainsFunction, TextWork::Product>},
+        {"substring-before", CountedFunction<xmlXPathSubstringBeforeFunction, TextWork::Product>},
+        {"substring-after", CountedFunction<xmlXPathSubstringAfterFunction, TextWork::Product>},
+        {"translate", CountedFunction<xmlXPathTranslateFunction, TextWork::Product>},
+        {"sum", CountedFunction<xmlXPathSumFunction, TextWork::EveryNode>},
+        {"id", CountedFunction<xmlXPathIdFunction, TextWork::EveryNode>},
+        {"lang", CountedFunction<xmlXPathLangFunction, TextWork::Ancestors>},
+        {kCountedAttributes.data(), CountedFunction<PassNodeSet, TextWork::EveryNode>},
+    };
+    for (const auto& entry : kFunctions) {
+        if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>(entry.name))) return entry.function;
+    }
+    return nullptr;
+}
+
 // The element nodes of the expression's result, in node-set order. Raises a
 // runtime error when no context can be made or the expression has no result.
 // With `steps`, the evaluation may take at most *steps of the library's
-// counted operations (nodes visited and expression steps); *steps is then
-// lowered by what it took, and an evaluation that would take more has no
-// result.
+// counted operations (nodes visited and expression steps, and the text its
+// functions build), and no more than the creation's selection budget has
+// left; *steps is then lowered and the creation's budget charged by what it
+// took, and an evaluation that would take more has no result.
 std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
                                        std::size_t* steps = nullptr) {
     std::vector<xmlNode*> nodes;
@@ -103,14 +295,23 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
     // No context node: only absolute paths select anything.
     context->node = nullptr;
     if (steps != nullptr) {
+        const std::size_t limit = std::min(
+            {*steps, CreationBudget::LeftCurrent(CreationBudget::Kind::Selection),
+             static_cast<std::size_t>(ULONG_MAX)});
         // The library counts only under a limit; 0 would mean none.
-        if (*steps == 0) throw std::runtime_error("xmlXPathEvalExpression failed.");
-        context->opLimit = *steps;
+        if (limit == 0) throw std::runtime_error("xmlXPathEvalExpression failed.");
+        context->opLimit = limit;
         context->opCount = 0;
+        xmlXPathRegisterFuncLookup(context.get(), &CountedCoreFunction, nullptr);
     }
     struct CountTaken {
         ~CountTaken() {
-            if (steps != nullptr) *steps -= std::min<std::size_t>(*steps, context->opCount);
+            if (steps == nullptr) return;
+            const std::size_t taken = context->opCount;
+            *steps -= std::min<std::size_t>(*steps, taken);
+            CreationBudget::ChargeCurrent(
+                CreationBudget::Kind::Selection,
+                std::min(taken, CreationBudget::LeftCurrent(CreationBudget::Kind::Selection)));
         }
         std::size_t* steps;
         const xmlXPathContext* context;
@@ -160,37 +361,58 @@ bool FirstAttributeText(const xmlNode* node, const std::string& name, std::strin
 }
 
 // A text's share of an edit's count.
-std::size_t TextNodes(const xmlChar* text) {
-    return text == nullptr ? 0 : xmlStrlen(text) / kXmlEditTextUnit;
+std::size_t TextNodes(std::size_t bytes) { return bytes / kXmlEditTextUnit; }
+
+// What a deep copy adds: its nodes and attributes, its text in bytes, and
+// the edit's count of them (each node and attribute, and their text by
+// kXmlEditTextUnit bytes).
+struct CopySize {
+    std::size_t nodes = 0;
+    std::size_t text = 0;
+    std::size_t counted = 0;
+
+    void AddText(const xmlChar* content) {
+        if (content == nullptr) return;
+        const std::size_t bytes = static_cast<std::size_t>(xmlStrlen(content));
+        text += bytes;
+        counted += TextNodes(bytes);
+    }
+    bool Passes(const CopySize& cap) const {
+        return nodes > cap.nodes || text > cap.text || counted > cap.counted;
+    }
+};
+
+// What an edit with `editLeft` of its count left may still add, within
+// what the creation's growth budget has left.
+CopySize GrowthLeft(std::size_t editLeft) {
+    CopySize left;
+    left.nodes = CreationBudget::LeftCurrent(CreationBudget::Kind::Growth);
+    left.text = CreationBudget::LeftCurrent(CreationBudget::Kind::GrowthText);
+    left.counted = editLeft;
+    return left;
 }
 
-// What a deep copy of `node` adds to an edit's count: each node of the
-// subtree, each attribute, and their text by kXmlEditTextUnit bytes.
-std::size_t CopiedNodes(const xmlNode* node) {
-    std::size_t count = 0;
-    const xmlNode* current = node;
-    for (;;) {
-        count += 1;
+// The size of a deep copy of `node`; the walk stops as soon as the size
+// passes `cap`, and answers a size that passes it.
+CopySize CopiedSize(const xmlNode* node, const CopySize& cap) {
+    CopySize size;
+    WalkSubtree(node, [&](const xmlNode* current) {
+        size.nodes += 1;
+        size.counted += 1;
         if (current->type == XML_ELEMENT_NODE) {
             for (const xmlAttr* attribute = current->properties; attribute != nullptr;
                  attribute = attribute->next) {
-                count += 1;
+                size.nodes += 1;
+                size.counted += 1;
                 for (const xmlNode* text = attribute->children; text != nullptr; text = text->next)
-                    count += TextNodes(text->content);
+                    size.AddText(text->content);
             }
         } else if (current->type != XML_ENTITY_REF_NODE) {
-            count += TextNodes(current->content);
+            size.AddText(current->content);
         }
-        // The children of an entity reference belong to its declaration.
-        if (current->children != nullptr && current->type != XML_ENTITY_REF_NODE) {
-            current = current->children;
-            continue;
-        }
-        while (current != node && current->next == nullptr) current = current->parent;
-        if (current == node) break;
-        current = current->next;
-    }
-    return count;
+        return !size.Passes(cap);
+    });
+    return size;
 }
 
 // Whether `node` lies in the subtree of `top`.
@@ -233,6 +455,13 @@ struct XmlDocumentImpl::EditLog {
     // The last destination selections and the paths they answer, valid while
     // the tree is unchanged.
     std::vector<std::pair<std::u16string, std::vector<xmlNode*>>> selections;
+    // The merge indexes of the destinations merged into (MergeIndexOf), by
+    // the key attribute `indexKey`, kept up to date by the edit's changes.
+    std::string indexKey;
+    std::unordered_map<const xmlNode*, MergeIndex> indexes;
+    // The children of source elements of other documents, which the edit
+    // does not change (MergeSourceOf).
+    std::unordered_map<const xmlNode*, MergeSource> sources;
 };
 
 XmlDocumentImpl::XmlDocumentImpl() = default;
@@ -535,21 +764,38 @@ void XmlDocumentImpl::Changed() {
     if (edit_) edit_->selections.clear();
 }
 
-bool XmlDocumentImpl::Allows(std::size_t nodes) {
+bool XmlDocumentImpl::Allows(std::size_t counted, std::size_t nodes, std::size_t text) {
     if (!edit_) return true;
-    if (edit_->overLimit || nodes > edit_->limit - edit_->counted) {
+    if (edit_->overLimit || counted > edit_->limit - edit_->counted ||
+        !CreationBudget::ChargeCurrent(CreationBudget::Kind::Growth, nodes) ||
+        !CreationBudget::ChargeCurrent(CreationBudget::Kind::GrowthText, text)) {
         edit_->overLimit = true;
         return false;
     }
-    edit_->counted += nodes;
+    edit_->counted += counted;
     return true;
 }
 
-bool XmlDocumentImpl::AppendCopy(Node parent, Node source) {
+bool XmlDocumentImpl::AllowsCopy(const xmlNode* source) {
+    if (!edit_) return true;
+    if (edit_->overLimit) return false;
+    const CopySize size = CopiedSize(source, GrowthLeft(edit_->limit - edit_->counted));
+    return Allows(size.counted, size.nodes, size.text);
+}
+
+bool XmlDocumentImpl::AllowsMergeWork(std::size_t work) {
+    if (!edit_) return true;
+    if (!edit_->overLimit && CreationBudget::ChargeCurrent(CreationBudget::Kind::Merge, work))
+        return true;
+    edit_->overLimit = true;
+    return false;
+}
+
+bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     // Only elements take children; other nodes (text, entity references) would
     // be corrupted by an added child.
     if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
-    if (edit_ && !Allows(CopiedNodes(source))) return false;
+    if (!AllowsCopy(source)) return false;
     xmlNode* copy = xmlCopyNode(source, 1);
     if (copy == nullptr) return true;  // a copy that cannot be made is skipped
     // xmlAddChild adopts the copy into this document; a text copy may be merged
@@ -565,6 +811,7 @@ bool XmlDocumentImpl::AppendCopy(Node parent, Node source) {
         return false;
     }
     Changed();
+    if (appended != nullptr) *appended = added;
     if (edit_) {
         if (added == copy) {
             edit_->changes.push_back({EditLog::Kind::Appended, copy});
@@ -588,7 +835,7 @@ void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
             Changed();
             continue;
         }
-        if (!Allows(1 + value.size() / kXmlEditTextUnit)) return;
+        if (!Allows(1 + TextNodes(value.size()), 1, value.size())) return;
         // A name with a prefix that the destination declares sets the
         // attribute of that namespace, which may be there already: the
         // values of those of its local name are kept for an undo.
@@ -603,6 +850,8 @@ void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
             xmlSetProp(dest, attribute->name, reinterpret_cast<const xmlChar*>(value.c_str()));
         if (set == nullptr) continue;
         Changed();
+        // A key attribute set on a child changes its parent's merge index.
+        if (edit_->indexKey == reinterpret_cast<const char*>(local)) edit_->indexes.erase(dest->parent);
         EditLog::Change change{EditLog::Kind::AttributeAdded};
         change.attribute = set;
         for (auto& [present, oldValue] : sameName) {
@@ -644,7 +893,14 @@ bool XmlDocumentImpl::AppendEach(const std::vector<Node>& destinations,
     bool result = true;
     for (Node dest : destinations) {
         for (Node node : sources) {
-            if (!AppendCopy(dest, node)) result = false;
+            // An edit over its limit changes nothing more: no pair is tried.
+            if (edit_ && edit_->overLimit) return false;
+            Node added = nullptr;
+            if (!AppendCopy(dest, node, &added)) {
+                result = false;
+            } else {
+                NoteAppended(dest, added);
+            }
         }
     }
     return result;
@@ -679,10 +935,14 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
     // Freed at the end: later destinations of this selection and the source
     // itself may lie inside a removed node.
     std::vector<Node> removedNodes;
-    const std::size_t size = edit_ ? CopiedNodes(source) : 0;
+    CopySize size;
+    if (edit_) {
+        if (edit_->overLimit) return false;
+        size = CopiedSize(source, GrowthLeft(edit_->limit - edit_->counted));
+    }
     for (Node dest : destinations) {
         if (dest->parent == nullptr) continue;
-        if (edit_ && !Allows(size)) break;
+        if (edit_ && !Allows(size.counted, size.nodes, size.text)) break;
         xmlNode* copy = xmlCopyNode(source, 1);
         if (copy == nullptr) continue;
         xmlNode* removed = xmlReplaceNode(dest, copy);
@@ -696,6 +956,8 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
             EditLog::Change change{EditLog::Kind::Replaced, copy};
             change.other = removed;
             edit_->changes.push_back(std::move(change));
+            // The merge indexes may name the removed node or lie within it.
+            edit_->indexes.clear();
         } else {
             removedNodes.push_back(removed);
         }
@@ -721,8 +983,14 @@ bool XmlDocumentImpl::MergeEach(const std::vector<Node>& destinations,
     std::string key;
     if (!ToLibraryText(keyAttribute, key)) return false;
     bool merged = false;
+    if (edit_ && edit_->indexKey != key) {
+        edit_->indexes.clear();
+        edit_->indexKey = key;
+    }
     for (Node dest : destinations) {
         for (Node node : sources) {
+            // An edit over its limit changes nothing more: no pair is tried.
+            if (edit_ && edit_->overLimit) return merged;
             if (MergeElements(dest, node, key)) merged = true;
         }
     }
@@ -737,49 +1005,118 @@ bool XmlDocumentImpl::MergeSelected(std::u16string_view destXPath, std::u16strin
     return MergeEach(destinations, sources, keyAttribute);
 }
 
+void XmlDocumentImpl::ListMergeSource(Node source, MergeSource& children) {
+    // With a "name" attribute and all others.
+    const std::string nameAttribute = "name";
+    for (Node child = source->children; child != nullptr; child = child->next) {
+        std::string name;
+        if (FirstAttributeText(child, nameAttribute, name)) {
+            children.named.emplace_back(child, std::move(name));
+        } else {
+            children.others.push_back(child);
+        }
+    }
+}
+
+const XmlDocumentImpl::MergeSource& XmlDocumentImpl::MergeSourceOf(Node source,
+                                                                   MergeSource& scratch) {
+    // Children of this document's tree may change under the edit: they are
+    // listed each time.
+    if (!edit_ || source->doc == tree_) {
+        ListMergeSource(source, scratch);
+        return scratch;
+    }
+    const auto [entry, made] = edit_->sources.try_emplace(source);
+    if (made) ListMergeSource(source, entry->second);
+    return entry->second;
+}
+
+void XmlDocumentImpl::IndexMergeDestination(Node dest, const std::string& keyAttribute,
+                                            MergeIndex& index) {
+    // The first of two children with the same value stays indexed.
+    for (Node child = dest->children; child != nullptr; child = child->next) {
+        std::string value;
+        if (FirstAttributeText(child, keyAttribute, value)) index.emplace(std::move(value), child);
+    }
+}
+
+const XmlDocumentImpl::MergeIndex* XmlDocumentImpl::MergeIndexOf(Node dest,
+                                                                 const std::string& keyAttribute,
+                                                                 MergeIndex& scratch) {
+    if (!edit_) {
+        IndexMergeDestination(dest, keyAttribute, scratch);
+        return &scratch;
+    }
+    if (const auto found = edit_->indexes.find(dest); found != edit_->indexes.end())
+        return &found->second;
+    std::size_t children = 0;
+    for (Node child = dest->children; child != nullptr; child = child->next) ++children;
+    if (!AllowsMergeWork(children)) return nullptr;
+    MergeIndex& index = edit_->indexes[dest];
+    IndexMergeDestination(dest, keyAttribute, index);
+    return &index;
+}
+
+void XmlDocumentImpl::NoteAppended(Node parent, Node added) {
+    if (!edit_ || added == nullptr) return;
+    const auto index = edit_->indexes.find(parent);
+    if (index == edit_->indexes.end()) return;
+    // An appended child is the last: it enters the index only under a value
+    // that no earlier child holds, as a new index would take it.
+    std::string value;
+    if (FirstAttributeText(added, edit_->indexKey, value))
+        index->second.emplace(std::move(value), added);
+}
+
 bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& keyAttribute) {
     if (dest == nullptr || source == nullptr || dest->type != XML_ELEMENT_NODE ||
         source->type != XML_ELEMENT_NODE) {
         return false;
     }
+    if (edit_ && edit_->overLimit) return false;
     CopyMissingAttributes(dest, source);
 
     // The source's children, taken before anything is appended, in two lists:
-    // those with a "name" attribute and all others.
-    std::vector<std::pair<Node, std::string>> named;
-    std::vector<Node> others;
-    const std::string nameAttribute = "name";
-    for (Node child = source->children; child != nullptr; child = child->next) {
-        std::string name;
-        if (FirstAttributeText(child, nameAttribute, name)) {
-            named.emplace_back(child, std::move(name));
-        } else {
-            others.push_back(child);
-        }
-    }
+    // those with a "name" attribute and all others. The merge of a pair and
+    // each of the source's children it visits are merge work.
+    MergeSource scratchSource;
+    const MergeSource& children = MergeSourceOf(source, scratchSource);
+    if (!AllowsMergeWork(1 + children.named.size() + children.others.size())) return false;
 
-    // The destination's children by their key-attribute value; the first of two
-    // children with the same value stays indexed. Only needed for named children.
-    std::unordered_map<std::string, Node> index;
-    if (!named.empty()) {
-        for (Node child = dest->children; child != nullptr; child = child->next) {
-            std::string value;
-            if (FirstAttributeText(child, keyAttribute, value)) index.emplace(std::move(value), child);
-        }
+    // The destination's children by their key-attribute value. Only needed
+    // for named children. Within one edit each destination is indexed once;
+    // the copies this merge appends enter its index only after it.
+    MergeIndex scratchIndex;
+    const MergeIndex* index = nullptr;
+    if (!children.named.empty()) {
+        index = MergeIndexOf(dest, keyAttribute, scratchIndex);
+        if (index == nullptr) return false;
     }
 
     bool result = true;
-    for (const auto& [child, name] : named) {
-        const auto match = index.find(name);
-        if (match != index.end()) {
-            MergeElements(match->second, child, keyAttribute);
-        } else if (!AppendCopy(dest, child)) {
+    std::vector<Node> appended;
+    const auto append = [&](Node child) {
+        Node added = nullptr;
+        if (!AppendCopy(dest, child, &added)) {
             result = false;
+        } else if (added != nullptr) {
+            appended.push_back(added);
+        }
+    };
+    for (const auto& [child, name] : children.named) {
+        if (edit_ && edit_->overLimit) return false;
+        const auto match = index->find(name);
+        if (match != index->end()) {
+            MergeElements(match->second, child, keyAttribute);
+        } else {
+            append(child);
         }
     }
-    for (Node child : others) {
-        if (!AppendCopy(dest, child)) result = false;
+    for (Node child : children.others) {
+        if (edit_ && edit_->overLimit) return false;
+        append(child);
     }
+    for (Node added : appended) NoteAppended(dest, added);
     return result;
 }
 
@@ -847,19 +1184,35 @@ void XmlDocumentImpl::RollBackEdit() {
     }
 }
 
+std::string XmlDocumentImpl::ToXmlText() const {
+    if (tree_ == nullptr) return {};
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(tree_, &text, &size);
+    const LibraryString written(text);
+    return text == nullptr ? std::string() : std::string(written.c_str(), static_cast<std::size_t>(size));
+}
+
 std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16string_view xpath) {
     if (!edit_) return SelectNodes(xpath);
     for (const auto& [path, nodes] : edit_->selections) {
         if (path == xpath) return nodes;
     }
     if (edit_->overLimit) return {};
+    // A path whose operators would build text that the library does not
+    // count selects nothing, as a path it cannot evaluate does.
+    std::vector<XPathSpan> attributes;
+    if (!ConvertsOnlyCheapOperands(xpath, &attributes)) return {};
     std::vector<Node> nodes;
     try {
-        nodes = EvaluateElements(tree_, xpath, &edit_->selectionSteps);
+        nodes = EvaluateElements(tree_, CountAttributeOperands(xpath, attributes),
+                                 &edit_->selectionSteps);
     } catch (...) {
         // A selection that used up what the edit allows ends the edit; any
         // other failure is an empty selection, as always.
-        if (edit_->selectionSteps == 0) edit_->overLimit = true;
+        if (edit_->selectionSteps == 0 ||
+            CreationBudget::LeftCurrent(CreationBudget::Kind::Selection) == 0)
+            edit_->overLimit = true;
         return {};
     }
     // Two paths at most alternate in a step: a destination and its parent path.

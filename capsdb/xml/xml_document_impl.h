@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "capsdb/xml/xml_document.h"
@@ -68,6 +70,8 @@ public:
     bool IsEditOverLimit() const;
     void CommitEdit();
     void RollBackEdit();
+    // The tree as libxml2 writes it (XmlDocument::ToXmlText).
+    std::string ToXmlText() const;
     // The resolver that SelectNodes asks first (XmlDocument::SetPathResolver).
     void SetPathResolver(XmlPathResolver resolver);
 
@@ -75,11 +79,42 @@ private:
     // Parses the bytes into the tree (LoadFromMemory, LoadFromFile).
     bool Load(std::span<const std::uint8_t> bytes, const XmlMarkupLimits& limits);
     bool FinishLoad(::_xmlDoc* tree);
-    bool AppendCopy(Node parent, Node source);
+    // Appends a copy of `source` as the last child of `parent`; `appended`,
+    // when given, receives the node that took it (a text child it joined).
+    bool AppendCopy(Node parent, Node source, Node* appended = nullptr);
     bool MergeElements(Node dest, Node source, const std::string& keyAttribute);
     void CopyMissingAttributes(Node dest, Node source);
-    // Whether an edit allows `nodes` more; marks the edit over its limit when not.
-    bool Allows(std::size_t nodes);
+    // Whether an edit allows `counted` more of its own count, and the
+    // creation's budget `nodes` more nodes and `text` more bytes of text
+    // (which it is charged); marks the edit over its limit when not.
+    bool Allows(std::size_t counted, std::size_t nodes, std::size_t text);
+    // The same for a deep copy of `source`, whose size is counted only as far
+    // as what is left; an edit over its limit allows nothing more.
+    bool AllowsCopy(const ::_xmlNode* source);
+    // Whether the creation's budget allows `work` more merge work (charged);
+    // marks the edit over its limit when not.
+    bool AllowsMergeWork(std::size_t work);
+
+    // A merge destination's children by their key-attribute value, and a
+    // merge source's children, with a "name" attribute and the others.
+    using MergeIndex = std::unordered_map<std::string, Node>;
+    struct MergeSource {
+        std::vector<std::pair<Node, std::string>> named;
+        std::vector<Node> others;
+    };
+    static void ListMergeSource(Node source, MergeSource& children);
+    static void IndexMergeDestination(Node dest, const std::string& keyAttribute,
+                                      MergeIndex& index);
+    // The children of a merge source: within an edit, listed once for a
+    // source of another document; else listed into `scratch`.
+    const MergeSource& MergeSourceOf(Node source, MergeSource& scratch);
+    // The index of a merge destination: within an edit, made once (the
+    // children it walks charged as merge work) and kept up to date; else
+    // made into `scratch`. Null when the budget refuses the work.
+    const MergeIndex* MergeIndexOf(Node dest, const std::string& keyAttribute,
+                                   MergeIndex& scratch);
+    // Adds a child appended within an edit to its parent's merge index.
+    void NoteAppended(Node parent, Node added);
     // The copy of `source` that replaces each destination; the removed nodes
     // are freed at the end (see Discard).
     bool ReplaceEach(const std::vector<Node>& destinations, Node source);

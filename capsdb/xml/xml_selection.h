@@ -43,6 +43,25 @@ protected:
 // holder has no document; never raises.
 std::vector<XmlElement> SelectXmlElements(const XmlDocumentHolder& holder, std::u16string xpath);
 
+// Whether every comparison and every arithmetic operator of the XPath
+// expression takes operands whose text values are cheap to build: a string or
+// number literal, an attribute of the context node (@name, @*), or the call of
+// a function that gives a string, number or boolean. A comparison of two
+// node-sets compares the text of every node of one with that of every node
+// of the other, and a node-set compared with a literal or taken as a number
+// builds the text of every node it holds, none of which libxml2's count of
+// its operations sees; the copy operations refuse such destination paths.
+// Paths without operators (name tests, "//", positions) and predicates such
+// as [@a='literal'] or [position()=1] pass. With `attributes`, the places of
+// the attribute operands (from "@" to the end of the name) are added to it,
+// in the order of the text, each once.
+struct XPathSpan {
+    std::size_t offset;
+    std::size_t length;
+};
+bool ConvertsOnlyCheapOperands(std::u16string_view xpath,
+                               std::vector<XPathSpan>* attributes = nullptr);
+
 // Reads an XPath expression from its start, for the indexes that answer the
 // paths their documents' readers build: element steps, predicates that
 // compare an attribute with a string literal, and positions.

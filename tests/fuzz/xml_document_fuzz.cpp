@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "capsdb/psd/psd_hash_reader.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_selection.h"
 
 namespace {
 
@@ -69,10 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     for (const std::u16string& path : paths) {
+        capsdb::ConvertsOnlyCheapOperands(path);
         for (const capsdb::XmlElement& element : target->SelectElements(path)) {
             element.GetAttribute(u"name");
         }
     }
+
+    // Half the inputs edit under small limits and a small creation budget:
+    // the destination paths then go through the operand check and the
+    // counted functions, and an edit that passes a limit is rolled back.
+    capsdb::CreationBudget::Allowance allowance;
+    allowance.selection = input.ConsumeIntegralInRange<std::size_t>(0, 200000);
+    allowance.growth = input.ConsumeIntegralInRange<std::size_t>(0, 5000);
+    allowance.growthText = input.ConsumeIntegralInRange<std::size_t>(0, 65536);
+    allowance.merge = input.ConsumeIntegralInRange<std::size_t>(0, 200000);
+    capsdb::CreationBudget budget(allowance);
+    const capsdb::CreationBudgetScope scope(budget);
+    const bool edit = input.ConsumeBool();
+    if (edit) target->BeginEdit(input.ConsumeIntegralInRange<std::size_t>(0, 5000), 100000);
 
     // The selected copy operations take their nodes from the second document, as
     // every caller does; the work they may do is bounded by the product of the
@@ -80,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t otherSize = other ? other->SelectElements(u"//*").size() : 0;
     for (int op = 0; op < 8 && input.remaining_bytes() > 0; ++op) {
         if (target->SelectElements(u"//*").size() > 5000) break;
-        const int kind = input.ConsumeIntegralInRange<int>(0, 5);
+        // The cursor copies are no edit operations: an edit takes the others.
+        const int kind = input.ConsumeIntegralInRange<int>(0, edit ? 2 : 5);
         if (kind <= 2) {
             if (!other) continue;
             const std::u16string& dest = pick();
@@ -108,6 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Walk(input.ConsumeBool() ? *target : source, input);
         }
         target->SelectElements(pick());
+    }
+    if (edit) {
+        if (target->IsEditOverLimit() || input.ConsumeBool()) {
+            target->RollBackEdit();
+        } else {
+            target->CommitEdit();
+        }
     }
     Walk(*target, input);
     return 0;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/text_conversions.h"
@@ -206,6 +207,66 @@ TEST_F(PsdAssemblyTest, PluginPatchesApplyInAscendingMemberOrderAndMergeByName) 
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(EntryNames(*model, u"eco"), (std::vector<std::string>{"a1", "b0"}));
     EXPECT_EQ(model->FindItem(u"eco")->GetCurrentValue(), u"a1");
+}
+
+// The patches and replace rules of one build take from one budget of each
+// kind: with what they take every one applies; with one less the last step
+// that needs it is refused whole, and the model builds from the rest.
+TEST_F(PsdAssemblyTest, PatchesAndReplaceRulesOfABuildShareItsBudgets) {
+    using Kind = CreationBudget::Kind;
+    PsdPackageBuilder main = test::MainPackage();
+    main.AddText(u"plugin/a/1.psd", PluginPatch("eco", OneEntryItem("eco", "a1")))
+        .AddText(u"plugin/b/2.psd", PluginPatch("eco", OneEntryItem("eco", "b2")));
+    const auto allowing = [](Kind kind, std::size_t amount) {
+        constexpr std::size_t kPlenty = static_cast<std::size_t>(-1);
+        CreationBudget::Allowance allowance{kPlenty, kPlenty, kPlenty, kPlenty,
+                                            kPlenty, kPlenty, kPlenty};
+        switch (kind) {
+            case Kind::Selection: allowance.selection = amount; break;
+            case Kind::Growth: allowance.growth = amount; break;
+            case Kind::GrowthText: allowance.growthText = amount; break;
+            default: allowance.merge = amount; break;
+        }
+        return allowance;
+    };
+    const std::vector<std::string> allDuplex{"off", "longedge", "shortedge"};
+    const std::vector<std::string> replacedDuplex{"off", "longedge"};
+    const struct {
+        const char* label;
+        Kind kind;
+        // A selection may not reach its limit: it needs one more.
+        std::size_t extra;
+        // What the last step that needs the kind leaves when it is refused.
+        std::vector<std::string> eco;
+        const std::vector<std::string>& duplex;
+    } cases[] = {
+        {"selection", Kind::Selection, 1, {"a1", "b2"}, allDuplex},
+        {"growth", Kind::Growth, 0, {"a1", "b2"}, allDuplex},
+        {"growth text", Kind::GrowthText, 0, {"a1", "b2"}, allDuplex},
+        {"merge", Kind::Merge, 0, {"a1"}, replacedDuplex},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::size_t taken = 0;
+        {
+            const std::size_t plenty = std::size_t{1} << 40;
+            CreationBudget budget(allowing(c.kind, plenty));
+            const CreationBudgetScope scope(budget);
+            ASSERT_NE(Parse(main, u"Sample P10"), nullptr);
+            taken = plenty - budget.Left(c.kind);
+            ASSERT_GT(taken, 0u);
+        }
+        for (const bool within : {true, false}) {
+            SCOPED_TRACE(within);
+            CreationBudget budget(allowing(c.kind, taken + c.extra - (within ? 0 : 1)));
+            const CreationBudgetScope scope(budget);
+            auto model = Parse(main, u"Sample P10");
+            ASSERT_NE(model, nullptr);
+            const std::vector<std::string> allEco{"a1", "b2"};
+            EXPECT_EQ(EntryNames(*model, u"eco"), within ? allEco : c.eco);
+            EXPECT_EQ(EntryNames(*model, u"duplex"), within ? replacedDuplex : c.duplex);
+        }
+    }
 }
 
 // A document that no patch changes is read without a tree; each kind of
@@ -768,6 +829,8 @@ TEST(PsdPatchBudgetTest, ARefusedPatchLeavesTheDocumentAsItWas) {
     } cases[] = {
         {"merges", std::string(R"(<pluginpsd version="1.0">)") +
                        R"(<merge txpath="/psd/model/item[@name='duplex']"><item z="1" a="2">t<pickone name="on"/><u/></item></merge>)"
+                       R"(<merge txpath="/psd/model/item[@name='copies']"><item p:z="new"/></merge>)"
+                       R"(<merge txpath="/psd/model[@id='n']"><model>more</model></merge>)"
                        R"(<merge txpath="/psd/model[@id='m']/item[@name='added']"><item name="added"/></merge>)"
                        R"(<merge txpath="/psd/model[@id='m']"><model>text</model></merge>)" +
                        doubling + "</pluginpsd>",
@@ -782,6 +845,12 @@ TEST(PsdPatchBudgetTest, ARefusedPatchLeavesTheDocumentAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::string xml = std::string(kStepTarget);
+        // Text that a merged text joins, and an attribute that a prefixed
+        // one changes.
+        xml.insert(xml.find("</model>"), "tail<!--c--><?pi x?>tail");
+        xml.insert(xml.rfind("</model>"), "tail");
+        xml.replace(xml.find(R"(<item name="copies"/>)"), 21,
+                    R"(<item name="copies" xmlns:p="urn:p" p:z="old"/>)");
         if (c.extCaps) {
             // Enough children under the model for the copies to pass the budget.
             std::string items;
@@ -791,6 +860,7 @@ TEST(PsdPatchBudgetTest, ARefusedPatchLeavesTheDocumentAsItWas) {
         auto target = Target(xml);
         ASSERT_NE(target, nullptr);
         const std::string before = test::DumpReads(*target->GetXmlDocument());
+        const std::string text = target->GetXmlDocument()->ToXmlText();
         if (c.extCaps) {
             auto rules = ExtCapsDocument::Create(test::TextBytes(c.first));
             ASSERT_NE(rules, nullptr);
@@ -801,6 +871,9 @@ TEST(PsdPatchBudgetTest, ARefusedPatchLeavesTheDocumentAsItWas) {
             patch->ApplyMerges(*target);
         }
         EXPECT_EQ(test::DumpReads(*target->GetXmlDocument()), before);
+        // Written out in full: text, comments, processing instructions and
+        // every attribute are as they were.
+        EXPECT_EQ(target->GetXmlDocument()->ToXmlText(), text);
     }
 }
 

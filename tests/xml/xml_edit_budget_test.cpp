@@ -1,0 +1,365 @@
+// Edits under the creation's budget: destination selections (their operators
+// and the text their functions build), the growth of copies, and merge work,
+// all edits of a creation together.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capsdb/common/creation_budget.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_selection.h"
+
+namespace capsdb {
+namespace {
+
+using Kind = CreationBudget::Kind;
+
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+std::unique_ptr<XmlDocument> Load(std::string_view text) {
+    return XmlDocument::CreateFromMemory(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::string Repeat(std::string_view text, std::size_t count) {
+    std::string repeated;
+    for (std::size_t i = 0; i < count; ++i) repeated += text;
+    return repeated;
+}
+
+// An allowance of `amount` for `kind` and plenty of everything else.
+CreationBudget::Allowance Allowing(Kind kind, std::size_t amount) {
+    CreationBudget::Allowance allowance;
+    allowance.text = allowance.nodes = allowance.inflated = kNoLimit;
+    allowance.selection = allowance.growth = allowance.growthText = allowance.merge = kNoLimit;
+    switch (kind) {
+        case Kind::Selection: allowance.selection = amount; break;
+        case Kind::Growth: allowance.growth = amount; break;
+        case Kind::GrowthText: allowance.growthText = amount; break;
+        case Kind::Merge: allowance.merge = amount; break;
+        default: ADD_FAILURE() << "not an edit budget"; break;
+    }
+    return allowance;
+}
+
+// One edit of `target` by `change`, under an allowance of `amount` for
+// `kind`: whether it stayed within its limits (it is then kept, else rolled
+// back), and what of `kind` it took.
+struct EditOutcome {
+    bool kept;
+    std::size_t taken;
+};
+EditOutcome EditUnder(XmlDocument& target, Kind kind, std::size_t amount,
+                      const std::function<void(XmlDocument&)>& change) {
+    CreationBudget budget(Allowing(kind, amount));
+    const CreationBudgetScope scope(budget);
+    target.BeginEdit(kNoLimit, kNoLimit);
+    change(target);
+    const bool kept = !target.IsEditOverLimit();
+    if (kept) {
+        target.CommitEdit();
+    } else {
+        target.RollBackEdit();
+    }
+    return {kept, amount - budget.Left(kind)};
+}
+
+// The least allowance of `kind` under which the edit is kept: what it takes
+// under plenty of it, plus one when `strict` (a selection may not reach
+// its limit).
+std::size_t Needs(std::string_view document, Kind kind,
+                  const std::function<void(XmlDocument&)>& change) {
+    auto target = Load(document);
+    const EditOutcome outcome = EditUnder(*target, kind, kNoLimit / 2, change);
+    EXPECT_TRUE(outcome.kept);
+    return outcome.taken;
+}
+
+TEST(XmlEditBudget, DestinationOperatorsMustTakeOperandsOfCheapText) {
+    const struct {
+        const char16_t* path;
+        bool accepted;
+    } cases[] = {
+        // What patches and replace rules use.
+        {u"/psd/model[@id='Sample P10']/item[@name='duplex']", true},
+        {u"/psd/model[@id= 'm']/item[@name=\"x\"]", true},
+        {u"/psd/model[@id= concat('a', \"'\", 'b')]/item", true},
+        {u"//model[1]/item[2]/*", true},
+        {u"//item[@a!='x' and @b='y' or @c>=3]", true},
+        {u"//*[position()=last()]", true},
+        {u"//*[position() mod 2 = 0]", true},
+        {u"/a[count(b) = 2][-1 < @n]", true},
+        {u"//*[@* = 'x']", true},
+        {u"//*[string-length(@a) > 1 + 2]", true},
+        {u"//*[contains(., 'x')]", true},  // the function's text is counted
+        {u"//a-b[@c-d='1']", true},        // names with "-" are no minus
+        {u"//*[*]/div/mod", true},         // element names, not operators
+        // Node-sets compared or turned into numbers.
+        {u"/psd[//a = //b]/model", false},
+        {u"//*[. = 'x']", false},
+        {u"//*['x' = .]", false},
+        {u"//*[text()='x']", false},
+        {u"//*[x/@a='y']", false},
+        {u"//*[//@a='x']", false},
+        {u"//*[@a = @b/..]", false},
+        {u"//*[@a = 'x' | //b]", false},
+        {u"//*[@a = id('x')]", false},
+        {u"//*[1 + /]", false},
+        {u"//*[-//a]", false},
+        {u"//*[(//a) = 1]", false},
+        {u"//*[@a * 2 = //b]", false},
+        {u"//*[@a='x]", false},  // a literal that is not closed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        EXPECT_EQ(ConvertsOnlyCheapOperands(c.path), c.accepted);
+    }
+
+    // A refused path selects nothing in an edit; outside one it is
+    // evaluated as always.
+    const std::string document = "<r><a>1</a><b>1</b><m/></r>";
+    auto target = Load(document);
+    auto source = Load("<s><x/></s>");
+    target->BeginEdit(kNoLimit, kNoLimit);
+    EXPECT_TRUE(target->AppendSelected(u"/r[//a = //b]/m", u"/s/x", *source));
+    target->CommitEdit();
+    EXPECT_EQ(target->SelectElements(u"/r/m/x").size(), 0u);
+    EXPECT_TRUE(target->AppendSelected(u"/r[//a = //b]/m", u"/s/x", *source));
+    EXPECT_EQ(target->SelectElements(u"/r/m/x").size(), 1u);
+}
+
+// The core functions give the library's answers in an edit, where their
+// text is counted: every copy lands where it lands outside an edit.
+TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
+    const std::string document =
+        R"(<r xml:lang="en"><i n="2" a="du x">t1<i n="3" a=" a  b ">te</i></i><i id="k" a="abc"/>)"
+        R"(<j>12.5</j></r>)";
+    const char16_t* paths[] = {
+        u"//*[contains(@a, 'b')]",
+        u"//*[contains(., 't')]",
+        u"//*[starts-with(@a, 'du')]",
+        u"//*[string-length(@a) = 3]",
+        u"//*[string-length() = 4]",
+        u"//*[normalize-space(@a) = 'a b']",
+        u"//*[string(@n) = '3']",
+        u"//*[substring(@a, 2, 1) = 'b']",
+        u"//*[substring-before(@a, ' ') = 'du']",
+        u"//*[substring-after(@a, ' ') = 'x']",
+        u"//*[translate(@a, 'abc', 'ABC') = 'ABC']",
+        u"//*[concat(@n, @a) = '2du x']",
+        u"//*[number(@n) = 3]",
+        u"//*[floor(number(.)) = 12]",
+        u"//*[ceiling(number(.)) = 13]",
+        u"//*[round(number(.)) = 13]",
+        u"/r[sum(//@n) = 5]/j",
+        u"//*[lang('en')][@id]",
+        u"/r[count(id('k')) = 0]/j",
+        u"//i[@n='3']",
+        u"//*[@a != 'abc']",
+        u"//*[1 < @n][@n < 3]",
+        u"//*[@n = 2 or @id = 'k']",
+        u"//*[@* = 'abc']",
+    };
+    auto source = Load("<s><x/></s>");
+    for (const char16_t* path : paths) {
+        SCOPED_TRACE(WideToUtf8(path));
+        auto plain = Load(document);
+        auto edited = Load(document);
+        ASSERT_TRUE(plain && edited);
+        plain->AppendSelected(path, u"/s/x", *source);
+        EXPECT_NE(plain->ToXmlText(), Load(document)->ToXmlText()) << "selects nothing";
+        const EditOutcome outcome = EditUnder(*edited, Kind::Selection, kNoLimit / 2,
+                                              [&](XmlDocument& target) {
+                                                  target.AppendSelected(path, u"/s/x", *source);
+                                              });
+        EXPECT_TRUE(outcome.kept);
+        EXPECT_EQ(edited->ToXmlText(), plain->ToXmlText());
+    }
+}
+
+// contains(/, ...) builds the text of the whole document for every element
+// it is asked for: that text is counted, so that the selection stops within
+// the budget instead of after elements x text.
+TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
+    const std::size_t kElements = 50;
+    const std::size_t kText = 2000;
+    const std::string document =
+        "<r>" +
+        Repeat("<e a=\"" + std::string(kText / kElements, 'z') + "\">" +
+                   std::string(kText / kElements, 'y') + "</e>",
+               kElements) +
+        "</r>";
+    auto source = Load("<s><x/></s>");
+    // An attribute compared again and again is counted as well.
+    const std::string attributePredicates = "/r/e" + Repeat("[@a != 'z']", 30);
+    const std::u16string compared(attributePredicates.begin(), attributePredicates.end());
+    const struct {
+        const char16_t* path;
+        std::size_t least;  // the text built: the document's once per element
+    } cases[] = {
+        {u"//*[contains(/, 'zzz')]/none", kElements * kText},
+        {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText},
+        {u"//*[string-length(/) = 0]", kElements * kText},
+        {u"/r[sum(//e) = 0]", kText},
+        {compared.c_str(), 30 * kText},  // each attribute by each predicate
+    };
+    for (const auto& c : cases) {
+        const char16_t* path = c.path;
+        SCOPED_TRACE(WideToUtf8(path));
+        const auto append = [&](XmlDocument& target) {
+            target.AppendSelected(path, u"/s/x", *source);
+        };
+        const std::size_t needed = Needs(document, Kind::Selection, append);
+        EXPECT_GE(needed, c.least);
+        auto target = Load(document);
+        const std::string before = target->ToXmlText();
+        EXPECT_TRUE(EditUnder(*target, Kind::Selection, needed + 1, append).kept);
+        // The library's limit is reached at the budget: refused and rolled back.
+        auto refused = Load(document);
+        const EditOutcome outcome = EditUnder(*refused, Kind::Selection, needed, append);
+        EXPECT_FALSE(outcome.kept);
+        EXPECT_EQ(refused->ToXmlText(), before);
+    }
+}
+
+// The selection, growth and merge budgets belong to the creation: each edit
+// takes from what the edits before it left.
+TEST(XmlEditBudget, EveryEditOfACreationTakesFromOneBudget) {
+    const std::string document = "<r>" + Repeat("<d name=\"k\"/>", 20) + "</r>";
+    auto source = Load(R"(<s><a name="k" q="1"><b/>text</a><c/></s>)");
+    const struct {
+        const char* label;
+        Kind kind;
+        std::function<void(XmlDocument&)> change;
+    } cases[] = {
+        {"selection", Kind::Selection,
+         [&](XmlDocument& target) { target.AppendSelected(u"//d", u"/s/c", *source); }},
+        {"growth", Kind::Growth,
+         [&](XmlDocument& target) { target.AppendSelected(u"/r/d", u"/s/a", *source); }},
+        {"growth text", Kind::GrowthText,
+         [&](XmlDocument& target) { target.AppendSelected(u"/r/d", u"/s/a", *source); }},
+        {"merge", Kind::Merge,
+         [&](XmlDocument& target) { target.MergeSelected(u"/r", u"/s/a", *source, u"name"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t needed = Needs(document, c.kind, c.change);
+        ASSERT_GT(needed, 0u);
+        // A selection may not reach its limit; the others may.
+        const std::size_t enough = c.kind == Kind::Selection ? needed + 1 : needed;
+        for (const bool within : {true, false}) {
+            SCOPED_TRACE(within);
+            CreationBudget budget(
+                Allowing(c.kind, 2 * needed + (within ? enough : enough - 1)));
+            const CreationBudgetScope scope(budget);
+            std::vector<std::unique_ptr<XmlDocument>> targets;
+            std::vector<bool> kept;
+            // Three documents edited once each: the third gets what is left.
+            for (int i = 0; i < 3; ++i) {
+                targets.push_back(Load(document));
+                XmlDocument& target = *targets.back();
+                const std::string before = target.ToXmlText();
+                target.BeginEdit(kNoLimit, kNoLimit);
+                c.change(target);
+                kept.push_back(!target.IsEditOverLimit());
+                if (kept.back()) {
+                    target.CommitEdit();
+                    EXPECT_NE(target.ToXmlText(), before);
+                } else {
+                    target.RollBackEdit();
+                    EXPECT_EQ(target.ToXmlText(), before);
+                }
+            }
+            EXPECT_EQ(kept, (std::vector<bool>{true, true, within}));
+        }
+    }
+}
+
+// A merge that changes nothing is still work: 40 sources into every element.
+TEST(XmlEditBudget, MergeWorkIsCountedWhenNothingChanges) {
+    const std::string document = "<r>" + Repeat("<e><f/></e>", 30) + "</r>";
+    auto source = Load("<s>" + Repeat("<a/>", 40) + "</s>");
+    const auto merge = [&](XmlDocument& target) {
+        target.MergeSelected(u"//*", u"/s/a", *source, u"name");
+    };
+    const std::size_t needed = Needs(document, Kind::Merge, merge);
+    // One for each pair of the 61 destinations and 40 sources.
+    EXPECT_EQ(needed, 61u * 40u);
+    auto target = Load(document);
+    EXPECT_TRUE(EditUnder(*target, Kind::Merge, needed, merge).kept);
+    EXPECT_FALSE(EditUnder(*target, Kind::Merge, needed - 1, merge).kept);
+}
+
+// Within an edit a destination is indexed once and keeps what the edit adds:
+// every merge finds what a new index would, as outside an edit.
+TEST(XmlEditBudget, MergeIndexesFollowWhatTheEditChanges) {
+    const std::string document = R"(<r><m><i name="a"/><i/><i name="a" k="2"/></m></r>)";
+    auto source = Load(
+        R"(<s><m><i name="b"><o name="1"/></i><i name="b"><o name="2"/></i></m>)"
+        R"(<m><i name="b"><o name="3"/></i><i name="c"/></m>)"
+        R"(<named name="c" z="1"/><m><i name="c"><o name="4"/></i></m></s>)");
+    // Each step as its own call, so that the later ones meet the index the
+    // earlier ones left.
+    const auto steps = [&](XmlDocument& target) {
+        // Both "b" are appended: copies do not enter the index during the
+        // merge that makes them.
+        target.MergeSelected(u"/r/m", u"/s/m[1]", *source, u"name");
+        // The first "b" appended takes the merge; "c" is appended.
+        target.MergeSelected(u"/r/m", u"/s/m[2]", *source, u"name");
+        // The unnamed child takes the name "c" before the "c" appended above.
+        target.MergeSelected(u"/r/m/i[2]", u"/s/named", *source, u"name");
+        target.MergeSelected(u"/r/m", u"/s/m[3]", *source, u"name");
+        // A replacement in between leaves no stale index behind.
+        target.ReplaceSelected(u"/r/m/i[1]", u"/s/m[2]/i[2]", *source);
+        target.MergeSelected(u"/r/m", u"/s/m[3]", *source, u"name");
+    };
+    auto plain = Load(document);
+    steps(*plain);
+    auto edited = Load(document);
+    const EditOutcome outcome = EditUnder(*edited, Kind::Merge, kNoLimit / 2, steps);
+    EXPECT_TRUE(outcome.kept);
+    EXPECT_EQ(edited->ToXmlText(), plain->ToXmlText());
+    EXPECT_NE(plain->ToXmlText().find(R"(<i name="b"><o name="1"/><o name="3"/></i>)"),
+              std::string::npos)
+        << plain->ToXmlText();
+}
+
+// An edit over its limit goes no further: the pair that passed it takes what
+// it took, and later pairs take nothing from the creation's budgets.
+TEST(XmlEditBudget, AnEditOverItsLimitStopsAtThePairThatPassedIt) {
+    const std::string document = "<r>" + Repeat("<d/>", 50) + "</r>";
+    auto source = Load("<s><a>" + Repeat("<b/>", 20) + "</a></s>");
+    {
+        // Copies of 21 nodes: ten are taken, the eleventh is refused whole.
+        CreationBudget budget(Allowing(Kind::Growth, 10 * 21 + 5));
+        const CreationBudgetScope scope(budget);
+        auto target = Load(document);
+        target->BeginEdit(kNoLimit, kNoLimit);
+        target->AppendSelected(u"/r/d", u"/s/a", *source);
+        EXPECT_TRUE(target->IsEditOverLimit());
+        EXPECT_EQ(budget.Left(Kind::Growth), 5u);
+        target->RollBackEdit();
+    }
+    {
+        // Merges that append 20 children each: the eleventh passes the
+        // growth budget after five of them; no later pair is merged.
+        CreationBudget::Allowance allowance = Allowing(Kind::Growth, 10 * 20 + 5);
+        allowance.merge = 10000;
+        CreationBudget budget(allowance);
+        const CreationBudgetScope scope(budget);
+        auto target = Load(document);
+        target->BeginEdit(kNoLimit, kNoLimit);
+        target->MergeSelected(u"/r/d", u"/s/a", *source, u"name");
+        EXPECT_TRUE(target->IsEditOverLimit());
+        EXPECT_EQ(budget.Left(Kind::Growth), 0u);
+        EXPECT_EQ(budget.Left(Kind::Merge), 10000u - 11 * 21);
+        target->RollBackEdit();
+    }
+}
+
+}  // namespace
+}  // namespace capsdb
