@@ -1,5 +1,7 @@
 #include "capsdb/common/creation_budget.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -56,6 +58,7 @@ CreationBudget::CreationBudget(const Allowance& allowance) {
     left_[static_cast<std::size_t>(Kind::Growth)] = allowance.growth;
     left_[static_cast<std::size_t>(Kind::GrowthText)] = allowance.growthText;
     left_[static_cast<std::size_t>(Kind::Merge)] = allowance.merge;
+    std::copy(std::begin(left_), std::end(left_), std::begin(given_));
 }
 
 bool CreationBudget::Charge(Kind kind, std::size_t amount) {
@@ -84,6 +87,29 @@ std::size_t CreationBudget::RefusalsCurrent() {
 }
 
 void CreationBudget::Keep(std::shared_ptr<const void> shared) { kept_.push_back(std::move(shared)); }
+
+CreationBudget CreationBudget::Share(std::size_t divisor) const {
+    CreationBudget share(*this);
+    share.refusals_ = 0;
+    share.kept_.clear();
+    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Kind::kCount); ++kind) {
+        share.left_[kind] = left_[kind] / divisor;
+        share.given_[kind] = share.left_[kind];
+    }
+    return share;
+}
+
+void CreationBudget::Settle(CreationBudget& share) {
+    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Kind::kCount); ++kind) {
+        const std::size_t spent = share.given_[kind] - share.left_[kind];
+        left_[kind] -= std::min(spent, left_[kind]);
+        share.given_[kind] = share.left_[kind];
+    }
+    refusals_ += share.refusals_;
+    share.refusals_ = 0;
+    for (std::shared_ptr<const void>& kept : share.kept_) kept_.push_back(std::move(kept));
+    share.kept_.clear();
+}
 
 CreationBudgetScope::CreationBudgetScope(CreationBudget& budget) noexcept
     : previous_(currentBudget) {

@@ -66,6 +66,15 @@ public:
     // creation to share (a package's directory, read once).
     void Keep(std::shared_ptr<const void> shared);
 
+    // A share of what is left, `1/divisor` of each kind, for a step that must
+    // leave the rest of the creation what it needs (the scan of a package,
+    // which comes before the model's own documents are read). Install the
+    // share while the step runs, then Settle it.
+    CreationBudget Share(std::size_t divisor) const;
+    // Takes from this budget what the share spent, and its refusals and
+    // what it keeps.
+    void Settle(CreationBudget& share);
+
     // The budget installed for the calling thread, or null outside a
     // creation.
     static CreationBudget* Current();
@@ -80,6 +89,7 @@ public:
 private:
     friend class CreationBudgetScope;
     std::size_t left_[static_cast<std::size_t>(Kind::kCount)];
+    std::size_t given_[static_cast<std::size_t>(Kind::kCount)];  // at the start
     std::size_t refusals_ = 0;
     std::vector<std::shared_ptr<const void>> kept_;
 };

@@ -142,7 +142,22 @@ PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
         return ReadModelListRows(listBytes);
     }
 
-    std::vector<ModelListEntry> rows = ScanPackage(*package);
+    // The extension package is scanned before the model's own documents are
+    // read: its scan may spend half of what is left of the creation's
+    // budget, so that an extension package whose members would spend it all
+    // still leaves the main package's model what it needs.
+    std::vector<ModelListEntry> rows;
+    CreationBudget* creation = CreationBudget::Current();
+    if (creation != nullptr && which == PsdPackage::Extension) {
+        CreationBudget share = creation->Share(2);
+        {
+            CreationBudgetScope scope(share);
+            rows = ScanPackage(*package);
+        }
+        creation->Settle(share);
+    } else {
+        rows = ScanPackage(*package);
+    }
     if (rows.empty()) return std::nullopt;
 
     std::vector<std::uint8_t> innerData;

@@ -51,3 +51,26 @@ TEST(CreationBudgetTest, TheInnermostInstalledBudgetIsChargedAndNoneOutsideAScop
 
 }  // namespace
 }  // namespace capsdb
+
+namespace capsdb {
+namespace {
+
+TEST(CreationBudgetTest, AShareSpendsAtMostItsPartAndSettlesWhatItSpent) {
+    CreationBudget::Allowance allowance;
+    allowance.nodes = 10;
+    CreationBudget budget(allowance);
+    CreationBudget share = budget.Share(2);
+    EXPECT_EQ(share.Left(Kind::Nodes), 5u);
+    EXPECT_TRUE(share.Charge(Kind::Nodes, 4));
+    EXPECT_FALSE(share.Charge(Kind::Nodes, 2));
+    budget.Settle(share);
+    EXPECT_EQ(budget.Left(Kind::Nodes), 6u);
+    EXPECT_EQ(budget.Refusals(), 1u);
+    // Settled once: settling again takes nothing more.
+    budget.Settle(share);
+    EXPECT_EQ(budget.Left(Kind::Nodes), 6u);
+    EXPECT_EQ(budget.Refusals(), 1u);
+}
+
+}  // namespace
+}  // namespace capsdb

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,9 +245,10 @@ TEST_F(PackageBudgetTest, TheScanStopsAtTheBudgetAndItsRowsAreNotKept) {
     const std::size_t extCaps = test::MainPackage().Find(kExtCapsDataMember)->size();
     ClearPackageRowsForTesting();
     {
-        // Room for two members and half of the third.
+        // Room for two members and half of the third in the extension's
+        // scan, which may spend half of what is left.
         CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
-        allowance.inflated = main + extCaps + sizes[0] + sizes[1] + sizes[2] / 2;
+        allowance.inflated = main + 2 * (extCaps + sizes[0] + sizes[1] + sizes[2] / 2);
         CreationBudget budget(allowance);
         CreationBudgetScope scope(budget);
         auto store = Open();
@@ -268,6 +270,44 @@ TEST_F(PackageBudgetTest, TheScanStopsAtTheBudgetAndItsRowsAreNotKept) {
     ASSERT_NE(kept, nullptr);
     ASSERT_TRUE(kept->has_value());
     EXPECT_EQ((*kept)->size(), 40u);
+}
+
+// An extension package whose members would spend the whole budget is
+// scanned with half of what is left: the main package's model is still
+// built, the same as without the extension's members.
+TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelItsShare) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    ASSERT_TRUE(test::ExtensionPackage().WriteTo(fs::path(ExtensionPath())));
+    const std::uint64_t ordinary = CompiledDigest(u"Sample P10");
+    ASSERT_NE(ordinary, 0u);
+
+    // The nodes of the ordinary creation.
+    CreationBudget::Allowance unlimited = CreationBudget::DefaultAllowance();
+    unlimited.nodes = std::numeric_limits<std::size_t>::max();
+    CreationBudget measure(unlimited);
+    {
+        CreationBudgetScope scope(measure);
+        ClearPackageRowsForTesting();
+        EXPECT_EQ(CompiledDigest(u"Sample P10"), ordinary);
+    }
+    const std::size_t used = unlimited.nodes - measure.Left(Kind::Nodes);
+
+    // Members that cost far more nodes than the whole allowance.
+    PsdPackageBuilder extension;
+    std::string dense = "<psd version=\"1.0\"><model id=\"d\"/>";
+    for (std::size_t i = 0; i < 4 * used; ++i) dense += "<x/>";
+    dense += "</psd>";
+    for (char16_t member = u'0'; member < u'4'; ++member)
+        extension.AddText(u"d" + std::u16string(1, member) + u".psd", dense);
+    ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
+    ClearPackageRowsForTesting();
+
+    CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+    allowance.nodes = 2 * used;
+    CreationBudget budget(allowance);
+    CreationBudgetScope scope(budget);
+    EXPECT_EQ(CompiledDigest(u"Sample P10"), ordinary);
+    EXPECT_GT(budget.Refusals(), 0u);
 }
 
 // A check member is read up to its first key: what follows it is not read,
