@@ -67,13 +67,6 @@ public:
     void SetUserData(void* data) { userData_ = data; }
     static void* UserData(void* context) { return Of(context).userData_; }
 
-    // Ends the parse from one of the caller's callbacks, as an error does:
-    // the parse fails, and no callback is called after this one returns.
-    static void Fail(void* context) { Of(context).End(); }
-    // Whether the parse was ended (by an error, the document type handler or
-    // Fail); a callback that finds it so must do nothing.
-    static bool Failed(void* context) { return Of(context).failed_; }
-
     // Parses the document. True when it was read to its end, well-formed and
     // without an error; false when the parse was ended, or the creation's
     // budget could not pay for its text or its nodes.

@@ -95,7 +95,7 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
                                          text.size());
 }
 
-// Loads the bytes by every route; true when any of them loads.
+// Expects that no route loads the bytes: tree, read-only, store and file.
 void ExpectNoRouteLoads(std::string_view bytes) {
     EXPECT_EQ(XmlDocument::CreateFromMemory(Bytes(bytes)), nullptr);
     EXPECT_EQ(XmlDocument::CreateReadOnlyFromMemory(Bytes(bytes)), nullptr);
