@@ -175,9 +175,8 @@ bool CapsDBObject::Open(const std::u16string& modelName, const HostStorage& stor
     loginName_ = loginName;
 
     // Everything the creation reads from packages and host values is paid
-    // from one budget.
-    CreationBudget budget;
-    CreationBudgetScope budgetScope(budget);
+    // from one budget: its own, or that of the call it is nested in.
+    CreationBudgetRoot budget;
 
     model_ = LoadModel(modelName);
     if (!model_) return false;

@@ -56,9 +56,9 @@ std::int32_t CapsDBObject::DoUpdateNow(bool queryDevice) {
     const std::u16string deviceModel = updater ? updater->GetModelName() : std::u16string();
     std::u16string target = selection != keys::kAuto ? selection : deviceModel;
 
-    // A rebuild reads packages as a creation does, from a budget of its own.
-    CreationBudget budget;
-    CreationBudgetScope budgetScope(budget);
+    // A rebuild reads packages as a creation does, from a budget of its own
+    // unless the call it runs in has one.
+    CreationBudgetRoot budget;
 
     std::unique_ptr<CapsModel> newModel;
     if (!target.empty() && target != modelName_) {

@@ -118,4 +118,14 @@ CreationBudgetScope::CreationBudgetScope(CreationBudget& budget) noexcept
 
 CreationBudgetScope::~CreationBudgetScope() { currentBudget = previous_; }
 
+CreationBudgetRoot::CreationBudgetRoot() : budget_(currentBudget) {
+    if (budget_ == nullptr) {
+        own_.emplace();
+        scope_.emplace(*own_);
+        budget_ = &*own_;
+    }
+}
+
+CreationBudgetRoot::~CreationBudgetRoot() = default;
+
 }  // namespace capsdb

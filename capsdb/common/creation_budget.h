@@ -17,6 +17,7 @@
 // each step keeps its own ceilings only.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace capsdb {
@@ -105,6 +106,30 @@ public:
 
 private:
     CreationBudget* previous_;
+};
+
+// The budget of one creation, or of a call bounded as one (a rebuild of the
+// model, package maintenance). When the calling thread has no budget
+// installed, a whole default budget is made and installed while this lives;
+// when one is installed, the steps go on charging it, so that a creation
+// nested in another call spends that call's budget and never opens a fresh
+// allowance.
+class CreationBudgetRoot {
+public:
+    CreationBudgetRoot();
+    ~CreationBudgetRoot();
+    CreationBudgetRoot(const CreationBudgetRoot&) = delete;
+    CreationBudgetRoot& operator=(const CreationBudgetRoot&) = delete;
+
+    // The budget the steps charge: this root's own, or the one it joined.
+    CreationBudget& Budget() { return *budget_; }
+    // True when this root made the budget (no other was installed).
+    bool Owns() const { return own_.has_value(); }
+
+private:
+    std::optional<CreationBudget> own_;
+    std::optional<CreationBudgetScope> scope_;
+    CreationBudget* budget_;
 };
 
 }  // namespace capsdb
