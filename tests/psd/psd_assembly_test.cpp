@@ -820,6 +820,19 @@ std::size_t Count(const PsdDocument& document, std::u16string_view path) {
     return SelectXmlElements(document, std::u16string(path)).size();
 }
 
+// Applies a patch document, or replace rules for the model "m", to `target`.
+void ApplyToModelM(const std::string& document, bool extCaps, PsdDocument& target) {
+    if (extCaps) {
+        auto rules = ExtCapsDocument::Create(test::TextBytes(document));
+        ASSERT_NE(rules, nullptr);
+        rules->ApplyReplacements(u"m", target);
+    } else {
+        auto patch = PsdPatchDocument::Create(test::TextBytes(document));
+        ASSERT_NE(patch, nullptr);
+        patch->ApplyMerges(target);
+    }
+}
+
 // A merge or replacement whose destination path is refused never falls
 // back to appending: the patch, or the replace rules, are refused whole and
 // the document reads as before, with one "duplex" item. A valid path that
@@ -861,15 +874,7 @@ TEST(PsdPatchStepsTest, ARefusedDestinationPathRefusesThePatchWhole) {
         auto target = Target(kStepTarget);
         ASSERT_NE(target, nullptr);
         const std::string before = target->GetXmlDocument()->ToXmlText();
-        if (c.extCaps) {
-            auto rules = ExtCapsDocument::Create(test::TextBytes(c.document));
-            ASSERT_NE(rules, nullptr);
-            rules->ApplyReplacements(u"m", *target);
-        } else {
-            auto patch = PsdPatchDocument::Create(test::TextBytes(c.document));
-            ASSERT_NE(patch, nullptr);
-            patch->ApplyMerges(*target);
-        }
+        ASSERT_NO_FATAL_FAILURE(ApplyToModelM(c.document, c.extCaps, *target));
         EXPECT_EQ(Count(*target, duplex), c.duplexes);
         EXPECT_EQ(Count(*target, eco), c.kept ? 1u : 0u);
         if (!c.kept) {
@@ -923,15 +928,7 @@ TEST(PsdPatchStepsTest, SlashesInPredicatesAndLiteralsSeparateNoSteps) {
         SCOPED_TRACE(c.label);
         auto document = Target(target);
         ASSERT_NE(document, nullptr);
-        if (c.extCaps) {
-            auto rules = ExtCapsDocument::Create(test::TextBytes(c.document));
-            ASSERT_NE(rules, nullptr);
-            rules->ApplyReplacements(u"m", *document);
-        } else {
-            auto patch = PsdPatchDocument::Create(test::TextBytes(c.document));
-            ASSERT_NE(patch, nullptr);
-            patch->ApplyMerges(*document);
-        }
+        ASSERT_NO_FATAL_FAILURE(ApplyToModelM(c.document, c.extCaps, *document));
         std::string items;
         for (const XmlElement& item : SelectXmlElements(*document, u"/psd/model[@id='m']/item")) {
             if (!items.empty()) items += ' ';
@@ -1028,15 +1025,7 @@ TEST(PsdPatchBudgetTest, ARefusedPatchLeavesTheDocumentAsItWas) {
         ASSERT_NE(target, nullptr);
         const std::string before = test::DumpReads(*target->GetXmlDocument());
         const std::string text = target->GetXmlDocument()->ToXmlText();
-        if (c.extCaps) {
-            auto rules = ExtCapsDocument::Create(test::TextBytes(c.first));
-            ASSERT_NE(rules, nullptr);
-            rules->ApplyReplacements(u"m", *target);
-        } else {
-            auto patch = PsdPatchDocument::Create(test::TextBytes(c.first));
-            ASSERT_NE(patch, nullptr);
-            patch->ApplyMerges(*target);
-        }
+        ASSERT_NO_FATAL_FAILURE(ApplyToModelM(c.first, c.extCaps, *target));
         EXPECT_EQ(test::DumpReads(*target->GetXmlDocument()), before);
         // Written out in full: text, comments, processing instructions and
         // every attribute are as they were.
