@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -302,24 +303,27 @@ std::optional<std::vector<XmlElement>> ActionDocument::SelectIndexed(
     return Copies(selected);
 }
 
-std::size_t ActionDocument::Rereads() const {
-    std::size_t reads = 0;
+template <class Amount>
+std::size_t ActionDocument::ReadAgain(Amount amount) const {
+    // The first item element that reads a group's entries reads them once;
+    // every further one reads them again. A group that no item element
+    // reads (its elements' first "name" is another, in a namespace) is read
+    // by none, and takes nothing off the others.
+    std::unordered_set<const Group*> read;
+    std::size_t again = 0;
     for (const Item& item : items_) {
-        if (const Group* group = FindGroup(item.name)) reads += group->reads;
+        const Group* group = FindGroup(item.name);
+        if (group != nullptr && !read.insert(group).second) again += amount(*group);
     }
-    std::size_t once = 0;
-    for (const auto& [name, group] : groups_) once += group.reads;
-    return reads > once ? reads - once : 0;
+    return again;
+}
+
+std::size_t ActionDocument::Rereads() const {
+    return ReadAgain([](const Group& group) { return group.reads; });
 }
 
 std::size_t ActionDocument::RereadBytes() const {
-    std::size_t bytes = 0;
-    for (const Item& item : items_) {
-        if (const Group* group = FindGroup(item.name)) bytes += group->readBytes;
-    }
-    std::size_t once = 0;
-    for (const auto& [name, group] : groups_) once += group.readBytes;
-    return bytes > once ? bytes - once : 0;
+    return ReadAgain([](const Group& group) { return group.readBytes; });
 }
 
 std::size_t ActionDocument::FiltersPerItem() const {

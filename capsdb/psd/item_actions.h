@@ -163,6 +163,10 @@ private:
         std::array<std::vector<std::uint32_t>, kKinds> byPosition;
     };
     const Group* FindGroup(std::u16string_view name) const;
+    // What the item elements read again of their groups, by `amount` of a
+    // group.
+    template <class Amount>
+    std::size_t ReadAgain(Amount amount) const;
     // Appends the conditions of the position-th entries of the kind in the
     // group to `out`.
     void ConditionsAt(const Group& group, std::size_t kind, std::size_t position,

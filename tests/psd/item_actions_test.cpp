@@ -690,6 +690,18 @@ std::string BareItemsAndOneChain(std::size_t count) {
     return xml + "<item name='papersize'><chain trigger='A4'/></item></actionpsd>";
 }
 
+// `count` elements of the name "absent", each with a chain and a condition,
+// after an element whose first name, in a namespace, is "absent" too, and
+// whose name in no namespace, which no element is read by, has `unread`
+// chains.
+std::string SameNamedAfterAnUnreadName(int count, int unread) {
+    std::string xml = "<actionpsd xmlns:p='urn:p'><item p:name='absent' name='unread'>";
+    for (int i = 0; i < unread; ++i) xml += "<chain/>";
+    xml += "</item>";
+    for (int i = 0; i < count; ++i) xml += "<item name='absent'><chain><condition/></chain></item>";
+    return xml + "</actionpsd>";
+}
+
 std::size_t CountOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -724,6 +736,13 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         {"one name on elements within the budget", ManyItems(withinBudget, same), true},
         {"one name on one element more", ManyItems(withinBudget + 1, same), false},
         {"one name on 5,000 elements", ManyItems(5000, same), false},
+        // The element in front reads the others' entries again too: n + 1
+        // elements read 2 n * n again. The entries of its own name in no
+        // namespace are read by none, and so read again by none.
+        {"one name on elements within the budget, one of them under a namespace",
+         SameNamedAfterAnUnreadName(withinBudget, 0), true},
+        {"one name on one element more, the first one's own entries unread",
+         SameNamedAfterAnUnreadName(withinBudget + 1, 1000), false},
         // Each of 9 elements reads the text of all 9 again: 8 times their
         // 16 bytes of chain attributes and their expressions.
         {"one name on elements whose text read again is at the bound",
@@ -748,6 +767,9 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
     static_assert(8 * 9 * (16 + kSameNamedExpression) + 8 * 2 == kMaxActionDocumentRereadBytes);
     static_assert(2 * 181 * 180 <= kMaxActionDocumentRereads &&
                   2 * 182 * 181 > kMaxActionDocumentRereads);
+    static_assert(2 * 181 * 181 <= kMaxActionDocumentRereads &&
+                  2 * 182 * 182 - 1000 <= kMaxActionDocumentRereads &&
+                  2 * 182 * 182 > kMaxActionDocumentRereads);
     int version = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
