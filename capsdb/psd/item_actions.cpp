@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -138,6 +139,53 @@ std::vector<XmlElement> Copies(const std::vector<XmlElementView>& views) {
     for (const XmlElementView& view : views) copies.push_back(view.Copy());
     return copies;
 }
+
+// Conditions of a filter's records, and the records themselves.
+template <class Records>
+std::size_t RecordsAndConditions(const Records& records) {
+    std::size_t count = records.size();
+    for (const auto& record : records) count += record->GetConditions().size();
+    return count;
+}
+
+// The filters of a cached value, read before any of them is placed and
+// checked against what a document within its bounds could give (see
+// item_actions.h). A filter held here wraps nothing: the item it will wrap
+// is the one the model holds under its name when it is placed, as when it is
+// placed right after it is read, for placing changes no name the model
+// holds.
+class CachedFilters {
+public:
+    // Takes a filter just read, which wraps the model's item of its name.
+    // False when it takes the value past the bounds.
+    bool Add(ActionEntryKind kind, std::unique_ptr<ItemFilter> filter, std::size_t records) {
+        const CapsItem* item = filter->GetInnerItem();
+        filter->SetInnerItem(nullptr);
+        std::size_t& ofKind = perItem_[item][static_cast<std::size_t>(kind)];
+        if (++ofKind > kMaxActionFiltersPerItem) return false;
+        if (ofKind > 1) {
+            beyondFirst_ += std::max<std::size_t>(records, 1);
+            if (beyondFirst_ > kMaxActionDocumentRereads) return false;
+        }
+        filters_.push_back(std::move(filter));
+        return true;
+    }
+
+    // Puts the filters in place in the order they were read; true when
+    // there was any.
+    bool Place(CapsModel& model) {
+        for (std::unique_ptr<ItemFilter>& filter : filters_) {
+            filter->SetInnerItem(model.FindItem(filter->GetOwnName()));
+            model.ReplaceItem(std::move(filter));
+        }
+        return !filters_.empty();
+    }
+
+private:
+    std::vector<std::unique_ptr<ItemFilter>> filters_;
+    std::unordered_map<const CapsItem*, std::array<std::size_t, 3>> perItem_;
+    std::size_t beyondFirst_ = 0;
+};
 
 }  // namespace
 
@@ -401,7 +449,7 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
         return false;
     }
 
-    bool placed = false;
+    CachedFilters filters;
     try {
         std::u16string tag;
         while (archive.HasMoreThan(4)) {
@@ -409,27 +457,37 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
             if (!archive.ReadString(tag)) {
                 break;
             }
-            std::unique_ptr<CapsItem> filter;
+            bool within = true;
             if (tag == kChainFilterTag) {
-                filter = ReadChainFilter(archive, model, hostServices);
+                if (auto filter = ReadChainFilter(archive, model, hostServices)) {
+                    const std::size_t records = RecordsAndConditions(filter->GetEntries());
+                    within = filters.Add(ActionEntryKind::Chain, std::move(filter), records);
+                }
             } else if (tag == kCorrectionFilterTag) {
-                filter = ReadCorrectionFilter(archive, model, hostServices);
+                if (auto filter = ReadCorrectionFilter(archive, model, hostServices)) {
+                    const std::size_t records = RecordsAndConditions(filter->GetCorrections());
+                    within = filters.Add(ActionEntryKind::Correction, std::move(filter), records);
+                }
             } else if (tag == kConversionChainFilterTag) {
-                filter = ReadConversionChainFilter(archive, model, hostServices);
-            } else {
-                continue;
+                if (auto filter = ReadConversionChainFilter(archive, model, hostServices)) {
+                    const std::size_t records = RecordsAndConditions(filter->GetSteps());
+                    within = filters.Add(ActionEntryKind::Conversion, std::move(filter), records);
+                }
             }
-            if (filter) {
-                model->ReplaceItem(std::move(filter));
-                placed = true;
+            // A filter whose item the model lacks, or an unknown tag, is
+            // passed over. A value past the bounds is refused whole, as a
+            // damaged one is: nothing of it is placed, and the document is
+            // read again.
+            if (!within) {
+                return false;
             }
         }
     } catch (...) {
-        // The filters placed so far stay. When none was placed the document
-        // is read again, so that a damaged value is replaced.
-        return placed;
+        // The reading ends here; the filters read before stay. When none was
+        // read the document is read again, so that a damaged value is
+        // replaced.
     }
-    return placed;
+    return model != nullptr && filters.Place(*model);
 }
 
 bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const HostStorage& storage,

@@ -56,6 +56,25 @@ inline constexpr std::size_t kMaxActionDocumentRereadBytes = std::size_t{4} << 2
 // documents give each name to one element: one filter of each kind.
 inline constexpr std::size_t kMaxActionFiltersPerItem = 256;
 
+// The cached filters are read with the same bounds: a value holds no more
+// than a document within the bounds above could give, or it is refused whole
+// (nothing of it is placed) and the document is read instead.
+// - At most kMaxActionFiltersPerItem filters of one kind around one item. By
+//   either route an item thus lies under at most 3 * kMaxActionFiltersPerItem
+//   filters: the model is given filters once, from one route, and nothing
+//   else wraps items (plug-ins add items of their own).
+// - Beyond the first filter of its kind around its item, each filter's
+//   records and conditions, counting at least one, add up to at most
+//   kMaxActionDocumentRereads. In a document, the k elements of one name each
+//   make a filter of a kind that holds the entries and conditions of all k,
+//   so the k - 1 filters beyond the first hold what the passes read again
+//   (ActionDocument::Rereads), and every filter holds at least one entry. So
+//   a value has at most 3 * (items) + kMaxActionDocumentRereads filters.
+// - The records of the first filters are bounded by the value's raw length:
+//   at 11 bytes or more a record there (a correction), kMaxActionCacheRawLength
+//   holds fewer than the 8-byte entry elements ("<chain/>") of a document of
+//   kMaxXmlInputBytes.
+
 // The most UTF-16 units of the paths that name the three passes' reads
 // (PathUnits). Each entry's path holds its item's name, so a long name on an
 // item with many entries names far more path text than the document holds;
@@ -188,8 +207,10 @@ bool LoadItemActions(const HostServices* hostServices, CapsModel* model, const H
 
 // Computes the package stamp (empty when the package's write stamp cannot be
 // read) and places the cached filters when the cache's model name and stamp
-// match. True when at least one filter was placed; an exception while the
-// filters are read ends the reading, and the filters placed so far stay.
+// match and the value stays within the bounds above. True when at least one
+// filter was placed. The filters are read first and placed after, so that a
+// value past the bounds places nothing; an exception while they are read
+// ends the reading, and the filters read before it are placed.
 bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
                        std::u16string& packageStamp, const HostStorage& storage,
                        const std::u16string& modelName);

@@ -510,8 +510,8 @@ TEST_F(ItemActionsTest, APackageFileWithoutDocumentIsNotReadAgainWhileItIsTheSam
 // The item part of a cached filter, encoded independently of the module:
 // `rawDefault` "@refitem:..." cannot be expanded without a model, which makes
 // the reader fail.
-test::ArchiveBytes FilterOwnPart(test::ArchiveBytes bytes, std::u16string_view name,
-                                 std::u16string_view rawDefault) {
+test::ArchiveBytes& FilterOwnPart(test::ArchiveBytes& bytes, std::u16string_view name,
+                                  std::u16string_view rawDefault) {
     bytes.Int32(0)
         .Text(name)
         .Text(u"")
@@ -547,12 +547,12 @@ TEST_F(ItemActionsTest, FailureWhileReadingTheCacheKeepsWhatWasPlaced) {
         bytes.Text(kModelName).Text(stamp);
         if (c.goodFilterFirst) {
             bytes.Text(u"chainfilter");
-            bytes = FilterOwnPart(bytes, u"papersize", u"");
+            FilterOwnPart(bytes, u"papersize", u"");
             bytes.Int32(1).Text(u"A4").Text(u"inputtray").Text(u"tray3").Int32(0);
         }
         bytes.Text(u"unknowntag");
         bytes.Text(u"correctfileter");
-        bytes = FilterOwnPart(bytes, u"media", u"@refitem:media");
+        FilterOwnPart(bytes, u"media", u"@refitem:media");
         bytes.Int32(0);
         host_.SetValue(kCacheName, bytes.Packed());
 
@@ -595,6 +595,141 @@ TEST_F(ItemActionsTest, ArbitraryCacheContentsLeadToAReparse) {
     }
 }
 
+// Filters of one kind around one item in a cached value, each with
+// `records` records of `conditions` conditions, none of which ever acts: a
+// chain entry's trigger is never set, a correction's value is absent, a
+// conversion's target is missing, a condition compares with a value that no
+// item takes.
+struct CachedGroup {
+    const char16_t* tag;
+    const char16_t* item;
+    int filters;
+    int records = 0;
+    int conditions = 0;
+};
+
+void AppendFilters(test::ArchiveBytes& bytes, const CachedGroup& group) {
+    const std::u16string_view tag = group.tag;
+    for (int f = 0; f < group.filters; ++f) {
+        bytes.Text(tag);
+        FilterOwnPart(bytes, group.item, u"");
+        bytes.Int32(group.records);
+        for (int r = 0; r < group.records; ++r) {
+            if (tag == kChainFilterTag) {
+                bytes.Text(u"never").Text(u"papersize").Text(u"A3");
+            } else if (tag == kCorrectionFilterTag) {
+                bytes.Raw({0}).Text(u"");
+            } else {
+                bytes.Text(u"nosuchitem").Text(u"inchtomm_round");
+            }
+            bytes.Int32(group.conditions);
+            for (int c = 0; c < group.conditions; ++c)
+                bytes.Text(u"duplex").Text(u"==").Text(u"never").Text(u"").Text(u"");
+        }
+    }
+}
+
+// A cached value holds no more than a document within its bounds could
+// give: at most 256 filters of a kind around one item, and beyond the first
+// filter of its kind around its item, at most as many records and
+// conditions (each filter counting one at least) as the passes may read
+// again. A value past them is refused whole, before anything of it is
+// placed, and the document is read instead (rewriting the value); a value
+// within them is used. Either way the item then takes a set and a
+// revalidation through whatever lies around it.
+TEST_F(ItemActionsTest, CachedFiltersAreReadWithTheDocumentsBounds) {
+    WritePackage("actiondata.xml");
+    const std::u16string stamp = PackageStamp();
+    constexpr int kPerItem = static_cast<int>(kMaxActionFiltersPerItem);
+    constexpr int kAgain = static_cast<int>(kMaxActionDocumentRereads);
+    const char16_t* const chain = kChainFilterTag;
+    const char16_t* const correction = kCorrectionFilterTag;
+    const char16_t* const conversion = kConversionChainFilterTag;
+    struct Case {
+        const char* label;
+        std::vector<CachedGroup> groups;
+        bool used;
+    };
+    const Case cases[] = {
+        {"as many chain filters around an item as a document gives",
+         {{chain, u"duplex", kPerItem}},
+         true},
+        {"one chain filter more", {{chain, u"duplex", kPerItem + 1}}, false},
+        {"as many filters of each kind",
+         {{chain, u"duplex", kPerItem},
+          {correction, u"duplex", kPerItem},
+          {conversion, u"duplex", kPerItem}},
+         true},
+        {"one conversion chain filter more",
+         {{chain, u"duplex", kPerItem},
+          {correction, u"duplex", kPerItem},
+          {conversion, u"duplex", kPerItem + 1}},
+         false},
+        {"filters beyond the first holding as much as a document reads again",
+         {{chain, u"duplex", 1, 1}, {chain, u"duplex", 1, 1, kAgain - 2}, {chain, u"duplex", 1}},
+         true},
+        {"one condition more",
+         {{chain, u"duplex", 1, 1}, {chain, u"duplex", 1, 1, kAgain - 1}, {chain, u"duplex", 1}},
+         false},
+        {"10,000 chain filters around an item", {{chain, u"duplex", 10000}}, false},
+        {"70,000 chain filters around an item", {{chain, u"duplex", 70000}}, false},
+        {"filters of an item the model lacks are passed over",
+         {{chain, u"nosuchitem", 2 * kPerItem}, {correction, u"duplex", 1, 1}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.ClearCalls();
+        // A filter of another item first, then the groups.
+        test::ArchiveBytes bytes;
+        bytes.Text(kModelName).Text(stamp);
+        AppendFilters(bytes, {chain, u"papersize", 1, 1});
+        for (const CachedGroup& group : c.groups) AppendFilters(bytes, group);
+        // Refused by the bounds, not by the value's size.
+        ASSERT_LE(bytes.Data().size(), kMaxActionCacheRawLength);
+        host_.SetValue(kCacheName, bytes.Packed());
+
+        auto model = MakeModel();
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), c.used ? 0u : 1u);
+        auto* papersize = dynamic_cast<ChainFilter*>(model->FindItem(u"papersize"));
+        ASSERT_NE(papersize, nullptr);
+        // One entry from the value, three from the document.
+        EXPECT_EQ(papersize->GetEntries().size(), c.used ? 1u : 3u);
+        LayerList duplex;
+        if (c.used) {
+            for (auto group = c.groups.rbegin(); group != c.groups.rend(); ++group) {
+                if (std::u16string_view(group->item) != u"duplex") continue;
+                const std::u16string_view tag = group->tag;
+                duplex.insert(duplex.end(), group->filters,
+                              tag == kChainFilterTag        ? "chain"
+                              : tag == kCorrectionFilterTag ? "correction"
+                                                            : "conversion");
+            }
+        }
+        duplex.push_back("pickone");
+        EXPECT_EQ(Layers(model->FindItem(u"duplex")), duplex);
+        const LayerList media = c.used ? LayerList{"pickone"}
+                                       : LayerList{"conversion", "correction", "chain", "pickone"};
+        EXPECT_EQ(Layers(model->FindItem(u"media")), media);
+        EXPECT_EQ(model->ItemCount(), 6u);
+
+        EXPECT_TRUE(model->FindItem(u"duplex")->SetCurrentValue(u"long", 0));
+        model->RevalidateAll();
+        EXPECT_EQ(model->FindItem(u"duplex")->GetCurrentValue(), u"long");
+    }
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+    std::string hex;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
 // The cached filters of a document: the value's bytes after the model name
 // and the stamp, in hexadecimal.
 std::string CachedFilterBytes(const std::vector<std::uint8_t>& packed) {
@@ -603,13 +738,30 @@ std::string CachedFilterBytes(const std::vector<std::uint8_t>& packed) {
     std::u16string skipped;
     archive.ReadString(skipped);
     archive.ReadString(skipped);
-    std::string hex;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (std::size_t i = archive.ReadPosition(); i < archive.Data().size(); ++i) {
-        hex += kDigits[archive.Data()[i] >> 4];
-        hex += kDigits[archive.Data()[i] & 15];
+    return Hex(archive.Data(), archive.ReadPosition());
+}
+
+// The model's filters written again in the order of the value's filters
+// (named by `names`, in order): the n-th filter of a name is the n-th
+// around its item from the inside.
+std::string FiltersWrittenAgain(CapsModel& model, const std::vector<std::u16string>& names) {
+    std::map<std::u16string, std::vector<CapsItem*>> stacks;
+    for (const std::u16string& name : names) {
+        std::vector<CapsItem*>& stack = stacks[name];
+        if (!stack.empty()) continue;
+        for (CapsItem* item = model.FindItem(name); dynamic_cast<ItemFilter*>(item) != nullptr;
+             item = item->GetInnerItem())
+            stack.insert(stack.begin(), item);
     }
-    return hex;
+    std::map<std::u16string, std::size_t> next;
+    BinaryArchive out;
+    for (const std::u16string& name : names) {
+        std::vector<CapsItem*>& stack = stacks[name];
+        const std::size_t n = next[name]++;
+        EXPECT_LT(n, stack.size());
+        if (n < stack.size()) stack[n]->Serialize(out);
+    }
+    return Hex(out.Data());
 }
 
 // Real documents make the same filters, byte for byte in their cached form,
@@ -639,6 +791,14 @@ TEST_F(ItemActionsTest, RealDocumentsCacheTheSameFilters) {
         const std::string bytes = CachedFilterBytes(*value);
         EXPECT_GT(bytes.size(), 100u);
         EXPECT_EQ(bytes, expected[fixture]);
+
+        // Read back, the filters are the same, byte for byte, in the same
+        // nesting.
+        auto again = MakeModel();
+        ASSERT_TRUE(Load(*again));
+        EXPECT_EQ(CacheWrites(), 1u);
+        EXPECT_EQ(FiltersWrittenAgain(*again, ReadCache().names), bytes);
+        host_.ClearCalls();
     }
 }
 
