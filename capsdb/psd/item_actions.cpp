@@ -13,6 +13,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/xpath_literal.h"
@@ -503,12 +504,16 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
     if (!package) {
         return false;
     }
+    const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
     std::unique_ptr<ActionDocument> document = OpenActionDocument(*package);
     if (!document) {
         // Noted only for a file that had settled before it was read and is
         // still the same file (a rewrite within one tick of the file clock
-        // keeps the identity).
-        if (identity && platform::IsSettled(*identity, kPackageSettleSeconds) &&
+        // keeps the identity), and only when the creation's budget refused
+        // nothing while it was read: a document that this creation could not
+        // afford may well be read by the next.
+        if (identity && CreationBudget::RefusalsCurrent() == refusalsBefore &&
+            platform::IsSettled(*identity, kPackageSettleSeconds) &&
             platform::GetFileIdentity(packagePath) == identity) {
             NoteWithoutActionDocument(packagePath, *identity);
         }
@@ -552,7 +557,13 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
             return CreateConversionChainFilter(name, wrapped, owner, records);
         });
 
-    cache->SaveToStorage(storage, kActionCacheValueName);
+    // The cache serves later creations, so it holds only filters made when
+    // the creation's budget refused nothing: a model or package cut short by
+    // it lacks items, and so filters, that a whole budget gives. The model
+    // keeps the filters made.
+    if (CreationBudget::RefusalsCurrent() == 0) {
+        cache->SaveToStorage(storage, kActionCacheValueName);
+    }
     return true;
 }
 

@@ -219,7 +219,11 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
 // (first every chain filter, then every correction filter, then every
 // conversion chain filter, each pass in document order) and writes the
 // cache. False when the package or the document cannot be opened; other
-// exceptions pass to the caller.
+// exceptions pass to the caller. What outlives the creation is kept only
+// when its budget refused nothing: the cache, only when no charge of the
+// creation was refused (a cut model or package would make filters that a
+// whole creation would not); the note that the package holds no usable
+// document, only when no charge was refused while it was read.
 bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const HostStorage& storage,
                   const std::u16string& modelName);
 

@@ -16,6 +16,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/text_conversions.h"
@@ -503,6 +504,60 @@ TEST_F(ItemActionsTest, APackageFileWithoutDocumentIsNotReadAgainWhileItIsTheSam
     auto fifth = MakeModel();
     EXPECT_TRUE(Load(*fifth));
     EXPECT_EQ(CacheWrites(), 1u);
+}
+
+// A creation whose budget refused a charge keeps nothing of the action
+// document beyond itself: a document it could not afford is not noted as
+// missing, and filters made after a refusal (around a model that may have
+// been cut short) are not cached. The creation itself keeps the filters it
+// made, and the next creation, with a whole budget, reads the document and
+// writes the cache.
+TEST_F(ItemActionsTest, ACreationWhoseBudgetRefusedAChargeKeepsNothingOfTheDocument) {
+    struct Case {
+        const char* label;
+        CreationBudget::Allowance allowance;
+        bool refuseFirst;  // a charge of the creation refused before
+        bool firstRead;
+    };
+    CreationBudget::Allowance noNodes = CreationBudget::DefaultAllowance();
+    noNodes.nodes = 0;
+    const Case cases[] = {
+        {"no nodes: the document is not read", noNodes, false, false},
+        {"an earlier charge refused", CreationBudget::DefaultAllowance(), true, true},
+    };
+    int version = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.ClearCalls();
+        // A settled package, which a missing document would be noted for.
+        WritePackage("actiondata.xml");
+        fs::last_write_time(PackagePath(), fs::file_time_type::clock::now() -
+                                               std::chrono::hours(1) +
+                                               std::chrono::seconds(++version));
+        {
+            CreationBudget budget(c.allowance);
+            const CreationBudgetScope scope(budget);
+            if (c.refuseFirst) {
+                ASSERT_FALSE(budget.Charge(CreationBudget::Kind::Text,
+                                           budget.Left(CreationBudget::Kind::Text) + 1));
+            }
+            auto cut = MakeModel();
+            EXPECT_EQ(Load(*cut), c.firstRead);
+            EXPECT_EQ(CacheWrites(), 0u);
+            const LayerList media = c.firstRead
+                                        ? LayerList{"conversion", "correction", "chain", "pickone"}
+                                        : LayerList{"pickone"};
+            EXPECT_EQ(Layers(cut->FindItem(u"media")), media);
+        }
+        CreationBudget whole;
+        const CreationBudgetScope scope(whole);
+        auto model = MakeModel();
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), 1u);
+        EXPECT_EQ(Layers(model->FindItem(u"media")),
+                  (LayerList{"conversion", "correction", "chain", "pickone"}));
+        EXPECT_EQ(ReadCache().tags.size(), 7u);
+    }
 }
 
 // ---- Damaged cache values --------------------------------------------------------------
