@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -999,6 +1000,38 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         LayerList papersize(c.read ? CountOf(c.document, "'papersize'") : 0, "chain");
         papersize.push_back("pickone");
         EXPECT_EQ(Layers(model->FindItem(u"papersize")), papersize);
+    }
+}
+
+// Only the action document and its cache wrap items: a plug-in adds items
+// of its own with CapsModel::AddItem, which wraps nothing. A plug-in's item
+// under a name the model already holds stays beside the model's item,
+// unwrapped, and by either route the name's filters, as many as one item may
+// have, all go around the item the model finds by the name.
+TEST_F(ItemActionsTest, AnItemAddedUnderAHeldNameStaysUnwrapped) {
+    test::PsdPackageBuilder builder;
+    builder.AddText(kActionDocumentMember, BareItemsAndOneChain(kMaxActionFiltersPerItem - 1));
+    WritePackage(builder);
+    const LayerList wrapped = [] {
+        LayerList layers(kMaxActionFiltersPerItem, "chain");
+        layers.push_back("pickone");
+        return layers;
+    }();
+    for (const char* route : {"document", "cache"}) {
+        SCOPED_TRACE(route);
+        auto model = MakeModel();
+        model->AddItem(test::MakePickOneItem(
+            model.get(),
+            {.name = u"papersize", .rawDefault = u"A4", .entries = test::Named({u"A4"})}));
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), 1u);
+        std::vector<LayerList> named;
+        for (CapsItem* item : model->GetItemsInPriorityOrder())
+            if (item->GetName() == u"papersize") named.push_back(Layers(item));
+        std::sort(named.begin(), named.end(),
+                  [](const LayerList& a, const LayerList& b) { return a.size() < b.size(); });
+        EXPECT_EQ(named, (std::vector<LayerList>{{"pickone"}, wrapped}));
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), wrapped);
     }
 }
 
