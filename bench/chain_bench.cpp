@@ -369,38 +369,25 @@ enum class WorkKind {
 };
 
 std::unique_ptr<CapsModel> WorkModel(WorkKind kind) {
+    // Per kind, in the order of WorkKind: items, rules per item, and the
+    // item that each rule's one condition names (none: no condition).
+    const struct {
+        int items;
+        int rules;
+        std::u16string conditionItem;
+    } shapes[] = {
+        {4000, 0, u""},
+        {100, 100, u""},
+        {100, 100, u"item7000"},
+        {100, 20, std::u16string(1000, u'n')},
+        {4, 450, u"@" + std::u16string(999, u'x')},
+        {40, 0, u""},
+        {100, 100, u"@refitem:item7000"},
+    };
     auto model = std::make_unique<CapsModel>();
-    int items = 100;
-    int rules = 0;
-    test::ConditionSpec condition;
-    switch (kind) {
-        case WorkKind::kPlainItems:
-            items = 4000;
-            break;
-        case WorkKind::kBareRules:
-            rules = 100;
-            break;
-        case WorkKind::kShortConditions:
-            rules = 100;
-            condition = {u"item7000", u"==", u"off"};
-            break;
-        case WorkKind::kLongNames:
-            rules = 20;
-            condition = {std::u16string(1000, u'n'), u"==", u"on"};
-            break;
-        case WorkKind::kMacroConditions:
-            items = 4;
-            rules = 450;
-            condition = {u"@" + std::u16string(999, u'x'), u"==", u"on"};
-            break;
-        case WorkKind::kBarredEntries:
-            items = 40;
-            break;
-        case WorkKind::kShortMacros:
-            rules = 100;
-            condition = {u"@refitem:item7000", u"==", u"off"};
-            break;
-    }
+    const auto& shape = shapes[static_cast<int>(kind)];
+    const int items = shape.items;
+    const int rules = shape.rules;
     for (int i = 0; i < items; ++i) {
         test::PickOneSpec spec{.name = u"item" + std::u16string(1, u'0' + i % 10) +
                                        std::u16string(1, u'0' + (i / 10) % 10) +
@@ -418,9 +405,9 @@ std::unique_ptr<CapsModel> WorkModel(WorkKind kind) {
                 spec.entries[e].rules.assign(1, test::Always());
             }
         }
-        spec.rules.assign(rules, condition.item.empty()
+        spec.rules.assign(rules, shape.conditionItem.empty()
                                      ? test::Always()
-                                     : test::WhenItemIs(condition.item, condition.rhs));
+                                     : test::WhenItemIs(shape.conditionItem, u"off"));
         model->AddItem(test::MakePickOneItem(model.get(), spec));
     }
     return model;

@@ -526,6 +526,23 @@ ChainOutcome RunChainShape(const ChainShape& shape) {
     return outcome;
 }
 
+// A shape and the outcome it must end with.
+struct ShapeCase {
+    ChainShape shape;
+    ChainOutcome expected;
+};
+
+template <std::size_t N>
+void ExpectOutcomes(const ShapeCase (&cases)[N]) {
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.shape.label);
+        const ChainOutcome outcome = RunChainShape(c.shape);
+        EXPECT_EQ(outcome.values, c.expected.values);
+        EXPECT_EQ(outcome.walks, c.expected.walks);
+        EXPECT_EQ(outcome.sets, c.expected.sets);
+    }
+}
+
 // Chains that do not repeat (depth 8 or less, each filter reached once in
 // the set) end exactly as they did before chain work was bounded per set:
 // the expected values, walks and sets are those the unbounded code gave.
@@ -539,10 +556,7 @@ TEST(ChainWorkTest, ChainsThatDoNotRepeatEndAsBefore) {
         }
         return links;
     };
-    const struct {
-        ChainShape shape;
-        ChainOutcome expected;
-    } cases[] = {
+    const ShapeCase cases[] = {
         {{"a line of eight nested steps", 9, line(9)}, {u"1 1 1 1 1 1 1 1 1", 8, 9}},
         // The ninth nested step is a plain set, as it always was.
         {{"a line of nine nested steps", 11, line(11)}, {u"1 1 1 1 1 1 1 1 1 0 0", 8, 9}},
@@ -584,13 +598,7 @@ TEST(ChainWorkTest, ChainsThatDoNotRepeatEndAsBefore) {
           {u"a=1"}},
          {u"1 2 3", 3, 3}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shape.label);
-        const ChainOutcome outcome = RunChainShape(c.shape);
-        EXPECT_EQ(outcome.values, c.expected.values);
-        EXPECT_EQ(outcome.walks, c.expected.walks);
-        EXPECT_EQ(outcome.sets, c.expected.sets);
-    }
+    ExpectOutcomes(cases);
 }
 
 // Chains that reach one filter more than once without a cycle: every set
@@ -598,10 +606,7 @@ TEST(ChainWorkTest, ChainsThatDoNotRepeatEndAsBefore) {
 // the values (and walks and sets) that the code gave before chain work was
 // bounded per call, where nothing skipped a set for what ran before it.
 TEST(ChainWorkTest, ChainsThatReachAFilterAgainEndAsBefore) {
-    const struct {
-        ChainShape shape;
-        ChainOutcome expected;
-    } cases[] = {
+    const ShapeCase cases[] = {
         {{"two entries of one trigger setting one target to different values",
           3,
           {{u"a", u"1", u"b", u"2"},
@@ -659,13 +664,7 @@ TEST(ChainWorkTest, ChainsThatReachAFilterAgainEndAsBefore) {
            {u"d", u"3", u"f", u"3"}}},
          {u"1 1 1 3 1 3", 6, 8}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shape.label);
-        const ChainOutcome outcome = RunChainShape(c.shape);
-        EXPECT_EQ(outcome.values, c.expected.values);
-        EXPECT_EQ(outcome.walks, c.expected.walks);
-        EXPECT_EQ(outcome.sets, c.expected.sets);
-    }
+    ExpectOutcomes(cases);
 }
 
 // Two items whose chains lead into each other: the re-entry guard (a set
@@ -674,10 +673,7 @@ TEST(ChainWorkTest, ChainsThatReachAFilterAgainEndAsBefore) {
 // With the guard off, the back-and-forth pair runs until the depth ends it
 // and ends on other values.
 TEST(ChainWorkTest, TwoItemCyclesEndBoundedAsBefore) {
-    const struct {
-        ChainShape shape;
-        ChainOutcome expected;
-    } cases[] = {
+    const ShapeCase cases[] = {
         {{"two items whose chains lead back and forth through other values",
           2,
           {{u"a", u"1", u"b", u"1"},
@@ -695,13 +691,7 @@ TEST(ChainWorkTest, TwoItemCyclesEndBoundedAsBefore) {
            {u"b", u"1", u"a", u"1", u"", u"", 2}}},
          {u"1 1", 138, 139}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shape.label);
-        const ChainOutcome outcome = RunChainShape(c.shape);
-        EXPECT_EQ(outcome.values, c.expected.values);
-        EXPECT_EQ(outcome.walks, c.expected.walks);
-        EXPECT_EQ(outcome.sets, c.expected.sets);
-    }
+    ExpectOutcomes(cases);
 }
 
 // Items a, b, ... (count of them) each chaining every other on "1".
