@@ -219,7 +219,8 @@ public:
     // The step belongs to the run of the call (chain_run_scope.h): a set that
     // comes back to this filter while its own step runs (from its walk or
     // its entries), one made while too many steps are already nested, or one
-    // after the run's allowance or steps are spent is a plain set.
+    // after the run's allowance or steps are spent is a plain set; a step
+    // whose walk or earlier entries spent the allowance applies no more.
     bool SetCurrentValue(std::u16string value, std::int32_t force) override;
     // Tag, own part, entry count, entries.
     bool Serialize(BinaryArchive& archive) override;
