@@ -5,17 +5,24 @@
 // group of twelve per 1x, each reached from "colorspec"), an ordinary
 // action document's creation and sets, and creation over host values of
 // cached filters at and far past the most that a document puts around an
-// item.
+// item. Then the shapes that spend a run's whole allowance or step cap:
+// items with many rules of long macro conditions under many chain filters,
+// and two items that chain each other through many filters each; and the
+// cost of one unit of a run's work for each kind of work it counts, on
+// which the allowance is sized.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/bench_module.h"
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/item_filter.h"
 #include "capsdb/psd/item_actions.h"
 #include "tests/support/model_builders.h"
@@ -303,6 +310,204 @@ BENCHMARK(BM_CachedActionsCreate)
     ->Arg(10000)
     ->Arg(70000)
     ->Unit(benchmark::kMillisecond);
+
+// ---- Shapes that spend a run's bounds ----------------------------------------------------------
+
+constexpr const char* kOnOff[] = {"on", "off"};
+
+// A condition of 1,000 units: a macro name that no macro knows, so that each
+// evaluation scans it for every macro and then compares it whole.
+std::string HeavyExpression() { return "@" + std::string(999, 'x') + " == on"; }
+
+// Items "h0" ... with `rules` rules each of one heavy condition, at "on".
+std::string HeavyModel(int items, int rules) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"Chain "
+        "1\">\n";
+    const std::string rule =
+        "<constraint><condition expression=\"" + HeavyExpression() + "\"/></constraint>";
+    for (int i = 0; i < items; ++i) {
+        xml += "<item name=\"" + Name("h", i) +
+               "\" category=\"feature\" type=\"pickone\" default=\"on\" priority=\"" +
+               std::to_string(10 + i) + "\">";
+        for (int r = 0; r < rules; ++r) xml += rule;
+        xml += "<pickone name=\"on\"/><pickone name=\"off\"/></item>\n";
+    }
+    return xml + "</model>\n</psd>\n";
+}
+
+// `filters` item elements of the name, each one chain filter around the
+// item with one entry; a correction to `correctTo` besides when given.
+std::string WrappingActions(const std::string& item, int filters, const std::string& trigger,
+                            const std::string& target, const std::string& value,
+                            const char* correctTo = nullptr) {
+    std::string xml;
+    for (int f = 0; f < filters; ++f) {
+        xml += "<item name=\"" + item + "\"><chain trigger=\"" + trigger + "\" target=\"" + target +
+               "\" value=\"" + value + "\"/></item>\n";
+    }
+    if (correctTo != nullptr)
+        xml += "<item name=\"" + item + "\"><correction value=\"" + correctTo + "\"/></item>\n";
+    return xml;
+}
+
+std::string Actions(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd>\n" + body + "</actionpsd>\n";
+}
+
+// 4 items of 450 heavy rules each, "h0" wrapped in 250 chain filters that
+// each set "h1" on "off": one exported set of "h0", each a run that could
+// start 250 steps, each a walk over 1,800 heavy rules.
+void BM_HeavyRulesWrappedSet(benchmark::State& state) {
+    bench::BenchModule module(
+        ChainPackage(HeavyModel(4, 450), Actions(WrappingActions("h0", 250, "off", "h1", "off"))));
+    CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
+    if (object == nullptr) {
+        state.SkipWithError("no object");
+        return;
+    }
+    bool off = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            exported::SetItemCurrentValue(object, u"h0", off ? u"off" : u"on", 0));
+        off = !off;
+    }
+    exported::ReleaseObject(object);
+}
+BENCHMARK(BM_HeavyRulesWrappedSet)->Unit(benchmark::kMillisecond);
+
+// The same model with a correction to "off" on "h0": creation, each of whose
+// walks sets "h0" through its 250 chain filters.
+void BM_HeavyRulesCorrectedCreate(benchmark::State& state) {
+    CreateObjects(state, HeavyModel(4, 450),
+                  Actions(WrappingActions("h0", 250, "off", "h1", "off", "off")));
+}
+BENCHMARK(BM_HeavyRulesCorrectedCreate)->Unit(benchmark::kMillisecond);
+
+// The floor of the row above without its chains: 250 elements of the name
+// without entries and the correction, so that the creation's walk applies
+// the correction through each of the 251 correction filters as before, but
+// no chain filter is made.
+void BM_HeavyRulesCorrectedCreateFloor(benchmark::State& state) {
+    std::string body;
+    for (int f = 0; f < 250; ++f) body += "<item name=\"h0\"/>\n";
+    body += "<item name=\"h0\"><correction value=\"off\"/></item>\n";
+    CreateObjects(state, HeavyModel(4, 450), Actions(body));
+}
+BENCHMARK(BM_HeavyRulesCorrectedCreateFloor)->Unit(benchmark::kMillisecond);
+
+// The floor of the rows above: creation of the same model without filters
+// (one walk over the heavy rules, and the model build).
+void BM_HeavyRulesCreateFloor(benchmark::State& state) {
+    CreateObjects(state, HeavyModel(4, 450), kNoActions);
+}
+BENCHMARK(BM_HeavyRulesCreateFloor)->Unit(benchmark::kMillisecond);
+
+// Two light items that chain each other through 180 filters each: one
+// exported set, whose steps only the run's step cap ends.
+void BM_PairThroughManyFiltersSet(benchmark::State& state) {
+    std::string model =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"Chain "
+        "1\">\n";
+    model += PickOne("pa", "off", 10, kOnOff, 2) + PickOne("pb", "off", 20, kOnOff, 2);
+    model += "</model>\n</psd>\n";
+    const std::string actions = Actions(WrappingActions("pa", 180, "on", "pb", "on") +
+                                        WrappingActions("pb", 180, "on", "pa", "on"));
+    bench::BenchModule module(ChainPackage(model, actions));
+    CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
+    if (object == nullptr) {
+        state.SkipWithError("no object");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(exported::SetItemCurrentValue(object, u"pa", u"on", 0));
+    }
+    exported::ReleaseObject(object);
+}
+BENCHMARK(BM_PairThroughManyFiltersSet)->Unit(benchmark::kMillisecond);
+
+// ---- The cost of one unit of work ---------------------------------------------------------------
+
+// Models in which one kind of counted work dominates a walk.
+enum class WorkKind {
+    kPlainItems,       // 4,000 pick-one items without rules
+    kBareRules,        // 100 items of 100 rules without conditions
+    kShortConditions,  // 100 items of 100 rules of a short condition
+    kLongNames,        // 100 items of 20 rules naming a 1,000-unit item
+    kMacroConditions,  // 4 items of 450 rules of a 1,000-unit macro condition
+    kBarredEntries,    // 40 items of 100 entries, each barred by a rule
+    kShortMacros,      // 100 items of 100 rules of a short macro condition
+};
+
+std::unique_ptr<CapsModel> WorkModel(WorkKind kind) {
+    // Per kind, in the order of WorkKind: items, rules per item, and the
+    // item that each rule's one condition names (none: no condition).
+    const struct {
+        int items;
+        int rules;
+        std::u16string conditionItem;
+    } shapes[] = {
+        {4000, 0, u""},
+        {100, 100, u""},
+        {100, 100, u"item7000"},
+        {100, 20, std::u16string(1000, u'n')},
+        {4, 450, u"@" + std::u16string(999, u'x')},
+        {40, 0, u""},
+        {100, 100, u"@refitem:item7000"},
+    };
+    auto model = std::make_unique<CapsModel>();
+    const auto& shape = shapes[static_cast<int>(kind)];
+    const int items = shape.items;
+    const int rules = shape.rules;
+    for (int i = 0; i < items; ++i) {
+        test::PickOneSpec spec{.name = u"item" + std::u16string(1, u'0' + i % 10) +
+                                       std::u16string(1, u'0' + (i / 10) % 10) +
+                                       std::u16string(1, u'0' + (i / 100) % 10) +
+                                       std::u16string(1, u'0' + (i / 1000) % 10),
+                               .rawDefault = u"on",
+                               .priority = i,
+                               .entries = test::Named({u"on", u"off"})};
+        if (kind == WorkKind::kBarredEntries) {
+            // Every entry is unavailable, so each walk tries them all.
+            spec.entries.assign(100, test::EntrySpec{});
+            for (int e = 0; e < 100; ++e) {
+                spec.entries[e].name =
+                    u"e" + std::u16string(1, u'0' + e % 10) + std::u16string(1, u'0' + e / 10);
+                spec.entries[e].rules.assign(1, test::Always());
+            }
+        }
+        spec.rules.assign(rules, shape.conditionItem.empty()
+                                     ? test::Always()
+                                     : test::WhenItemIs(shape.conditionItem, u"off"));
+        model->AddItem(test::MakePickOneItem(model.get(), spec));
+    }
+    return model;
+}
+
+// Walks over a model of one kind, each revalidating every item as a walk
+// nested in another does (the outermost walk passes over items whose inputs
+// did not change, which only makes a unit cheaper): the figure to read is
+// the time per unit, 1e9 / units_per_s nanoseconds. The allowance
+// (ChainRunScope::kDefaultAllowance) is sized on the dearest of them.
+void BM_ChainWorkUnitCost(benchmark::State& state) {
+    const auto kind = static_cast<WorkKind>(state.range(0));
+    std::unique_ptr<CapsModel> model = WorkModel(kind);
+    const std::vector<CapsItem*> items = model->GetItems();
+    std::uint64_t units = 0;
+    for (auto _ : state) {
+        const ChainRunScope run;
+        for (CapsItem* item : items) {
+            ChainRunScope::ChargeWork(1);
+            benchmark::DoNotOptimize(item->Revalidate());
+        }
+        units += ChainRunScope::Spent();
+    }
+    state.counters["units_per_walk"] =
+        static_cast<double>(units) / static_cast<double>(state.iterations());
+    state.counters["units_per_s"] =
+        benchmark::Counter(static_cast<double>(units), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainWorkUnitCost)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace capsdb

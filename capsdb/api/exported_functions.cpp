@@ -18,6 +18,7 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
 
 namespace capsdb {
 namespace {
@@ -109,10 +110,16 @@ ItemNode* GetFullItemNode(CapsDBObject* object, const char16_t* itemName) {
 
 namespace exported {
 
+// Every worker that may set an item or walk a model opens a chain run
+// (ChainRunScope): the sets and walks of one call, however many, share one
+// allowance of chain work. A worker called inside another call (a plug-in's
+// callback during a creation or an update) joins that call's run.
+
 CapsDBObject* CreateObject(const char16_t* modelName, const HostCallbacks* callbacks,
                            const HostServiceTable* services, const char16_t* loginName, int popup,
                            int reserved, PluginHost* pluginHost) {
     if (modelName == nullptr || loginName == nullptr) return nullptr;
+    const ChainRunScope run;
     LoadLogSettings();
     const std::u16string model(modelName);
     const std::u16string login(loginName);
@@ -141,6 +148,7 @@ char16_t* GetModelName(CapsDBObject* object) {
 
 int DoUpdateNow(CapsDBObject* object, int queryDevice) {
     if (object == nullptr) return 0;
+    const ChainRunScope run;
     return object->DoUpdateNow(queryDevice != 0);
 }
 
@@ -184,6 +192,7 @@ NameNode* GetExtendDllFileNameList(CapsDBObject* object) {
 
 ItemNode* GetItem(CapsDBObject* object, const char16_t* itemName) {
     if (object == nullptr || itemName == nullptr) return nullptr;
+    const ChainRunScope run;
     // A failure while the model is finalised or the item read passes on;
     // a record that cannot be allocated answers null.
     if (!object->IsFinalized()) object->FinalizeModel(object->GetModel());
@@ -194,6 +203,7 @@ ItemNode* GetItem(CapsDBObject* object, const char16_t* itemName) {
 
 char16_t* GetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {
     if (object == nullptr || itemName == nullptr) return nullptr;
+    const ChainRunScope run;
     try {
         if (!object->IsFinalized()) object->FinalizeModel(object->GetModel());
         CapsItem* item = FindObjectItem(*object, itemName);
@@ -217,6 +227,7 @@ ItemStaticInfoNode* GetItemStaticInfo(CapsDBObject* object, const char16_t* item
 
 char16_t* GetDisplayString(CapsDBObject* object, const char16_t* itemName, const char16_t* value) {
     if (object == nullptr || itemName == nullptr) return nullptr;
+    const ChainRunScope run;
     try {
         std::u16string text;
         if (!object->GetDisplayString(itemName, value != nullptr ? value : u"", text))
@@ -229,6 +240,7 @@ char16_t* GetDisplayString(CapsDBObject* object, const char16_t* itemName, const
 
 DataItemNode* GetDataItemList(CapsDBObject* object, const char16_t* itemName) {
     if (object == nullptr || itemName == nullptr) return nullptr;
+    const ChainRunScope run;
     try {
         return BuildDataItemList(object->GetDataItems(itemName));
     } catch (...) {
@@ -239,21 +251,25 @@ DataItemNode* GetDataItemList(CapsDBObject* object, const char16_t* itemName) {
 int SetItemCurrentValue(CapsDBObject* object, const char16_t* itemName, const char16_t* value,
                         std::uint32_t mode) {
     if (object == nullptr || itemName == nullptr || value == nullptr) return 0;
+    const ChainRunScope run;
     return object->SetItemValue(itemName, value, mode) ? 1 : 0;
 }
 
 void SetMultiItemCurrentValue(CapsDBObject* object, const char16_t* json) {
     if (object == nullptr || json == nullptr) return;
+    const ChainRunScope run;
     object->SetMultipleValues(ParseNameValueJson(json));
 }
 
 void ResetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {
     if (object == nullptr || itemName == nullptr) return;
+    const ChainRunScope run;
     object->ResetItemValue(itemName);
 }
 
 void ResetMultiItemCurrentValue(CapsDBObject* object, const char16_t* json) {
     if (object == nullptr || json == nullptr) return;
+    const ChainRunScope run;
     object->ResetMultipleValues(ParseNameListJson(json));
 }
 

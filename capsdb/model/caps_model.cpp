@@ -113,8 +113,8 @@ void CapsModel::SortIfNeeded() {
 }
 
 void CapsModel::RevalidateAll() {
-    // A walk that is not part of a set is a run of its own: the chain steps
-    // that its corrections start share it.
+    // A walk made outside a run (by an internal caller) is a run of its own:
+    // the chain steps that its corrections start share it.
     const ChainRunScope run;
     SortIfNeeded();
 
@@ -133,6 +133,9 @@ void CapsModel::RevalidateAll() {
     // while it is revalidated. Items added during the walk wait for the next.
     const std::size_t count = items_.size();
     for (std::size_t i = 0; i < count && i < items_.size(); ++i) {
+        // Each item a walk reaches is a unit of the run's work, whether it
+        // is revalidated or passed over.
+        ChainRunScope::ChargeWork(1);
         // Records are kept only while the list is the one they were made for.
         if (!tracked || listStamp_ != stamp) {
             items_[i]->Revalidate();

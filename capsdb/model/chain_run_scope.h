@@ -1,59 +1,101 @@
 #pragma once
-// The chain work of one outermost set.
+// The chain work of one call.
 //
 // A set through a chain filter revalidates the whole model and then applies
-// the filter's entries, whose targets may be chain filters in turn. Items
-// that chain one another would repeat these steps without end, and even
-// with the nesting depth bounded, n such items make one set take about
-// (n - 1)(n - 2)... steps, each a walk over the whole model. So every step
-// belongs to a run: the work of one set that is not nested in another (from
-// the exported interface, from creation or from a device update), or of
-// one whole-model walk that is not (whose corrections set items through
-// their chain filters). Within a run
-//   - each chain filter applies its entries at most once: a set that
-//     reaches it again is a plain set, as a set that comes back to a filter
-//     while its own step runs always was;
-//   - the steps share an allowance of item revalidations (each step is
-//     charged the model's item count); past it, sets are plain.
-// A chain that does not repeat (each filter reached once in the set) and
-// fits the allowance runs exactly as without these bounds.
+// the filter's entries, whose targets may be chain filters in turn. Chain
+// filters that reach one another (items that chain each other, many filters
+// around one item) would repeat these steps far beyond any real document:
+// the re-entry guard and the nesting depth of the filters bound each path,
+// not how many paths there are. So every step belongs to a run: the work of
+// one call of the exported interface (a creation with its "colorspec" set
+// and its walks, a device update, a set, a multi-item set or reset, a read
+// that revalidates), or, for callers below it, of one set or whole-model
+// walk that is not nested in another. A run's steps share
+//   - an allowance of work, counted as it is done (ChargeWork): each item a
+//     walk reaches, each attempt to select a pick-one entry, each rule and
+//     condition evaluated with its texts, the text of each macro expanded
+//     and each set through a chain filter;
+//   - a number of chain steps.
+// A step starts only while the run has both left; otherwise the set stays a
+// plain set (the item takes the value, nothing is chained). A step whose
+// walk or earlier entries spent the rest of the allowance applies no further
+// entries. The work counted covers everything the run does, its plain walks
+// and sets too, so that one call stays within the bound however many sets
+// and walks it makes. The counting changes no result: within the bounds a
+// chain runs as without them.
 //
 // A scope joins the run in progress on the calling thread, or starts one
 // when there is none. A model is used by one thread at a time, so the run
-// is the thread's.
+// and the work counter are the thread's.
 #include <cstddef>
 #include <cstdint>
 
 namespace capsdb {
 
+namespace chain_detail {
+// The work done on this thread so far (ChainRunScope::ChargeWork).
+extern constinit thread_local std::uint64_t tWorkDone;
+}  // namespace chain_detail
+
 class ChainRunScope {
 public:
-    // The item revalidations that the chain steps of one run may make
-    // together. Sized so that one set reaching a hundred chain filters in a
-    // model of 5,000 items (far more than the test and sample action
-    // documents, which hold a handful over a few hundred items) stays inside
-    // it, and on the cost of a walk that revalidates every item: about 0.4
-    // microseconds per pick-one item of the large benchmark model, 2.5 per
-    // item with five rules of three conditions, in an optimised build. A run
-    // that spends it all takes 0.2 to 1.3 seconds.
-    static constexpr std::size_t kDefaultAllowance = 500000;
+    // What one run may spend, in work units, and how many chain steps it
+    // may start.
+    //
+    // Sized on the time one unit takes in a plain optimised build on the
+    // shared development machine (bench/chain_bench.cpp,
+    // BM_ChainWorkUnitCost, walks that revalidate every item):
+    //   - 1,000-unit macro conditions (4 items of 450 rules; 758 units a
+    //     condition): 29 ns a unit, the dearest;
+    //   - pick-one items without rules (2 units an item: the walk and the
+    //     selection of its value): 20 ns;
+    //   - entries that rules make unavailable, tried in turn: 16 ns;
+    //   - short macro conditions ("@refitem:..."): 11 ns;
+    //   - short conditions 7.6 ns, rules without conditions 6.6 ns, a
+    //     1,000-unit item name 0.2 ns.
+    // So 10,000,000 units take at most about 0.3 s, whatever the rules, and
+    // a creation whose own walks are dear (corrections that set an item
+    // through hundreds of filters over heavy rules, about 0.7 s with no
+    // chain step at all) stays near a second with its chains. A
+    // step that has started finishes its walk (a step's entries stop once
+    // the allowance is spent), so a run passes it by at most one walk per
+    // step then open. A real model (a few hundred items, a few thousand
+    // short conditions: about 12,000 units a walk) keeps over 800 steps;
+    // the test and sample action documents reach a handful per set.
+    //
+    // The step cap ends the runs whose steps cost next to nothing (two
+    // items of one filter each that chain each other: each step a walk over
+    // two items, about 10 units): 4,096 such steps take a few milliseconds.
+    // It stays above what the allowance leaves a real model.
+    static constexpr std::uint64_t kDefaultAllowance = 10'000'000;
+    static constexpr int kMaxChainSteps = 4096;
 
-    // Joins the run in progress, or starts one with `allowance`.
-    explicit ChainRunScope(std::size_t allowance = kDefaultAllowance) noexcept;
+    // Joins the run in progress, or starts one that may spend `allowance`
+    // units of work and start `maxSteps` chain steps.
+    explicit ChainRunScope(std::uint64_t allowance = kDefaultAllowance,
+                           int maxSteps = kMaxChainSteps) noexcept;
     ~ChainRunScope();
     ChainRunScope(const ChainRunScope&) = delete;
     ChainRunScope& operator=(const ChainRunScope&) = delete;
 
-    // The run this scope belongs to; unique among all runs of the process.
-    std::uint64_t Run() const { return run_; }
+    // Counts `units` of work done on this thread. It changes nothing but the
+    // counter, in or out of a run.
+    static void ChargeWork(std::uint64_t units) noexcept { chain_detail::tWorkDone += units; }
+    // Counts the work of reading a text of `length` units a few times over:
+    // one unit and one per 8 of its code units.
+    static void ChargeText(std::size_t length) noexcept { ChargeWork(1 + length / 8); }
 
-    // Takes `amount` item revalidations from the run in progress when that
-    // much is left; otherwise takes nothing and answers false. False when no
-    // run is in progress.
-    static bool Charge(std::size_t amount);
+    // Starts a chain step of the run in progress when the run has spent
+    // less than its allowance and started fewer steps than its cap; false,
+    // starting nothing, otherwise or when no run is in progress.
+    static bool StartStep() noexcept;
 
-private:
-    std::uint64_t run_;
+    // True while a run is in progress that has spent its whole allowance: a
+    // step in progress then applies no further entries.
+    static bool AllowanceSpent() noexcept;
+
+    // The work the run in progress has spent so far (0 when none).
+    static std::uint64_t Spent() noexcept;
 };
 
 }  // namespace capsdb

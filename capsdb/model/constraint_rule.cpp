@@ -6,6 +6,7 @@
 #include "capsdb/common/never_destroyed.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
 
 namespace capsdb {
 namespace {
@@ -95,6 +96,9 @@ void ConstraintCondition::Classify() {
 }
 
 bool ConstraintCondition::Evaluate() {
+    // The run's work: one unit and the texts the evaluation compares (the
+    // macros it expands are charged by the expansion).
+    ChainRunScope::ChargeText(item_->text.size() + rightHandSide_->text.size());
     ClearMatch();
     try {
         return EvaluateUnguarded();
@@ -315,6 +319,7 @@ bool ConstraintRule::HasHiddenState() { return hasHiddenState_; }
 bool ConstraintRule::IsHiddenValue() { return hidden_.GetValue() == kHiddenYes; }
 
 bool ConstraintRule::Evaluate() {
+    ChainRunScope::ChargeWork(1);
     lastResult_ = true;
     for (const auto& condition : conditions_) {
         if (!condition->Evaluate()) {

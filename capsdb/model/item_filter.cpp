@@ -292,25 +292,33 @@ bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
     if (IsReadOnly()) {
         return false;
     }
-    // A set not nested in another starts a run; the wrapped item (which may
-    // be a chain filter too) and every step below share it.
+    // A set not made inside a run (a call of the exported interface, or an
+    // outer set or walk) starts one; the wrapped item (which may be a chain
+    // filter too) and every step below share it.
     const ChainRunScope run;
+    ChainRunScope::ChargeWork(1);
     const bool result = wrapped_->SetCurrentValue(value, force);
     if (!result || force != 0) {
         return result;
     }
-    // A set that reaches this filter again in the run (a cycle of chains, a
-    // correction on this item, targets that chain one another), one made too
-    // deep inside other chain steps, or one past the run's allowance stays a
-    // plain set.
-    if (appliedRun_ == run.Run() || tChainStepDepth >= kMaxNestedChainSteps || model_ == nullptr ||
-        !ChainRunScope::Charge(model_->ItemCount())) {
+    // A set that comes back here from this filter's own revalidation or
+    // entries (a cycle of chains, or a correction on this item), one made
+    // too deep inside other chain steps, or one after the run's allowance or
+    // steps are spent stays a plain set.
+    if (chaining_ || tChainStepDepth >= kMaxNestedChainSteps || model_ == nullptr ||
+        !ChainRunScope::StartStep()) {
         return result;
     }
-    appliedRun_ = run.Run();
+    FlagGuard chaining(chaining_);
     DepthGuard depth(tChainStepDepth);
     model_->RevalidateAll();
     for (const auto& entry : entries_) {
+        // One step's entries may be many, each a set that evaluates its
+        // target's rules: once the run's allowance is spent, the step
+        // applies no more of them.
+        if (ChainRunScope::AllowanceSpent()) {
+            break;
+        }
         (void)ApplyChainEntry(*entry, model_, value);
     }
     return result;

@@ -214,12 +214,13 @@ public:
     ~ChainFilter() override;
 
     // After a normal set (force 0) that the wrapped item accepted: revalidates
-    // the whole model, then applies every chain entry for the new value. A
-    // refused or forced set stops after the wrapped item. The step belongs to
-    // the run of the outermost set (chain_run_scope.h): a set that reaches
-    // this filter again in the same run (coming back while it revalidates or
-    // applies its entries, or later), one made while too many steps are
-    // already nested, or one past the run's allowance is a plain set.
+    // the whole model, then applies every chain entry for the new value, at
+    // every such set. A refused or forced set stops after the wrapped item.
+    // The step belongs to the run of the call (chain_run_scope.h): a set that
+    // comes back to this filter while its own step runs (from its walk or
+    // its entries), one made while too many steps are already nested, or one
+    // after the run's allowance or steps are spent is a plain set; a step
+    // whose walk or earlier entries spent the allowance applies no more.
     bool SetCurrentValue(std::u16string value, std::int32_t force) override;
     // Tag, own part, entry count, entries.
     bool Serialize(BinaryArchive& archive) override;
@@ -236,8 +237,8 @@ private:
     ChainFilter() = default;
 
     ChainEntryList entries_;
-    // The run in which this filter last applied its entries (0: none).
-    std::uint64_t appliedRun_ = 0;
+    // Set while this filter's own step (walk and entries) runs.
+    bool chaining_ = false;
 };
 
 // Creators: a new filter that takes the wrapped item and the records over

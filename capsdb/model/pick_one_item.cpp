@@ -7,6 +7,7 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/common/number_text.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/value_macros.h"
 
@@ -182,6 +183,8 @@ void PickOneItem::SetCurrentEntry(PickOneEntry* entry) {
 }
 
 bool PickOneItem::SelectEntry(std::u16string value, std::int32_t force) {
+    // The run's work: each attempt looks the entry up and tests it.
+    ChainRunScope::ChargeWork(1);
     PickOneEntry* entry = FindEntry(value);
     if (entry == nullptr) {
         return false;

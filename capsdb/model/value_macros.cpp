@@ -7,6 +7,7 @@
 #include "capsdb/common/system_info.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/platform/locale.h"
 
 namespace capsdb {
@@ -235,6 +236,8 @@ SharedTextList MakeStringList(TextList* list) {
 
 SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
                                 const LoginNameSource* loginNames) {
+    // The run's work: the expansion reads its text a few times over.
+    ChainRunScope::ChargeText(text.size());
     if (!IsMacroText(text)) {
         return SingleElement(text);
     }
@@ -272,6 +275,7 @@ SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
 }
 
 SharedTextList ExpandListMacro(CapsModel* model, std::u16string_view text) {
+    ChainRunScope::ChargeText(text.size());
     if (!IsMacroText(text)) {
         return SingleElement(text);
     }

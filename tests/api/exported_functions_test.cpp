@@ -282,6 +282,96 @@ TEST_F(ExportedFunctionsTest, UpdateWithoutACommunicationLibraryKeepsTheModel) {
     EXPECT_EQ(exported::DoUpdateNow(nullptr, 1), 0);
 }
 
+// ---- One call, one chain run ------------------------------------------------------
+
+// A creation sets "colorspec" and then walks the model, and both belong to
+// the creation's one run. "colorspec" chains, on "monochrome", into a group
+// of items that each chain every other (when the group is there) and then
+// sets "z" to "on"; "x" has a correction to "on" that holds once "z" is
+// "on", and a chain that sets "y" to "on". The group spends the run's
+// steps during the "colorspec" set, so when the walk then corrects "x", the
+// set through its chain filter is plain and "y" stays "off". Without the
+// group, the correction's chain sets "y".
+class ExportedChainRunTest : public ::testing::Test {
+protected:
+    static std::string PickOne(const std::string& name, const char* first, const char* second,
+                               int priority) {
+        return "<item name=\"" + name + "\" category=\"feature\" type=\"pickone\" default=\"" +
+               first + "\" priority=\"" + std::to_string(priority) + "\"><pickone name=\"" + first +
+               "\"/><pickone name=\"" + second + "\"/></item>\n";
+    }
+    static std::string Chain(const char* trigger, const std::string& target, const char* value) {
+        return std::string("<chain trigger=\"") + trigger + "\" target=\"" + target +
+               "\" value=\"" + value + "\"/>";
+    }
+    static std::string Member(int i) { return "g" + std::to_string(i); }
+
+    // A main package whose model and action documents make the shape above,
+    // with a group of `group` items.
+    static test::PsdPackageBuilder Package(int group) {
+        std::string model =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n"
+            "<model id=\"Chain 1\">\n";
+        model += PickOne("colorspec", "color", "monochrome", 1);
+        for (int i = 0; i < group; ++i) model += PickOne(Member(i), "color", "monochrome", 10 + i);
+        model += PickOne("z", "off", "on", 50) + PickOne("x", "off", "on", 60) +
+                 PickOne("y", "off", "on", 70);
+        model += "</model>\n</psd>\n";
+        std::string actions = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd>\n";
+        actions += "<item name=\"colorspec\">";
+        if (group > 0) actions += Chain("monochrome", Member(0), "monochrome");
+        actions += Chain("monochrome", "z", "on") + "</item>\n";
+        for (int i = 0; i < group; ++i) {
+            actions += "<item name=\"" + Member(i) + "\">";
+            for (int j = 0; j < group; ++j)
+                if (j != i) actions += Chain("monochrome", Member(j), "monochrome");
+            actions += "</item>\n";
+        }
+        actions += "<item name=\"x\">" + Chain("on", "y", "on") +
+                   "<correction value=\"on\"><condition expression=\"z == on\"/></correction>"
+                   "</item>\n</actionpsd>\n";
+        test::PsdPackageBuilder package;
+        package.AddText(u"chain.psd", model)
+            .AddCheckFor(u"chain.psd")
+            .AddText(u"actiondata.psd", actions)
+            .AddText(u"innerdata.psd", "<?xml version=\"1.0\"?><innerpsd version=\"1.0\"/>");
+        return package;
+    }
+
+    static std::u16string Held(CapsDBObject* object, const char16_t* item) {
+        CapsItem* found = object->GetModel()->FindItem(item);
+        return found != nullptr ? found->GetCurrentValue() : u"<none>";
+    }
+};
+
+TEST_F(ExportedChainRunTest, CreationsSetAndWalkShareOneRun) {
+    const struct {
+        int group;
+        const char16_t* y;
+    } cases[] = {{0, u"on"}, {13, u"off"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        // A module folder and a host of its own for each package.
+        ScratchFolder scratch;
+        test::ModuleScratch platform{scratch.Path()};
+        FakeHost host;
+        ASSERT_TRUE(Package(c.group).WriteTo(platform.MainPackage()));
+        HostCallbacks callbacks = host.Callbacks();
+        HostServiceTable services = host.ServiceTable();
+        CapsDBObject* object =
+            exported::CreateObject(u"Chain 1", &callbacks, &services, u"user", 0, 0, nullptr);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(Held(object, u"colorspec"), u"monochrome");
+        EXPECT_EQ(Held(object, u"z"), u"on");
+        EXPECT_EQ(Held(object, u"x"), u"on");
+        EXPECT_EQ(Held(object, u"y"), c.y);
+        if (c.group > 0) {
+            EXPECT_EQ(Held(object, u"g12"), u"monochrome");
+        }
+        exported::ReleaseObject(object);
+    }
+}
+
 // ---- Package maintenance ----------------------------------------------------------
 
 class ExportedPackageMaintenanceTest : public ExportedFunctionsTest {

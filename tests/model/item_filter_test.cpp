@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@ public:
 
     bool SetCurrentValue(std::u16string value, std::int32_t force) override {
         sets.emplace_back(value, force);
+        spentAtSet.push_back(ChainRunScope::Spent());
         if (refused.count(value) != 0) {
             return false;
         }
@@ -44,6 +46,8 @@ public:
     std::vector<std::pair<std::u16string, std::int32_t>> sets;
     std::set<std::u16string> refused;
     int revalidations = 0;
+    // What the run in progress had spent at each set.
+    std::vector<std::uint64_t> spentAtSet;
 };
 
 ConditionList When(CapsModel& model, const std::u16string& item, const std::u16string& value) {
@@ -427,11 +431,12 @@ TEST_F(ItemFilterTest, AcyclicChainOfChainsRunsEveryLink) {
     EXPECT_EQ(d->revalidations, 3);
 }
 
-// ---- Chain work per outermost set -------------------------------------------------------------
+// ---- Chain work per call --------------------------------------------------------------------
 
 // One chain entry of a shape: on `trigger`, `source` sets `target` to
 // `value`, when `whenItem` (if any) holds `whenValue`. Entries of one source
-// and layer go into one filter; layer 1 wraps layer 0 on the same item.
+// and layer go into one filter; each layer wraps the ones below it on the
+// same item.
 struct Link {
     std::u16string source;
     std::u16string trigger;
@@ -443,15 +448,16 @@ struct Link {
 };
 
 // A model of probe items "a", "b", ... (all "0" at first) with the chains of
-// `links` (and, for every item named in `corrected`, a correction to "1"
-// around its chain), then one normal set of "a" to "1", or one walk.
+// `links` and, around them, the corrections of `corrected` ("item=value",
+// one correction filter per item holding its corrections in order, each
+// without conditions), then one normal set of "a" to "1", or one walk.
 struct ChainShape {
     const char* label;
     int items;
     std::vector<Link> links;
     bool walkInstead = false;
-    std::vector<std::u16string> corrected = {};
-    std::vector<std::u16string> refused = {};  // "item=value"
+    std::vector<std::u16string> corrected = {};  // "item=value"
+    std::vector<std::u16string> refused = {};    // "item=value"
 };
 
 struct ChainOutcome {
@@ -476,7 +482,9 @@ ChainOutcome RunChainShape(const ChainShape& shape) {
         const std::size_t split = refusal.find(u'=');
         items[refusal[0] - u'a']->refused.insert(refusal.substr(split + 1));
     }
-    for (int layer = 0; layer < 2; ++layer) {
+    int layers = 0;
+    for (const Link& link : shape.links) layers = std::max(layers, link.layer + 1);
+    for (int layer = 0; layer < layers; ++layer) {
         for (int i = 0; i < shape.items; ++i) {
             ChainEntryList entries;
             for (const Link& link : shape.links) {
@@ -491,10 +499,16 @@ ChainOutcome RunChainShape(const ChainShape& shape) {
                 CreateChainFilter(ItemLetter(i), model.FindItem(ItemLetter(i)), &model, entries));
         }
     }
-    for (const std::u16string& name : shape.corrected) {
+    for (int i = 0; i < shape.items; ++i) {
+        const std::u16string name = ItemLetter(i);
         CorrectionList corrections;
-        corrections.push_back(
-            std::make_unique<CorrectionEntry>(&model, XmlAttributeValue(u"1"), ConditionList{}));
+        for (const std::u16string& correction : shape.corrected) {
+            if (correction.substr(0, correction.find(u'=')) != name) continue;
+            corrections.push_back(std::make_unique<CorrectionEntry>(
+                &model, XmlAttributeValue(correction.substr(correction.find(u'=') + 1)),
+                ConditionList{}));
+        }
+        if (corrections.empty()) continue;
         model.ReplaceItem(CreateCorrectionFilter(name, model.FindItem(name), &model, corrections));
     }
     if (shape.walkInstead) {
@@ -512,6 +526,23 @@ ChainOutcome RunChainShape(const ChainShape& shape) {
     return outcome;
 }
 
+// A shape and the outcome it must end with.
+struct ShapeCase {
+    ChainShape shape;
+    ChainOutcome expected;
+};
+
+template <std::size_t N>
+void ExpectOutcomes(const ShapeCase (&cases)[N]) {
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.shape.label);
+        const ChainOutcome outcome = RunChainShape(c.shape);
+        EXPECT_EQ(outcome.values, c.expected.values);
+        EXPECT_EQ(outcome.walks, c.expected.walks);
+        EXPECT_EQ(outcome.sets, c.expected.sets);
+    }
+}
+
 // Chains that do not repeat (depth 8 or less, each filter reached once in
 // the set) end exactly as they did before chain work was bounded per set:
 // the expected values, walks and sets are those the unbounded code gave.
@@ -525,10 +556,7 @@ TEST(ChainWorkTest, ChainsThatDoNotRepeatEndAsBefore) {
         }
         return links;
     };
-    const struct {
-        ChainShape shape;
-        ChainOutcome expected;
-    } cases[] = {
+    const ShapeCase cases[] = {
         {{"a line of eight nested steps", 9, line(9)}, {u"1 1 1 1 1 1 1 1 1", 8, 9}},
         // The ninth nested step is a plain set, as it always was.
         {{"a line of nine nested steps", 11, line(11)}, {u"1 1 1 1 1 1 1 1 1 0 0", 8, 9}},
@@ -567,16 +595,103 @@ TEST(ChainWorkTest, ChainsThatDoNotRepeatEndAsBefore) {
           3,
           {{u"a", u"1", u"b", u"2"}, {u"b", u"2", u"c", u"3"}},
           true,
-          {u"a"}},
+          {u"a=1"}},
          {u"1 2 3", 3, 3}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shape.label);
-        const ChainOutcome outcome = RunChainShape(c.shape);
-        EXPECT_EQ(outcome.values, c.expected.values);
-        EXPECT_EQ(outcome.walks, c.expected.walks);
-        EXPECT_EQ(outcome.sets, c.expected.sets);
-    }
+    ExpectOutcomes(cases);
+}
+
+// Chains that reach one filter more than once without a cycle: every set
+// through a chain filter applies its entries, in order, so these end with
+// the values (and walks and sets) that the code gave before chain work was
+// bounded per call, where nothing skipped a set for what ran before it.
+TEST(ChainWorkTest, ChainsThatReachAFilterAgainEndAsBefore) {
+    const ShapeCase cases[] = {
+        {{"two entries of one trigger setting one target to different values",
+          3,
+          {{u"a", u"1", u"b", u"2"},
+           {u"a", u"1", u"b", u"3"},
+           {u"b", u"2", u"c", u"2"},
+           {u"b", u"3", u"c", u"3"}}},
+         {u"1 3 3", 3, 5}},
+        {{"a diamond whose branches reach one item with different values",
+          5,
+          {{u"a", u"1", u"b", u"1"},
+           {u"a", u"1", u"c", u"1"},
+           {u"b", u"1", u"d", u"2"},
+           {u"c", u"1", u"d", u"3"},
+           {u"d", u"2", u"e", u"2"},
+           {u"d", u"3", u"e", u"3"}}},
+         {u"1 1 1 3 3", 5, 7}},
+        {{"a diamond reaching one item with one value after a branch changed what it sets",
+          6,
+          {{u"a", u"1", u"b", u"1"},
+           {u"a", u"1", u"c", u"1"},
+           {u"b", u"1", u"d", u"1"},
+           {u"c", u"1", u"f", u"1"},
+           {u"c", u"1", u"d", u"1"},
+           {u"d", u"1", u"e", u"x", u"f", u"0"},
+           {u"d", u"1", u"e", u"y", u"f", u"1"}}},
+         {u"1 1 1 1 y 1", 5, 8}},
+        {{"two corrections that both hold on an item with a chain filter",
+          3,
+          {{u"b", u"1", u"c", u"1"}, {u"b", u"2", u"c", u"2"}},
+          true,
+          {u"b=1", u"b=2"}},
+         {u"0 2 2", 3, 4}},
+        {{"a correction in a step's walk, then an entry setting the item again",
+          3,
+          {{u"a", u"1", u"b", u"2"}, {u"b", u"1", u"c", u"1"}, {u"b", u"2", u"c", u"2"}},
+          false,
+          {u"b=1"}},
+         {u"1 1 2", 3, 6}},
+        {{"a target set three times that ends on its first value",
+          4,
+          {{u"a", u"1", u"b", u"1"},
+           {u"a", u"1", u"b", u"2"},
+           {u"a", u"1", u"b", u"1"},
+           {u"b", u"2", u"d", u"2"},
+           {u"b", u"1", u"c", u"@refitem:d"}}},
+         {u"1 1 2 2", 4, 7}},
+        {{"a diamond with branches of unequal length",
+          6,
+          {{u"a", u"1", u"b", u"1"},
+           {u"a", u"1", u"c", u"1"},
+           {u"b", u"1", u"d", u"2"},
+           {u"c", u"1", u"e", u"1"},
+           {u"e", u"1", u"d", u"3"},
+           {u"d", u"2", u"f", u"2"},
+           {u"d", u"3", u"f", u"3"}}},
+         {u"1 1 1 3 1 3", 6, 8}},
+    };
+    ExpectOutcomes(cases);
+}
+
+// Two items whose chains lead into each other: the re-entry guard (a set
+// that comes back to a filter while the filter's own step runs is plain)
+// and the nesting depth end them, with the result the code gave before.
+// With the guard off, the back-and-forth pair runs until the depth ends it
+// and ends on other values.
+TEST(ChainWorkTest, TwoItemCyclesEndBoundedAsBefore) {
+    const ShapeCase cases[] = {
+        {{"two items whose chains lead back and forth through other values",
+          2,
+          {{u"a", u"1", u"b", u"1"},
+           {u"b", u"1", u"a", u"2"},
+           {u"a", u"2", u"b", u"2"},
+           {u"b", u"2", u"a", u"1"}}},
+         {u"2 1", 2, 3}},
+        {{"two items chaining each other through three filters each",
+          2,
+          {{u"a", u"1", u"b", u"1", u"", u"", 0},
+           {u"b", u"1", u"a", u"1", u"", u"", 0},
+           {u"a", u"1", u"b", u"1", u"", u"", 1},
+           {u"b", u"1", u"a", u"1", u"", u"", 1},
+           {u"a", u"1", u"b", u"1", u"", u"", 2},
+           {u"b", u"1", u"a", u"1", u"", u"", 2}}},
+         {u"1 1", 138, 139}},
+    };
+    ExpectOutcomes(cases);
 }
 
 // Items a, b, ... (count of them) each chaining every other on "1".
@@ -590,26 +705,50 @@ std::vector<Link> GroupLinks(int count) {
     return links;
 }
 
-// n items that each chain every other: one set runs each filter's step once
-// (n walks, each applying all n - 1 entries), however large n is; unbounded,
-// the steps multiplied up to the nesting depth ((n - 1)(n - 2)... walks).
-// Every set that reaches a filter after its step is plain.
-TEST(ChainWorkTest, ItemsChainingEveryOtherRunEachFilterOncePerSet) {
-    for (int n : {2, 3, 9, 10, 13, 26}) {
+// n items that each chain every other: every set that reaches a filter
+// outside its own step starts a step, so the steps multiply up to the
+// nesting depth ((n - 1)(n - 2)... of them). A small group ends as it did
+// before; in a larger one the run's step cap ends the set, each step one
+// walk, with every item set.
+TEST(ChainWorkTest, ItemsChainingEveryOtherEndWithinTheRunsSteps) {
+    const ChainOutcome four = RunChainShape({"group of four", 4, GroupLinks(4)});
+    EXPECT_EQ(four.values, u"1 1 1 1");
+    EXPECT_EQ(four.walks, 16);
+    EXPECT_EQ(four.sets, 49u);
+    for (int n : {9, 13, 26}) {
         SCOPED_TRACE(n);
         const ChainOutcome outcome = RunChainShape({"group", n, GroupLinks(n)});
-        // Unbounded, the larger groups would run for hours: stop at the first.
-        ASSERT_EQ(outcome.walks, n);
-        EXPECT_EQ(outcome.sets, 1 + static_cast<std::size_t>(n) * (n - 1));
+        ASSERT_EQ(outcome.walks, ChainRunScope::kMaxChainSteps);
         std::u16string allSet;
         for (int i = 0; i < n; ++i) allSet += i ? u" 1" : u"1";
         EXPECT_EQ(outcome.values, allSet);
     }
 }
 
-// Each outermost set is a run of its own: a second set runs every filter
-// again, and a whole-model walk made inside a set belongs to the set's run.
-TEST_F(ItemFilterTest, EachOutermostSetIsARunOfItsOwn) {
+// The step cap at its bound and one past it: a run that may start as many
+// steps as the group of four needs ends as without the cap; one step fewer
+// and the last set that would start a step is plain.
+TEST(ChainWorkTest, StepCapAtAndOnePastItsBound) {
+    const ChainOutcome unbounded = RunChainShape({"group of four", 4, GroupLinks(4)});
+    {
+        const ChainRunScope run(ChainRunScope::kDefaultAllowance, unbounded.walks);
+        const ChainOutcome outcome = RunChainShape({"group of four", 4, GroupLinks(4)});
+        EXPECT_EQ(outcome.walks, unbounded.walks);
+        EXPECT_EQ(outcome.sets, unbounded.sets);
+    }
+    {
+        const ChainRunScope run(ChainRunScope::kDefaultAllowance, unbounded.walks - 1);
+        const ChainOutcome outcome = RunChainShape({"group of four", 4, GroupLinks(4)});
+        EXPECT_EQ(outcome.walks, unbounded.walks - 1);
+        // The plain set still reaches its item; only its entries are left out.
+        EXPECT_LT(outcome.sets, unbounded.sets);
+    }
+}
+
+// Each run is its own: a second set outside any run runs its steps anew,
+// and sets and walks made inside an open run join it, so that what the
+// first spent is not there for the others.
+TEST_F(ItemFilterTest, SetsAndWalksInsideARunShareIt) {
     constexpr int kItems = 9;
     std::vector<ProbeItem*> items;
     for (int i = 0; i < kItems; ++i) items.push_back(AddProbe(ItemLetter(i), u"0"));
@@ -622,68 +761,132 @@ TEST_F(ItemFilterTest, EachOutermostSetIsARunOfItsOwn) {
         }
         PlaceChain(ItemLetter(i), std::move(entries));
     }
-    for (int set = 1; set <= 3; ++set) {
+    for (int set = 1; set <= 2; ++set) {
         SCOPED_TRACE(set);
         EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
-        EXPECT_EQ(items[0]->revalidations, kItems * set);
+        EXPECT_EQ(items[0]->revalidations, ChainRunScope::kMaxChainSteps * set);
     }
-    // A set made inside an open run (as the chain steps' own walks make) joins
-    // it: every filter has applied its entries in it, so nothing more runs.
-    ChainRunScope outer;
-    EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
-    model.RevalidateAll();
-    EXPECT_TRUE(model.FindItem(u"b")->SetCurrentValue(u"1", 0));
-    EXPECT_EQ(items[0]->revalidations, kItems * 4 + 1);
+    const int before = items[0]->revalidations;
+    {
+        // An open run that spends its steps on the first set: the second set
+        // and the walk join it, so the set is plain and the walk is one walk.
+        const ChainRunScope outer;
+        EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
+        model.RevalidateAll();
+        EXPECT_TRUE(model.FindItem(u"b")->SetCurrentValue(u"1", 0));
+        // A scope opened inside joins the run too, whatever it asks for.
+        const ChainRunScope inner(ChainRunScope::kDefaultAllowance, ChainRunScope::kMaxChainSteps);
+        EXPECT_TRUE(model.FindItem(u"c")->SetCurrentValue(u"1", 0));
+    }
+    EXPECT_EQ(items[0]->revalidations - before, ChainRunScope::kMaxChainSteps + 1);
 }
 
 // The corrections of one walk that set items through their chain filters
-// share the walk's run: two corrected items leading into one group run the
-// group once, where each correction used to start the group anew.
+// share the walk's run: the first correction's chain into a group spends
+// the run's steps, and the second correction's set is then plain.
 TEST(ChainWorkTest, CorrectionsOfOneWalkShareItsRun) {
-    ChainShape shape{"two corrections into a group", 10, GroupLinks(8), true, {u"i", u"j"}};
+    ChainShape shape{"two corrections into a group", 10, GroupLinks(8), true, {u"i=1", u"j=1"}};
     shape.links.push_back({u"i", u"1", u"a", u"1"});
     shape.links.push_back({u"j", u"1", u"a", u"1"});
     const ChainOutcome outcome = RunChainShape(shape);
-    // The walk, i's step, the group's eight, j's step.
-    EXPECT_EQ(outcome.walks, 1 + 1 + 8 + 1);
+    // The walk, then the steps of the run.
+    EXPECT_EQ(outcome.walks, 1 + ChainRunScope::kMaxChainSteps);
     EXPECT_EQ(outcome.values, u"1 1 1 1 1 1 1 1 1 1");
 }
 
-// Many chain filters that do not repeat (one set fanning out to k targets,
-// each with a chain of its own) share the run's allowance: each step is
-// charged the model's item count. At the allowance every step runs; one
-// item revalidation short, the last target's set is plain.
-TEST_F(ItemFilterTest, ChainStepsOfOneSetShareTheAllowance) {
-    constexpr int kTargets = 20;
-    ProbeItem* source = AddProbe(u"source", u"0");
-    ProbeItem* sink = AddProbe(u"sink", u"0");
-    ChainEntryList fanOut;
-    for (int i = 0; i < kTargets; ++i) {
-        const std::u16string name = u"t" + std::u16string(1, static_cast<char16_t>(u'a' + i));
-        AddProbe(name, u"0");
-        PlaceChain(name, Chain(u"1", u"sink", u"1"));
-        fanOut.push_back(std::make_unique<ChainEntry>(u"1", name, u"1", ConditionList{}));
-    }
-    PlaceChain(u"source", std::move(fanOut));
-    const std::size_t stepCost = model.ItemCount();
-    const std::size_t everyStep = (1 + kTargets) * stepCost;
-    for (const std::size_t allowance : {everyStep + stepCost, everyStep, everyStep - 1}) {
-        SCOPED_TRACE(allowance);
-        sink->sets.clear();
-        const int walksBefore = source->revalidations;
-        ChainRunScope run(allowance);
+// A model whose walks are costly for their rules, not their items: items of
+// many rules, each of a long macro condition, beside a source that fans out
+// to targets that each chain into a sink. Each target notes what the run
+// has spent when its set reaches it, right before its filter decides on its
+// step.
+struct HeavyFanOut {
+    static constexpr int kTargets = 5;
+
+    explicit HeavyFanOut(std::uint64_t allowance) {
+        for (int i = 0; i < 3; ++i) {
+            test::PickOneSpec spec{.name = u"heavy" + ItemLetter(i),
+                                   .rawDefault = u"on",
+                                   .entries = test::Named({u"on", u"off"})};
+            spec.rules.assign(20, test::WhenItemIs(kMacro, u"on"));
+            model.AddItem(test::MakePickOneItem(&model, spec));
+        }
+        auto sinkOwner = std::make_unique<ProbeItem>(u"sink", u"0");
+        sink = sinkOwner.get();
+        model.AddItem(std::move(sinkOwner));
+        model.AddItem(std::make_unique<ProbeItem>(u"source", u"0"));
+        ChainEntryList fanOut;
+        for (int i = 0; i < kTargets; ++i) {
+            const std::u16string name = u"t" + ItemLetter(i);
+            auto target = std::make_unique<ProbeItem>(name, u"0");
+            targets.push_back(target.get());
+            model.AddItem(std::move(target));
+            ChainEntryList toSink;
+            toSink.push_back(std::make_unique<ChainEntry>(u"1", u"sink", u"1", ConditionList{}));
+            model.ReplaceItem(CreateChainFilter(name, model.FindItem(name), &model, toSink));
+            fanOut.push_back(std::make_unique<ChainEntry>(u"1", name, u"1", ConditionList{}));
+        }
+        model.ReplaceItem(CreateChainFilter(u"source", model.FindItem(u"source"), &model, fanOut));
+        const ChainRunScope run(allowance);
         EXPECT_TRUE(model.FindItem(u"source")->SetCurrentValue(u"1", 0));
-        const int steps = allowance >= everyStep ? 1 + kTargets : kTargets;
-        EXPECT_EQ(source->revalidations - walksBefore, steps);
-        EXPECT_EQ(sink->sets.size(), static_cast<std::size_t>(steps - 1));
+        spent = ChainRunScope::Spent();
     }
-    // Past the allowance, sets are plain; the set itself is still taken.
-    ChainRunScope spent(0);
-    const int walksBefore = source->revalidations;
-    EXPECT_TRUE(model.FindItem(u"source")->SetCurrentValue(u"2", 0));
-    EXPECT_TRUE(model.FindItem(u"ta")->SetCurrentValue(u"1", 0));
-    EXPECT_EQ(source->revalidations, walksBefore);
-    EXPECT_EQ(model.FindItem(u"ta")->GetCurrentValue(), u"1");
+
+    // A macro name of 1,000 units that no macro knows.
+    static inline const std::u16string kMacro = u"@" + std::u16string(999, u'x');
+
+    CapsModel model;
+    ProbeItem* sink = nullptr;
+    std::vector<ProbeItem*> targets;
+    std::uint64_t spent = 0;  // by the whole set
+};
+
+// The run's allowance counts the work done, here mostly the macro text of
+// the rules' conditions. Every check comes before more work, so an
+// allowance of all the work the set does changes nothing. At the work spent
+// when the last target's set reaches its filter, that set is plain; one unit
+// more and its step starts, but its walk spends the rest, so that the step
+// applies no entry.
+TEST(ChainWorkTest, AllowanceAtAndOnePastItsBoundOnHeavyRules) {
+    const HeavyFanOut unbounded(ChainRunScope::kDefaultAllowance);
+    constexpr int kTargets = HeavyFanOut::kTargets;
+    ASSERT_EQ(unbounded.sink->sets.size(), static_cast<std::size_t>(kTargets));
+    ASSERT_EQ(unbounded.sink->revalidations, 1 + kTargets);
+    const std::uint64_t atLastTarget = unbounded.targets.back()->spentAtSet.back();
+    // Every step before it walked 60 rules, each charged at least 125 units
+    // for its macro text; counted in items, a step would cost about 10.
+    EXPECT_GT(atLastTarget, kTargets * 60 * 125u);
+
+    const struct {
+        std::uint64_t allowance;
+        int walks;
+        int sinkSets;
+    } cases[] = {
+        {unbounded.spent, 1 + kTargets, kTargets},
+        {atLastTarget + 1, 1 + kTargets, kTargets - 1},
+        {atLastTarget, kTargets, kTargets - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.allowance);
+        const HeavyFanOut run(c.allowance);
+        EXPECT_EQ(run.targets.back()->spentAtSet.back(), atLastTarget);
+        EXPECT_EQ(run.sink->revalidations, c.walks);
+        EXPECT_EQ(run.sink->sets.size(), static_cast<std::size_t>(c.sinkSets));
+        // The last target's set itself is taken.
+        EXPECT_EQ(run.targets.back()->GetCurrentValue(), u"1");
+    }
+}
+
+// Past the allowance a set is plain, and a run that has spent nothing has
+// no steps when its allowance is 0.
+TEST_F(ItemFilterTest, ASpentRunMakesSetsPlain) {
+    ProbeItem* a = AddProbe(u"a", u"0");
+    ProbeItem* b = AddProbe(u"b", u"0");
+    PlaceChain(u"a", Chain(u"1", u"b", u"1"));
+    const ChainRunScope spent(0);
+    EXPECT_TRUE(model.FindItem(u"a")->SetCurrentValue(u"1", 0));
+    EXPECT_EQ(a->GetCurrentValue(), u"1");
+    EXPECT_EQ(b->GetCurrentValue(), u"0");
+    EXPECT_EQ(a->revalidations, 0);
 }
 
 // ---- Cached form ------------------------------------------------------------------------------
