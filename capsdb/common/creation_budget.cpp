@@ -1,7 +1,5 @@
 #include "capsdb/common/creation_budget.h"
 
-#include <algorithm>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -50,7 +48,22 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     return allowance;
 }
 
-CreationBudget::CreationBudget(const Allowance& allowance) {
+CreationBudget::Allowance CreationBudget::ExtensionScanAllowance(const Allowance& creation) {
+    // Half of each kind: an extension package's list, or a scan of its
+    // model documents, as large as any a creation has read so far, while
+    // the creation as a whole stays within one and a half allowances.
+    Allowance scan;
+    scan.text = creation.text / 2;
+    scan.nodes = creation.nodes / 2;
+    scan.inflated = creation.inflated / 2;
+    scan.selection = creation.selection / 2;
+    scan.growth = creation.growth / 2;
+    scan.growthText = creation.growthText / 2;
+    scan.merge = creation.merge / 2;
+    return scan;
+}
+
+CreationBudget::CreationBudget(const Allowance& allowance, ScanOnly) {
     left_[static_cast<std::size_t>(Kind::Text)] = allowance.text;
     left_[static_cast<std::size_t>(Kind::Nodes)] = allowance.nodes;
     left_[static_cast<std::size_t>(Kind::Inflated)] = allowance.inflated;
@@ -58,7 +71,11 @@ CreationBudget::CreationBudget(const Allowance& allowance) {
     left_[static_cast<std::size_t>(Kind::Growth)] = allowance.growth;
     left_[static_cast<std::size_t>(Kind::GrowthText)] = allowance.growthText;
     left_[static_cast<std::size_t>(Kind::Merge)] = allowance.merge;
-    std::copy(std::begin(left_), std::end(left_), std::begin(given_));
+}
+
+CreationBudget::CreationBudget(const Allowance& allowance, const Allowance& extensionScan)
+    : CreationBudget(allowance, ScanOnly{}) {
+    extensionScan_.reset(new CreationBudget(extensionScan, ScanOnly{}));
 }
 
 bool CreationBudget::Charge(Kind kind, std::size_t amount) {
@@ -86,30 +103,11 @@ std::size_t CreationBudget::RefusalsCurrent() {
     return currentBudget == nullptr ? 0 : currentBudget->Refusals();
 }
 
+std::size_t CreationBudget::Refusals() const {
+    return refusals_ + (extensionScan_ ? extensionScan_->refusals_ : 0);
+}
+
 void CreationBudget::Keep(std::shared_ptr<const void> shared) { kept_.push_back(std::move(shared)); }
-
-CreationBudget CreationBudget::Share(std::size_t divisor) const {
-    CreationBudget share(*this);
-    share.refusals_ = 0;
-    share.kept_.clear();
-    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Kind::kCount); ++kind) {
-        share.left_[kind] = left_[kind] / divisor;
-        share.given_[kind] = share.left_[kind];
-    }
-    return share;
-}
-
-void CreationBudget::Settle(CreationBudget& share) {
-    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Kind::kCount); ++kind) {
-        const std::size_t spent = share.given_[kind] - share.left_[kind];
-        left_[kind] -= std::min(spent, left_[kind]);
-        share.given_[kind] = share.left_[kind];
-    }
-    refusals_ += share.refusals_;
-    share.refusals_ = 0;
-    for (std::shared_ptr<const void>& kept : share.kept_) kept_.push_back(std::move(kept));
-    share.kept_.clear();
-}
 
 CreationBudgetScope::CreationBudgetScope(CreationBudget& budget) noexcept
     : previous_(currentBudget) {
