@@ -94,6 +94,17 @@ bool CreationBudget::ChargeCurrent(Kind kind, std::size_t amount) {
     return currentBudget == nullptr || currentBudget->Charge(kind, amount);
 }
 
+void CreationBudget::TakeUpToCurrent(Kind kind, std::size_t amount) {
+    if (currentBudget == nullptr) return;
+    std::size_t& left = currentBudget->left_[static_cast<std::size_t>(kind)];
+    if (amount < left) {
+        left -= amount;
+        return;
+    }
+    left = 0;
+    ++currentBudget->refusals_;
+}
+
 std::size_t CreationBudget::LeftCurrent(Kind kind) {
     return currentBudget == nullptr ? std::numeric_limits<std::size_t>::max()
                                     : currentBudget->Left(kind);

@@ -90,6 +90,11 @@ public:
     static CreationBudget* Current();
     // Charges the calling thread's budget; true when none is installed.
     static bool ChargeCurrent(Kind kind, std::size_t amount);
+    // For work that stops by itself where the calling thread's budget runs
+    // out (an XPath evaluation limited to what is left): takes `amount`, or
+    // what is left when that is not more. Work that reached what was left
+    // was stopped by the budget, which counts as a refused charge.
+    static void TakeUpToCurrent(Kind kind, std::size_t amount);
     // What is left of `kind` in the calling thread's budget; the largest
     // size when none is installed.
     static std::size_t LeftCurrent(Kind kind);

@@ -55,6 +55,24 @@ TEST(CreationBudgetTest, TheInnermostInstalledBudgetIsChargedAndNoneOutsideAScop
 namespace capsdb {
 namespace {
 
+// Work that stops where the budget runs out takes what it did; reaching
+// what was left is a refusal, stopping short of it is not.
+TEST(CreationBudgetTest, WorkStoppedAtWhatIsLeftIsRefused) {
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 5);  // no budget: nothing happens
+    CreationBudget::Allowance allowance;
+    allowance.selection = 10;
+    CreationBudget budget(allowance);
+    CreationBudgetScope scope(budget);
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 9);
+    EXPECT_EQ(budget.Left(Kind::Selection), 1u);
+    EXPECT_EQ(budget.Refusals(), 0u);
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 1);
+    EXPECT_EQ(budget.Left(Kind::Selection), 0u);
+    EXPECT_EQ(budget.Refusals(), 1u);
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 0);  // nothing left to start with
+    EXPECT_EQ(budget.Refusals(), 2u);
+}
+
 // The extension scan's allowance is its own: what it spends leaves the
 // creation's untouched, it is a fixed part of the creation's allowance (not
 // of what is left), and its refusals are the creation's.

@@ -134,7 +134,8 @@ TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
 
     // What the build reads.
     CreationBudget::Allowance unlimited = CreationBudget::DefaultAllowance();
-    unlimited.text = unlimited.nodes = unlimited.inflated = std::numeric_limits<std::size_t>::max();
+    unlimited.text = unlimited.nodes = unlimited.inflated = unlimited.selection =
+        std::numeric_limits<std::size_t>::max();
     CreationBudget measure(unlimited);
     {
         CreationBudgetScope scope(measure);
@@ -152,6 +153,7 @@ TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
         {"one node short", Kind::Nodes},
         {"one byte of text short", Kind::Text},
         {"one inflated byte short", Kind::Inflated},
+        {"a selection short", Kind::Selection},
     };
     bool someFlagWrong = false;
     for (const Case& c : cases) {
@@ -162,9 +164,13 @@ TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
             allowance.text = used(Kind::Text);
             allowance.nodes = used(Kind::Nodes);
             allowance.inflated = used(Kind::Inflated);
+            // A selection may not reach its limit: it needs one more than it
+            // takes.
+            allowance.selection = used(Kind::Selection) + 1;
             switch (c.kind) {
                 case Kind::Nodes: allowance.nodes -= 1; break;
                 case Kind::Text: allowance.text -= 1; break;
+                case Kind::Selection: allowance.selection -= 1; break;
                 default: allowance.inflated -= 1; break;
             }
             CreationBudget budget(allowance);
