@@ -23,6 +23,7 @@ public:
 
     bool Ok() const { return ok_; }
     const test::FakeHost& Host() const { return host_; }
+    test::FakeHost& Host() { return host_; }
     // A new object for `modelId`, or null.
     CapsDBObject* Create(const std::u16string& modelId);
 
