@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_module.h"
+#include "bench/large_psd.h"
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/common/binary_archive.h"
@@ -25,7 +26,6 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/model_archive.h"
 #include "capsdb/psd/model_build.h"
-#include "capsdb/psd/model_list.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -33,85 +33,6 @@ namespace capsdb {
 namespace {
 
 using Kind = CreationBudget::Kind;
-
-constexpr char16_t kModelId[] = u"Bench 6000";
-constexpr char16_t kModelMember[] = u"bench6000.psd";
-constexpr int kItems = 3800;
-constexpr int kEntries = 8;
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
-// added in front of a temporary string.
-std::string Name(const char* prefix, int index) {
-    std::string name(prefix);
-    name += std::to_string(index);
-    return name;
-}
-
-// About 1,100 bytes an item: a data info, two rules, eight entries with a
-// data value each.
-std::string ModelDocument() {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n";
-    xml += "<model id=\"Bench 6000\">\n";
-    for (int i = 0; i < kItems; ++i) {
-        xml += "<item name=\"" + Name("printer_capability_item_", i) +
-               "\" category=\"feature\" type=\"pickone\" default=\"choice_value_entry_0\" priority=\"" +
-               std::to_string(100 + i % 500) + "\">";
-        xml += "<datainfo id=\"1\" offset=\"" + std::to_string(i % 64) +
-               "\" type=\"short\" size=\"2\"/>";
-        for (int r = 0; r < 2; ++r) {
-            xml += "<constraint fixvalue=\"choice_value_entry_0\"><condition expression=\"" +
-                   Name("printer_capability_item_", (i + r + 1) % kItems) + " == " + Name("choice_value_entry_", r + 1) +
-                   "\"/></constraint>";
-        }
-        for (int e = 0; e < kEntries; ++e) {
-            xml += "<pickone name=\"" + Name("choice_value_entry_", e) + "\"><datavalue id=\"1\" value=\"" +
-                   std::to_string(e * 3 + i % 7) + "\"/></pickone>";
-        }
-        xml += "</item>\n";
-    }
-    xml += "</model>\n</psd>\n";
-    return xml;
-}
-
-// About 660 bytes an item: a second data info and data value for four items
-// of the model in five.
-std::string InnerDocument() {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<innerpsd version=\"1.0\">\n";
-    for (int i = 0; i < kItems; ++i) {
-        if (i % 5 == 4) continue;
-        xml += "<item name=\"" + Name("printer_capability_item_", i) +
-               "\" priority=\"5\"><datainfo id=\"2\" offset=\"0\" type=\"char\" size=\"1\"/>";
-        for (int e = 0; e < kEntries; ++e) {
-            xml += "<pickone name=\"" + Name("choice_value_entry_", e) + "\"><datavalue id=\"2\" value=\"" +
-                   std::to_string(e) + "\"/></pickone>";
-        }
-        xml += "</item>\n";
-    }
-    xml += "</innerpsd>\n";
-    return xml;
-}
-
-std::string Patch() {
-    return "<pluginpsd version=\"1.0\"><merge txpath=\"/psd/model[@id='Bench "
-           "6000']/item[@name='patched']\"><item name=\"patched\" category=\"feature\" "
-           "type=\"pickone\" default=\"on\"><pickone name=\"on\"/><pickone "
-           "name=\"off\"/></item></merge></pluginpsd>";
-}
-
-test::PsdPackageBuilder MainPackage() {
-    test::PsdPackageBuilder package;
-    package.AddText(kModelMember, ModelDocument())
-        .AddCheckFor(kModelMember)
-        .AddText(kInnerDataMember, InnerDocument())
-        .AddText(u"plugin/a/patch.psd", Patch());
-    // Installed packages carry their model list.
-    const std::vector<ModelListEntry> rows = {
-        {kModelId, kModelMember, u"", u"1.0", ByteChecksum(*package.Find(kModelMember))},
-        {kInnerDataMember, kInnerDataMember, u"", u"1.0",
-         ByteChecksum(*package.Find(kInnerDataMember))},
-    };
-    return test::WithModelList(package, rows);
-}
 
 enum class Spends { Nothing, Nodes, Text, Inflated };
 
@@ -174,7 +95,7 @@ const std::u16string kCacheValue(kSerializedModelValueName,
                                  kSerializedModelValueName + sizeof kSerializedModelValueName - 1);
 
 void BM_ObjectBesideSpendingExtension(benchmark::State& state, Spends kind) {
-    const test::PsdPackageBuilder main = MainPackage();
+    const test::PsdPackageBuilder main = bench::BigPackage();
     bench::BenchModule module(main);
     if (!module.Ok()) {
         state.SkipWithError("no package");
@@ -182,7 +103,7 @@ void BM_ObjectBesideSpendingExtension(benchmark::State& state, Spends kind) {
     }
     // The model as it comes without an extension package.
     module.Host().RemoveValue(kCacheValue);
-    CapsDBObject* alone = module.Create(kModelId);
+    CapsDBObject* alone = module.Create(bench::kBigModelId);
     const std::vector<std::uint8_t> expected = ModelBytes(alone);
     exported::ReleaseObject(alone);
     if (expected.empty()) {
@@ -208,7 +129,7 @@ void BM_ObjectBesideSpendingExtension(benchmark::State& state, Spends kind) {
         CapsDBObject* object = nullptr;
         {
             CreationBudgetScope scope(budget);
-            object = module.Create(kModelId);
+            object = module.Create(bench::kBigModelId);
         }
         state.PauseTiming();
         const bool same = ModelBytes(object) == expected;
@@ -227,7 +148,7 @@ void BM_ObjectBesideSpendingExtension(benchmark::State& state, Spends kind) {
     }
     std::filesystem::remove(extension);
     state.counters["main_MB"] = static_cast<double>(mainBytes) / 1e6;
-    state.counters["items"] = kItems;
+    state.counters["items"] = bench::kBigModelItems;
     // The largest part of one kind of its allowance that the scan spent.
     state.counters["scan_spent"] = scanSpent;
 }
