@@ -49,9 +49,11 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
 }
 
 CreationBudget::Allowance CreationBudget::ExtensionScanAllowance(const Allowance& creation) {
-    // Half of each kind: an extension package's list, or a scan of its
-    // model documents, as large as any a creation has read so far, while
-    // the creation as a whole stays within one and a half allowances.
+    // Half of each kind. A scan reads members one at a time and builds no
+    // tree, so half lets an extension package hold model documents many
+    // times the size of the largest real one; a creation as a whole then
+    // takes at most one and a half allowances of time, and the scan's
+    // memory is given back member by member.
     Allowance scan;
     scan.text = creation.text / 2;
     scan.nodes = creation.nodes / 2;
