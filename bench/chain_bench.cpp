@@ -2,8 +2,10 @@
 // "colorspec" itself) and one exported set, over packages whose action
 // document makes groups of items that each chain every other item of their
 // group. Beside them, a chain-rich action document at 1x, 10x and 100x (one
-// group of twelve per 1x, each reached from "colorspec"), and an ordinary
-// action document's creation and sets.
+// group of twelve per 1x, each reached from "colorspec"), an ordinary
+// action document's creation and sets, and creation over host values of
+// cached filters at and far past the most that a document puts around an
+// item.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,6 +13,12 @@
 
 #include "bench/bench_module.h"
 #include "capsdb/api/exported_functions.h"
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/common/file_operations.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/model/item_filter.h"
+#include "capsdb/psd/item_actions.h"
+#include "tests/support/model_builders.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -18,6 +26,7 @@ namespace {
 
 constexpr char16_t kModelId[] = u"Chain 1";
 constexpr char16_t kModelMember[] = u"chain.psd";
+constexpr char16_t kActionCacheValue[] = u"CDB_ACTIONPSD";
 
 std::string Name(const char* prefix, int index) {
     std::string name(prefix);
@@ -230,6 +239,70 @@ void BM_OrdinaryActionDocument(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OrdinaryActionDocument)->Unit(benchmark::kMillisecond);
+
+// The host value of cached filters: `filters` chain filters without entries
+// around "duplex", for the package as it is now.
+std::vector<std::uint8_t> ChainFiltersAroundDuplex(int filters) {
+    CapsModel scratch;
+    ChainEntryList none;
+    const auto filter = CreateChainFilter(
+        u"duplex",
+        test::MakePickOneItem(
+            &scratch, {.name = u"duplex", .rawDefault = u"off", .entries = test::Named({u"off"})})
+            .release(),
+        &scratch, none);
+    BinaryArchive one;
+    filter->Serialize(one);
+    std::u16string stamp;
+    GetFileWriteStamp(PackagePathOfModule().c_str(), stamp);
+    BinaryArchive value;
+    value.WriteString(kModelId);
+    value.WriteString(stamp);
+    for (int i = 0; i < filters; ++i)
+        for (std::uint8_t byte : one.Data()) value.WriteByte(byte);
+    return value.GetPacked();
+}
+
+// Creation, and a set of the item, with the host's cached filters: the value
+// the module wrote from the ordinary action document (the floor), or n
+// chain filters around "duplex": 256, as many as a document gives, are
+// used; more are refused whole (creation reads the document instead and
+// rewrites the value). The value is put back before each creation.
+void BM_CachedActionsCreate(benchmark::State& state) {
+    bench::BenchModule module(
+        ChainPackage(kOrdinaryModel, test::ReadFixture("actions/actiondata.xml")));
+    CapsDBObject* first = module.Ok() ? module.Create(kModelId) : nullptr;
+    if (first == nullptr) {
+        state.SkipWithError("no object");
+        return;
+    }
+    exported::ReleaseObject(first);
+    const int filters = static_cast<int>(state.range(0));
+    const std::vector<std::uint8_t> value =
+        filters == 0 ? *module.Host().Value(kActionCacheValue) : ChainFiltersAroundDuplex(filters);
+    for (auto _ : state) {
+        state.PauseTiming();
+        module.Host().SetValue(kActionCacheValue, value);
+        state.ResumeTiming();
+        CapsDBObject* object = module.Create(kModelId);
+        if (object == nullptr) {
+            state.SkipWithError("no object");
+            break;
+        }
+        benchmark::DoNotOptimize(exported::SetItemCurrentValue(object, u"duplex", u"long", 0));
+        exported::ReleaseObject(object);
+    }
+    // Packed, and raw (the packed form's first four bytes, little-endian).
+    state.counters["value_bytes"] = static_cast<double>(value.size());
+    state.counters["raw_bytes"] = static_cast<double>(value[0] | value[1] << 8 | value[2] << 16 |
+                                                      std::uint32_t{value[3]} << 24);
+}
+BENCHMARK(BM_CachedActionsCreate)
+    ->Arg(0)
+    ->Arg(256)
+    ->Arg(10000)
+    ->Arg(70000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace capsdb

@@ -5,12 +5,15 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/xpath_literal.h"
@@ -137,6 +140,53 @@ std::vector<XmlElement> Copies(const std::vector<XmlElementView>& views) {
     for (const XmlElementView& view : views) copies.push_back(view.Copy());
     return copies;
 }
+
+// Conditions of a filter's records, and the records themselves.
+template <class Records>
+std::size_t RecordsAndConditions(const Records& records) {
+    std::size_t count = records.size();
+    for (const auto& record : records) count += record->GetConditions().size();
+    return count;
+}
+
+// The filters of a cached value, read before any of them is placed and
+// checked against what a document within its bounds could give (see
+// item_actions.h). A filter held here wraps nothing: the item it will wrap
+// is the one the model holds under its name when it is placed, as when it is
+// placed right after it is read, for placing changes no name the model
+// holds.
+class CachedFilters {
+public:
+    // Takes a filter just read, which wraps the model's item of its name.
+    // False when it takes the value past the bounds.
+    bool Add(ActionEntryKind kind, std::unique_ptr<ItemFilter> filter, std::size_t records) {
+        const CapsItem* item = filter->GetInnerItem();
+        filter->SetInnerItem(nullptr);
+        std::size_t& ofKind = perItem_[item][static_cast<std::size_t>(kind)];
+        if (++ofKind > kMaxActionFiltersPerItem) return false;
+        if (ofKind > 1) {
+            beyondFirst_ += std::max<std::size_t>(records, 1);
+            if (beyondFirst_ > kMaxActionDocumentRereads) return false;
+        }
+        filters_.push_back(std::move(filter));
+        return true;
+    }
+
+    // Puts the filters in place in the order they were read; true when
+    // there was any.
+    bool Place(CapsModel& model) {
+        for (std::unique_ptr<ItemFilter>& filter : filters_) {
+            filter->SetInnerItem(model.FindItem(filter->GetOwnName()));
+            model.ReplaceItem(std::move(filter));
+        }
+        return !filters_.empty();
+    }
+
+private:
+    std::vector<std::unique_ptr<ItemFilter>> filters_;
+    std::unordered_map<const CapsItem*, std::array<std::size_t, 3>> perItem_;
+    std::size_t beyondFirst_ = 0;
+};
 
 }  // namespace
 
@@ -302,24 +352,27 @@ std::optional<std::vector<XmlElement>> ActionDocument::SelectIndexed(
     return Copies(selected);
 }
 
-std::size_t ActionDocument::Rereads() const {
-    std::size_t reads = 0;
+template <class Amount>
+std::size_t ActionDocument::ReadAgain(Amount amount) const {
+    // The first item element that reads a group's entries reads them once;
+    // every further one reads them again. A group that no item element
+    // reads (its elements' first "name" is another, in a namespace) is read
+    // by none, and takes nothing off the others.
+    std::unordered_set<const Group*> read;
+    std::size_t again = 0;
     for (const Item& item : items_) {
-        if (const Group* group = FindGroup(item.name)) reads += group->reads;
+        const Group* group = FindGroup(item.name);
+        if (group != nullptr && !read.insert(group).second) again += amount(*group);
     }
-    std::size_t once = 0;
-    for (const auto& [name, group] : groups_) once += group.reads;
-    return reads > once ? reads - once : 0;
+    return again;
+}
+
+std::size_t ActionDocument::Rereads() const {
+    return ReadAgain([](const Group& group) { return group.reads; });
 }
 
 std::size_t ActionDocument::RereadBytes() const {
-    std::size_t bytes = 0;
-    for (const Item& item : items_) {
-        if (const Group* group = FindGroup(item.name)) bytes += group->readBytes;
-    }
-    std::size_t once = 0;
-    for (const auto& [name, group] : groups_) once += group.readBytes;
-    return bytes > once ? bytes - once : 0;
+    return ReadAgain([](const Group& group) { return group.readBytes; });
 }
 
 std::size_t ActionDocument::FiltersPerItem() const {
@@ -397,7 +450,7 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
         return false;
     }
 
-    bool placed = false;
+    CachedFilters filters;
     try {
         std::u16string tag;
         while (archive.HasMoreThan(4)) {
@@ -405,27 +458,37 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
             if (!archive.ReadString(tag)) {
                 break;
             }
-            std::unique_ptr<CapsItem> filter;
+            bool within = true;
             if (tag == kChainFilterTag) {
-                filter = ReadChainFilter(archive, model, hostServices);
+                if (auto filter = ReadChainFilter(archive, model, hostServices)) {
+                    const std::size_t records = RecordsAndConditions(filter->GetEntries());
+                    within = filters.Add(ActionEntryKind::Chain, std::move(filter), records);
+                }
             } else if (tag == kCorrectionFilterTag) {
-                filter = ReadCorrectionFilter(archive, model, hostServices);
+                if (auto filter = ReadCorrectionFilter(archive, model, hostServices)) {
+                    const std::size_t records = RecordsAndConditions(filter->GetCorrections());
+                    within = filters.Add(ActionEntryKind::Correction, std::move(filter), records);
+                }
             } else if (tag == kConversionChainFilterTag) {
-                filter = ReadConversionChainFilter(archive, model, hostServices);
-            } else {
-                continue;
+                if (auto filter = ReadConversionChainFilter(archive, model, hostServices)) {
+                    const std::size_t records = RecordsAndConditions(filter->GetSteps());
+                    within = filters.Add(ActionEntryKind::Conversion, std::move(filter), records);
+                }
             }
-            if (filter) {
-                model->ReplaceItem(std::move(filter));
-                placed = true;
+            // A filter whose item the model lacks, or an unknown tag, is
+            // passed over. A value past the bounds is refused whole, as a
+            // damaged one is: nothing of it is placed, and the document is
+            // read again.
+            if (!within) {
+                return false;
             }
         }
     } catch (...) {
-        // The filters placed so far stay. When none was placed the document
-        // is read again, so that a damaged value is replaced.
-        return placed;
+        // The reading ends here; the filters read before stay. When none was
+        // read the document is read again, so that a damaged value is
+        // replaced.
     }
-    return placed;
+    return model != nullptr && filters.Place(*model);
 }
 
 bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const HostStorage& storage,
@@ -441,12 +504,16 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
     if (!package) {
         return false;
     }
+    const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
     std::unique_ptr<ActionDocument> document = OpenActionDocument(*package);
     if (!document) {
         // Noted only for a file that had settled before it was read and is
         // still the same file (a rewrite within one tick of the file clock
-        // keeps the identity).
-        if (identity && platform::IsSettled(*identity, kPackageSettleSeconds) &&
+        // keeps the identity), and only when the creation's budget refused
+        // nothing while it was read: a document that this creation could not
+        // afford may well be read by the next.
+        if (identity && CreationBudget::RefusalsCurrent() == refusalsBefore &&
+            platform::IsSettled(*identity, kPackageSettleSeconds) &&
             platform::GetFileIdentity(packagePath) == identity) {
             NoteWithoutActionDocument(packagePath, *identity);
         }
@@ -490,7 +557,13 @@ bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const Ho
             return CreateConversionChainFilter(name, wrapped, owner, records);
         });
 
-    cache->SaveToStorage(storage, kActionCacheValueName);
+    // The cache serves later creations, so it holds only filters made when
+    // the creation's budget refused nothing: a model or package cut short by
+    // it lacks items, and so filters, that a whole budget gives. The model
+    // keeps the filters made.
+    if (CreationBudget::RefusalsCurrent() == 0) {
+        cache->SaveToStorage(storage, kActionCacheValueName);
+    }
     return true;
 }
 

@@ -56,6 +56,25 @@ inline constexpr std::size_t kMaxActionDocumentRereadBytes = std::size_t{4} << 2
 // documents give each name to one element: one filter of each kind.
 inline constexpr std::size_t kMaxActionFiltersPerItem = 256;
 
+// The cached filters are read with the same bounds: a value holds no more
+// than a document within the bounds above could give, or it is refused whole
+// (nothing of it is placed) and the document is read instead.
+// - At most kMaxActionFiltersPerItem filters of one kind around one item. By
+//   either route an item thus lies under at most 3 * kMaxActionFiltersPerItem
+//   filters: the model is given filters once, from one route, and nothing
+//   else wraps items (plug-ins add items of their own).
+// - Beyond the first filter of its kind around its item, each filter's
+//   records and conditions, counting at least one, add up to at most
+//   kMaxActionDocumentRereads. In a document, the k elements of one name each
+//   make a filter of a kind that holds the entries and conditions of all k,
+//   so the k - 1 filters beyond the first hold what the passes read again
+//   (ActionDocument::Rereads), and every filter holds at least one entry. So
+//   a value has at most 3 * (items) + kMaxActionDocumentRereads filters.
+// - The records of the first filters are bounded by the value's raw length:
+//   at 11 bytes or more a record there (a correction), kMaxActionCacheRawLength
+//   holds fewer than the 8-byte entry elements ("<chain/>") of a document of
+//   kMaxXmlInputBytes.
+
 // The most UTF-16 units of the paths that name the three passes' reads
 // (PathUnits). Each entry's path holds its item's name, so a long name on an
 // item with many entries names far more path text than the document holds;
@@ -163,6 +182,10 @@ private:
         std::array<std::vector<std::uint32_t>, kKinds> byPosition;
     };
     const Group* FindGroup(std::u16string_view name) const;
+    // What the item elements read again of their groups, by `amount` of a
+    // group.
+    template <class Amount>
+    std::size_t ReadAgain(Amount amount) const;
     // Appends the conditions of the position-th entries of the kind in the
     // group to `out`.
     void ConditionsAt(const Group& group, std::size_t kind, std::size_t position,
@@ -184,8 +207,10 @@ bool LoadItemActions(const HostServices* hostServices, CapsModel* model, const H
 
 // Computes the package stamp (empty when the package's write stamp cannot be
 // read) and places the cached filters when the cache's model name and stamp
-// match. True when at least one filter was placed; an exception while the
-// filters are read ends the reading, and the filters placed so far stay.
+// match and the value stays within the bounds above. True when at least one
+// filter was placed. The filters are read first and placed after, so that a
+// value past the bounds places nothing; an exception while they are read
+// ends the reading, and the filters read before it are placed.
 bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
                        std::u16string& packageStamp, const HostStorage& storage,
                        const std::u16string& modelName);
@@ -194,7 +219,11 @@ bool ReadCachedActions(const HostServices* hostServices, CapsModel* model,
 // (first every chain filter, then every correction filter, then every
 // conversion chain filter, each pass in document order) and writes the
 // cache. False when the package or the document cannot be opened; other
-// exceptions pass to the caller.
+// exceptions pass to the caller. What outlives the creation is kept only
+// when its budget refused nothing: the cache, only when no charge of the
+// creation was refused (a cut model or package would make filters that a
+// whole creation would not); the note that the package holds no usable
+// document, only when no charge was refused while it was read.
 bool ParseActions(CapsModel* model, const std::u16string& packageStamp, const HostStorage& storage,
                   const std::u16string& modelName);
 

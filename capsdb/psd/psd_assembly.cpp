@@ -314,11 +314,21 @@ void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocumen
     target.EndPatch();
 }
 
+// The merges and replacements fall back to appending only after a path that
+// selected nothing. A refused path (over the budget, or one whose operators
+// the budget cannot count) selects nothing too, but it ends the patch, which
+// is then refused whole: it never falls back, so that no second element of
+// a name is added where the first would have been merged or replaced.
+
 void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
     ApplySections(psd::kMerge, target,
                   [&](const std::u16string& destination, const std::u16string& source) {
-                      if (target.Merge(destination, source, *document_, psd::kName)) return;
-                      const std::size_t slash = destination.rfind(u'/');
+                      if (target.Merge(destination, source, *document_, psd::kName) ||
+                          target.IsPatchOverBudget())
+                          return;
+                      // Under the parent of the path's last step: a "/" in a
+                      // predicate or a literal separates no steps.
+                      const std::size_t slash = LastStepSeparator(destination);
                       if (slash != std::u16string::npos) {
                           target.Append(std::u16string_view(destination).substr(0, slash), source,
                                         *document_);
@@ -329,14 +339,15 @@ void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
 void ExtCapsDocument::ApplyReplacements(std::u16string_view modelName, PsdDocument& target) const {
     const std::u16string modelPath = ModelPath(modelName);
     // Only the last step of the path counts, under the requested model; a
-    // path without "/" is skipped.
+    // path without a "/" between steps is skipped.
     ApplySections(psd::kReplace, target,
                   [&](const std::u16string& txpath, const std::u16string& source) {
-                      const std::size_t slash = txpath.rfind(u'/');
+                      const std::size_t slash = LastStepSeparator(txpath);
                       if (slash == std::u16string::npos) return;
                       const std::u16string destination =
                           modelPath + u"/" + txpath.substr(slash + 1);
-                      if (!target.Replace(destination, source, *document_))
+                      if (!target.Replace(destination, source, *document_) &&
+                          !target.IsPatchOverBudget())
                           target.Append(modelPath, source, *document_);
                   });
 }

@@ -50,7 +50,10 @@ public:
 
     // For the n-th "merge" and its m-th element child S: merges S into what
     // the merge's "txpath" P selects in `target`, children keyed by "name";
-    // when nothing merged and P holds a "/", appends S under P's parent path.
+    // when P selected nothing and holds a "/" outside its predicates and
+    // literals, appends S under P's parent path: P up to the last such "/"
+    // (LastStepSeparator). A path that the patch's budget refuses refuses the
+    // patch whole, and nothing is appended for it.
     void ApplyMerges(PsdDocument& target) const;
 
     const std::u16string& RootName() const { return rootName_; }
@@ -111,10 +114,12 @@ public:
     ExtCapsDocument() = default;
     ~ExtCapsDocument() override;
 
-    // For the n-th "replace" whose "txpath" P holds a "/" and its m-th
-    // element child S: replaces the children of the model elements whose id
-    // is `modelName` that the last step of P selects by a copy of S, or
-    // appends S to those model elements when nothing was replaced.
+    // For the n-th "replace" whose "txpath" P holds a "/" outside its
+    // predicates and literals, and its m-th element child S: replaces the
+    // children of the model elements whose id is `modelName` that the last
+    // step of P (after the last such "/") selects by a copy of S, or appends
+    // S to those model elements when that step selected nothing. A path that
+    // the budget refuses refuses the rules whole, as ApplyMerges does.
     void ApplyReplacements(std::u16string_view modelName, PsdDocument& target) const;
 
 protected:

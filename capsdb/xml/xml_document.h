@@ -216,8 +216,11 @@ public:
     // together. A selection that would pass it selects nothing and puts the
     // edit over its limit, as a change would. A destination path whose
     // comparisons or arithmetic take node-sets (ConvertsOnlyCheapOperands)
-    // selects nothing; the text of the attributes they take is counted as
-    // the functions' is.
+    // is refused in the same way: it selects nothing and puts the edit over
+    // its limit, so that it is never taken for a path that selects nothing
+    // (one that libxml2 cannot read still selects nothing, as anywhere). The
+    // text of the attributes such operators take is counted as the
+    // functions' is.
     // Within a creation (CreationBudget) the edit also takes from the
     // creation's budget, shared by all its edits: the selections' work
     // (Selection), the nodes and attributes of the copies and attributes

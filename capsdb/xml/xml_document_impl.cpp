@@ -341,6 +341,23 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
     return nodes;
 }
 
+// Whether libxml2 reads the expression as one it could evaluate: it
+// compiles, as an evaluation would compile it first (under the same context
+// and so the same nesting limit). Nothing is evaluated.
+bool CompilesAsXPath(xmlDoc* tree, std::u16string_view xpath) {
+    std::string expression;
+    if (tree == nullptr || !ToLibraryText(xpath, expression)) return false;
+    std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(tree));
+    if (!context) return false;
+    context->error = &DiscardXmlError;
+    XmlLibraryMessagesOff quiet;
+    xmlXPathCompExpr* compiled =
+        xmlXPathCtxtCompile(context.get(), reinterpret_cast<const xmlChar*>(expression.c_str()));
+    if (compiled == nullptr) return false;
+    xmlXPathFreeCompExpr(compiled);
+    return true;
+}
+
 // An attribute's text with entity references inlined; empty when it has none.
 std::string AttributeText(xmlAttr* attribute) {
     LibraryString value(xmlNodeListGetString(attribute->doc, attribute->children, 1));
@@ -1202,9 +1219,15 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
     }
     if (edit_->overLimit) return {};
     // A path whose operators would build text that the library does not
-    // count selects nothing, as a path it cannot evaluate does.
+    // count is refused: it selects nothing and ends the edit, as a selection
+    // over the limit does, so that no caller takes it for a path that
+    // selects nothing. An expression that the library cannot read selects
+    // nothing, as it would anywhere.
     std::vector<XPathSpan> attributes;
-    if (!ConvertsOnlyCheapOperands(xpath, &attributes)) return {};
+    if (!ConvertsOnlyCheapOperands(xpath, &attributes)) {
+        if (CompilesAsXPath(tree_, xpath)) edit_->overLimit = true;
+        return {};
+    }
     std::vector<Node> nodes;
     try {
         nodes = EvaluateElements(tree_, CountAttributeOperands(xpath, attributes),

@@ -247,6 +247,35 @@ bool ConvertsOnlyCheapOperands(std::u16string_view xpath, std::vector<XPathSpan>
     return true;
 }
 
+std::size_t LastStepSeparator(std::u16string_view xpath) {
+    // The tokens read before a literal that is not closed are kept: nothing
+    // after its quote counts.
+    std::vector<Lexeme> lexemes;
+    Tokenize(xpath, lexemes);
+    std::size_t open = 0;
+    std::size_t separator = std::u16string_view::npos;
+    for (const Lexeme& lexeme : lexemes) {
+        switch (lexeme.token) {
+            case Token::Open:
+            case Token::OpenBracket:
+                ++open;
+                break;
+            case Token::Close:
+            case Token::CloseBracket:
+                if (open > 0) --open;
+                break;
+            case Token::Path:
+                if (open == 0)
+                    separator = static_cast<std::size_t>(lexeme.text.data() - xpath.data()) +
+                                lexeme.text.size() - 1;
+                break;
+            default:
+                break;
+        }
+    }
+    return separator;
+}
+
 bool XPathReader::Skip(std::u16string_view text) {
     if (!rest_.starts_with(text)) return false;
     rest_.remove_prefix(text.size());

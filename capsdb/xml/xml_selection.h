@@ -62,6 +62,15 @@ struct XPathSpan {
 bool ConvertsOnlyCheapOperands(std::u16string_view xpath,
                                std::vector<XPathSpan>* attributes = nullptr);
 
+// The place of the last "/" of the XPath expression that separates two of
+// its location steps: one outside string literals and outside the
+// predicates and parentheses open before it, so that the text before it is
+// the path of the last step's parent (for "/a/b[@n='x/y']", the "/" before
+// "b"); npos when there is none. Of "//" the second "/" counts. A literal
+// that is not closed runs to the end of the text, and a closing bracket or
+// parenthesis without its opening one closes nothing.
+std::size_t LastStepSeparator(std::u16string_view xpath);
+
 // Reads an XPath expression from its start, for the indexes that answer the
 // paths their documents' readers build: element steps, predicates that
 // compare an attribute with a string literal, and positions.

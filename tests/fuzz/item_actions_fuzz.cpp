@@ -6,7 +6,9 @@
 //      packed;
 //   2: the header, a filter tag and a filter's own item part naming one of
 //      the model's items (both chosen by the second byte), then the rest as
-//      the filter's records and further filters, packed;
+//      the filter's records and further filters, packed; the second byte
+//      also puts up to 336 filters of that kind without records around the
+//      item before it, across the bound of filters of a kind per item;
 //   3: the rest as an action document, whose index must answer each path
 //      that the passes build exactly as libxml2 selects it.
 // Whatever the value holds, reading never crashes, hangs or reads past the
@@ -138,8 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         archive.WriteString(u"");
         std::size_t rest = 1;
         if (mode == 2) {
-            archive.WriteString(kTags[choice % 3]);
-            WriteOwnPart(archive, kItemNames[(choice / 3) % 4]);
+            const int before = (choice / 12) * 16;
+            for (int i = 0; i <= before; ++i) {
+                archive.WriteString(kTags[choice % 3]);
+                WriteOwnPart(archive, kItemNames[(choice / 3) % 4]);
+                if (i < before) archive.WriteInt32(0);
+            }
             rest = 2;
         }
         for (std::size_t i = rest; i < size; ++i) archive.WriteByte(data[i]);
@@ -156,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool placed = ReadCachedActions(nullptr, model.get(), stamp, storage, kModelName);
 
     // Every item is still there, once, under its name, and at most the
-    // placed filters lie around it.
+    // placed filters lie around it, no more of a kind than a document gives.
     if (model->ItemCount() != 4) __builtin_trap();
     bool anyFilter = false;
     for (const char16_t* name : kItemNames) {
@@ -164,6 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (item == nullptr || item->GetName() != name) __builtin_trap();
         if (item->GetBaseItem() == nullptr) __builtin_trap();
         anyFilter = anyFilter || item->GetBaseItem() != item;
+        std::size_t ofKind[3] = {};
+        for (CapsItem* layer = item; layer != item->GetBaseItem(); layer = layer->GetInnerItem()) {
+            const std::size_t kind = dynamic_cast<ChainFilter*>(layer)        ? 0
+                                     : dynamic_cast<CorrectionFilter*>(layer) ? 1
+                                                                              : 2;
+            if (++ofKind[kind] > kMaxActionFiltersPerItem) __builtin_trap();
+        }
     }
     if (placed != anyFilter) __builtin_trap();
 

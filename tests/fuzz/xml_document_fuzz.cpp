@@ -3,6 +3,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const std::u16string& path : paths) {
         capsdb::ConvertsOnlyCheapOperands(path);
+        // The parent path of the last step ends before a "/" of the path.
+        const std::size_t separator = capsdb::LastStepSeparator(path);
+        if (separator != std::u16string::npos && path.at(separator) != u'/') std::abort();
         for (const capsdb::XmlElement& element : target->SelectElements(path)) {
             element.GetAttribute(u"name");
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/text_conversions.h"
@@ -505,13 +507,67 @@ TEST_F(ItemActionsTest, APackageFileWithoutDocumentIsNotReadAgainWhileItIsTheSam
     EXPECT_EQ(CacheWrites(), 1u);
 }
 
+// A creation whose budget refused a charge keeps nothing of the action
+// document beyond itself: a document it could not afford is not noted as
+// missing, and filters made after a refusal (around a model that may have
+// been cut short) are not cached. The creation itself keeps the filters it
+// made, and the next creation, with a whole budget, reads the document and
+// writes the cache.
+TEST_F(ItemActionsTest, ACreationWhoseBudgetRefusedAChargeKeepsNothingOfTheDocument) {
+    struct Case {
+        const char* label;
+        CreationBudget::Allowance allowance;
+        bool refuseFirst;  // a charge of the creation refused before
+        bool firstRead;
+    };
+    CreationBudget::Allowance noNodes = CreationBudget::DefaultAllowance();
+    noNodes.nodes = 0;
+    const Case cases[] = {
+        {"no nodes: the document is not read", noNodes, false, false},
+        {"an earlier charge refused", CreationBudget::DefaultAllowance(), true, true},
+    };
+    int version = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.ClearCalls();
+        // A settled package, which a missing document would be noted for.
+        WritePackage("actiondata.xml");
+        fs::last_write_time(PackagePath(), fs::file_time_type::clock::now() -
+                                               std::chrono::hours(1) +
+                                               std::chrono::seconds(++version));
+        {
+            CreationBudget budget(c.allowance);
+            const CreationBudgetScope scope(budget);
+            if (c.refuseFirst) {
+                ASSERT_FALSE(budget.Charge(CreationBudget::Kind::Text,
+                                           budget.Left(CreationBudget::Kind::Text) + 1));
+            }
+            auto cut = MakeModel();
+            EXPECT_EQ(Load(*cut), c.firstRead);
+            EXPECT_EQ(CacheWrites(), 0u);
+            const LayerList media = c.firstRead
+                                        ? LayerList{"conversion", "correction", "chain", "pickone"}
+                                        : LayerList{"pickone"};
+            EXPECT_EQ(Layers(cut->FindItem(u"media")), media);
+        }
+        CreationBudget whole;
+        const CreationBudgetScope scope(whole);
+        auto model = MakeModel();
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), 1u);
+        EXPECT_EQ(Layers(model->FindItem(u"media")),
+                  (LayerList{"conversion", "correction", "chain", "pickone"}));
+        EXPECT_EQ(ReadCache().tags.size(), 7u);
+    }
+}
+
 // ---- Damaged cache values --------------------------------------------------------------
 
 // The item part of a cached filter, encoded independently of the module:
 // `rawDefault` "@refitem:..." cannot be expanded without a model, which makes
 // the reader fail.
-test::ArchiveBytes FilterOwnPart(test::ArchiveBytes bytes, std::u16string_view name,
-                                 std::u16string_view rawDefault) {
+test::ArchiveBytes& FilterOwnPart(test::ArchiveBytes& bytes, std::u16string_view name,
+                                  std::u16string_view rawDefault) {
     bytes.Int32(0)
         .Text(name)
         .Text(u"")
@@ -547,12 +603,12 @@ TEST_F(ItemActionsTest, FailureWhileReadingTheCacheKeepsWhatWasPlaced) {
         bytes.Text(kModelName).Text(stamp);
         if (c.goodFilterFirst) {
             bytes.Text(u"chainfilter");
-            bytes = FilterOwnPart(bytes, u"papersize", u"");
+            FilterOwnPart(bytes, u"papersize", u"");
             bytes.Int32(1).Text(u"A4").Text(u"inputtray").Text(u"tray3").Int32(0);
         }
         bytes.Text(u"unknowntag");
         bytes.Text(u"correctfileter");
-        bytes = FilterOwnPart(bytes, u"media", u"@refitem:media");
+        FilterOwnPart(bytes, u"media", u"@refitem:media");
         bytes.Int32(0);
         host_.SetValue(kCacheName, bytes.Packed());
 
@@ -595,6 +651,141 @@ TEST_F(ItemActionsTest, ArbitraryCacheContentsLeadToAReparse) {
     }
 }
 
+// Filters of one kind around one item in a cached value, each with
+// `records` records of `conditions` conditions, none of which ever acts: a
+// chain entry's trigger is never set, a correction's value is absent, a
+// conversion's target is missing, a condition compares with a value that no
+// item takes.
+struct CachedGroup {
+    const char16_t* tag;
+    const char16_t* item;
+    int filters;
+    int records = 0;
+    int conditions = 0;
+};
+
+void AppendFilters(test::ArchiveBytes& bytes, const CachedGroup& group) {
+    const std::u16string_view tag = group.tag;
+    for (int f = 0; f < group.filters; ++f) {
+        bytes.Text(tag);
+        FilterOwnPart(bytes, group.item, u"");
+        bytes.Int32(group.records);
+        for (int r = 0; r < group.records; ++r) {
+            if (tag == kChainFilterTag) {
+                bytes.Text(u"never").Text(u"papersize").Text(u"A3");
+            } else if (tag == kCorrectionFilterTag) {
+                bytes.Raw({0}).Text(u"");
+            } else {
+                bytes.Text(u"nosuchitem").Text(u"inchtomm_round");
+            }
+            bytes.Int32(group.conditions);
+            for (int c = 0; c < group.conditions; ++c)
+                bytes.Text(u"duplex").Text(u"==").Text(u"never").Text(u"").Text(u"");
+        }
+    }
+}
+
+// A cached value holds no more than a document within its bounds could
+// give: at most 256 filters of a kind around one item, and beyond the first
+// filter of its kind around its item, at most as many records and
+// conditions (each filter counting one at least) as the passes may read
+// again. A value past them is refused whole, before anything of it is
+// placed, and the document is read instead (rewriting the value); a value
+// within them is used. Either way the item then takes a set and a
+// revalidation through whatever lies around it.
+TEST_F(ItemActionsTest, CachedFiltersAreReadWithTheDocumentsBounds) {
+    WritePackage("actiondata.xml");
+    const std::u16string stamp = PackageStamp();
+    constexpr int kPerItem = static_cast<int>(kMaxActionFiltersPerItem);
+    constexpr int kAgain = static_cast<int>(kMaxActionDocumentRereads);
+    const char16_t* const chain = kChainFilterTag;
+    const char16_t* const correction = kCorrectionFilterTag;
+    const char16_t* const conversion = kConversionChainFilterTag;
+    struct Case {
+        const char* label;
+        std::vector<CachedGroup> groups;
+        bool used;
+    };
+    const Case cases[] = {
+        {"as many chain filters around an item as a document gives",
+         {{chain, u"duplex", kPerItem}},
+         true},
+        {"one chain filter more", {{chain, u"duplex", kPerItem + 1}}, false},
+        {"as many filters of each kind",
+         {{chain, u"duplex", kPerItem},
+          {correction, u"duplex", kPerItem},
+          {conversion, u"duplex", kPerItem}},
+         true},
+        {"one conversion chain filter more",
+         {{chain, u"duplex", kPerItem},
+          {correction, u"duplex", kPerItem},
+          {conversion, u"duplex", kPerItem + 1}},
+         false},
+        {"filters beyond the first holding as much as a document reads again",
+         {{chain, u"duplex", 1, 1}, {chain, u"duplex", 1, 1, kAgain - 2}, {chain, u"duplex", 1}},
+         true},
+        {"one condition more",
+         {{chain, u"duplex", 1, 1}, {chain, u"duplex", 1, 1, kAgain - 1}, {chain, u"duplex", 1}},
+         false},
+        {"10,000 chain filters around an item", {{chain, u"duplex", 10000}}, false},
+        {"70,000 chain filters around an item", {{chain, u"duplex", 70000}}, false},
+        {"filters of an item the model lacks are passed over",
+         {{chain, u"nosuchitem", 2 * kPerItem}, {correction, u"duplex", 1, 1}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.ClearCalls();
+        // A filter of another item first, then the groups.
+        test::ArchiveBytes bytes;
+        bytes.Text(kModelName).Text(stamp);
+        AppendFilters(bytes, {chain, u"papersize", 1, 1});
+        for (const CachedGroup& group : c.groups) AppendFilters(bytes, group);
+        // Refused by the bounds, not by the value's size.
+        ASSERT_LE(bytes.Data().size(), kMaxActionCacheRawLength);
+        host_.SetValue(kCacheName, bytes.Packed());
+
+        auto model = MakeModel();
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), c.used ? 0u : 1u);
+        auto* papersize = dynamic_cast<ChainFilter*>(model->FindItem(u"papersize"));
+        ASSERT_NE(papersize, nullptr);
+        // One entry from the value, three from the document.
+        EXPECT_EQ(papersize->GetEntries().size(), c.used ? 1u : 3u);
+        LayerList duplex;
+        if (c.used) {
+            for (auto group = c.groups.rbegin(); group != c.groups.rend(); ++group) {
+                if (std::u16string_view(group->item) != u"duplex") continue;
+                const std::u16string_view tag = group->tag;
+                duplex.insert(duplex.end(), group->filters,
+                              tag == kChainFilterTag        ? "chain"
+                              : tag == kCorrectionFilterTag ? "correction"
+                                                            : "conversion");
+            }
+        }
+        duplex.push_back("pickone");
+        EXPECT_EQ(Layers(model->FindItem(u"duplex")), duplex);
+        const LayerList media = c.used ? LayerList{"pickone"}
+                                       : LayerList{"conversion", "correction", "chain", "pickone"};
+        EXPECT_EQ(Layers(model->FindItem(u"media")), media);
+        EXPECT_EQ(model->ItemCount(), 6u);
+
+        EXPECT_TRUE(model->FindItem(u"duplex")->SetCurrentValue(u"long", 0));
+        model->RevalidateAll();
+        EXPECT_EQ(model->FindItem(u"duplex")->GetCurrentValue(), u"long");
+    }
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+    std::string hex;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
 // The cached filters of a document: the value's bytes after the model name
 // and the stamp, in hexadecimal.
 std::string CachedFilterBytes(const std::vector<std::uint8_t>& packed) {
@@ -603,13 +794,30 @@ std::string CachedFilterBytes(const std::vector<std::uint8_t>& packed) {
     std::u16string skipped;
     archive.ReadString(skipped);
     archive.ReadString(skipped);
-    std::string hex;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (std::size_t i = archive.ReadPosition(); i < archive.Data().size(); ++i) {
-        hex += kDigits[archive.Data()[i] >> 4];
-        hex += kDigits[archive.Data()[i] & 15];
+    return Hex(archive.Data(), archive.ReadPosition());
+}
+
+// The model's filters written again in the order of the value's filters
+// (named by `names`, in order): the n-th filter of a name is the n-th
+// around its item from the inside.
+std::string FiltersWrittenAgain(CapsModel& model, const std::vector<std::u16string>& names) {
+    std::map<std::u16string, std::vector<CapsItem*>> stacks;
+    for (const std::u16string& name : names) {
+        std::vector<CapsItem*>& stack = stacks[name];
+        if (!stack.empty()) continue;
+        for (CapsItem* item = model.FindItem(name); dynamic_cast<ItemFilter*>(item) != nullptr;
+             item = item->GetInnerItem())
+            stack.insert(stack.begin(), item);
     }
-    return hex;
+    std::map<std::u16string, std::size_t> next;
+    BinaryArchive out;
+    for (const std::u16string& name : names) {
+        std::vector<CapsItem*>& stack = stacks[name];
+        const std::size_t n = next[name]++;
+        EXPECT_LT(n, stack.size());
+        if (n < stack.size()) stack[n]->Serialize(out);
+    }
+    return Hex(out.Data());
 }
 
 // Real documents make the same filters, byte for byte in their cached form,
@@ -639,6 +847,14 @@ TEST_F(ItemActionsTest, RealDocumentsCacheTheSameFilters) {
         const std::string bytes = CachedFilterBytes(*value);
         EXPECT_GT(bytes.size(), 100u);
         EXPECT_EQ(bytes, expected[fixture]);
+
+        // Read back, the filters are the same, byte for byte, in the same
+        // nesting.
+        auto again = MakeModel();
+        ASSERT_TRUE(Load(*again));
+        EXPECT_EQ(CacheWrites(), 1u);
+        EXPECT_EQ(FiltersWrittenAgain(*again, ReadCache().names), bytes);
+        host_.ClearCalls();
     }
 }
 
@@ -690,6 +906,18 @@ std::string BareItemsAndOneChain(std::size_t count) {
     return xml + "<item name='papersize'><chain trigger='A4'/></item></actionpsd>";
 }
 
+// `count` elements of the name "absent", each with a chain and a condition,
+// after an element whose first name, in a namespace, is "absent" too, and
+// whose name in no namespace, which no element is read by, has `unread`
+// chains.
+std::string SameNamedAfterAnUnreadName(int count, int unread) {
+    std::string xml = "<actionpsd xmlns:p='urn:p'><item p:name='absent' name='unread'>";
+    for (int i = 0; i < unread; ++i) xml += "<chain/>";
+    xml += "</item>";
+    for (int i = 0; i < count; ++i) xml += "<item name='absent'><chain><condition/></chain></item>";
+    return xml + "</actionpsd>";
+}
+
 std::size_t CountOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -724,6 +952,13 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         {"one name on elements within the budget", ManyItems(withinBudget, same), true},
         {"one name on one element more", ManyItems(withinBudget + 1, same), false},
         {"one name on 5,000 elements", ManyItems(5000, same), false},
+        // The element in front reads the others' entries again too: n + 1
+        // elements read 2 n * n again. The entries of its own name in no
+        // namespace are read by none, and so read again by none.
+        {"one name on elements within the budget, one of them under a namespace",
+         SameNamedAfterAnUnreadName(withinBudget, 0), true},
+        {"one name on one element more, the first one's own entries unread",
+         SameNamedAfterAnUnreadName(withinBudget + 1, 1000), false},
         // Each of 9 elements reads the text of all 9 again: 8 times their
         // 16 bytes of chain attributes and their expressions.
         {"one name on elements whose text read again is at the bound",
@@ -748,6 +983,9 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
     static_assert(8 * 9 * (16 + kSameNamedExpression) + 8 * 2 == kMaxActionDocumentRereadBytes);
     static_assert(2 * 181 * 180 <= kMaxActionDocumentRereads &&
                   2 * 182 * 181 > kMaxActionDocumentRereads);
+    static_assert(2 * 181 * 181 <= kMaxActionDocumentRereads &&
+                  2 * 182 * 182 - 1000 <= kMaxActionDocumentRereads &&
+                  2 * 182 * 182 > kMaxActionDocumentRereads);
     int version = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -762,6 +1000,38 @@ TEST_F(ItemActionsTest, LargeAndRepetitiveDocumentsAreReadOrRefusedByWhatTheyRea
         LayerList papersize(c.read ? CountOf(c.document, "'papersize'") : 0, "chain");
         papersize.push_back("pickone");
         EXPECT_EQ(Layers(model->FindItem(u"papersize")), papersize);
+    }
+}
+
+// Only the action document and its cache wrap items: a plug-in adds items
+// of its own with CapsModel::AddItem, which wraps nothing. A plug-in's item
+// under a name the model already holds stays beside the model's item,
+// unwrapped, and by either route the name's filters, as many as one item may
+// have, all go around the item the model finds by the name.
+TEST_F(ItemActionsTest, AnItemAddedUnderAHeldNameStaysUnwrapped) {
+    test::PsdPackageBuilder builder;
+    builder.AddText(kActionDocumentMember, BareItemsAndOneChain(kMaxActionFiltersPerItem - 1));
+    WritePackage(builder);
+    const LayerList wrapped = [] {
+        LayerList layers(kMaxActionFiltersPerItem, "chain");
+        layers.push_back("pickone");
+        return layers;
+    }();
+    for (const char* route : {"document", "cache"}) {
+        SCOPED_TRACE(route);
+        auto model = MakeModel();
+        model->AddItem(test::MakePickOneItem(
+            model.get(),
+            {.name = u"papersize", .rawDefault = u"A4", .entries = test::Named({u"A4"})}));
+        EXPECT_TRUE(Load(*model));
+        EXPECT_EQ(CacheWrites(), 1u);
+        std::vector<LayerList> named;
+        for (CapsItem* item : model->GetItemsInPriorityOrder())
+            if (item->GetName() == u"papersize") named.push_back(Layers(item));
+        std::sort(named.begin(), named.end(),
+                  [](const LayerList& a, const LayerList& b) { return a.size() < b.size(); });
+        EXPECT_EQ(named, (std::vector<LayerList>{{"pickone"}, wrapped}));
+        EXPECT_EQ(Layers(model->FindItem(u"papersize")), wrapped);
     }
 }
 

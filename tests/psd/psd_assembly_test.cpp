@@ -330,6 +330,44 @@ TEST_F(PsdAssemblyTest, ReplaceRulesReachOnlyDirectChildrenOfTheRequestedModel) 
     EXPECT_NE(model->FindItem(u"newtwo"), nullptr);
 }
 
+// A patch or replace rule whose destination path is refused (its operators
+// compare node-sets, whose text the budget cannot count) is refused whole:
+// the model builds as without it, never with a second item of a name that
+// the refused path would have merged into or replaced.
+TEST_F(PsdAssemblyTest, RefusedDestinationPathsRefuseTheirDocumentWhole) {
+    const auto unpatched = [] { return test::MainPackage().Remove(u"extcapsdata.psd"); };
+    const std::string refusedMerge =
+        R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='Sample P10']/item[@name='eco']">)" +
+        OneEntryItem("eco", "e") +
+        R"(</merge><merge txpath="/psd/model[@id='Sample P10']/item[pickone='off']">)" +
+        OneEntryItem("duplex", "merged") + "</merge></pluginpsd>";
+    const std::string refusedReplace =
+        R"(<extcapspsd version="1.0"><replace txpath="/psd/model/item[@name='copies']">)"
+        R"(<item name="copies" type="string" default="x"/></replace>)"
+        R"(<replace txpath="/psd/model/item[text()='x']">)" +
+        OneEntryItem("duplex", "replaced") + "</replace></extcapspsd>";
+    auto plain = Parse(unpatched(), u"Sample P10");
+    ASSERT_NE(plain, nullptr);
+    const std::vector<std::string> duplex = EntryNames(*plain, u"duplex");
+    const struct {
+        const char* label;
+        PsdPackageBuilder package;
+    } cases[] = {
+        {"merge", unpatched().AddText(u"plugin/a/x.psd", refusedMerge)},
+        {"replace", unpatched().AddText(u"extcapsdata.psd", refusedReplace)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto model = Parse(c.package, u"Sample P10");
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->ItemCount(), plain->ItemCount());
+        EXPECT_EQ(EntryNames(*model, u"duplex"), duplex);
+        // The other step of the same document is undone with it.
+        EXPECT_EQ(model->FindItem(u"eco"), nullptr);
+        EXPECT_EQ(model->FindItem(u"copies")->GetTypeName(), u"range");
+    }
+}
+
 TEST_F(PsdAssemblyTest, ExtensionModelsKeepOnlyTheEntriesTheInnerDataDeclares) {
     const PsdPackageBuilder main = test::MainPackage();
     const PsdPackageBuilder extension = test::ExtensionPackage();
@@ -466,10 +504,10 @@ void MergeByPaths(const PsdPatchDocument& patch, PsdDocument& target) {
         std::u16string m = u"1";
         for (std::size_t i = SelectXmlElements(patch, children).size(); i > 0; --i) {
             const std::u16string source = children + u"[" + m + u"]";
+            const std::size_t slash = LastStepSeparator(destination);
             if (!target.Merge(destination, source, *patch.GetXmlDocument(), u"name") &&
-                destination.rfind(u'/') != std::u16string::npos) {
-                target.Append(destination.substr(0, destination.rfind(u'/')), source,
-                              *patch.GetXmlDocument());
+                slash != std::u16string::npos) {
+                target.Append(destination.substr(0, slash), source, *patch.GetXmlDocument());
             }
             m = IncrementDecimalString(m);
         }
@@ -485,8 +523,9 @@ void ReplaceByPaths(const ExtCapsDocument& rules, std::u16string_view model, Psd
         const std::u16string txpath = replace.GetAttribute(u"txpath").GetValue();
         const std::u16string children = replaces + u"[" + n + u"]/*";
         n = IncrementDecimalString(n);
-        if (txpath.rfind(u'/') == std::u16string::npos) continue;
-        const std::u16string destination = modelPath + txpath.substr(txpath.rfind(u'/'));
+        const std::size_t slash = LastStepSeparator(txpath);
+        if (slash == std::u16string::npos) continue;
+        const std::u16string destination = modelPath + txpath.substr(slash);
         std::u16string m = u"1";
         for (std::size_t i = SelectXmlElements(rules, children).size(); i > 0; --i) {
             const std::u16string source = children + u"[" + m + u"]";
@@ -776,6 +815,131 @@ TEST(PsdPatchStepsTest, IndexAnswersTheBuiltPathsAsLibxml2Does) {
     EXPECT_EQ(patch->ElementCount(), 15u);
 }
 
+// How many elements the path selects in the document.
+std::size_t Count(const PsdDocument& document, std::u16string_view path) {
+    return SelectXmlElements(document, std::u16string(path)).size();
+}
+
+// Applies a patch document, or replace rules for the model "m", to `target`.
+void ApplyToModelM(const std::string& document, bool extCaps, PsdDocument& target) {
+    if (extCaps) {
+        auto rules = ExtCapsDocument::Create(test::TextBytes(document));
+        ASSERT_NE(rules, nullptr);
+        rules->ApplyReplacements(u"m", target);
+    } else {
+        auto patch = PsdPatchDocument::Create(test::TextBytes(document));
+        ASSERT_NE(patch, nullptr);
+        patch->ApplyMerges(target);
+    }
+}
+
+// A merge or replacement whose destination path is refused never falls
+// back to appending: the patch, or the replace rules, are refused whole and
+// the document reads as before, with one "duplex" item. A valid path that
+// selects nothing still appends.
+TEST(PsdPatchStepsTest, ARefusedDestinationPathRefusesThePatchWhole) {
+    const std::u16string duplex = u"/psd/model[@id='m']/item[@name='duplex']";
+    const std::u16string eco = u"/psd/model[@id='m']/item[@name='eco']";
+    // An earlier step of the same document adds "eco" under model m.
+    const auto merges = [](std::string_view txpath) {
+        return R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']/item[@name='eco']">)"
+               R"(<item name="eco"/></merge><merge txpath=")" +
+               std::string(txpath) + R"("><item name="duplex" b="2"/></merge></pluginpsd>)";
+    };
+    const auto replaces = [](std::string_view txpath) {
+        return R"(<extcapspsd version="1.0"><replace txpath="/x/item[@name='eco']"><item name="eco"/>)"
+               R"(</replace><replace txpath=")" +
+               std::string(txpath) + R"("><item name="duplex" b="2"/></replace></extcapspsd>)";
+    };
+    const struct {
+        const char* label;
+        std::string document;
+        bool extCaps;
+        bool kept;
+        std::size_t duplexes;  // under model m, after the step
+    } cases[] = {
+        {"merge, a child compared", merges("/psd/model[@id='m']/item[pickone='']"), false, false, 1},
+        {"merge, text compared", merges("/psd/model[@id='m']/item[text()='x']"), false, false, 1},
+        {"merge, a node-set compared", merges("/psd/model[@id='m']/item[. = //x]"), false, false, 1},
+        {"replace, a child compared", replaces("/x/item[pickone='off']"), true, false, 1},
+        {"replace, text compared", replaces("/x/item[text()='x']"), true, false, 1},
+        // Valid paths that select nothing append; those that select merge or replace.
+        {"merge, selecting nothing", merges("/psd/model[@id='m']/item[@name='none']"), false, true, 2},
+        {"merge, selecting", merges("/psd/model[@id='m']/item[@name='duplex']"), false, true, 1},
+        {"replace, selecting nothing", replaces("/x/item[@name='none']"), true, true, 2},
+        {"replace, selecting", replaces("/x/item[@name='duplex']"), true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto target = Target(kStepTarget);
+        ASSERT_NE(target, nullptr);
+        const std::string before = target->GetXmlDocument()->ToXmlText();
+        ASSERT_NO_FATAL_FAILURE(ApplyToModelM(c.document, c.extCaps, *target));
+        EXPECT_EQ(Count(*target, duplex), c.duplexes);
+        EXPECT_EQ(Count(*target, eco), c.kept ? 1u : 0u);
+        if (!c.kept) {
+            EXPECT_EQ(target->GetXmlDocument()->ToXmlText(), before);
+        }
+        // The document takes the next patch as always.
+        auto next = PsdPatchDocument::Create(test::TextBytes(merges("/psd/model[@id='n']/item")));
+        ASSERT_NE(next, nullptr);
+        next->ApplyMerges(*target);
+        EXPECT_EQ(Count(*target, u"/psd/model[@id='n']/item[@name='duplex'][@b='2']"), 1u);
+    }
+}
+
+// A "/" inside a predicate or a literal separates no steps: the fallback
+// appends under the parent of the path's last step, and a replace rule
+// takes that whole last step.
+TEST(PsdPatchStepsTest, SlashesInPredicatesAndLiteralsSeparateNoSteps) {
+    const std::string target =
+        R"(<psd version="1.0"><model id="m"><item name="a/b"/><item name="c"><pickone name="p"/></item>)"
+        R"(</model><model id="n"/></psd>)";
+    const auto merge = [](std::string_view txpath) {
+        return R"(<pluginpsd version="1.0"><merge txpath=")" + std::string(txpath) +
+               R"("><item name="x/y" k="1"/></merge></pluginpsd>)";
+    };
+    const auto replace = [](std::string_view txpath) {
+        return R"(<extcapspsd version="1.0"><replace txpath=")" + std::string(txpath) +
+               R"("><item name="a/b" k="1"/></replace></extcapspsd>)";
+    };
+    const struct {
+        const char* label;
+        std::string document;
+        bool extCaps;
+        // What model m then holds: its item elements, by name and k.
+        std::string items;
+    } cases[] = {
+        {"merge, selecting nothing: appended under the model",
+         merge("/psd/model[@id='m']/item[@name='x/y']"), false, "a/b c x/y:1"},
+        {"merge, a path in a predicate, selecting nothing: appended under the model",
+         merge("/psd/model[@id='m']/item[pickone/@name][@name='x/y']"), false, "a/b c x/y:1"},
+        {"merge, selecting: merged", merge("/psd/model[@id='m']/item[@name='a/b']"), false,
+         "a/b:1 c"},
+        {"merge into a model whose id holds a slash, selecting nothing",
+         merge("/psd/model[@id='m/none']/item[@name='x/y']"), false, "a/b c"},
+        {"replace, selecting: replaced", replace("/x/item[@name='a/b']"), true, "a/b:1 c"},
+        {"replace, selecting nothing: appended", replace("/x/item[@name='q/r']"), true,
+         "a/b c a/b:1"},
+        {"replace, a slash only in a predicate: skipped", replace("item[@name='x/a/b']"), true,
+         "a/b c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto document = Target(target);
+        ASSERT_NE(document, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ApplyToModelM(c.document, c.extCaps, *document));
+        std::string items;
+        for (const XmlElement& item : SelectXmlElements(*document, u"/psd/model[@id='m']/item")) {
+            if (!items.empty()) items += ' ';
+            items += U8(item.GetAttribute(u"name").GetValue());
+            if (item.GetAttribute(u"k").HasValue()) items += ":" + U8(item.GetAttribute(u"k").GetValue());
+        }
+        EXPECT_EQ(items, c.items);
+        EXPECT_EQ(Count(*document, u"/psd/model[@id='n']/*"), 0u);
+    }
+}
+
 // A patch document of one merge under which every target element `x` gets a
 // child: `count` nodes added, against an allowance of the patch's three
 // elements.
@@ -861,15 +1025,7 @@ TEST(PsdPatchBudgetTest, ARefusedPatchLeavesTheDocumentAsItWas) {
         ASSERT_NE(target, nullptr);
         const std::string before = test::DumpReads(*target->GetXmlDocument());
         const std::string text = target->GetXmlDocument()->ToXmlText();
-        if (c.extCaps) {
-            auto rules = ExtCapsDocument::Create(test::TextBytes(c.first));
-            ASSERT_NE(rules, nullptr);
-            rules->ApplyReplacements(u"m", *target);
-        } else {
-            auto patch = PsdPatchDocument::Create(test::TextBytes(c.first));
-            ASSERT_NE(patch, nullptr);
-            patch->ApplyMerges(*target);
-        }
+        ASSERT_NO_FATAL_FAILURE(ApplyToModelM(c.first, c.extCaps, *target));
         EXPECT_EQ(test::DumpReads(*target->GetXmlDocument()), before);
         // Written out in full: text, comments, processing instructions and
         // every attribute are as they were.

@@ -119,17 +119,44 @@ TEST(XmlEditBudget, DestinationOperatorsMustTakeOperandsOfCheapText) {
         EXPECT_EQ(ConvertsOnlyCheapOperands(c.path), c.accepted);
     }
 
-    // A refused path selects nothing in an edit; outside one it is
-    // evaluated as always.
+    // A refused path selects nothing in an edit and ends it, as a selection
+    // over the limit does, whichever operation takes it; outside an edit it
+    // is evaluated as always.
     const std::string document = "<r><a>1</a><b>1</b><m/></r>";
-    auto target = Load(document);
-    auto source = Load("<s><x/></s>");
-    target->BeginEdit(kNoLimit, kNoLimit);
-    EXPECT_TRUE(target->AppendSelected(u"/r[//a = //b]/m", u"/s/x", *source));
-    target->CommitEdit();
-    EXPECT_EQ(target->SelectElements(u"/r/m/x").size(), 0u);
-    EXPECT_TRUE(target->AppendSelected(u"/r[//a = //b]/m", u"/s/x", *source));
-    EXPECT_EQ(target->SelectElements(u"/r/m/x").size(), 1u);
+    auto source = Load(R"(<s><x k="1"/></s>)");
+    const std::function<bool(XmlDocument&, std::u16string_view)> operations[] = {
+        [&](XmlDocument& t, std::u16string_view path) { return t.AppendSelected(path, u"/s/x", *source); },
+        [&](XmlDocument& t, std::u16string_view path) { return t.ReplaceSelected(path, u"/s/x", *source); },
+        [&](XmlDocument& t, std::u16string_view path) {
+            return t.MergeSelected(path, u"/s/x", *source, u"name");
+        },
+    };
+    for (const auto& operation : operations) {
+        auto target = Load(document);
+        target->BeginEdit(kNoLimit, kNoLimit);
+        target->AppendSelected(u"/r/m", u"/s/x", *source);
+        operation(*target, u"/r[//a = //b]/m");
+        EXPECT_TRUE(target->IsEditOverLimit());
+        // The edit changes nothing more, and is rolled back whole.
+        target->AppendSelected(u"/r", u"/s/x", *source);
+        target->RollBackEdit();
+        EXPECT_EQ(target->ToXmlText(), Load(document)->ToXmlText());
+        EXPECT_TRUE(operation(*target, u"/r[//a = //b]/m"));
+        EXPECT_NE(target->ToXmlText(), Load(document)->ToXmlText());
+    }
+    // A path that the library cannot read is no refusal: it selects nothing
+    // and the edit goes on, as it would outside an edit.
+    for (const char16_t* malformed : {u"/r/m[@a='x", u"/r/m[@a = ]", u"/r/m[. =="}) {
+        SCOPED_TRACE(WideToUtf8(malformed));
+        EXPECT_FALSE(ConvertsOnlyCheapOperands(malformed));
+        auto target = Load(document);
+        target->BeginEdit(kNoLimit, kNoLimit);
+        EXPECT_TRUE(target->AppendSelected(malformed, u"/s/x", *source));
+        EXPECT_FALSE(target->IsEditOverLimit());
+        EXPECT_TRUE(target->AppendSelected(u"/r/m", u"/s/x", *source));
+        target->CommitEdit();
+        EXPECT_EQ(target->SelectElements(u"/r/m/x").size(), 1u);
+    }
 }
 
 // The core functions give the library's answers in an edit, where their

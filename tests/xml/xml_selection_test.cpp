@@ -62,5 +62,70 @@ TEST(SelectXmlElements, AHolderWithoutADocumentSelectsNothing) {
     EXPECT_TRUE(SelectXmlElements(broken, u"/psd").empty());
 }
 
+// The parent path of a path's last step: the text before its last "/"
+// outside literals, predicates and parentheses.
+TEST(LastStepSeparator, SeparatesStepsOutsidePredicatesAndLiterals) {
+    const struct {
+        const char16_t* path;
+        const char* parent;  // null: no separator
+    } cases[] = {
+        {u"/psd/model/item", "/psd/model"},
+        {u"/psd", ""},
+        {u"noslash", nullptr},
+        {u"/psd/model/item[@name='a/b']", "/psd/model"},
+        {u"/psd/model/item[@name=\"a/b\"]", "/psd/model"},
+        {u"/psd/model/item[@name=concat('a/', \"/b\")]", "/psd/model"},
+        {u"/psd/model[@id='x/y']/item[pickone/x]", "/psd/model[@id='x/y']"},
+        {u"/psd/model[item[a/b]/c]/item", "/psd/model[item[a/b]/c]"},
+        {u"(/psd/model)[1]/item", "(/psd/model)[1]"},
+        {u"/psd/model[count(/psd/model/item) > 1]", "/psd"},
+        {u"item[a/b]", nullptr},
+        {u"item[@name='a/b']", nullptr},
+        // Of "//", the second "/".
+        {u"/psd//item", "/psd/"},
+        // Not closed: the literal runs to the end, the predicate stays open.
+        {u"/psd/model/item[@name='a/b", "/psd/model"},
+        {u"/psd/model/item[a/b", "/psd/model"},
+        // A closing bracket without its opening one closes nothing.
+        {u"/psd]/item", "/psd]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        const std::u16string_view path(c.path);
+        const std::size_t separator = LastStepSeparator(path);
+        if (c.parent == nullptr) {
+            EXPECT_EQ(separator, std::u16string_view::npos);
+            continue;
+        }
+        ASSERT_NE(separator, std::u16string_view::npos);
+        EXPECT_EQ(path[separator], u'/');
+        EXPECT_EQ(WideToUtf8(path.substr(0, separator)), c.parent);
+    }
+
+    // Where the path is well formed, its parent path selects the parents of
+    // what it selects.
+    const TestDocument document(
+        R"(<psd><model id="x/y"><item name="a/b"><pickone><x/></pickone></item><item name="c"/>)"
+        R"(</model><model id="z"><item name="a/b"/></model></psd>)");
+    const char16_t* paths[] = {
+        u"/psd/model/item[@name='a/b']",
+        u"/psd/model[@id='x/y']/item[pickone/x]",
+        u"/psd/model[item[pickone/x]]/item",
+        u"(/psd/model)[2]/item",
+        u"/psd/*[@id=concat('x', '/y')]/item[@name='c']",
+    };
+    for (const char16_t* path : paths) {
+        SCOPED_TRACE(WideToUtf8(path));
+        const std::u16string_view text(path);
+        const std::size_t separator = LastStepSeparator(text);
+        ASSERT_NE(separator, std::u16string_view::npos);
+        const std::u16string parentPath(text.substr(0, separator));
+        const std::string parents =
+            Describe(SelectXmlElements(document, u"(" + std::u16string(text) + u")/.."));
+        EXPECT_FALSE(parents.empty());
+        EXPECT_EQ(Describe(SelectXmlElements(document, parentPath)), parents);
+    }
+}
+
 }  // namespace
 }  // namespace capsdb
