@@ -1,5 +1,7 @@
 #include "bench/large_psd.h"
 
+#include <vector>
+
 #include "capsdb/psd/model_list.h"
 
 namespace capsdb::bench {
@@ -92,6 +94,72 @@ std::string LargeInnerDocument() {
     }
     xml += "</innerpsd>\n";
     return xml;
+}
+
+namespace {
+
+constexpr int kBigEntriesPerItem = 8;
+
+std::string BigModelDocument() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n";
+    xml += "<model id=\"Bench 6000\">\n";
+    for (int i = 0; i < kBigModelItems; ++i) {
+        xml += "<item name=\"" + Name("printer_capability_item_", i) +
+               "\" category=\"feature\" type=\"pickone\" default=\"choice_value_entry_0\" "
+               "priority=\"" +
+               std::to_string(100 + i % 500) + "\">";
+        xml += "<datainfo id=\"1\" offset=\"" + std::to_string(i % 64) +
+               "\" type=\"short\" size=\"2\"/>";
+        for (int r = 0; r < 2; ++r) {
+            xml += "<constraint fixvalue=\"choice_value_entry_0\"><condition expression=\"" +
+                   Name("printer_capability_item_", (i + r + 1) % kBigModelItems) + " == " +
+                   Name("choice_value_entry_", r + 1) + "\"/></constraint>";
+        }
+        for (int e = 0; e < kBigEntriesPerItem; ++e) {
+            xml += "<pickone name=\"" + Name("choice_value_entry_", e) +
+                   "\"><datavalue id=\"1\" value=\"" + std::to_string(e * 3 + i % 7) +
+                   "\"/></pickone>";
+        }
+        xml += "</item>\n";
+    }
+    xml += "</model>\n</psd>\n";
+    return xml;
+}
+
+std::string BigInnerDocument() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<innerpsd version=\"1.0\">\n";
+    for (int i = 0; i < kBigModelItems; ++i) {
+        if (i % 5 == 4) continue;
+        xml += "<item name=\"" + Name("printer_capability_item_", i) +
+               "\" priority=\"5\"><datainfo id=\"2\" offset=\"0\" type=\"char\" size=\"1\"/>";
+        for (int e = 0; e < kBigEntriesPerItem; ++e) {
+            xml += "<pickone name=\"" + Name("choice_value_entry_", e) +
+                   "\"><datavalue id=\"2\" value=\"" + std::to_string(e) + "\"/></pickone>";
+        }
+        xml += "</item>\n";
+    }
+    xml += "</innerpsd>\n";
+    return xml;
+}
+
+}  // namespace
+
+test::PsdPackageBuilder BigPackage() {
+    test::PsdPackageBuilder package;
+    package.AddText(kBigModelMember, BigModelDocument())
+        .AddCheckFor(kBigModelMember)
+        .AddText(kInnerDataMember, BigInnerDocument())
+        .AddText(u"plugin/a/patch.psd",
+                 "<pluginpsd version=\"1.0\"><merge txpath=\"/psd/model[@id='Bench "
+                 "6000']/item[@name='patched']\"><item name=\"patched\" category=\"feature\" "
+                 "type=\"pickone\" default=\"on\"><pickone name=\"on\"/><pickone "
+                 "name=\"off\"/></item></merge></pluginpsd>");
+    const std::vector<ModelListEntry> rows = {
+        {kBigModelId, kBigModelMember, u"", u"1.0", ByteChecksum(*package.Find(kBigModelMember))},
+        {kInnerDataMember, kInnerDataMember, u"", u"1.0",
+         ByteChecksum(*package.Find(kInnerDataMember))},
+    };
+    return test::WithModelList(package, rows);
 }
 
 test::PsdPackageBuilder LargePackage() {

@@ -19,4 +19,13 @@ std::string LargeInnerDocument();
 // data; without a model list, so that a store opened on it scans it.
 test::PsdPackageBuilder LargePackage();
 
+// A bigger installed main package of about 6 MB: a model document of 3,800
+// pick-one items (a data info, two rules and eight entries with a data value
+// each; about 4 MB), inner data that completes four items in five (about
+// 2 MB), one plug-in patch, the check member and a model list.
+inline constexpr char16_t kBigModelId[] = u"Bench 6000";
+inline constexpr char16_t kBigModelMember[] = u"bench6000.psd";
+inline constexpr int kBigModelItems = 3800;
+test::PsdPackageBuilder BigPackage();
+
 }  // namespace capsdb::bench

@@ -1,7 +1,5 @@
 #include "capsdb/common/creation_budget.h"
 
-#include <algorithm>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -50,7 +48,24 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     return allowance;
 }
 
-CreationBudget::CreationBudget(const Allowance& allowance) {
+CreationBudget::Allowance CreationBudget::ExtensionScanAllowance(const Allowance& creation) {
+    // Half of each kind. A scan reads members one at a time and builds no
+    // tree, so half lets an extension package hold model documents many
+    // times the size of the largest real one; a creation as a whole then
+    // takes at most one and a half allowances of time, and the scan's
+    // memory is given back member by member.
+    Allowance scan;
+    scan.text = creation.text / 2;
+    scan.nodes = creation.nodes / 2;
+    scan.inflated = creation.inflated / 2;
+    scan.selection = creation.selection / 2;
+    scan.growth = creation.growth / 2;
+    scan.growthText = creation.growthText / 2;
+    scan.merge = creation.merge / 2;
+    return scan;
+}
+
+CreationBudget::CreationBudget(const Allowance& allowance, ScanOnly) {
     left_[static_cast<std::size_t>(Kind::Text)] = allowance.text;
     left_[static_cast<std::size_t>(Kind::Nodes)] = allowance.nodes;
     left_[static_cast<std::size_t>(Kind::Inflated)] = allowance.inflated;
@@ -58,7 +73,11 @@ CreationBudget::CreationBudget(const Allowance& allowance) {
     left_[static_cast<std::size_t>(Kind::Growth)] = allowance.growth;
     left_[static_cast<std::size_t>(Kind::GrowthText)] = allowance.growthText;
     left_[static_cast<std::size_t>(Kind::Merge)] = allowance.merge;
-    std::copy(std::begin(left_), std::end(left_), std::begin(given_));
+}
+
+CreationBudget::CreationBudget(const Allowance& allowance, const Allowance& extensionScan)
+    : CreationBudget(allowance, ScanOnly{}) {
+    extensionScan_.reset(new CreationBudget(extensionScan, ScanOnly{}));
 }
 
 bool CreationBudget::Charge(Kind kind, std::size_t amount) {
@@ -77,6 +96,17 @@ bool CreationBudget::ChargeCurrent(Kind kind, std::size_t amount) {
     return currentBudget == nullptr || currentBudget->Charge(kind, amount);
 }
 
+void CreationBudget::TakeUpToCurrent(Kind kind, std::size_t amount) {
+    if (currentBudget == nullptr) return;
+    std::size_t& left = currentBudget->left_[static_cast<std::size_t>(kind)];
+    if (amount < left) {
+        left -= amount;
+        return;
+    }
+    left = 0;
+    ++currentBudget->refusals_;
+}
+
 std::size_t CreationBudget::LeftCurrent(Kind kind) {
     return currentBudget == nullptr ? std::numeric_limits<std::size_t>::max()
                                     : currentBudget->Left(kind);
@@ -86,30 +116,11 @@ std::size_t CreationBudget::RefusalsCurrent() {
     return currentBudget == nullptr ? 0 : currentBudget->Refusals();
 }
 
+std::size_t CreationBudget::Refusals() const {
+    return refusals_ + (extensionScan_ ? extensionScan_->refusals_ : 0);
+}
+
 void CreationBudget::Keep(std::shared_ptr<const void> shared) { kept_.push_back(std::move(shared)); }
-
-CreationBudget CreationBudget::Share(std::size_t divisor) const {
-    CreationBudget share(*this);
-    share.refusals_ = 0;
-    share.kept_.clear();
-    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Kind::kCount); ++kind) {
-        share.left_[kind] = left_[kind] / divisor;
-        share.given_[kind] = share.left_[kind];
-    }
-    return share;
-}
-
-void CreationBudget::Settle(CreationBudget& share) {
-    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Kind::kCount); ++kind) {
-        const std::size_t spent = share.given_[kind] - share.left_[kind];
-        left_[kind] -= std::min(spent, left_[kind]);
-        share.given_[kind] = share.left_[kind];
-    }
-    refusals_ += share.refusals_;
-    share.refusals_ = 0;
-    for (std::shared_ptr<const void>& kept : share.kept_) kept_.push_back(std::move(kept));
-    share.kept_.clear();
-}
 
 CreationBudgetScope::CreationBudgetScope(CreationBudget& budget) noexcept
     : previous_(currentBudget) {

@@ -48,39 +48,53 @@ public:
 
     // The allowance of a creation.
     static Allowance DefaultAllowance();
+    // The allowance of the extension package's list within a creation of
+    // `creation`: a fixed part of it, half of each kind, spent apart from
+    // it (see ExtensionScan).
+    static Allowance ExtensionScanAllowance(const Allowance& creation);
 
     CreationBudget() : CreationBudget(DefaultAllowance()) {}
-    explicit CreationBudget(const Allowance& allowance);
+    explicit CreationBudget(const Allowance& allowance)
+        : CreationBudget(allowance, ExtensionScanAllowance(allowance)) {}
+    CreationBudget(const Allowance& allowance, const Allowance& extensionScan);
 
     // Takes `amount` of `kind` when that much is left; otherwise takes
     // nothing and answers false.
     bool Charge(Kind kind, std::size_t amount);
     // What is left of `kind`.
     std::size_t Left(Kind kind) const { return left_[static_cast<std::size_t>(kind)]; }
-    // How many charges were refused, of every kind. A step whose result is
-    // kept beyond the creation (the rows of a scanned package) keeps it only
-    // when no charge was refused while it ran: a result cut short by this
-    // creation's budget is no answer for the next creation.
-    std::size_t Refusals() const { return refusals_; }
+    // How many charges were refused, of every kind, in this budget and in
+    // its extension scan's. A step whose result is kept beyond the creation
+    // (the rows of a scanned package, the model written to the host's
+    // cache) keeps it only when no charge was refused while it ran: a result
+    // cut short by this creation's budget is no answer for the next
+    // creation.
+    std::size_t Refusals() const;
 
     // Keeps `shared` alive as long as the budget, for the steps of the same
     // creation to share (a package's directory, read once).
     void Keep(std::shared_ptr<const void> shared);
 
-    // A share of what is left, `1/divisor` of each kind, for a step that must
-    // leave the rest of the creation what it needs (the scan of a package,
-    // which comes before the model's own documents are read). Install the
-    // share while the step runs, then Settle it.
-    CreationBudget Share(std::size_t divisor) const;
-    // Takes from this budget what the share spent, and its refusals and
-    // what it keeps.
-    void Settle(CreationBudget& share);
+    // The budget from which the extension package's model list is read
+    // (its list member, or the scan of its model documents), installed
+    // while that runs. It is a fixed allowance of its own, spent apart from
+    // this budget: whatever the extension package holds, the main package's
+    // model has this budget whole. One creation has one such allowance for
+    // every store it opens, so that nothing multiplies it. Its refusals
+    // count as this budget's. A budget made for an extension scan has none
+    // of its own: this answers the budget itself.
+    CreationBudget& ExtensionScan() { return extensionScan_ ? *extensionScan_ : *this; }
 
     // The budget installed for the calling thread, or null outside a
     // creation.
     static CreationBudget* Current();
     // Charges the calling thread's budget; true when none is installed.
     static bool ChargeCurrent(Kind kind, std::size_t amount);
+    // For work that stops by itself where the calling thread's budget runs
+    // out (an XPath evaluation limited to what is left): takes `amount`, or
+    // what is left when that is not more. Work that reached what was left
+    // was stopped by the budget, which counts as a refused charge.
+    static void TakeUpToCurrent(Kind kind, std::size_t amount);
     // What is left of `kind` in the calling thread's budget; the largest
     // size when none is installed.
     static std::size_t LeftCurrent(Kind kind);
@@ -89,10 +103,14 @@ public:
 
 private:
     friend class CreationBudgetScope;
+    // A budget of an extension scan, which has none of its own.
+    struct ScanOnly {};
+    CreationBudget(const Allowance& allowance, ScanOnly);
+
     std::size_t left_[static_cast<std::size_t>(Kind::kCount)];
-    std::size_t given_[static_cast<std::size_t>(Kind::kCount)];  // at the start
     std::size_t refusals_ = 0;
     std::vector<std::shared_ptr<const void>> kept_;
+    std::unique_ptr<CreationBudget> extensionScan_;
 };
 
 // Installs a budget for the calling thread while it lives, and puts back the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/version_compare.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/custom/built_in_features.h"
@@ -142,6 +143,12 @@ void SaveToCache(PsdStore& store, std::u16string_view modelId, CapsModel& model,
 
 std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view modelId) {
     try {
+        // A model made while the creation's budget refused a charge may lack
+        // a document, a patch or a check member (which then reads as
+        // modified). The object may use it, but it is not the model of these
+        // packages: it is not handed to the host to keep, where the next
+        // creation, with its whole budget, would take it.
+        const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
         ModelIdentity identity;
         std::unique_ptr<CapsModel> model = LoadFromCache(store, modelId, identity);
         if (!model) {
@@ -153,7 +160,8 @@ std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view model
                 model = store.ParseModel(modelId, identity, checksum);
             }
             if (!model) return nullptr;
-            SaveToCache(store, modelId, *model, identity);
+            if (CreationBudget::RefusalsCurrent() == refusalsBefore)
+                SaveToCache(store, modelId, *model, identity);
         }
 
         store.AddModelId(std::u16string(modelId));

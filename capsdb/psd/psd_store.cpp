@@ -136,28 +136,23 @@ PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
     ZipArchiveReader* package = Package(which);
     if (package == nullptr) return std::nullopt;
 
+    // The extension package's list is read from an allowance of its own,
+    // apart from the creation's: an extension package whose members would
+    // spend it all still leaves the main package's model the whole budget.
+    // Its refusals count as the creation's, so that rows it cut short are
+    // not kept.
+    std::optional<CreationBudgetScope> scanScope;
+    if (CreationBudget* creation = CreationBudget::Current();
+        creation != nullptr && which == PsdPackage::Extension)
+        scanScope.emplace(creation->ExtensionScan());
+
     std::vector<std::uint8_t> listBytes;
     if (package->ReadEntry(kModelListMember, listBytes)) {
         // A damaged list is the package's answer; it is not replaced by a scan.
         return ReadModelListRows(listBytes);
     }
 
-    // The extension package is scanned before the model's own documents are
-    // read: its scan may spend half of what is left of the creation's
-    // budget, so that an extension package whose members would spend it all
-    // still leaves the main package's model what it needs.
-    std::vector<ModelListEntry> rows;
-    CreationBudget* creation = CreationBudget::Current();
-    if (creation != nullptr && which == PsdPackage::Extension) {
-        CreationBudget share = creation->Share(2);
-        {
-            CreationBudgetScope scope(share);
-            rows = ScanPackage(*package);
-        }
-        creation->Settle(share);
-    } else {
-        rows = ScanPackage(*package);
-    }
+    std::vector<ModelListEntry> rows = ScanPackage(*package);
     if (rows.empty()) return std::nullopt;
 
     std::vector<std::uint8_t> innerData;

@@ -298,8 +298,12 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
         const std::size_t limit = std::min(
             {*steps, CreationBudget::LeftCurrent(CreationBudget::Kind::Selection),
              static_cast<std::size_t>(ULONG_MAX)});
-        // The library counts only under a limit; 0 would mean none.
-        if (limit == 0) throw std::runtime_error("xmlXPathEvalExpression failed.");
+        // The library counts only under a limit; 0 would mean none. A
+        // creation's budget with nothing left refuses the selection.
+        if (limit == 0) {
+            CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, 0);
+            throw std::runtime_error("xmlXPathEvalExpression failed.");
+        }
         context->opLimit = limit;
         context->opCount = 0;
         xmlXPathRegisterFuncLookup(context.get(), &CountedCoreFunction, nullptr);
@@ -309,9 +313,7 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
             if (steps == nullptr) return;
             const std::size_t taken = context->opCount;
             *steps -= std::min<std::size_t>(*steps, taken);
-            CreationBudget::ChargeCurrent(
-                CreationBudget::Kind::Selection,
-                std::min(taken, CreationBudget::LeftCurrent(CreationBudget::Kind::Selection)));
+            CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, taken);
         }
         std::size_t* steps;
         const xmlXPathContext* context;

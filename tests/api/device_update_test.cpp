@@ -11,6 +11,7 @@
 
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/exported_functions.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/device/bidi_info_provider.h"
 #include "capsdb/device/default_snmp_community.h"
@@ -451,6 +452,65 @@ TEST_F(DeviceUpdateTest, CustomMediaTypesOfAnUpdateReachTheNextObject) {
     EXPECT_EQ(next->GetModel()->FindItem(u"cover_mediatype")->GetBaseEntryName(u"+custom1"),
               u"plain");
     EXPECT_EQ(Loads(), 1);
+}
+
+// ---- Inside a call that has a creation budget -------------------------------------------
+//
+// A creation or a rebuild of the model that runs inside a call that already
+// has a creation budget charges that budget and opens no allowance of its
+// own: one outer call cannot spend several allowances.
+
+// The default allowance without any nodes: no document can be parsed from it.
+CreationBudget::Allowance WithoutNodes() {
+    CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+    allowance.nodes = 0;
+    return allowance;
+}
+
+TEST_F(DeviceUpdateTest, ACreationInsideABudgetSpendsThatBudget) {
+    {
+        CreationBudget outer(WithoutNodes());
+        CreationBudgetScope scope(outer);
+        // A fresh allowance would build the model; the outer one cannot.
+        EXPECT_EQ(Create(kAlpha), nullptr);
+        EXPECT_GT(outer.Refusals(), 0u);
+        EXPECT_EQ(CreationBudget::Current(), &outer);
+    }
+    CreationBudget outer;
+    {
+        CreationBudgetScope scope(outer);
+        EXPECT_NE(Create(kAlpha), nullptr);
+        EXPECT_EQ(CreationBudget::Current(), &outer);
+    }
+    EXPECT_LT(outer.Left(CreationBudget::Kind::Inflated),
+              CreationBudget::DefaultAllowance().inflated);
+    EXPECT_EQ(outer.Refusals(), 0u);
+    // Alone, a creation makes its own budget and leaves none installed.
+    EXPECT_NE(Create(kAlpha), nullptr);
+    EXPECT_EQ(CreationBudget::Current(), nullptr);
+}
+
+TEST_F(DeviceUpdateTest, ARebuildInsideABudgetSpendsThatBudget) {
+    auto object = Create(kAlpha);
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(object->SetItemValue(u"modelselection", kBeta, 0));
+    {
+        // The model the selection names cannot be built from the outer
+        // budget (nor can the generic model): the object keeps its model.
+        CreationBudget outer(WithoutNodes());
+        CreationBudgetScope scope(outer);
+        object->DoUpdateNow(false);
+        EXPECT_EQ(object->GetModelName(), kAlpha);
+        EXPECT_GT(outer.Refusals(), 0u);
+        EXPECT_EQ(CreationBudget::Current(), &outer);
+    }
+    CreationBudget outer;
+    {
+        CreationBudgetScope scope(outer);
+        EXPECT_EQ(object->DoUpdateNow(false), 1);
+    }
+    EXPECT_EQ(object->GetModelName(), kBeta);
+    EXPECT_LT(outer.Left(CreationBudget::Kind::Nodes), CreationBudget::DefaultAllowance().nodes);
 }
 
 }  // namespace

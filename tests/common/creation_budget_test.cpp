@@ -55,21 +55,102 @@ TEST(CreationBudgetTest, TheInnermostInstalledBudgetIsChargedAndNoneOutsideAScop
 namespace capsdb {
 namespace {
 
-TEST(CreationBudgetTest, AShareSpendsAtMostItsPartAndSettlesWhatItSpent) {
+// Work that stops where the budget runs out takes what it did; reaching
+// what was left is a refusal, stopping short of it is not.
+TEST(CreationBudgetTest, WorkStoppedAtWhatIsLeftIsRefused) {
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 5);  // no budget: nothing happens
+    CreationBudget::Allowance allowance;
+    allowance.selection = 10;
+    CreationBudget budget(allowance);
+    CreationBudgetScope scope(budget);
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 9);
+    EXPECT_EQ(budget.Left(Kind::Selection), 1u);
+    EXPECT_EQ(budget.Refusals(), 0u);
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 1);
+    EXPECT_EQ(budget.Left(Kind::Selection), 0u);
+    EXPECT_EQ(budget.Refusals(), 1u);
+    CreationBudget::TakeUpToCurrent(Kind::Selection, 0);  // nothing left to start with
+    EXPECT_EQ(budget.Refusals(), 2u);
+}
+
+// The extension scan's allowance is its own: what it spends leaves the
+// creation's untouched, it is a fixed part of the creation's allowance (not
+// of what is left), and its refusals are the creation's.
+TEST(CreationBudgetTest, TheExtensionScanSpendsAnAllowanceOfItsOwn) {
     CreationBudget::Allowance allowance;
     allowance.nodes = 10;
+    allowance.inflated = 7;
     CreationBudget budget(allowance);
-    CreationBudget share = budget.Share(2);
-    EXPECT_EQ(share.Left(Kind::Nodes), 5u);
-    EXPECT_TRUE(share.Charge(Kind::Nodes, 4));
-    EXPECT_FALSE(share.Charge(Kind::Nodes, 2));
-    budget.Settle(share);
-    EXPECT_EQ(budget.Left(Kind::Nodes), 6u);
+    EXPECT_TRUE(budget.Charge(Kind::Nodes, 8));
+
+    CreationBudget& scan = budget.ExtensionScan();
+    ASSERT_NE(&scan, &budget);
+    EXPECT_EQ(scan.Left(Kind::Nodes), 5u);  // half of the allowance, not of what is left
+    EXPECT_EQ(scan.Left(Kind::Inflated), 3u);
+    {
+        CreationBudgetScope scope(scan);
+        EXPECT_TRUE(CreationBudget::ChargeCurrent(Kind::Nodes, 5));
+        EXPECT_FALSE(CreationBudget::ChargeCurrent(Kind::Nodes, 1));
+        EXPECT_EQ(CreationBudget::RefusalsCurrent(), 1u);
+    }
+    EXPECT_EQ(budget.Left(Kind::Nodes), 2u);
     EXPECT_EQ(budget.Refusals(), 1u);
-    // Settled once: settling again takes nothing more.
-    budget.Settle(share);
-    EXPECT_EQ(budget.Left(Kind::Nodes), 6u);
-    EXPECT_EQ(budget.Refusals(), 1u);
+    EXPECT_TRUE(budget.Charge(Kind::Nodes, 2));
+    EXPECT_FALSE(budget.Charge(Kind::Nodes, 1));
+    EXPECT_EQ(budget.Refusals(), 2u);
+    EXPECT_EQ(scan.Refusals(), 1u);
+    // A scan has no scan of its own.
+    EXPECT_EQ(&scan.ExtensionScan(), &scan);
+
+    // Of the default allowance, a fixed half.
+    CreationBudget whole;
+    EXPECT_EQ(whole.ExtensionScan().Left(Kind::Text), CreationBudget::DefaultAllowance().text / 2);
+    // Or as given.
+    CreationBudget::Allowance scanAllowance;
+    scanAllowance.text = 3;
+    CreationBudget given(allowance, scanAllowance);
+    EXPECT_EQ(given.ExtensionScan().Left(Kind::Text), 3u);
+    EXPECT_EQ(given.ExtensionScan().Left(Kind::Nodes), 0u);
+}
+
+// A root makes and installs a whole default budget only when none is
+// installed, and puts back none after; inside an installed budget it charges
+// that one, scan allowance included, and makes none.
+TEST(CreationBudgetTest, ARootJoinsTheInstalledBudgetAndMakesOneOnlyAlone) {
+    ASSERT_EQ(CreationBudget::Current(), nullptr);
+    {
+        CreationBudgetRoot root;
+        EXPECT_TRUE(root.Owns());
+        EXPECT_EQ(CreationBudget::Current(), &root.Budget());
+        const CreationBudget::Allowance whole = CreationBudget::DefaultAllowance();
+        EXPECT_EQ(root.Budget().Left(Kind::Nodes), whole.nodes);
+        EXPECT_EQ(root.Budget().Left(Kind::Inflated), whole.inflated);
+        EXPECT_EQ(root.Budget().Left(Kind::Merge), whole.merge);
+        EXPECT_TRUE(CreationBudget::ChargeCurrent(Kind::Nodes, 1));
+        EXPECT_EQ(root.Budget().Left(Kind::Nodes), whole.nodes - 1);
+    }
+    EXPECT_EQ(CreationBudget::Current(), nullptr);
+
+    CreationBudget::Allowance small;
+    small.nodes = 5;
+    CreationBudget outer(small);
+    CreationBudgetScope outerScope(outer);
+    {
+        CreationBudgetRoot nested;
+        EXPECT_FALSE(nested.Owns());
+        EXPECT_EQ(&nested.Budget(), &outer);
+        EXPECT_EQ(CreationBudget::Current(), &outer);
+        EXPECT_TRUE(CreationBudget::ChargeCurrent(Kind::Nodes, 4));
+        {
+            CreationBudgetRoot deeper;
+            EXPECT_EQ(&deeper.Budget(), &outer);
+            EXPECT_FALSE(CreationBudget::ChargeCurrent(Kind::Nodes, 2));
+        }
+        EXPECT_EQ(CreationBudget::Current(), &outer);
+    }
+    EXPECT_EQ(CreationBudget::Current(), &outer);
+    EXPECT_EQ(outer.Left(Kind::Nodes), 1u);
+    EXPECT_EQ(outer.Refusals(), 1u);
 }
 
 }  // namespace

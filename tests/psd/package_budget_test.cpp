@@ -51,6 +51,15 @@ std::uint64_t Digest(const Bytes& bytes) {
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// The member name "{prefix}{digit}.psd". Built by appending: GCC 12 warns
+// falsely (-Wrestrict) about a literal added in front of a temporary string.
+std::u16string DigitMember(char16_t prefix, int digit) {
+    std::u16string name(1, prefix);
+    name += static_cast<char16_t>(u'0' + digit);
+    name += u".psd";
+    return name;
+}
+
 // A model document of `count` models "m{first}", "m{first + 1}", ...
 std::string ModelsDocument(int first, int count) {
     std::string xml = "<psd version=\"1.0\">";
@@ -71,14 +80,6 @@ protected:
         callbacks_ = host_.Callbacks();
         return PsdStore::Create(&services_, HostStorage(&callbacks_), MainPath(),
                                 withExtension ? ExtensionPath() : u"");
-    }
-
-    // The inflated bytes that opening a store takes from a fresh budget.
-    std::size_t InflatedByOpening(bool withExtension) {
-        CreationBudget budget;
-        CreationBudgetScope scope(budget);
-        EXPECT_NE(Open(withExtension), nullptr);
-        return CreationBudget::DefaultAllowance().inflated - budget.Left(Kind::Inflated);
     }
 
     // The compiled model of `id` as the host's cache receives it, built from
@@ -149,7 +150,8 @@ TEST_F(PackageBudgetTest, APackageOverTheMemberCeilingIsUnreadable) {
         ASSERT_NE(zip, nullptr);
         for (std::uint64_t i = many.Members().size(); i <= ZipArchiveReader::kMaxEntries; ++i) {
             zip_fileinfo info{};
-            const std::string name = "e" + std::to_string(i);
+            std::string name = "e";
+            name += std::to_string(i);
             ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0,
                                           nullptr, 0, 0),
                       ZIP_OK);
@@ -201,7 +203,7 @@ TEST_F(PackageBudgetTest, TheScanStopsOnceItHasTheRowsAListKeeps) {
     std::size_t firstFive = 0;
     for (int member = 0; member < 6; ++member) {
         const std::string text = ModelsDocument(member * kPerMember, kPerMember);
-        extension.AddText(u"c" + std::u16string(1, u'0' + member) + u".psd", text);
+        extension.AddText(DigitMember(u'c', member), text);
         if (member < 5) firstFive += text.size();
     }
     ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
@@ -215,7 +217,9 @@ TEST_F(PackageBudgetTest, TheScanStopsOnceItHasTheRowsAListKeeps) {
     const std::vector<ModelListEntry> rows = store->ScanPackage(*package);
     ASSERT_EQ(rows.size(), kMaxModelListRows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].modelId, u"m" + Wide(std::to_string(i)));
+        std::string id = "m";
+        id += std::to_string(i);
+        ASSERT_EQ(rows[i].modelId, Wide(id));
     }
     EXPECT_EQ(rows.back().psdMember, u"c4.psd");
     // The main package's extension capabilities and the first five members.
@@ -234,22 +238,22 @@ TEST_F(PackageBudgetTest, TheScanStopsAtTheBudgetAndItsRowsAreNotKept) {
     std::vector<std::size_t> sizes;
     for (int member = 0; member < 4; ++member) {
         const std::string text = ModelsDocument(member * 10, 10);
-        extension.AddText(u"c" + std::u16string(1, u'0' + member) + u".psd", text);
+        extension.AddText(DigitMember(u'c', member), text);
         sizes.push_back(text.size());
     }
     ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
     Settle(MainPath());
     Settle(ExtensionPath());
 
-    const std::size_t main = InflatedByOpening(false);
     const std::size_t extCaps = test::MainPackage().Find(kExtCapsDataMember)->size();
     ClearPackageRowsForTesting();
     {
         // Room for two members and half of the third in the extension's
-        // scan, which may spend half of what is left.
-        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
-        allowance.inflated = main + 2 * (extCaps + sizes[0] + sizes[1] + sizes[2] / 2);
-        CreationBudget budget(allowance);
+        // scan, which has an allowance of its own.
+        CreationBudget::Allowance scan =
+            CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance());
+        scan.inflated = extCaps + sizes[0] + sizes[1] + sizes[2] / 2;
+        CreationBudget budget(CreationBudget::DefaultAllowance(), scan);
         CreationBudgetScope scope(budget);
         auto store = Open();
         ASSERT_NE(store, nullptr);
@@ -272,16 +276,17 @@ TEST_F(PackageBudgetTest, TheScanStopsAtTheBudgetAndItsRowsAreNotKept) {
     EXPECT_EQ((*kept)->size(), 40u);
 }
 
-// An extension package whose members would spend the whole budget is
-// scanned with half of what is left: the main package's model is still
-// built, the same as without the extension's members.
-TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelItsShare) {
+// An extension package whose members would spend far more than the whole
+// budget is scanned from its own allowance: the main package's model is
+// still built, the same as without the extension's members, from a creation
+// that allows exactly what that model takes.
+TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelTheWholeBudget) {
     ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
     ASSERT_TRUE(test::ExtensionPackage().WriteTo(fs::path(ExtensionPath())));
     const std::uint64_t ordinary = CompiledDigest(u"Sample P10");
     ASSERT_NE(ordinary, 0u);
 
-    // The nodes of the ordinary creation.
+    // The nodes of the ordinary creation, the extension's scan apart.
     CreationBudget::Allowance unlimited = CreationBudget::DefaultAllowance();
     unlimited.nodes = std::numeric_limits<std::size_t>::max();
     CreationBudget measure(unlimited);
@@ -297,17 +302,74 @@ TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelIt
     std::string dense = "<psd version=\"1.0\"><model id=\"d\"/>";
     for (std::size_t i = 0; i < 4 * used; ++i) dense += "<x/>";
     dense += "</psd>";
-    for (char16_t member = u'0'; member < u'4'; ++member)
-        extension.AddText(u"d" + std::u16string(1, member) + u".psd", dense);
+    for (int member = 0; member < 4; ++member) extension.AddText(DigitMember(u'd', member), dense);
     ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
     ClearPackageRowsForTesting();
 
     CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
-    allowance.nodes = 2 * used;
+    allowance.nodes = used;
     CreationBudget budget(allowance);
     CreationBudgetScope scope(budget);
     EXPECT_EQ(CompiledDigest(u"Sample P10"), ordinary);
     EXPECT_GT(budget.Refusals(), 0u);
+    EXPECT_EQ(budget.Left(Kind::Nodes), 0u);
+}
+
+// The extension's scan at the edge of its allowance, in each kind it spends:
+// exactly what it takes gives every row and keeps them; one unit less loses
+// the rows of the last member it reads and keeps none. Either way the
+// creation's own budget is left as without the extension.
+TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    PsdPackageBuilder extension;
+    for (int member = 0; member < 3; ++member)
+        extension.AddText(DigitMember(u'c', member),
+                          ModelsDocument(member * 10, 10));
+    ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
+    Settle(MainPath());
+    Settle(ExtensionPath());
+
+    // A store opened from `budget`, with no rows kept before.
+    const auto openWithin = [this](CreationBudget& budget, bool withExtension) {
+        ClearPackageRowsForTesting();
+        CreationBudgetScope scope(budget);
+        auto store = Open(withExtension);
+        EXPECT_NE(store, nullptr);
+        return store;
+    };
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    const CreationBudget::Allowance whole = CreationBudget::DefaultAllowance();
+    CreationBudget::Allowance unlimited = whole;
+    unlimited.text = unlimited.nodes = unlimited.inflated = kMax;
+    CreationBudget measure(whole, unlimited);
+    openWithin(measure, true);
+    ASSERT_EQ(measure.Refusals(), 0u);
+    CreationBudget alone(whole);
+    openWithin(alone, false);
+
+    const PackageListKey key{ExtensionPath(), *platform::GetFileIdentity(ExtensionPath()),
+                             MainPath(), *platform::GetFileIdentity(MainPath())};
+    for (const Kind kind : {Kind::Text, Kind::Nodes, Kind::Inflated}) {
+        const std::size_t taken = kMax - measure.ExtensionScan().Left(kind);
+        ASSERT_GT(taken, 0u);
+        for (const std::size_t scanAllowance : {taken, taken - 1}) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", allowance "
+                                            << scanAllowance << " of " << taken);
+            const bool enough = scanAllowance == taken;
+            CreationBudget::Allowance scan = unlimited;
+            (kind == Kind::Text ? scan.text : kind == Kind::Nodes ? scan.nodes : scan.inflated) =
+                scanAllowance;
+            CreationBudget budget(whole, scan);
+            auto store = openWithin(budget, true);
+            ASSERT_NE(store, nullptr);
+            EXPECT_NE(store->FindModel(u"m19"), nullptr);
+            EXPECT_EQ(store->FindModel(u"m29") != nullptr, enough);
+            EXPECT_EQ(budget.Refusals() == 0, enough);
+            EXPECT_EQ(FindPackageRows(key) != nullptr, enough);
+            for (const Kind paid : {Kind::Text, Kind::Nodes, Kind::Inflated})
+                EXPECT_EQ(budget.Left(paid), alone.Left(paid));
+        }
+    }
 }
 
 // A check member is read up to its first key: what follows it is not read,

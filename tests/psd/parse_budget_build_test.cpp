@@ -1,12 +1,14 @@
 // A model build within a creation's budget: the documents it parses pay for
 // their text and nodes together. An ordinary package builds the same model
 // under the budget as without one; a budget one node or one byte short of
-// what the build parses loses the last document it parses.
+// what the build parses loses the last document it parses. A model cut short
+// so is the object's to use, but it is not handed to the host to keep.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
@@ -33,12 +35,18 @@ protected:
     // cache), or nothing when no model is built.
     std::vector<std::uint8_t> Build() {
         test::FakeHost host;
+        return BuildOn(host);
+    }
+
+    // The same on `host`, whose cache the build reads and writes.
+    std::vector<std::uint8_t> BuildOn(test::FakeHost& host, bool* modified = nullptr) {
         callbacks_ = host.Callbacks();
         auto store = PsdStore::Create(&services_, HostStorage(&callbacks_),
                                       folder_.File("capsdb.psz"), u"");
         if (!store) return {};
         auto model = BuildModel(*store, u"Sample P10");
         if (!model) return {};
+        if (modified != nullptr) *modified = model->IsModified();
         BinaryArchive archive;
         WriteModelArchive(*model, &archive);
         return archive.Data();
@@ -103,6 +111,89 @@ TEST_F(ParseBudgetBuildTest, AnOrdinaryPackageBuildsTheSameModelAtItsBudgetAndNo
                                                       : Outcome::kDifferent;
         EXPECT_EQ(outcome, c.outcome);
     }
+}
+
+// A build cut short by the creation's budget (one node, one byte of text or
+// one inflated byte short of what it reads) gives the object a model that
+// lacks what was refused; the host's cache does not receive it, so the next
+// creation on the same host, with its whole budget, builds the complete
+// model, with the modified flag its check member gives, and caches that.
+TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
+    const std::u16string cacheName = u"CDB_SERIALIZEDPSD";
+    bool completeModified = true;
+    std::vector<std::uint8_t> complete;
+    std::optional<test::Bytes> completeCache;
+    {
+        test::FakeHost host;
+        complete = BuildOn(host, &completeModified);
+        completeCache = host.Value(cacheName);
+    }
+    ASSERT_FALSE(complete.empty());
+    ASSERT_TRUE(completeCache.has_value());
+    EXPECT_FALSE(completeModified);  // the sample's check member matches
+
+    // What the build reads.
+    CreationBudget::Allowance unlimited = CreationBudget::DefaultAllowance();
+    unlimited.text = unlimited.nodes = unlimited.inflated = unlimited.selection =
+        std::numeric_limits<std::size_t>::max();
+    CreationBudget measure(unlimited);
+    {
+        CreationBudgetScope scope(measure);
+        EXPECT_EQ(Build(), complete);
+    }
+    const auto used = [&measure](Kind kind) {
+        return std::numeric_limits<std::size_t>::max() - measure.Left(kind);
+    };
+
+    struct Case {
+        const char* what;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"one node short", Kind::Nodes},
+        {"one byte of text short", Kind::Text},
+        {"one inflated byte short", Kind::Inflated},
+        {"a selection short", Kind::Selection},
+    };
+    bool someFlagWrong = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeHost host;
+        {
+            CreationBudget::Allowance allowance = unlimited;
+            allowance.text = used(Kind::Text);
+            allowance.nodes = used(Kind::Nodes);
+            allowance.inflated = used(Kind::Inflated);
+            // A selection may not reach its limit: it needs one more than it
+            // takes.
+            allowance.selection = used(Kind::Selection) + 1;
+            switch (c.kind) {
+                case Kind::Nodes: allowance.nodes -= 1; break;
+                case Kind::Text: allowance.text -= 1; break;
+                case Kind::Selection: allowance.selection -= 1; break;
+                default: allowance.inflated -= 1; break;
+            }
+            CreationBudget budget(allowance);
+            CreationBudgetScope scope(budget);
+            bool modified = false;
+            const std::vector<std::uint8_t> cut = BuildOn(host, &modified);
+            EXPECT_GT(budget.Refusals(), 0u);
+            ASSERT_FALSE(cut.empty());
+            EXPECT_NE(cut, complete);
+            someFlagWrong = someFlagWrong || modified != completeModified;
+            EXPECT_FALSE(host.Value(cacheName).has_value());
+        }
+        CreationBudgetRoot whole;
+        bool modified = true;
+        EXPECT_EQ(BuildOn(host, &modified), complete);
+        EXPECT_EQ(modified, completeModified);
+        EXPECT_EQ(host.Value(cacheName), completeCache);
+        // And the build after it is served that cache.
+        EXPECT_EQ(BuildOn(host, &modified), complete);
+        EXPECT_EQ(modified, completeModified);
+    }
+    // One of the refused reads is the check member's.
+    EXPECT_TRUE(someFlagWrong);
 }
 
 }  // namespace
