@@ -61,8 +61,11 @@ void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
     if (itemMap_.Insert(item->GetName(), item.get())) {
         generation_ = NextGeneration();
     }
+    const bool slotsValid = slotsStamp_ == listStamp_;
+    if (slotsValid) slots_[item.get()] = items_.size();
     items_.push_back(std::move(item));
     ++listStamp_;
+    if (slotsValid) slotsStamp_ = listStamp_;
     sorted_ = false;
 }
 
@@ -74,17 +77,27 @@ void CapsModel::ReplaceItem(std::unique_ptr<CapsItem> filter) {
     }
     const std::u16string_view name = filter->GetName();
     if (itemMap_.Find(name) != nullptr) {
-        CapsItem* wrapped = filter->GetInnerItem();
-        for (auto& slot : items_) {
-            if (slot.get() == wrapped) {
-                // The filter owns the item it wraps from now on.
-                (void)slot.release();
-                itemMap_.Replace(name, filter.get());
-                generation_ = NextGeneration();
-                ++listStamp_;
-                slot = std::move(filter);
-                return;
-            }
+        // Each replacement finds its slot in constant time, so that placing
+        // the filters of a whole action document stays linear in their count.
+        if (slotsStamp_ != listStamp_) {
+            slots_.clear();
+            slots_.reserve(items_.size());
+            for (std::size_t i = 0; i < items_.size(); ++i) slots_.emplace(items_[i].get(), i);
+            slotsStamp_ = listStamp_;
+        }
+        const auto found = slots_.find(filter->GetInnerItem());
+        if (found != slots_.end()) {
+            const std::size_t position = found->second;
+            slots_.erase(found);
+            std::unique_ptr<CapsItem>& slot = items_[position];
+            // The filter owns the item it wraps from now on.
+            (void)slot.release();
+            itemMap_.Replace(name, filter.get());
+            generation_ = NextGeneration();
+            slots_.emplace(filter.get(), position);
+            slot = std::move(filter);
+            slotsStamp_ = ++listStamp_;
+            return;
         }
     }
     AddItem(std::move(filter));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "capsdb/model/item_name_table.h"
@@ -140,6 +141,11 @@ private:
     // Changes whenever the item list changes (additions, replacements,
     // sorting).
     std::uint64_t listStamp_ = 0;
+    // Where each item stands in the list, for ReplaceItem: made at the first
+    // replacement and kept up by replacements and additions; valid while
+    // slotsStamp_ equals listStamp_ (a sort makes it anew).
+    std::unordered_map<const CapsItem*, std::size_t> slots_;
+    std::uint64_t slotsStamp_ = ~std::uint64_t{0};
     RevalidationTracker tracker_;
     bool sorted_ = false;
     bool modified_ = false;
