@@ -79,6 +79,9 @@ void ExportMember(ExportState& state, const std::u16string& psdMember) {
     const ZipEntryTime memberTime = state.package.GetEntryTime(psdMember);
 
     for (std::size_t position = 0; position < models->Ids().size(); ++position) {
+        // A list keeps its first kMaxModelListRows rows: the models past
+        // them could never be found, so the export stops once it has them.
+        if (state.rows.size() >= kMaxModelListRows) break;
         const std::u16string& modelId = models->Ids()[position];
         ModelIdentity identity;
         std::int32_t checksum = 0;
@@ -125,6 +128,20 @@ bool WriteSpecFilterMember(ExportState& state) {
     return state.Add(kSpecFilterMember, std::move(bytes), LocalTimeNow());
 }
 
+// Whether the budget of the call refused a charge since `refusalsBefore`,
+// or ran out of a kind of work: steps that stop at what is left (the
+// selections of replace rules) may have been cut short without a refusal.
+bool BudgetCut(std::size_t refusalsBefore) {
+    const CreationBudget* budget = CreationBudget::Current();
+    if (budget == nullptr) return false;
+    if (budget->Refusals() != refusalsBefore) return true;
+    for (std::size_t kind = 0; kind < static_cast<std::size_t>(CreationBudget::Kind::kCount);
+         ++kind) {
+        if (budget->Left(static_cast<CreationBudget::Kind>(kind)) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::u16string PrecompiledMemberName(std::u16string_view psdMember, std::size_t position) {
@@ -161,7 +178,7 @@ bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fro
     CopyOtherMembers(state, names, fromExtension);
     WriteModelListMember(state);
     const bool result = fromExtension ? true : WriteSpecFilterMember(state);
-    if (CreationBudget::RefusalsCurrent() != refusalsBefore) state.complete = false;
+    if (BudgetCut(refusalsBefore)) state.complete = false;
     if (!writer->Close()) state.complete = false;
     return result && state.complete;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/common/text_operations.h"
@@ -458,9 +459,63 @@ struct PsdStore::ParsedDocuments::ParsedMember {
     // it (as ResolveModelId finds it).
     std::unordered_map<std::u16string_view, std::u16string_view> modelOf;
     bool patched = false;
+    // The model elements of each plain "id", in document order, read once
+    // the plug-in patches have been applied (they may add model elements);
+    // the replace rules change what lies below them only.
+    std::optional<std::map<std::u16string, std::vector<XmlElementView>, std::less<>>> elementsById;
     std::set<std::u16string, std::less<>> replaced;
     std::map<std::int32_t, bool> modified;
+    // Whether a model has been built from the member, and the elements each
+    // id's model elements hold, themselves included (see ChargeRereading).
+    bool built = false;
+    std::map<std::u16string, std::size_t, std::less<>> elementsOfId;
 };
+
+namespace {
+
+std::size_t CountElements(const XmlElementView& top) {
+    std::size_t count = 0;
+    top.WalkElements([&count](std::size_t, const XmlElementView&) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+}  // namespace
+
+bool PsdStore::ParsedDocuments::ChargeRereading(ParsedMember& member,
+                                                const std::u16string& modelId,
+                                                const std::vector<XmlElementView>& elements) {
+    // A document is charged for its nodes once, when it is parsed. Every
+    // build after the first from the same parsed documents reads them again:
+    // it is charged the elements it reads (its model elements and the inner
+    // data) as nodes, so that many models built from one member spend the
+    // budget as their documents parsed again would, and none goes unpaid.
+    std::size_t reread = 0;
+    if (innerBuilt_) {
+        if (!innerElements_) {
+            innerElements_ = 0;
+            if (const XmlDocument* tree = inner_ ? inner_->GetXmlDocument() : nullptr) {
+                tree->WalkElements([this](std::size_t, const XmlElementView&) {
+                    ++*innerElements_;
+                    return true;
+                });
+            }
+        }
+        reread += *innerElements_;
+    }
+    innerBuilt_ = true;
+    if (member.built) {
+        auto [count, added] = member.elementsOfId.emplace(modelId, 0);
+        if (added) {
+            for (const XmlElementView& element : elements) count->second += CountElements(element);
+        }
+        reread += count->second;
+    }
+    member.built = true;
+    return reread == 0 || CreationBudget::ChargeCurrent(CreationBudget::Kind::Nodes, reread);
+}
 
 PsdStore::ParsedDocuments::ParsedDocuments(PsdStore& store) : store_(store) {}
 
@@ -659,10 +714,28 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
         ApplyPluginInnerPatches(*innerDocument, *parsed.main_, parsed.memberNames_);
     }
 
+    if (!member->elementsById) {
+        // What /psd/model[@id=...] selects, for every id in one walk.
+        auto& byId = member->elementsById.emplace();
+        if (const XmlDocument* tree = modelDocument.GetXmlDocument()) {
+            tree->WalkElements([&byId](std::size_t depth, const XmlElementView& view) {
+                if (depth == 0) return view.Is(psd::kPsd);
+                const XmlAttributeValue id = view.GetAttribute(psd::kId);
+                if (view.Is(psd::kModel) && id.HasValue()) byId[id.GetValue()].push_back(view);
+                return false;
+            });
+        }
+    }
+    static const std::vector<XmlElementView> kNoElements;
+    const auto found = member->elementsById->find(identity.modelId);
+    const std::vector<XmlElementView>& elements =
+        found != member->elementsById->end() ? found->second : kNoElements;
+    if (!parsed.ChargeRereading(*member, identity.modelId, elements)) return nullptr;
+
     const SpecFilterMap* specFilter =
         row->package == PsdPackage::Extension ? GetSpecFilter() : nullptr;
-    return CapsModel::BuildFromPsd(identity.modelId, modelDocument, *innerDocument, Services(),
-                                   modified, specFilter);
+    return BuildModelFromPsd(identity.modelId, modelDocument, &elements, *innerDocument,
+                             Services(), modified, specFilter);
 }
 
 }  // namespace capsdb

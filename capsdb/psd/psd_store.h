@@ -28,6 +28,7 @@ class ExtCapsDocument;
 class HostServices;
 class PsdDocument;
 class SpecFilterMap;
+class XmlElementView;
 class ZipArchiveReader;
 struct ModelIdentity;
 
@@ -240,6 +241,10 @@ private:
     // Whether the replace rules' changes stay inside the elements of the
     // model they are applied to.
     bool ReplacementsStayInModel() const;
+    // Charges a build what it reads of documents parsed for an earlier one;
+    // false when the budget refuses it.
+    bool ChargeRereading(ParsedMember& member, const std::u16string& modelId,
+                         const std::vector<XmlElementView>& elements);
 
     PsdStore& store_;
     bool mainLoaded_ = false;
@@ -251,6 +256,8 @@ private:
     bool replacementsStayInModel_ = true;
     bool innerTried_ = false;
     bool innerPatchesApplied_ = false;
+    bool innerBuilt_ = false;
+    std::optional<std::size_t> innerElements_;
     std::unique_ptr<PsdDocument> inner_;
     std::map<std::pair<PsdPackage, std::u16string>, std::unique_ptr<ParsedMember>> members_;
 };
