@@ -26,6 +26,7 @@
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
@@ -363,6 +364,52 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsWrittenOnlyFromAPackageThatOp
         const std::unique_ptr<CapsModel> model = LoadPrecompiled(*store, id, identity);
         ASSERT_NE(model, nullptr);
         EXPECT_FALSE(model->GetItems().empty());
+    }
+}
+
+// The call is bounded as a creation is: it charges the budget installed for
+// the calling thread, or one of its own. A call whose budget refuses any of
+// its work writes nothing and leaves the output as it was; one within it
+// writes the same package as a call with its own whole budget.
+TEST_F(PackageMaintenanceTest, PrecompiledPackageIsWrittenOnlyWithinTheCallsBudget) {
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    const std::u16string main = MainPackage().u16string();
+    ASSERT_EQ(UpdatePrecompiledPackage(main.c_str(), out.c_str()), 1);
+    const std::string whole = ReadBytes(output);
+    ASSERT_FALSE(whole.empty());
+
+    struct Case {
+        const char* what;
+        std::size_t CreationBudget::Allowance::*kind;
+        std::size_t amount;
+        int answer;
+    };
+    const Case cases[] = {
+        {"no nodes", &CreationBudget::Allowance::nodes, 0, 0},
+        {"a hundred nodes", &CreationBudget::Allowance::nodes, 100, 0},
+        {"no text", &CreationBudget::Allowance::text, 0, 0},
+        {"no inflated bytes", &CreationBudget::Allowance::inflated, 0, 0},
+        {"the default allowance", &CreationBudget::Allowance::merge,
+         CreationBudget::DefaultAllowance().merge, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(output);
+        {
+            std::ofstream(output, std::ios::binary) << "previous";
+        }
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        allowance.*c.kind = c.amount;
+        CreationBudget budget(allowance);
+        const CreationBudgetScope scope(budget);
+        EXPECT_EQ(UpdatePrecompiledPackage(main.c_str(), out.c_str()), c.answer);
+        if (c.answer == 0) {
+            EXPECT_EQ(ReadBytes(output), "previous");
+        } else {
+            // Only the list's and the filter's times may differ.
+            EXPECT_EQ(ReadBytes(output).size(), whole.size());
+        }
     }
 }
 
