@@ -413,6 +413,38 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsWrittenOnlyWithinTheCallsBudg
     }
 }
 
+// Without a budget of the caller's, the call has one of its own: models
+// built one after another from a parsed inner data are each charged the
+// elements they read of it, so a package of more models than the default
+// allowance pays for is refused, whatever each model costs alone.
+TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
+    ASSERT_EQ(CreationBudget::Current(), nullptr);
+    // An inner data of one item and 50,000 elements that no model takes in.
+    std::string inner = "<innerpsd version='1.0'><item name='tone' category='attribute' "
+                        "default='1'/>";
+    for (int i = 0; i < 50000; ++i) inner += "<x/>";
+    inner += "</innerpsd>";
+    const auto membersOf = [](int models) {
+        std::string xml = "<psd version='1.0'>";
+        for (int m = 0; m < models; ++m) xml += "<model id='N" + std::to_string(m) + "'/>";
+        return xml + "</psd>";
+    };
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    for (const auto& [models, answer] : {std::pair{5, 1}, std::pair{40, 0}}) {
+        SCOPED_TRACE(models);
+        test::PsdPackageBuilder package;
+        package.AddText(u"many.psd", membersOf(models))
+            .AddCheckFor(u"many.psd")
+            .AddText(u"innerdata.psd", inner);
+        const fs::path path = scratch_.Path() / ("many" + std::to_string(models) + ".psz");
+        ASSERT_TRUE(package.WriteTo(path));
+        fs::remove(output);
+        EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), answer);
+        EXPECT_EQ(fs::exists(output), answer == 1);
+    }
+}
+
 // Several processes update one driver's extension package at once, again and
 // again, while threads of this process open and read it.
 TEST_F(PackageMaintenanceTest, ConcurrentUpdatesAndReadersSeeWholePackages) {
