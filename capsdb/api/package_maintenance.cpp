@@ -5,6 +5,7 @@
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_operations.h"
@@ -74,11 +75,17 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
     const std::u16string mainPath = mainPackagePath != nullptr ? mainPackagePath : u"";
     const std::u16string extensionPath =
         extensionPackagePath != nullptr ? extensionPackagePath : u"";
+    // The call is bounded as a creation is: the store's lists, every member
+    // read and every model built charge one budget (the caller's, when it
+    // has one). A call during which the budget refused anything writes
+    // nothing: what it would write was cut short.
+    CreationBudgetRoot budget;
+    const std::size_t refusalsBefore = budget.Budget().Refusals();
     // Adapters without a host: no driver or printer name, no host cache.
     HostServices services{std::u16string(kNoHostLoginName)};
     const HostStorage storage;
     std::unique_ptr<PsdStore> store = PsdStore::Create(&services, storage, mainPath, extensionPath);
-    if (!store) return 0;
+    if (!store || budget.Budget().Refusals() != refusalsBefore) return 0;
     // The package is written to a new file beside the output, which replaces
     // the output only once the export is complete: a failed export leaves
     // the file at the output path as it was.

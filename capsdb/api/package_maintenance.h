@@ -40,8 +40,9 @@ int UpdatePrecompiledPackage(const char16_t* packagePath, const char16_t* output
 // Opens a model store over the main and extension package paths (null:
 // empty, a missing package) and exports the precompiled models of its
 // extension package (fromExtension) or of its main package to outputPath.
+// The call spends one creation budget (see CreationBudgetRoot) on both.
 // 1 when the store opened and the export completed, else 0 (also for a null
-// output path). The output is replaced in one step after a complete export
+// output path, and when the budget refused a charge). The output is replaced in one step after a complete export
 // and is left as it was when the export fails.
 int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionPackagePath,
                      const char16_t* outputPath, bool fromExtension);

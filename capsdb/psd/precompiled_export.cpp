@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/zip/zip_archive_writer.h"
 #include "capsdb/zip/zip_entry.h"
@@ -40,8 +41,12 @@ ZipEntryTime LocalTimeNow() {
 // What one export writes and whether every member it meant to write went in.
 struct ExportState {
     PsdStore& store;
+    PsdPackage which;
     ZipArchiveReader& package;
     ZipArchiveWriter& writer;
+    // The documents the models are built from, each parsed once for the
+    // whole export.
+    PsdStore::ParsedDocuments parsed;
     std::vector<ModelListEntry> rows;
     bool complete = true;
 
@@ -56,10 +61,10 @@ struct ExportState {
 };
 
 // Builds one model of a PSD member; null when it cannot be built.
-std::unique_ptr<CapsModel> BuildForExport(PsdStore& store, const std::u16string& modelId,
+std::unique_ptr<CapsModel> BuildForExport(ExportState& state, const std::u16string& modelId,
                                           ModelIdentity& identity, std::int32_t& checksum) {
     try {
-        return store.ParseModel(modelId, identity, checksum);
+        return state.store.ParseModel(modelId, state.parsed, identity, checksum);
     } catch (...) {
         return nullptr;
     }
@@ -67,20 +72,20 @@ std::unique_ptr<CapsModel> BuildForExport(PsdStore& store, const std::u16string&
 
 // Compiles every model that the PSD member defines into its own member.
 void ExportMember(ExportState& state, const std::u16string& psdMember) {
-    std::vector<std::uint8_t> bytes;
-    if (!state.package.ReadEntry(psdMember, bytes)) return;
-    const std::unique_ptr<PsdDocument> document = PsdDocument::Create(bytes);
-    if (!document) return;
-    const std::u16string releaseVersion = PsdStore::GetReleaseVersion(document.get());
-    const std::vector<XmlElement> models = SelectXmlElements(*document, u"/psd/model");
+    const PsdDocument* document = state.parsed.Member(state.which, psdMember);
+    const PsdModelElements* models = state.parsed.MemberModels(state.which, psdMember);
+    if (document == nullptr || models == nullptr) return;
+    const std::u16string releaseVersion = PsdStore::GetReleaseVersion(document);
     const ZipEntryTime memberTime = state.package.GetEntryTime(psdMember);
 
-    for (std::size_t position = 0; position < models.size(); ++position) {
-        const XmlAttributeValue idAttribute = models[position].GetAttribute(u"id");
-        const std::u16string modelId = idAttribute.HasValue() ? idAttribute.GetValue() : u"";
+    for (std::size_t position = 0; position < models->Ids().size(); ++position) {
+        // A list keeps its first kMaxModelListRows rows: the models past
+        // them could never be found, so the export stops once it has them.
+        if (state.rows.size() >= kMaxModelListRows) break;
+        const std::u16string& modelId = models->Ids()[position];
         ModelIdentity identity;
         std::int32_t checksum = 0;
-        std::unique_ptr<CapsModel> model = BuildForExport(state.store, modelId, identity, checksum);
+        std::unique_ptr<CapsModel> model = BuildForExport(state, modelId, identity, checksum);
         if (!model) continue;
 
         BinaryArchive archive;
@@ -91,6 +96,7 @@ void ExportMember(ExportState& state, const std::u16string& psdMember) {
         for (const std::u16string& clone : identity.cloneIds)
             state.rows.push_back({clone, psdMember, member, releaseVersion, checksum});
     }
+    state.parsed.Release(state.which, psdMember);
 }
 
 // Copies the package's other members. Compiled members are dropped (the
@@ -122,6 +128,20 @@ bool WriteSpecFilterMember(ExportState& state) {
     return state.Add(kSpecFilterMember, std::move(bytes), LocalTimeNow());
 }
 
+// Whether the budget of the call refused a charge since `refusalsBefore`,
+// or ran out of a kind of work: steps that stop at what is left (the
+// selections of replace rules) may have been cut short without a refusal.
+bool BudgetCut(std::size_t refusalsBefore) {
+    const CreationBudget* budget = CreationBudget::Current();
+    if (budget == nullptr) return false;
+    if (budget->Refusals() != refusalsBefore) return true;
+    for (std::size_t kind = 0; kind < static_cast<std::size_t>(CreationBudget::Kind::kCount);
+         ++kind) {
+        if (budget->Left(static_cast<CreationBudget::Kind>(kind)) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::u16string PrecompiledMemberName(std::u16string_view psdMember, std::size_t position) {
@@ -143,7 +163,10 @@ bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fro
     if (!writer) return false;
 
     const std::vector<std::u16string> names = package->ListEntryNames();
-    ExportState state{store, *package, *writer, {}, true};
+    // Whatever the budget of the call refuses while the export runs leaves
+    // the package incomplete: nothing cut short is written.
+    const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
+    ExportState state{store, which, *package, *writer, PsdStore::ParsedDocuments(store), {}, true};
     if (!fromExtension) state.rows.push_back(innerRow->entry);
 
     std::set<std::u16string> psdMembers;
@@ -155,6 +178,7 @@ bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fro
     CopyOtherMembers(state, names, fromExtension);
     WriteModelListMember(state);
     const bool result = fromExtension ? true : WriteSpecFilterMember(state);
+    if (BudgetCut(refusalsBefore)) state.complete = false;
     if (!writer->Close()) state.complete = false;
     return result && state.complete;
 }

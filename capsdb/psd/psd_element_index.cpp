@@ -225,7 +225,16 @@ void PsdItemIndex::Build(const XmlDocumentHolder& holder, const PsdItemPath& pat
         return false;
     };
     try {
-        document->WalkElements(visit);
+        if (path.byModel && path.modelElements != nullptr) {
+            // Each model element stands where the walk from the root meets it.
+            for (const XmlElementView& model : *path.modelElements) {
+                model.WalkElements([&](std::size_t depth, const XmlElementView& element) {
+                    return visit(depth + 1, element);
+                });
+            }
+        } else {
+            document->WalkElements(visit);
+        }
     } catch (...) {
         // What was read stands, as with a selection.
     }

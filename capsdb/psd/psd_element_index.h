@@ -104,10 +104,14 @@ using PsdNodeGroup = std::vector<const PsdNode*>;
 // Where a document's item elements are: children of the root element
 // `root`, or, with a model id, children of the root's "model" elements whose
 // "id" attribute is that id.
+// With a model id, `modelElements` may name those model elements (all of
+// them, in document order), found by the caller once for many models: only
+// their subtrees are walked then, not the root's other children.
 struct PsdItemPath {
     std::u16string_view root;
     bool byModel = false;
     std::u16string modelId;
+    const std::vector<XmlElementView>* modelElements = nullptr;
 };
 
 class PsdItemIndex {

@@ -197,7 +197,9 @@ bool PsdLoader::FindOpenPathText(const XmlDocumentHolder& document, std::u16stri
 bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& modelDocument,
                           const PsdDocument& innerDocument, CapsModel& model) {
     PsdItemIndex modelIndex;
-    modelIndex.Build(modelDocument, ModelItemPath(modelId));
+    PsdItemPath modelPath = ModelItemPath(modelId);
+    modelPath.modelElements = modelElements_;
+    modelIndex.Build(modelDocument, modelPath);
     PsdItemIndex innerIndex;
     innerIndex.Build(innerDocument, InnerItemPath());
 
@@ -489,16 +491,27 @@ ConditionList PsdLoader::ReadConditions(const XmlDocumentHolder& document,
     return conditions;
 }
 
+std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
+                                             const PsdDocument& modelDocument,
+                                             const std::vector<XmlElementView>* modelElements,
+                                             const PsdDocument& innerDocument,
+                                             const HostServices* hostServices, bool modified,
+                                             const SpecFilterMap* specFilter) {
+    auto model = std::make_unique<CapsModel>();
+    model->SetModified(modified);
+    PsdLoader loader(hostServices, specFilter);
+    loader.SetModelElements(modelElements);
+    if (!loader.LoadModel(modelId, modelDocument, innerDocument, *model)) return nullptr;
+    return model;
+}
+
 std::unique_ptr<CapsModel> CapsModel::BuildFromPsd(const std::u16string& modelId,
                                                    const PsdDocument& modelDocument,
                                                    const PsdDocument& innerDocument,
                                                    const HostServices* hostServices, bool modified,
                                                    const SpecFilterMap* specFilter) {
-    auto model = std::make_unique<CapsModel>();
-    model->SetModified(modified);
-    PsdLoader loader(hostServices, specFilter);
-    if (!loader.LoadModel(modelId, modelDocument, innerDocument, *model)) return nullptr;
-    return model;
+    return BuildModelFromPsd(modelId, modelDocument, nullptr, innerDocument, hostServices,
+                             modified, specFilter);
 }
 
 }  // namespace capsdb

@@ -109,6 +109,13 @@ public:
     // an allocation failure) pass to the caller.
     virtual bool LoadModel(const std::u16string& modelId, const PsdDocument& modelDocument,
                            const PsdDocument& innerDocument, CapsModel& model);
+    // Lets LoadModel read the model's items from these model elements of
+    // its id (see PsdItemPath), found once by a caller that builds many
+    // models of one document; null: found by a walk over the root's
+    // children. Borrowed; they must stay valid while LoadModel runs.
+    void SetModelElements(const std::vector<XmlElementView>* modelElements) {
+        modelElements_ = modelElements;
+    }
 
     // The condition of one "condition" element (ReadPsdCondition); the
     // document is not read.
@@ -288,6 +295,7 @@ private:
 
     const HostServices* hostServices_;
     const SpecFilterMap* specFilter_;
+    const std::vector<XmlElementView>* modelElements_ = nullptr;
     std::size_t workDone_ = 0;
     std::size_t workLimit_ = 0;
     std::vector<OpenPath> openPaths_;
@@ -315,6 +323,15 @@ void PsdLoader::ForEachChild(const XmlDocumentHolder& document, std::u16string_v
     for (const XmlElement& element : SelectXmlElements(document, std::move(childPath)))
         read(element);
 }
+
+// CapsModel::BuildFromPsd, with the model elements of `modelId` found by the
+// caller (see PsdLoader::SetModelElements; null: found by the loader).
+std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
+                                             const PsdDocument& modelDocument,
+                                             const std::vector<XmlElementView>* modelElements,
+                                             const PsdDocument& innerDocument,
+                                             const HostServices* hostServices, bool modified,
+                                             const SpecFilterMap* specFilter);
 
 // ---- Paths ----------------------------------------------------------------------
 

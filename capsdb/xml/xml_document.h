@@ -100,6 +100,9 @@ public:
                            std::string_view& text) const;
     // A snapshot of the element, as SelectElements gives it.
     XmlElement Copy() const;
+    // Visits this element (at depth 0) and the elements below it, as
+    // XmlDocument::WalkElements visits a document from its root element.
+    void WalkElements(const std::function<bool(std::size_t, const XmlElementView&)>& visit) const;
     // True for an element of a tree, false for one of a read-only store.
     bool IsTreeNode() const { return store_ == nullptr && node_ != nullptr; }
 

@@ -749,9 +749,11 @@ XmlElement XmlElementView::Copy() const {
     return CopyElement(static_cast<const xmlNode*>(node_));
 }
 
-void XmlDocumentImpl::WalkElements(const XmlElementVisitor& visit) const {
-    if (tree_ == nullptr) return;
-    Node node = xmlDocGetRootElement(tree_);
+namespace {
+
+// Visits `top` and the elements below it, `top` at depth 0.
+void WalkTree(const xmlNode* top, const XmlElementVisitor& visit) {
+    const xmlNode* node = top;
     std::size_t depth = 0;
     while (node != nullptr) {
         if (node->type == XML_ELEMENT_NODE && visit(depth, XmlElementView(node)) &&
@@ -766,6 +768,20 @@ void XmlDocumentImpl::WalkElements(const XmlElementVisitor& visit) const {
         }
         if (depth == 0) break;
         node = node->next;
+    }
+}
+
+}  // namespace
+
+void XmlDocumentImpl::WalkElements(const XmlElementVisitor& visit) const {
+    if (tree_ != nullptr) WalkTree(xmlDocGetRootElement(tree_), visit);
+}
+
+void XmlElementView::WalkElements(const XmlElementVisitor& visit) const {
+    if (store_ != nullptr) {
+        store_->WalkSubtree(*static_cast<const XmlElementStore::Element*>(node_), visit);
+    } else if (node_ != nullptr) {
+        WalkTree(static_cast<const xmlNode*>(node_), visit);
     }
 }
 

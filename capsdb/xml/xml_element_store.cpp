@@ -369,6 +369,15 @@ const XmlElementStore::Attribute* XmlElementStore::FindAttribute(const Element& 
     return nullptr;
 }
 
+void XmlElementStore::WalkSubtree(const Element& top, const XmlElementVisitor& visit) const {
+    std::size_t index = static_cast<std::size_t>(&top - elements_.data());
+    while (index < top.end) {
+        const Element& element = elements_[index];
+        index = visit(element.depth - top.depth, XmlElementView(this, &element)) ? index + 1
+                                                                                 : element.end;
+    }
+}
+
 void XmlElementStore::WalkElements(const XmlElementVisitor& visit) const {
     std::size_t index = 0;
     while (index < elements_.size()) {

@@ -94,6 +94,8 @@ public:
 
     // Visits the elements as XmlDocument::WalkElements does.
     void WalkElements(const XmlElementVisitor& visit) const;
+    // The same from one element of the store, at depth 0, through its subtree.
+    void WalkSubtree(const Element& top, const XmlElementVisitor& visit) const;
 
     // The capacity, in bytes, of the arrays kept for the next parse.
     static std::size_t RetainedBytes();

@@ -26,6 +26,7 @@
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_conversions.h"
@@ -363,6 +364,84 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsWrittenOnlyFromAPackageThatOp
         const std::unique_ptr<CapsModel> model = LoadPrecompiled(*store, id, identity);
         ASSERT_NE(model, nullptr);
         EXPECT_FALSE(model->GetItems().empty());
+    }
+}
+
+// The call is bounded as a creation is: it charges the budget installed for
+// the calling thread, or one of its own. A call whose budget refuses any of
+// its work writes nothing and leaves the output as it was; one within it
+// writes the same package as a call with its own whole budget.
+TEST_F(PackageMaintenanceTest, PrecompiledPackageIsWrittenOnlyWithinTheCallsBudget) {
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    const std::u16string main = MainPackage().u16string();
+    ASSERT_EQ(UpdatePrecompiledPackage(main.c_str(), out.c_str()), 1);
+    const std::string whole = ReadBytes(output);
+    ASSERT_FALSE(whole.empty());
+
+    struct Case {
+        const char* what;
+        std::size_t CreationBudget::Allowance::*kind;
+        std::size_t amount;
+        int answer;
+    };
+    const Case cases[] = {
+        {"no nodes", &CreationBudget::Allowance::nodes, 0, 0},
+        {"a hundred nodes", &CreationBudget::Allowance::nodes, 100, 0},
+        {"no text", &CreationBudget::Allowance::text, 0, 0},
+        {"no inflated bytes", &CreationBudget::Allowance::inflated, 0, 0},
+        {"the default allowance", &CreationBudget::Allowance::merge,
+         CreationBudget::DefaultAllowance().merge, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(output);
+        {
+            std::ofstream(output, std::ios::binary) << "previous";
+        }
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        allowance.*c.kind = c.amount;
+        CreationBudget budget(allowance);
+        const CreationBudgetScope scope(budget);
+        EXPECT_EQ(UpdatePrecompiledPackage(main.c_str(), out.c_str()), c.answer);
+        if (c.answer == 0) {
+            EXPECT_EQ(ReadBytes(output), "previous");
+        } else {
+            // Only the list's and the filter's times may differ.
+            EXPECT_EQ(ReadBytes(output).size(), whole.size());
+        }
+    }
+}
+
+// Without a budget of the caller's, the call has one of its own: models
+// built one after another from a parsed inner data are each charged the
+// elements they read of it, so a package of more models than the default
+// allowance pays for is refused, whatever each model costs alone.
+TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
+    ASSERT_EQ(CreationBudget::Current(), nullptr);
+    // An inner data of one item and 50,000 elements that no model takes in.
+    std::string inner = "<innerpsd version='1.0'><item name='tone' category='attribute' "
+                        "default='1'/>";
+    for (int i = 0; i < 50000; ++i) inner += "<x/>";
+    inner += "</innerpsd>";
+    const auto membersOf = [](int models) {
+        std::string xml = "<psd version='1.0'>";
+        for (int m = 0; m < models; ++m) xml += "<model id='N" + std::to_string(m) + "'/>";
+        return xml + "</psd>";
+    };
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    for (const auto& [models, answer] : {std::pair{5, 1}, std::pair{40, 0}}) {
+        SCOPED_TRACE(models);
+        test::PsdPackageBuilder package;
+        package.AddText(u"many.psd", membersOf(models))
+            .AddCheckFor(u"many.psd")
+            .AddText(u"innerdata.psd", inner);
+        const fs::path path = scratch_.Path() / ("many" + std::to_string(models) + ".psz");
+        ASSERT_TRUE(package.WriteTo(path));
+        fs::remove(output);
+        EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), answer);
+        EXPECT_EQ(fs::exists(output), answer == 1);
     }
 }
 

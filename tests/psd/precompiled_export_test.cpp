@@ -17,11 +17,13 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"
+#include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
@@ -348,6 +350,153 @@ TEST_F(PrecompiledExportTest, IncompleteOutputAnswersFalse) {
         // With room the same export succeeds.
         EXPECT_TRUE(ExportPrecompiled(*store, Out(), fromExtension));
     }
+}
+
+// ---- Many models of one member ------------------------------------------------
+
+constexpr char16_t kManyMember[] = u"many.psd";
+
+std::string PickOneItem(const std::string& name, const std::string& entries) {
+    std::string xml = "<item name='" + name + "' category='feature' type='pickone' default='" +
+                      entries.substr(0, 1) + "'>";
+    for (char entry : entries) xml += "<pickone name='" + std::string(1, entry) + "'/>";
+    return xml + "</item>";
+}
+
+// Models whose elements and ids interleave: an id on two elements with
+// another between them, a clone id that is also a later model's id, a model
+// without id, an id that the standard member defines first, an empty model,
+// and models carrying the item that the extension capabilities replace.
+std::string InterleavedModels() {
+    return "<psd version='1.0' release_version='5.0'>"
+           "<model id='M1'><clonemodel id='M2'/>" + PickOneItem("a", "xy") +
+           PickOneItem("duplex", "os") + "</model>"
+           "<model id='M3'>" + PickOneItem("b", "pq") + PickOneItem("duplex", "ol") + "</model>"
+           "<model id='M1'>" + PickOneItem("c", "r") + "</model>"
+           "<model id='M2'>" + PickOneItem("d", "st") + "</model>"
+           "<model>" + PickOneItem("e", "u") + "</model>"
+           "<model id='Sample P10'>" + PickOneItem("f", "v") + "</model>"
+           "<model id='M4'/>"
+           "<model id='M3'>" + PickOneItem("g", "w") + "</model>"
+           "</psd>";
+}
+
+// The model ids of the member's model elements, in document order, as the
+// export reads them.
+std::vector<std::u16string> InterleavedIds() {
+    return {u"M1", u"M3", u"M1", u"M2", u"", u"Sample P10", u"M4", u"M3"};
+}
+
+// Replace rules whose last step reaches beyond the model's own elements.
+std::string ReachingReplaceRules() {
+    return "<extcapspsd version='1.0'>"
+           "<replace txpath='/psd/model/following-sibling::model'>"
+           "<model id='Replaced'>" + PickOneItem("h", "z") + "</model></replace>"
+           "<replace txpath='/psd/model/item[@name=\"b\"]'>" + PickOneItem("b", "k") +
+           "</replace></extcapspsd>";
+}
+
+std::string PluginPatch() {
+    return "<pluginpsd version='1.0'>"
+           "<merge txpath=\"/psd/model[@id='M3']/item[@name='merged']\">" +
+           PickOneItem("merged", "mn") + "</merge>"
+           "<merge txpath=\"/psd/model[@id='M5']\"><model id='M5'>" + PickOneItem("i", "j") +
+           "</model></merge></pluginpsd>";
+}
+
+// What the export writes for the model at each position of the member
+// equals what building that model alone, in a store of its own, gives, for
+// main packages with and without the extension capabilities' replace rules
+// and plug-in patches: one parse of the member serves every model.
+TEST_F(PrecompiledExportTest, EachModelOfAMemberIsExportedAsBuildingItAloneGives) {
+    struct Case {
+        const char* what;
+        bool replaceRules;
+        std::string rules;
+        bool plugin;
+    };
+    const Case cases[] = {
+        {"no patches", false, "", false},
+        {"the standard replace rules", true, "", false},
+        {"replace rules reaching beyond the model", true, ReachingReplaceRules(), false},
+        {"plug-in patches and the standard replace rules", true, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PsdPackageBuilder main = test::MainPackage();
+        if (!c.replaceRules) main.Remove(kExtCapsDataMember);
+        if (!c.rules.empty()) main.AddText(kExtCapsDataMember, c.rules);
+        if (c.plugin) main.AddText(u"plugin/a/patch.psd", PluginPatch());
+        main.AddText(kManyMember, InterleavedModels()).AddCheckFor(kManyMember);
+        auto store = Open(main, std::nullopt);
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(ExportPrecompiled(*store, Out(), false));
+        auto out = ZipArchiveReader::Create(Out());
+        ASSERT_NE(out, nullptr);
+
+        std::size_t compiled = 0;
+        const std::vector<std::u16string> ids = InterleavedIds();
+        for (std::size_t position = 0; position < ids.size(); ++position) {
+            SCOPED_TRACE(position);
+            auto alone = PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb.psz"), u"");
+            ASSERT_NE(alone, nullptr);
+            ModelIdentity identity;
+            std::int32_t checksum = 0;
+            std::unique_ptr<CapsModel> model = alone->ParseModel(ids[position], identity, checksum);
+            Bytes written;
+            const bool exported =
+                out->ReadEntry(PrecompiledMemberName(kManyMember, position), written);
+            ASSERT_EQ(exported, model != nullptr);
+            if (!model) continue;
+            BinaryArchive archive;
+            ASSERT_TRUE(WriteSerializedModel(*alone, ids[position], *model, identity, &archive));
+            EXPECT_EQ(written, archive.GetPacked());
+            ++compiled;
+        }
+        // Every position but the one without id is compiled.
+        EXPECT_EQ(compiled, ids.size() - 1);
+    }
+}
+
+// Models built from one parsed member are charged what each reads again of
+// the documents, so a member of many models spends the budget in proportion
+// to its models; a call whose budget refused a charge writes no package.
+TEST_F(PrecompiledExportTest, ModelsBuiltFromOneParseAreChargedWhatEachReads) {
+    const auto membersOf = [](int models) {
+        std::string xml = "<psd version='1.0'>";
+        for (int m = 0; m < models; ++m) {
+            xml += "<model id='N" + std::to_string(m) + "'>" + PickOneItem("a", "xyz") +
+                   "</model>";
+        }
+        return xml + "</psd>";
+    };
+    const auto nodesSpent = [&](int models, std::size_t allowance, bool* exported) {
+        PsdPackageBuilder main = test::MainPackage();
+        main.AddText(kManyMember, membersOf(models)).AddCheckFor(kManyMember);
+        auto store = Open(main, std::nullopt);
+        EXPECT_NE(store, nullptr);
+        if (!store) return std::size_t{0};
+        CreationBudget::Allowance limits = CreationBudget::DefaultAllowance();
+        limits.nodes = allowance;
+        CreationBudget budget(limits);
+        CreationBudgetScope scope(budget);
+        *exported = ExportPrecompiled(*store, Out(), false);
+        return allowance - budget.Left(CreationBudget::Kind::Nodes);
+    };
+    bool exported = false;
+    const std::size_t one = nodesSpent(1, 1000000, &exported);
+    EXPECT_TRUE(exported);
+    const std::size_t nine = nodesSpent(9, 1000000, &exported);
+    EXPECT_TRUE(exported);
+    const std::size_t innerElements = 10;  // innerdata.xml holds more
+    // Each model after the first reads its own elements (item, three
+    // entries, the model) and the inner data again.
+    EXPECT_GE(nine - one, 8 * (5 + innerElements));
+
+    // The same export short of what it spends: nothing is written.
+    std::filesystem::remove(OutPath());
+    nodesSpent(9, nine - 1, &exported);
+    EXPECT_FALSE(exported);
 }
 
 TEST(PrecompiledMemberNameTest, NamesFollowTheMemberAndPosition) {

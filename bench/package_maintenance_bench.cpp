@@ -1,0 +1,189 @@
+// Package maintenance (UpdateSsdPackage, the worker of CDB_UpdateSSD and
+// CDB_UpdateExtPSZ) of a main package whose one model document holds many
+// models, at 1, 10 and 100 times a realistic number of models: the export
+// parses the member and the inner data once and builds each model from them,
+// so the time per model stays flat as the member grows. Beside it, the floor:
+// libxml2's bare parse of the same member, and the build of one model alone
+// (PsdStore::ParseModel) times the number of models.
+//
+// Each runs with and without the extension capabilities of the standard
+// package, whose replace rules are applied to each model by name: finding
+// a model's elements for a rule is an XPath selection over the member, so
+// with rules the selections grow with the square of the models, and a
+// member of hundreds of models spends the selection allowance and is
+// refused ("written" 0).
+//
+// The shapes rows run once each, for /usr/bin/time: 4,096 empty models in one
+// member of about 90 KB, and 64 models in a member of 4 MiB. Each call is
+// decided (exported, or refused by the call's budget) within its budget.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capsdb/api/package_maintenance.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/psd/model_list.h"
+#include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_document.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+constexpr char16_t kMember[] = u"many.psd";
+constexpr int kRealisticModels = 8;
+
+// `models` models of `items` items each, every item with a few entries and
+// one rule; `padding` bytes of comment in each model.
+std::string ManyModels(int models, int items, std::size_t padding = 0) {
+    std::string xml = "<?xml version='1.0' encoding='UTF-8'?><psd version='1.0'>";
+    const std::string pad = padding == 0 ? "" : "<!--" + std::string(padding, 'x') + "-->";
+    for (int m = 0; m < models; ++m) {
+        xml += "<model id='Model " + std::to_string(m) + "'>" + pad;
+        for (int i = 0; i < items; ++i) {
+            const std::string name = "feature" + std::to_string(i);
+            xml += "<item name='" + name + "' category='feature' type='pickone' default='a'>";
+            xml += "<pickone name='a'/><pickone name='b'/><pickone name='c'>";
+            xml += "<constraint><condition expression='" + name + " == a'/></constraint>";
+            xml += "</pickone></item>";
+        }
+        xml += "</model>";
+    }
+    return xml + "</psd>";
+}
+
+// The standard main package (inner data, extension capabilities) with the
+// member; without the extension capabilities when `replaceRules` is unset.
+class MaintainedPackage {
+public:
+    // With `listed` model ids, the package holds a model list of the inner
+    // data's row and a row for each of them in the member (a list keeps
+    // 4,096 rows: a scan of more models would leave out the inner data).
+    MaintainedPackage(const std::string& member, bool replaceRules,
+                      const std::vector<std::u16string>& listed = {}) {
+        test::PsdPackageBuilder builder = test::MainPackage();
+        if (!replaceRules) {
+            builder.Remove(kExtCapsDataMember);
+            builder.Remove(u"extcapsdata.chk");
+        }
+        builder.AddText(kMember, member);
+        builder.AddCheckFor(kMember);
+        if (!listed.empty()) {
+            std::vector<ModelListEntry> rows = {
+                {kInnerDataMember, kInnerDataMember, u"", u"1.0", 0}};
+            for (const std::u16string& id : listed) rows.push_back({id, kMember, u"", u"1.0", 0});
+            builder = test::WithModelList(std::move(builder), rows);
+        }
+        builder.WriteTo(folder_.Path() / "capsdb.psz");
+    }
+    std::u16string Path() const { return folder_.File("capsdb.psz"); }
+    std::u16string Out() const { return folder_.File("out.psz"); }
+
+private:
+    test::ScratchFolder folder_;
+};
+
+int Maintain(const MaintainedPackage& package) {
+    const std::u16string path = package.Path();
+    const std::u16string out = package.Out();
+    return UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+}
+
+void BM_MaintainManyModels(benchmark::State& state) {
+    const int models = kRealisticModels * static_cast<int>(state.range(0));
+    const MaintainedPackage package(ManyModels(models, 20), state.range(1) != 0);
+    int written = 0;
+    for (auto _ : state) written = Maintain(package);
+    state.counters["models"] = models;
+    state.counters["written"] = written;
+    state.counters["per_model"] = benchmark::Counter(
+        static_cast<double>(models), benchmark::Counter::kIsIterationInvariantRate |
+                                         benchmark::Counter::kInvert);
+}
+
+// libxml2's bare parse of the member.
+void BM_MaintainParseFloor(benchmark::State& state) {
+    const std::string text = ManyModels(kRealisticModels * static_cast<int>(state.range(0)), 20);
+    for (auto _ : state) {
+        auto document = XmlDocument::CreateFromMemory(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                          text.size()));
+        benchmark::DoNotOptimize(document.get());
+    }
+}
+
+// One model built alone, from its own parse of the member and the inner
+// data, as a creation builds it: the export's cost per model, were each
+// model built alone, is this times the number of models.
+void BM_MaintainOneModelAlone(benchmark::State& state) {
+    const int models = kRealisticModels * static_cast<int>(state.range(0));
+    const MaintainedPackage package(ManyModels(models, 20), state.range(1) != 0);
+    HostServices services{u"bench"};
+    auto store = PsdStore::Create(&services, HostStorage(), package.Path(), u"");
+    for (auto _ : state) {
+        ModelIdentity identity;
+        std::int32_t checksum = 0;
+        auto model = store->ParseModel(u"Model 0", identity, checksum);
+        benchmark::DoNotOptimize(model.get());
+    }
+    state.counters["models"] = models;
+}
+
+// ---- Shapes, one run each ---------------------------------------------------
+
+void Shape(benchmark::State& state, const std::string& member,
+           const std::vector<std::u16string>& listed = {}) {
+    const MaintainedPackage package(member, state.range(0) != 0, listed);
+    for (auto _ : state) state.counters["written"] = Maintain(package);
+    state.counters["bytes"] = static_cast<double>(member.size());
+}
+
+void BM_MaintainShapeEmptyModels(benchmark::State& state) {
+    std::string xml = "<psd version='1.0'>";
+    for (int m = 0; m < 4096; ++m) xml += "<model id='M" + std::to_string(m) + "'/>";
+    // All but the last, beside the inner data's row.
+    std::vector<std::u16string> listed;
+    for (int m = 0; m + 1 < 4096; ++m) {
+        std::u16string id = u"M";
+        for (char digit : std::to_string(m)) id += static_cast<char16_t>(digit);
+        listed.push_back(std::move(id));
+    }
+    Shape(state, xml + "</psd>", listed);
+}
+
+void BM_MaintainShapeLargeMember(benchmark::State& state) {
+    // 64 models of 24 items and 60 KB of comment each: 4 MiB.
+    Shape(state, ManyModels(64, 24, 60 * 1024));
+}
+
+BENCHMARK(BM_MaintainManyModels)
+    ->ArgNames({"scale", "rules"})
+    ->ArgsProduct({{1, 10, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainParseFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainOneModelAlone)
+    ->ArgNames({"scale", "rules"})
+    ->ArgsProduct({{1, 10, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainShapeEmptyModels)
+    ->ArgName("rules")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainShapeLargeMember)
+    ->ArgName("rules")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace capsdb
