@@ -128,18 +128,10 @@ bool WriteSpecFilterMember(ExportState& state) {
     return state.Add(kSpecFilterMember, std::move(bytes), LocalTimeNow());
 }
 
-// Whether the budget of the call refused a charge since `refusalsBefore`,
-// or ran out of a kind of work: steps that stop at what is left (the
-// selections of replace rules) may have been cut short without a refusal.
+// Whether the budget of the call refused a charge since `refusalsBefore`
+// (a selection cut short by what was left counts as one too).
 bool BudgetCut(std::size_t refusalsBefore) {
-    const CreationBudget* budget = CreationBudget::Current();
-    if (budget == nullptr) return false;
-    if (budget->Refusals() != refusalsBefore) return true;
-    for (std::size_t kind = 0; kind < static_cast<std::size_t>(CreationBudget::Kind::kCount);
-         ++kind) {
-        if (budget->Left(static_cast<CreationBudget::Kind>(kind)) == 0) return true;
-    }
-    return false;
+    return CreationBudget::RefusalsCurrent() != refusalsBefore;
 }
 
 }  // namespace
