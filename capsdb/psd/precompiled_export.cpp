@@ -128,12 +128,6 @@ bool WriteSpecFilterMember(ExportState& state) {
     return state.Add(kSpecFilterMember, std::move(bytes), LocalTimeNow());
 }
 
-// Whether the budget of the call refused a charge since `refusalsBefore`
-// (a selection cut short by what was left counts as one too).
-bool BudgetCut(std::size_t refusalsBefore) {
-    return CreationBudget::RefusalsCurrent() != refusalsBefore;
-}
-
 }  // namespace
 
 std::u16string PrecompiledMemberName(std::u16string_view psdMember, std::size_t position) {
@@ -155,8 +149,9 @@ bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fro
     if (!writer) return false;
 
     const std::vector<std::u16string> names = package->ListEntryNames();
-    // Whatever the budget of the call refuses while the export runs leaves
-    // the package incomplete: nothing cut short is written.
+    // Whatever the budget of the call refuses while the export runs (a
+    // selection cut short by what was left counts too) leaves the package
+    // incomplete: nothing cut short is written.
     const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
     ExportState state{store, which, *package, *writer, PsdStore::ParsedDocuments(store), {}, true};
     if (!fromExtension) state.rows.push_back(innerRow->entry);
@@ -170,7 +165,7 @@ bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fro
     CopyOtherMembers(state, names, fromExtension);
     WriteModelListMember(state);
     const bool result = fromExtension ? true : WriteSpecFilterMember(state);
-    if (BudgetCut(refusalsBefore)) state.complete = false;
+    if (CreationBudget::RefusalsCurrent() != refusalsBefore) state.complete = false;
     if (!writer->Close()) state.complete = false;
     return result && state.complete;
 }
