@@ -16,6 +16,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"
+#include "capsdb/psd/parsed_documents.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"

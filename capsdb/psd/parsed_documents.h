@@ -1,0 +1,76 @@
+#pragma once
+// PsdStore::ParsedDocuments: the documents that the models of one store are
+// built from, each read and parsed once for many builds.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capsdb/psd/psd_store.h"
+
+namespace capsdb {
+
+// What building many models of one store reads, each document read and
+// parsed once: the main package's member names, its extension capabilities
+// and its inner data, and each PSD member with its model elements indexed by
+// id. The plug-in patches are applied to a document once; the replace rules
+// of the extension capabilities, which differ by model, are applied once per
+// model name. A model whose documents could not be shared so that it comes
+// out as it would alone (replace rules whose paths may reach beyond their
+// model's elements, a clone id whose model's rules were applied already) is
+// built from documents parsed for it alone. Borrows the store.
+class PsdStore::ParsedDocuments {
+public:
+    explicit ParsedDocuments(PsdStore& store);
+    ~ParsedDocuments();
+    ParsedDocuments(const ParsedDocuments&) = delete;
+    ParsedDocuments& operator=(const ParsedDocuments&) = delete;
+
+    // The PSD member `psdMember` of `package`, parsed as the models are
+    // built from it; null when it cannot be read or parsed.
+    const PsdDocument* Member(PsdPackage package, const std::u16string& psdMember);
+    // The model elements of that member, read before any patch; null when
+    // the member is null.
+    const PsdModelElements* MemberModels(PsdPackage package, const std::u16string& psdMember);
+    // Lets go of the member's documents once its models are built; a model
+    // asked for later parses it again.
+    void Release(PsdPackage package, const std::u16string& psdMember);
+
+private:
+    friend class PsdStore;
+    struct ParsedMember;
+
+    // Reads the main package's member names and extension capabilities;
+    // false when there is no main package.
+    bool LoadMain();
+    ParsedMember* LoadMember(PsdPackage package, const std::u16string& psdMember);
+    // The inner data, parsed (not yet patched); null when it does not load.
+    PsdDocument* LoadInner();
+    // Whether the replace rules' changes stay inside the elements of the
+    // model they are applied to.
+    bool ReplacementsStayInModel() const;
+    // Charges a build what it reads of documents parsed for an earlier one;
+    // false when the budget refuses it.
+    bool ChargeRereading(ParsedMember& member, const std::u16string& modelId,
+                         const std::vector<XmlElementView>& elements);
+
+    PsdStore& store_;
+    bool mainLoaded_ = false;
+    ZipArchiveReader* main_ = nullptr;
+    std::vector<std::u16string> memberNames_;
+    std::unique_ptr<ExtCapsDocument> extCaps_;
+    bool modelPatched_ = false;
+    bool innerPatched_ = false;
+    bool replacementsStayInModel_ = true;
+    bool innerTried_ = false;
+    bool innerPatchesApplied_ = false;
+    bool innerBuilt_ = false;
+    std::optional<std::size_t> innerElements_;
+    std::unique_ptr<PsdDocument> inner_;
+    std::map<std::pair<PsdPackage, std::u16string>, std::unique_ptr<ParsedMember>> members_;
+};
+
+}  // namespace capsdb
