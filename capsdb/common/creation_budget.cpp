@@ -1,5 +1,6 @@
 #include "capsdb/common/creation_budget.h"
 
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -63,6 +64,75 @@ CreationBudget::Allowance CreationBudget::ExtensionScanAllowance(const Allowance
     scan.growthText = creation.growthText / 2;
     scan.merge = creation.merge / 2;
     return scan;
+}
+
+namespace {
+
+// a + b x c, or the largest size when that does not fit.
+std::size_t AddProduct(std::size_t a, std::uint64_t b, std::size_t c) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    if (c != 0 && b > most / c) return most;
+    const std::size_t product = static_cast<std::size_t>(b) * c;
+    return product > most - a ? most : a + product;
+}
+
+// What one byte of package files on disk adds to each kind of a whole
+// package's allowance. Real model documents deflate about 10:1 and parse
+// into a node for every 8 to 10 bytes of text, so a real package spends
+// about 10 bytes of text and of inflated bytes and 1 to 3 nodes per byte on
+// disk, its models' reading of the inner data included; the multiples leave
+// a wide margin for text that compresses better than real text does, while
+// a member that inflates far beyond them (a deflate bomb inflates 1,000:1,
+// and a run of empty elements into some 250 nodes a byte) is what the
+// budget refuses. Patches and replace rules apply to every model: real ones
+// select, copy and merge a few units per byte of the models they change.
+struct PackageShareRate {
+    std::size_t text = 64;
+    std::size_t nodes = 64;
+    std::size_t inflated = 64;
+    std::size_t selection = 64;
+    std::size_t growth = 4;
+    std::size_t growthText = 64;
+    std::size_t merge = 64;
+};
+constexpr PackageShareRate kPackageShare;
+
+}  // namespace
+
+CreationBudget::Allowance CreationBudget::PackageShare(std::uint64_t packageBytes) {
+    Allowance share;
+    share.text = AddProduct(0, packageBytes, kPackageShare.text);
+    share.nodes = AddProduct(0, packageBytes, kPackageShare.nodes);
+    share.inflated = AddProduct(0, packageBytes, kPackageShare.inflated);
+    share.selection = AddProduct(0, packageBytes, kPackageShare.selection);
+    share.growth = AddProduct(0, packageBytes, kPackageShare.growth);
+    share.growthText = AddProduct(0, packageBytes, kPackageShare.growthText);
+    share.merge = AddProduct(0, packageBytes, kPackageShare.merge);
+    return share;
+}
+
+CreationBudget::Allowance CreationBudget::PackageAllowance(std::uint64_t packageBytes) {
+    Allowance allowance = DefaultAllowance();
+    const Allowance share = PackageShare(packageBytes);
+    allowance.text = AddProduct(allowance.text, share.text, 1);
+    allowance.nodes = AddProduct(allowance.nodes, share.nodes, 1);
+    allowance.inflated = AddProduct(allowance.inflated, share.inflated, 1);
+    allowance.selection = AddProduct(allowance.selection, share.selection, 1);
+    allowance.growth = AddProduct(allowance.growth, share.growth, 1);
+    allowance.growthText = AddProduct(allowance.growthText, share.growthText, 1);
+    allowance.merge = AddProduct(allowance.merge, share.merge, 1);
+    return allowance;
+}
+
+void CreationBudget::Extend(const Allowance& more) {
+    const std::size_t amounts[] = {more.text,   more.nodes,      more.inflated, more.selection,
+                                   more.growth, more.growthText, more.merge};
+    const Kind kinds[] = {Kind::Text,   Kind::Nodes,      Kind::Inflated, Kind::Selection,
+                          Kind::Growth, Kind::GrowthText, Kind::Merge};
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        std::size_t& left = left_[static_cast<std::size_t>(kinds[i])];
+        left = AddProduct(left, amounts[i], 1);
+    }
 }
 
 CreationBudget::CreationBudget(const Allowance& allowance, ScanOnly) {
@@ -132,6 +202,15 @@ CreationBudgetScope::~CreationBudgetScope() { currentBudget = previous_; }
 CreationBudgetRoot::CreationBudgetRoot() : budget_(currentBudget) {
     if (budget_ == nullptr) {
         own_.emplace();
+        scope_.emplace(*own_);
+        budget_ = &*own_;
+    }
+}
+
+CreationBudgetRoot::CreationBudgetRoot(const CreationBudget::Allowance& own)
+    : budget_(currentBudget) {
+    if (budget_ == nullptr) {
+        own_.emplace(own);
         scope_.emplace(*own_);
         budget_ = &*own_;
     }

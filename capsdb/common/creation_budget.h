@@ -16,6 +16,7 @@
 // Outside a creation no budget is installed, and every charge is taken:
 // each step keeps its own ceilings only.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,16 @@ public:
     // `creation`: a fixed part of it, half of each kind, spent apart from
     // it (see ExtensionScan).
     static Allowance ExtensionScanAllowance(const Allowance& creation);
+    // What work on a whole package may spend beyond a fixed allowance, for
+    // `packageBytes` bytes of package files on disk: for each kind a fixed
+    // multiple of them (see kPackageShare in creation_budget.cpp). A package
+    // of many models then pays for its models, and work out of proportion to
+    // what the package holds (a member that inflates far beyond real text,
+    // a member parsed or selected once per model) still meets the budget.
+    static Allowance PackageShare(std::uint64_t packageBytes);
+    // The allowance of a call that works on whole packages (package
+    // maintenance): the creation's allowance plus the packages' share.
+    static Allowance PackageAllowance(std::uint64_t packageBytes);
 
     CreationBudget() : CreationBudget(DefaultAllowance()) {}
     explicit CreationBudget(const Allowance& allowance)
@@ -71,18 +82,23 @@ public:
     // creation.
     std::size_t Refusals() const;
 
+    // Adds `more` to what is left of each kind (to the largest size).
+    void Extend(const Allowance& more);
+
     // Keeps `shared` alive as long as the budget, for the steps of the same
     // creation to share (a package's directory, read once).
     void Keep(std::shared_ptr<const void> shared);
 
-    // The budget from which the extension package's model list is read
-    // (its list member, or the scan of its model documents), installed
-    // while that runs. It is a fixed allowance of its own, spent apart from
-    // this budget: whatever the extension package holds, the main package's
-    // model has this budget whole. One creation has one such allowance for
-    // every store it opens, so that nothing multiplies it. Its refusals
-    // count as this budget's. A budget made for an extension scan has none
-    // of its own: this answers the budget itself.
+    // The budget from which the packages' model lists are read (a list
+    // member, or the scan of the model documents), installed while that
+    // runs. It starts from a fixed allowance of its own, spent apart from
+    // this budget, and grows by each package's share (PackageShare) as its
+    // list is read: whatever the packages hold, the model a creation builds
+    // has this budget whole, and a package of many models is scanned whole.
+    // One call has one such budget for every store it opens, so that
+    // nothing multiplies its fixed part. Its refusals count as this
+    // budget's. A budget made for a scan has none of its own: this answers
+    // the budget itself.
     CreationBudget& ExtensionScan() { return extensionScan_ ? *extensionScan_ : *this; }
 
     // The budget installed for the calling thread, or null outside a
@@ -135,6 +151,8 @@ private:
 class CreationBudgetRoot {
 public:
     CreationBudgetRoot();
+    // The same, with `own` as the allowance of a budget this root makes.
+    explicit CreationBudgetRoot(const CreationBudget::Allowance& own);
     ~CreationBudgetRoot();
     CreationBudgetRoot(const CreationBudgetRoot&) = delete;
     CreationBudgetRoot& operator=(const CreationBudgetRoot&) = delete;
