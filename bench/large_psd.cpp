@@ -170,4 +170,36 @@ test::PsdPackageBuilder LargePackage() {
     return package;
 }
 
+std::u16string RealSizeModelId(int index) {
+    std::u16string id = u"Real ";
+    for (char digit : std::to_string(index)) id += static_cast<char16_t>(digit);
+    return id;
+}
+
+std::u16string RealSizeModelMember(int index) {
+    std::u16string member = u"real";
+    for (char digit : std::to_string(index)) member += static_cast<char16_t>(digit);
+    return member + u".psd";
+}
+
+test::PsdPackageBuilder RealSizePackage(int models, bool listed) {
+    const std::string document = LargeModelDocument();
+    const std::string id = "Bench 9000";
+    const std::size_t at = document.find(id);
+    test::PsdPackageBuilder package;
+    std::vector<ModelListEntry> rows;
+    for (int m = 0; m < models; ++m) {
+        std::string copy = document;
+        copy.replace(at, id.size(), "Real " + std::to_string(m));
+        const std::u16string member = RealSizeModelMember(m);
+        package.AddText(member, copy).AddCheckFor(member);
+        rows.push_back({RealSizeModelId(m), member, u"", u"1.0", ByteChecksum(*package.Find(member))});
+    }
+    package.AddText(kInnerDataMember, LargeInnerDocument());
+    if (!listed) return package;
+    rows.push_back({kInnerDataMember, kInnerDataMember, u"", u"1.0",
+                    ByteChecksum(*package.Find(kInnerDataMember))});
+    return test::WithModelList(package, rows);
+}
+
 }  // namespace capsdb::bench

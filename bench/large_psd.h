@@ -29,3 +29,15 @@ inline constexpr int kBigModelItems = 3800;
 test::PsdPackageBuilder BigPackage();
 
 }  // namespace capsdb::bench
+
+namespace capsdb::bench {
+
+// A main package of real size: `models` copies of the large model, each
+// under its own id (RealSizeModelId) in a member of its own ("real<n>.psd")
+// with its check member, beside the large inner data; with a model list
+// when `listed`, else scanned when opened.
+std::u16string RealSizeModelId(int index);
+std::u16string RealSizeModelMember(int index);
+test::PsdPackageBuilder RealSizePackage(int models, bool listed);
+
+}  // namespace capsdb::bench

@@ -9,6 +9,7 @@
 #include "capsdb/common/file_operations.h"
 #include "capsdb/common/log_settings.h"
 #include "capsdb/common/text_operations.h"
+#include "capsdb/platform/file_identity.h"
 #include "capsdb/platform/file_system.h"
 #include "capsdb/platform/named_mutex.h"
 #include "capsdb/platform/path.h"
@@ -67,6 +68,13 @@ private:
     bool held_ = false;
 };
 
+// The size of the file at `path`; 0 when there is none.
+std::uint64_t FileBytes(const std::u16string& path) {
+    if (path.empty()) return 0;
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
+    return identity ? identity->size : 0;
+}
+
 }  // namespace
 
 int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionPackagePath,
@@ -75,11 +83,15 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
     const std::u16string mainPath = mainPackagePath != nullptr ? mainPackagePath : u"";
     const std::u16string extensionPath =
         extensionPackagePath != nullptr ? extensionPackagePath : u"";
-    // The call is bounded as a creation is: the store's lists, every member
+    // The call works on whole packages: the store's lists, every member
     // read and every model built charge one budget (the caller's, when it
-    // has one). A call during which the budget refused anything writes
-    // nothing: what it would write was cut short.
-    CreationBudgetRoot budget;
+    // has one), whose allowance is a creation's plus the packages' share for
+    // their size on disk. A package of many models pays for its models, and
+    // work out of proportion to what the packages hold meets the budget. A
+    // call during which the budget refused anything writes nothing: what it
+    // would write was cut short.
+    CreationBudgetRoot budget(
+        CreationBudget::PackageAllowance(FileBytes(mainPath) + FileBytes(extensionPath)));
     const std::size_t refusalsBefore = budget.Budget().Refusals();
     // Adapters without a host: no driver or printer name, no host cache.
     HostServices services{std::u16string(kNoHostLoginName)};

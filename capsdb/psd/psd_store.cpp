@@ -44,6 +44,20 @@ const std::vector<std::u16string>& PsdModelElements::CloneIdsOf(std::u16string_v
     return found != clonesById_.end() ? found->second : kNone;
 }
 
+const std::u16string* PsdModelElements::CarrierOf(std::u16string_view name) const {
+    if (!carriers_) {
+        // Each id in document order, then its clone ids; the first element
+        // that carries a name keeps it. An id met again carries nothing new.
+        auto& carriers = carriers_.emplace();
+        for (const std::u16string& id : ids_) {
+            if (!carriers.emplace(id, &id).second && *carriers.at(id) == id) continue;
+            for (const std::u16string& clone : CloneIdsOf(id)) carriers.emplace(clone, &id);
+        }
+    }
+    const auto found = carriers_->find(name);
+    return found != carriers_->end() ? found->second : nullptr;
+}
+
 PsdStore::PsdStore(HostServices* services, const HostStorage& storage)
     : services_(services), storage_(storage) {}
 
@@ -117,7 +131,7 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
     // is not known, so nothing is kept for it.
     if (Package(which) == nullptr) return false;
     const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
-    PackageRows rows = ReadPackageRows(which);
+    PackageRows rows = ReadPackageRows(which, identity ? identity->size : 0);
     // Kept only for files that had settled before they were read and are
     // still the same files now, and when this creation's budget refused
     // nothing meanwhile: rows cut short by it are not the package's rows.
@@ -132,19 +146,23 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
     return true;
 }
 
-PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
+PackageRows PsdStore::ReadPackageRows(PsdPackage which, std::uint64_t packageBytes) {
     ZipArchiveReader* package = Package(which);
     if (package == nullptr) return std::nullopt;
 
-    // The extension package's list is read from an allowance of its own,
-    // apart from the creation's: an extension package whose members would
-    // spend it all still leaves the main package's model the whole budget.
-    // Its refusals count as the creation's, so that rows it cut short are
-    // not kept.
+    // A package's list, or the scan of its model documents, is work on the
+    // whole package: it is read from the call's scan allowance, apart from
+    // the call's own budget, grown by the package's share for its size on
+    // disk. A package of many models is then scanned whole, and the model a
+    // creation builds keeps its budget whatever the packages hold. The
+    // scan's refusals count as the call's, so that rows it cut short are not
+    // kept.
     std::optional<CreationBudgetScope> scanScope;
-    if (CreationBudget* creation = CreationBudget::Current();
-        creation != nullptr && which == PsdPackage::Extension)
-        scanScope.emplace(creation->ExtensionScan());
+    if (CreationBudget* call = CreationBudget::Current()) {
+        CreationBudget& scan = call->ExtensionScan();
+        scan.Extend(CreationBudget::PackageShare(packageBytes));
+        scanScope.emplace(scan);
+    }
 
     std::vector<std::uint8_t> listBytes;
     if (package->ReadEntry(kModelListMember, listBytes)) {

@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
+#include "bench/large_psd.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/platform/file_identity.h"
 #include "capsdb/psd/model_build.h"
@@ -66,6 +69,22 @@ std::string ModelsDocument(int first, int count) {
     for (int i = first; i < first + count; ++i)
         xml += "<model id=\"m" + std::to_string(i) + "\"/>";
     return xml + "</psd>";
+}
+
+// ModelsDocument followed by `padding` empty elements, which a scan reads
+// and which deflate to almost nothing: a package of such members costs its
+// scan far more than the share its size on disk gives.
+std::string PaddedModelsDocument(int first, int count, std::size_t padding) {
+    std::string xml = ModelsDocument(first, count);
+    xml.resize(xml.size() - std::string_view("</psd>").size());
+    for (std::size_t i = 0; i < padding; ++i) xml += "<x/>";
+    return xml + "</psd>";
+}
+
+// The share of a scan's allowance that the package file at `path` gives.
+CreationBudget::Allowance ShareOf(const std::u16string& path) {
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
+    return CreationBudget::PackageShare(identity ? identity->size : 0);
 }
 
 class PackageBudgetTest : public ::testing::Test {
@@ -237,7 +256,9 @@ TEST_F(PackageBudgetTest, TheScanStopsAtTheBudgetAndItsRowsAreNotKept) {
     PsdPackageBuilder extension;
     std::vector<std::size_t> sizes;
     for (int member = 0; member < 4; ++member) {
-        const std::string text = ModelsDocument(member * 10, 10);
+        // Members that inflate far beyond their share of the allowance.
+        const std::string text = ModelsDocument(member * 10, 10) + "<!--" +
+                                 std::string(std::size_t{512} * 1024, 'x') + "-->";
         extension.AddText(DigitMember(u'c', member), text);
         sizes.push_back(text.size());
     }
@@ -245,14 +266,28 @@ TEST_F(PackageBudgetTest, TheScanStopsAtTheBudgetAndItsRowsAreNotKept) {
     Settle(MainPath());
     Settle(ExtensionPath());
 
-    const std::size_t extCaps = test::MainPackage().Find(kExtCapsDataMember)->size();
+    // What the scans of both packages inflate beyond the packages' shares
+    // (from an allowance that the shares do not make overflow).
+    constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max() / 4;
+    CreationBudget::Allowance unlimited =
+        CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance());
+    unlimited.inflated = kHuge;
+    CreationBudget measure(CreationBudget::DefaultAllowance(), unlimited);
+    {
+        ClearPackageRowsForTesting();
+        CreationBudgetScope scope(measure);
+        ASSERT_NE(Open(), nullptr);
+    }
+    const std::size_t beyond = kHuge - measure.ExtensionScan().Left(Kind::Inflated);
+    ASSERT_GT(beyond, sizes[3] + sizes[2] / 2);
+
     ClearPackageRowsForTesting();
     {
-        // Room for two members and half of the third in the extension's
-        // scan, which has an allowance of its own.
+        // Room for two members and half of the third in the scans, which
+        // have an allowance of their own and the packages' shares.
         CreationBudget::Allowance scan =
             CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance());
-        scan.inflated = extCaps + sizes[0] + sizes[1] + sizes[2] / 2;
+        scan.inflated = beyond - sizes[3] - sizes[2] / 2;
         CreationBudget budget(CreationBudget::DefaultAllowance(), scan);
         CreationBudgetScope scope(budget);
         auto store = Open();
@@ -297,17 +332,21 @@ TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelTh
     }
     const std::size_t used = unlimited.nodes - measure.Left(Kind::Nodes);
 
-    // Members that cost far more nodes than the whole allowance.
+    // Members that cost far more nodes than the whole allowance and the
+    // packages' share of the scans' allowance.
     PsdPackageBuilder extension;
+    const std::size_t denseNodes = 4 * used + 800000;
     std::string dense = "<psd version=\"1.0\"><model id=\"d\"/>";
-    for (std::size_t i = 0; i < 4 * used; ++i) dense += "<x/>";
+    for (std::size_t i = 0; i < denseNodes; ++i) dense += "<x/>";
     dense += "</psd>";
-    for (int member = 0; member < 4; ++member) extension.AddText(DigitMember(u'd', member), dense);
+    for (int member = 0; member < 2; ++member) extension.AddText(DigitMember(u'd', member), dense);
     ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
     ClearPackageRowsForTesting();
 
     CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
     allowance.nodes = used;
+    ASSERT_GT(denseNodes, CreationBudget::ExtensionScanAllowance(allowance).nodes +
+                              ShareOf(MainPath()).nodes + ShareOf(ExtensionPath()).nodes);
     CreationBudget budget(allowance);
     CreationBudgetScope scope(budget);
     EXPECT_EQ(CompiledDigest(u"Sample P10"), ordinary);
@@ -315,16 +354,17 @@ TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelTh
     EXPECT_EQ(budget.Left(Kind::Nodes), 0u);
 }
 
-// The extension's scan at the edge of its allowance, in each kind it spends:
-// exactly what it takes gives every row and keeps them; one unit less loses
-// the rows of the last member it reads and keeps none. Either way the
-// creation's own budget is left as without the extension.
+// The scans at the edge of their allowance, in each kind they spend, with
+// extension members that cost far more than their share: exactly what they
+// take beyond the packages' shares gives every row and keeps them; one unit
+// less loses the rows of the last member read and keeps none. Either way
+// the creation's own budget is left as without the extension.
 TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
     ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
     PsdPackageBuilder extension;
     for (int member = 0; member < 3; ++member)
         extension.AddText(DigitMember(u'c', member),
-                          ModelsDocument(member * 10, 10));
+                          PaddedModelsDocument(member * 10, 10, 120000));
     ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
     Settle(MainPath());
     Settle(ExtensionPath());
@@ -337,10 +377,11 @@ TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
         EXPECT_NE(store, nullptr);
         return store;
     };
-    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    // An allowance that the packages' shares do not make overflow.
+    constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max() / 4;
     const CreationBudget::Allowance whole = CreationBudget::DefaultAllowance();
     CreationBudget::Allowance unlimited = whole;
-    unlimited.text = unlimited.nodes = unlimited.inflated = kMax;
+    unlimited.text = unlimited.nodes = unlimited.inflated = kHuge;
     CreationBudget measure(whole, unlimited);
     openWithin(measure, true);
     ASSERT_EQ(measure.Refusals(), 0u);
@@ -350,8 +391,10 @@ TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
     const PackageListKey key{ExtensionPath(), *platform::GetFileIdentity(ExtensionPath()),
                              MainPath(), *platform::GetFileIdentity(MainPath())};
     for (const Kind kind : {Kind::Text, Kind::Nodes, Kind::Inflated}) {
-        const std::size_t taken = kMax - measure.ExtensionScan().Left(kind);
-        ASSERT_GT(taken, 0u);
+        // What the scans take beyond the packages' shares: the extension's
+        // members cost far more than their share.
+        ASSERT_LT(measure.ExtensionScan().Left(kind), kHuge);
+        const std::size_t taken = kHuge - measure.ExtensionScan().Left(kind);
         for (const std::size_t scanAllowance : {taken, taken - 1}) {
             SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", allowance "
                                             << scanAllowance << " of " << taken);
@@ -369,6 +412,76 @@ TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
             for (const Kind paid : {Kind::Text, Kind::Nodes, Kind::Inflated})
                 EXPECT_EQ(budget.Left(paid), alone.Left(paid));
         }
+    }
+}
+
+// The scan of a package is work on the whole package, paid apart from the
+// creation's budget from an allowance that grows with the package: a main
+// package of many real-size models without a model list is scanned whole,
+// and the model the creation builds from it has the creation's budget
+// whole, as it would beside a listed package.
+TEST_F(PackageBudgetTest, AnUnlistedPackageOfManyRealModelsIsScannedWhole) {
+    constexpr int kModels = 24;
+    ASSERT_TRUE(bench::RealSizePackage(kModels, false).WriteTo(fs::path(MainPath())));
+    ClearPackageRowsForTesting();
+    CreationBudget budget;
+    CreationBudgetScope scope(budget);
+    auto store = Open(false);
+    ASSERT_NE(store, nullptr);
+    for (int m = 0; m < kModels; ++m) {
+        SCOPED_TRACE(m);
+        const ModelListRow* row = store->FindModel(bench::RealSizeModelId(m));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->entry.psdMember, bench::RealSizeModelMember(m));
+    }
+    EXPECT_NE(store->FindModel(kInnerDataMember), nullptr);
+    EXPECT_EQ(budget.Refusals(), 0u);
+    // The scan spent none of the creation's own allowance.
+    const CreationBudget::Allowance whole = CreationBudget::DefaultAllowance();
+    EXPECT_EQ(budget.Left(Kind::Text), whole.text);
+    EXPECT_EQ(budget.Left(Kind::Nodes), whole.nodes);
+    EXPECT_EQ(budget.Left(Kind::Inflated), whole.inflated);
+    const std::unique_ptr<CapsModel> model = BuildModel(*store, bench::RealSizeModelId(kModels - 1));
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(model->FindItem(u"item249"), nullptr);
+    EXPECT_EQ(budget.Refusals(), 0u);
+}
+
+// The scans' own allowance is half of each kind of the creation's, beyond
+// the packages' shares: an extension member of empty elements that costs
+// less is scanned, one that costs more than that but less than the whole
+// allowance is refused, and the store opens with the main package's models.
+TEST_F(PackageBudgetTest, TheScansHaveHalfTheCreationsAllowanceBeyondThePackagesShares) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    const CreationBudget::Allowance whole = CreationBudget::DefaultAllowance();
+    const CreationBudget::Allowance scan = CreationBudget::ExtensionScanAllowance(whole);
+    struct Case {
+        const char* what;
+        std::size_t elements;
+        bool scanned;
+    };
+    const Case cases[] = {
+        {"a fifth of the creation's nodes", whole.nodes / 5, true},
+        {"nine tenths of the creation's nodes", whole.nodes / 10 * 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PsdPackageBuilder extension;
+        extension.AddText(u"d.psd", PaddedModelsDocument(0, 1, c.elements));
+        ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
+        const std::size_t shares = ShareOf(MainPath()).nodes + ShareOf(ExtensionPath()).nodes;
+        // The case lies on its side of the half, whatever the shares.
+        ASSERT_EQ(c.elements < scan.nodes + shares, c.scanned);
+        ASSERT_LT(c.elements, whole.nodes);
+        ClearPackageRowsForTesting();
+        CreationBudget budget;
+        CreationBudgetScope scope(budget);
+        auto store = Open();
+        ASSERT_NE(store, nullptr);
+        EXPECT_NE(store->FindModel(u"Sample P10"), nullptr);
+        EXPECT_EQ(store->FindModel(u"m0") != nullptr, c.scanned);
+        EXPECT_EQ(budget.Refusals() == 0, c.scanned);
+        EXPECT_EQ(budget.Left(Kind::Nodes), whole.nodes);
     }
 }
 
