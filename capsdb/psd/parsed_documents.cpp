@@ -13,9 +13,11 @@
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_document.h"
+#include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
 #include "capsdb/psd/psd_loader.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
 
@@ -26,10 +28,13 @@ namespace capsdb {
 struct PsdStore::ParsedDocuments::ParsedMember {
     std::unique_ptr<PsdDocument> document;
     std::optional<PsdModelElements> models;
-    // Each id and clone id to the id of the first model element that carries
-    // it (as ResolveModelId finds it).
-    std::unordered_map<std::u16string_view, std::u16string_view> modelOf;
     bool patched = false;
+    // The document's growth budget once the plug-in patches were applied:
+    // each model's replace rules start from it, as in a document parsed for
+    // that model alone.
+    PsdDocument::GrowthState afterPatches;
+    // The nodes that the replace rules of every model have added.
+    std::size_t grownByReplacements = 0;
     // The model elements of each plain "id", in document order, read once
     // the plug-in patches have been applied (they may add model elements);
     // the replace rules change what lies below them only.
@@ -59,24 +64,12 @@ bool PsdStore::ParsedDocuments::ChargeRereading(ParsedMember& member,
                                                 const std::u16string& modelId,
                                                 const std::vector<XmlElementView>& elements) {
     // A document is charged for its nodes once, when it is parsed. Every
-    // build after the first from the same parsed documents reads them again:
-    // it is charged the elements it reads (its model elements and the inner
-    // data) as nodes, so that many models built from one member spend the
-    // budget as their documents parsed again would, and none goes unpaid.
+    // build after the first from the same parsed member reads its model's
+    // elements again: it is charged them as nodes, so that many models built
+    // from one member spend the budget as their documents parsed again
+    // would, and none goes unpaid. (What a build reads of the inner data,
+    // indexed once, the loader charges itself; see PsdLoader::SetInnerIndex.)
     std::size_t reread = 0;
-    if (innerBuilt_) {
-        if (!innerElements_) {
-            innerElements_ = 0;
-            if (const XmlDocument* tree = inner_ ? inner_->GetXmlDocument() : nullptr) {
-                tree->WalkElements([this](std::size_t, const XmlElementView&) {
-                    ++*innerElements_;
-                    return true;
-                });
-            }
-        }
-        reread += *innerElements_;
-    }
-    innerBuilt_ = true;
     if (member.built) {
         auto [count, added] = member.elementsOfId.emplace(modelId, 0);
         if (added) {
@@ -108,14 +101,11 @@ bool PsdStore::ParsedDocuments::LoadMain() {
     return true;
 }
 
-PsdStore::ParsedDocuments::ParsedMember* PsdStore::ParsedDocuments::LoadMember(
+std::unique_ptr<PsdStore::ParsedDocuments::ParsedMember> PsdStore::ParsedDocuments::ParseMember(
     PsdPackage package, const std::u16string& psdMember) {
-    if (!LoadMain()) return nullptr;
-    std::unique_ptr<ParsedMember>& parsed = members_[{package, psdMember}];
-    if (parsed) return parsed->document ? parsed.get() : nullptr;
-    parsed = std::make_unique<ParsedMember>();
     ZipArchiveReader* reader = store_.Package(package);
     if (reader == nullptr) return nullptr;
+    auto parsed = std::make_unique<ParsedMember>();
     {
         // The member's bytes are let go once parsed, before the build.
         std::vector<std::uint8_t> bytes;
@@ -125,16 +115,15 @@ PsdStore::ParsedDocuments::ParsedMember* PsdStore::ParsedDocuments::LoadMember(
     }
     if (!parsed->document) return nullptr;
     parsed->models.emplace(*parsed->document);
-    // The ids in document order, each once; the first id that carries a
-    // name, as its own or a clone's, keeps it.
-    std::unordered_set<std::u16string_view> idsDone;
-    for (const std::u16string& id : parsed->models->Ids()) {
-        if (!idsDone.insert(id).second) continue;
-        parsed->modelOf.emplace(id, id);
-        for (const std::u16string& clone : parsed->models->CloneIdsOf(id))
-            parsed->modelOf.emplace(clone, id);
-    }
-    return parsed.get();
+    return parsed;
+}
+
+PsdStore::ParsedDocuments::ParsedMember* PsdStore::ParsedDocuments::LoadMember(
+    PsdPackage package, const std::u16string& psdMember) {
+    if (!LoadMain()) return nullptr;
+    const auto [found, added] = members_.try_emplace({package, psdMember});
+    if (added) found->second = ParseMember(package, psdMember);
+    return found->second.get();
 }
 
 PsdDocument* PsdStore::ParsedDocuments::LoadInner() {
@@ -163,10 +152,16 @@ void PsdStore::ParsedDocuments::Release(PsdPackage package, const std::u16string
 
 namespace {
 
-// Whether `step` is one child step: a name (or "*") and predicates in
-// brackets, nothing else. Such a step under a model's path selects children
-// of that model's elements only, whatever the predicates test.
-bool IsChildStep(std::u16string_view step) {
+// Whether `step` is one child step whose predicates read nothing but the
+// candidate element's own attributes and subtree, and what is the same in
+// every model (its position, literals, numbers): a name (or "*") and
+// predicates in brackets, nothing else; no "/" (a path, from the root or
+// from the candidate's parent), no axis ("::"), no parent (".."), no
+// variable ("$") and no id() in a predicate. Such a step under a model's
+// path selects children of that model's elements only, and what it selects
+// does not depend on the elements of other models, which other models'
+// replace rules change.
+bool ReadsOnlyItsOwnChildren(std::u16string_view step) {
     const auto isNameUnit = [](char16_t unit) {
         return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
                (unit >= u'0' && unit <= u'9') || unit == u'_' || unit == u'-' || unit == u'.';
@@ -184,11 +179,30 @@ bool IsChildStep(std::u16string_view step) {
         if (step[i] != u'[') return false;
         std::size_t depth = 0;
         char16_t quote = 0;
+        // The name being read outside literals, to find id().
+        std::size_t nameStart = std::u16string_view::npos;
+        std::u16string_view lastName;
         for (; i < step.size(); ++i) {
             const char16_t unit = step[i];
             if (quote != 0) {
                 if (unit == quote) quote = 0;
-            } else if (unit == u'\'' || unit == u'"') {
+                continue;
+            }
+            const bool nameUnit = isNameUnit(unit) && !(unit == u'.' && nameStart == std::u16string_view::npos);
+            if (nameUnit) {
+                if (nameStart == std::u16string_view::npos) nameStart = i;
+                continue;
+            }
+            if (nameStart != std::u16string_view::npos) {
+                lastName = step.substr(nameStart, i - nameStart);
+                nameStart = std::u16string_view::npos;
+            }
+            if (unit == u'(' && lastName == u"id") return false;
+            if (unit != u' ' && unit != u'\t' && unit != u'\r' && unit != u'\n') lastName = {};
+            if (unit == u'/' || unit == u':' || unit == u'$' ||
+                (unit == u'.' && i + 1 < step.size() && step[i + 1] == u'.'))
+                return false;
+            if (unit == u'\'' || unit == u'"') {
                 quote = unit;
             } else if (unit == u'[') {
                 ++depth;
@@ -208,7 +222,8 @@ bool PsdStore::ParsedDocuments::ReplacementsStayInModel() const {
     const XmlDocument* rules = extCaps_ ? extCaps_->GetXmlDocument() : nullptr;
     if (rules == nullptr) return true;
     // A rule replaces what its path's last step selects under the model, or
-    // appends to the model's elements (see ApplyReplacements).
+    // appends to the model's elements (see ApplyReplacements); a path
+    // without a "/" between steps is skipped.
     bool inModel = true;
     rules->WalkElements([&](std::size_t depth, const XmlElementView& view) {
         if (depth == 0) return true;
@@ -216,9 +231,9 @@ bool PsdStore::ParsedDocuments::ReplacementsStayInModel() const {
         if (inModel && view.Is(psd::kReplace) &&
             view.GetAttributeText(psd::kTxPath, XmlAttributeScope::AnyNamespace, txpath)) {
             const std::u16string path = Utf8ToWide(txpath);
-            const std::size_t slash = path.rfind(u'/');
+            const std::size_t slash = LastStepSeparator(path);
             if (slash != std::u16string::npos &&
-                !IsChildStep(std::u16string_view(path).substr(slash + 1)))
+                !ReadsOnlyItsOwnChildren(std::u16string_view(path).substr(slash + 1)))
                 inModel = false;
         }
         return false;
@@ -234,49 +249,59 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
     ZipArchiveReader* package = Package(row->package);
     if (package == nullptr || MainPackage() == nullptr || !parsed.LoadMain()) return nullptr;
 
-    ParsedDocuments::ParsedMember* member = parsed.LoadMember(row->package, row->entry.psdMember);
+    const std::u16string& psdMember = row->entry.psdMember;
+    ParsedDocuments::ParsedMember* member = parsed.LoadMember(row->package, psdMember);
     PsdDocument* innerDocument = parsed.LoadInner();
     if (member == nullptr || innerDocument == nullptr) return nullptr;
-    PsdDocument& modelDocument = *member->document;
 
     // The model elements were read before any patch, as a document parsed
     // for this model alone reads them.
-    const auto carrier = member->modelOf.find(modelName);
-    if (carrier == member->modelOf.end() || carrier->second.empty()) return nullptr;
-    identity.modelId = carrier->second;
-    identity.cloneIds = member->models->CloneIdsOf(carrier->second);
+    if (!ResolveModelId(*member->models, modelName, identity) || identity.modelId.empty())
+        return nullptr;
     checksum = row->entry.checksum;
     const auto known = member->modified.find(checksum);
     const bool modified =
         known != member->modified.end()
             ? known->second
-            : member->modified
-                  .emplace(checksum, IsPsdModified(row->entry.psdMember, checksum, package))
+            : member->modified.emplace(checksum, IsPsdModified(psdMember, checksum, package))
                   .first->second;
 
+    // A member parsed for this build alone, where the shared one cannot
+    // give what this model's own build gives.
+    std::unique_ptr<ParsedDocuments::ParsedMember> own;
     if (parsed.modelPatched_) {
-        // The replace rules change only the elements of the model they name:
-        // the model built reads those of its own id, which the rules of other
-        // names leave as they were. Its own id's rules must not have been
-        // applied when it is asked for by a clone id, whose rules apply
-        // instead.
+        // The replace rules change only the elements of the model they name,
+        // reading nothing of other models: the model built reads those of
+        // its own id, which the rules of other names leave as they were. Its
+        // own id's rules must not have been applied when it is asked for by
+        // a clone id, whose rules apply instead.
         const bool shared = parsed.replacementsStayInModel_ &&
                             (identity.modelId == modelName ||
                              !member->replaced.contains(identity.modelId));
         if (!shared && !(member->replaced.empty() && !member->patched)) {
-            ParsedDocuments alone(*this);
-            return ParseModel(modelName, alone, identity, checksum);
+            own = parsed.ParseMember(row->package, psdMember);
+            if (!own) return nullptr;
+            member = own.get();
         }
+        PsdDocument& document = *member->document;
         if (!member->patched) {
             member->patched = true;
-            ApplyPluginPatches(modelDocument, *parsed.main_, parsed.memberNames_);
+            ApplyPluginPatches(document, *parsed.main_, parsed.memberNames_);
+            member->afterPatches = document.Growth();
         }
-        if (parsed.extCaps_ && member->replaced.emplace(modelName).second)
-            parsed.extCaps_->ApplyReplacements(modelName, modelDocument);
+        if (parsed.extCaps_ && member->replaced.emplace(modelName).second) {
+            document.RestoreGrowth(member->afterPatches);
+            parsed.extCaps_->ApplyReplacements(modelName, document);
+            member->grownByReplacements += document.Growth().grown - member->afterPatches.grown;
+        }
     }
-    if (parsed.innerPatched_ && !parsed.innerPatchesApplied_) {
-        parsed.innerPatchesApplied_ = true;
-        ApplyPluginInnerPatches(*innerDocument, *parsed.main_, parsed.memberNames_);
+    PsdDocument& modelDocument = *member->document;
+    if (!parsed.innerIndex_) {
+        if (parsed.innerPatched_)
+            ApplyPluginInnerPatches(*innerDocument, *parsed.main_, parsed.memberNames_);
+        // The inner data is read by every model from one index of it.
+        parsed.innerIndex_ = std::make_unique<PsdItemIndex>();
+        parsed.innerIndex_->Build(*innerDocument, InnerItemPath());
     }
 
     if (!member->elementsById) {
@@ -296,11 +321,22 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
     const std::vector<XmlElementView>& elements =
         found != member->elementsById->end() ? found->second : kNoElements;
     if (!parsed.ChargeRereading(*member, identity.modelId, elements)) return nullptr;
+    // Every build after the first reads the inner data again.
+    const bool innerReadBefore = parsed.innerBuilt_;
+    parsed.innerBuilt_ = true;
 
     const SpecFilterMap* specFilter =
         row->package == PsdPackage::Extension ? GetSpecFilter() : nullptr;
-    return BuildModelFromPsd(identity.modelId, modelDocument, &elements, *innerDocument,
-                             Services(), modified, specFilter);
+    std::unique_ptr<CapsModel> model =
+        BuildModelFromPsd(identity.modelId, modelDocument, &elements, *innerDocument, Services(),
+                          modified, specFilter, parsed.innerIndex_.get(), innerReadBefore);
+    // The nodes that other models' replace rules added stay in a shared
+    // member: once they pass what one build's patches may add, the next
+    // build parses the member again, so that they never hold more memory
+    // than that.
+    if (!own && member->grownByReplacements > kPatchGrowthAllowance)
+        parsed.Release(row->package, psdMember);
+    return model;
 }
 
 }  // namespace capsdb

@@ -13,6 +13,8 @@
 
 namespace capsdb {
 
+class PsdItemIndex;
+
 // What building many models of one store reads, each document read and
 // parsed once: the main package's member names, its extension capabilities
 // and its inner data, and each PSD member with its model elements indexed by
@@ -47,13 +49,16 @@ private:
     // false when there is no main package.
     bool LoadMain();
     ParsedMember* LoadMember(PsdPackage package, const std::u16string& psdMember);
+    // The member parsed anew, kept by the caller; null when it cannot be
+    // read or parsed.
+    std::unique_ptr<ParsedMember> ParseMember(PsdPackage package, const std::u16string& psdMember);
     // The inner data, parsed (not yet patched); null when it does not load.
     PsdDocument* LoadInner();
     // Whether the replace rules' changes stay inside the elements of the
     // model they are applied to.
     bool ReplacementsStayInModel() const;
-    // Charges a build what it reads of documents parsed for an earlier one;
-    // false when the budget refuses it.
+    // Charges a build what it reads again of a member parsed for an earlier
+    // one; false when the budget refuses it.
     bool ChargeRereading(ParsedMember& member, const std::u16string& modelId,
                          const std::vector<XmlElementView>& elements);
 
@@ -66,10 +71,11 @@ private:
     bool innerPatched_ = false;
     bool replacementsStayInModel_ = true;
     bool innerTried_ = false;
-    bool innerPatchesApplied_ = false;
     bool innerBuilt_ = false;
-    std::optional<std::size_t> innerElements_;
     std::unique_ptr<PsdDocument> inner_;
+    // The loader's index of the inner data, made once its patches are
+    // applied.
+    std::unique_ptr<PsdItemIndex> innerIndex_;
     std::map<std::pair<PsdPackage, std::u16string>, std::unique_ptr<ParsedMember>> members_;
 };
 

@@ -78,12 +78,15 @@ void ExportMember(ExportState& state, const std::u16string& psdMember) {
     if (document == nullptr || models == nullptr) return;
     const std::u16string releaseVersion = PsdStore::GetReleaseVersion(document);
     const ZipEntryTime memberTime = state.package.GetEntryTime(psdMember);
+    // The builds may parse the member again (see ParsedDocuments), so the
+    // ids are taken now.
+    const std::vector<std::u16string> ids = models->Ids();
 
-    for (std::size_t position = 0; position < models->Ids().size(); ++position) {
+    for (std::size_t position = 0; position < ids.size(); ++position) {
         // A list keeps its first kMaxModelListRows rows: the models past
         // them could never be found, so the export stops once it has them.
         if (state.rows.size() >= kMaxModelListRows) break;
-        const std::u16string& modelId = models->Ids()[position];
+        const std::u16string& modelId = ids[position];
         ModelIdentity identity;
         std::int32_t checksum = 0;
         std::unique_ptr<CapsModel> model = BuildForExport(state, modelId, identity, checksum);

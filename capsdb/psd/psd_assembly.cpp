@@ -410,19 +410,17 @@ bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
     if (document.GetXmlDocument() == nullptr) return false;
     // One walk over the root's "model" children and their "clonemodel"
     // children, the clone ids grouped by model id as a selection by id would
-    // find them. An id met again answers as it did the first time.
-    const PsdModelElements models(document);
-    std::unordered_set<std::u16string_view> idsDone;
-    for (const std::u16string& id : models.Ids()) {
-        if (!idsDone.insert(id).second) continue;
-        const std::vector<std::u16string>& clones = models.CloneIdsOf(id);
-        if (id == modelName || std::find(clones.begin(), clones.end(), modelName) != clones.end()) {
-            identity.modelId = id;
-            identity.cloneIds = clones;
-            return true;
-        }
-    }
-    return false;
+    // find them.
+    return ResolveModelId(PsdModelElements(document), modelName, identity);
+}
+
+bool ResolveModelId(const PsdModelElements& models, std::u16string_view modelName,
+                    ModelIdentity& identity) {
+    const std::u16string* carrier = models.CarrierOf(modelName);
+    if (carrier == nullptr) return false;
+    identity.modelId = *carrier;
+    identity.cloneIds = models.CloneIdsOf(*carrier);
+    return true;
 }
 
 std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool readOnly) {

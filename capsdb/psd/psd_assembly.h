@@ -17,6 +17,7 @@ namespace capsdb {
 
 class CapsModel;
 class PsdDocument;
+class PsdModelElements;
 class PsdStore;
 class ZipArchiveReader;
 
@@ -135,6 +136,10 @@ bool IsPsdModified(std::u16string_view psdMember, std::int32_t checksum, ZipArch
 // The first model element (of /psd/model, in document order) whose id, or
 // one of whose clone ids, equals `modelName`; false when there is none.
 bool ResolveModelId(const PsdDocument& document, std::u16string_view modelName,
+                    ModelIdentity& identity);
+// The same over the model elements of a document read before (an id met
+// again answers as it did the first time).
+bool ResolveModelId(const PsdModelElements& models, std::u16string_view modelName,
                     ModelIdentity& identity);
 
 // "innerdata.psd" of the package as a PSD document, read-only when

@@ -67,6 +67,20 @@ public:
     bool IsPatchOverBudget() const;
     bool EndPatch();
 
+    // The growth budget as it stands, and a return to it, for a document
+    // that several builds patch in turn: each build's patches then have
+    // what they would have in a document of their own. The nodes that the
+    // kept patches added stay in the document.
+    struct GrowthState {
+        std::size_t allowance = 0;
+        std::size_t grown = 0;
+    };
+    GrowthState Growth() const { return {growthAllowance_, grown_}; }
+    void RestoreGrowth(const GrowthState& state) {
+        growthAllowance_ = state.allowance;
+        grown_ = state.grown;
+    }
+
     // Loads the bytes as the document; false when they are no XML document
     // with a root element. Replaces a document loaded before.
     virtual bool Open(const std::vector<std::uint8_t>& bytes);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/common/xpath_literal.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/xml/xml_selection.h"
@@ -200,8 +201,9 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
     PsdItemPath modelPath = ModelItemPath(modelId);
     modelPath.modelElements = modelElements_;
     modelIndex.Build(modelDocument, modelPath);
-    PsdItemIndex innerIndex;
-    innerIndex.Build(innerDocument, InnerItemPath());
+    PsdItemIndex ownInnerIndex;
+    if (innerIndex_ == nullptr) ownInnerIndex.Build(innerDocument, InnerItemPath());
+    const PsdItemIndex& innerIndex = innerIndex_ != nullptr ? *innerIndex_ : ownInnerIndex;
 
     // Every element is normally taken a few times; repeated item and entry
     // names multiply that. The limit leaves ample room for repetitions that
@@ -246,6 +248,7 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
         }
 
         setItemsPath(kInnerItemsPath);
+        const std::size_t innerReadsFrom = workDone_;
         for (std::size_t position = 0; position < innerIndex.Items().size(); ++position) {
             const ItemSource source = itemSource(innerDocument, innerIndex, position);
             Charge(source.elements.size());
@@ -253,6 +256,9 @@ bool PsdLoader::LoadModel(const std::u16string& modelId, const PsdDocument& mode
             if (auto item = ReadInnerItem(*innerIndex.Items()[position], source, model))
                 model.AddItem(std::move(item));
         }
+        if (chargeInnerReads_ &&
+            !CreationBudget::ChargeCurrent(CreationBudget::Kind::Nodes, workDone_ - innerReadsFrom))
+            return false;
 
         AddPsdSupportFeatures(model, modelIndex);
         AddDefaultDataInfo(model);
@@ -496,11 +502,14 @@ std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
                                              const std::vector<XmlElementView>* modelElements,
                                              const PsdDocument& innerDocument,
                                              const HostServices* hostServices, bool modified,
-                                             const SpecFilterMap* specFilter) {
+                                             const SpecFilterMap* specFilter,
+                                             const PsdItemIndex* innerIndex,
+                                             bool chargeInnerReads) {
     auto model = std::make_unique<CapsModel>();
     model->SetModified(modified);
     PsdLoader loader(hostServices, specFilter);
     loader.SetModelElements(modelElements);
+    loader.SetInnerIndex(innerIndex, chargeInnerReads);
     if (!loader.LoadModel(modelId, modelDocument, innerDocument, *model)) return nullptr;
     return model;
 }

@@ -116,6 +116,17 @@ public:
     void SetModelElements(const std::vector<XmlElementView>* modelElements) {
         modelElements_ = modelElements;
     }
+    // Lets LoadModel read the inner-data items from this index of the inner
+    // document (PsdItemIndex over InnerItemPath), made once by a caller that
+    // builds many models of one inner document; null: made by LoadModel.
+    // With `chargeReads`, the build charges the calling thread's budget the
+    // inner-data elements it reads (its own count of them), as nodes read
+    // again, and fails when the budget refuses them. Borrowed; the index
+    // must stay valid while LoadModel runs.
+    void SetInnerIndex(const PsdItemIndex* innerIndex, bool chargeReads) {
+        innerIndex_ = innerIndex;
+        chargeInnerReads_ = chargeReads;
+    }
 
     // The condition of one "condition" element (ReadPsdCondition); the
     // document is not read.
@@ -296,6 +307,8 @@ private:
     const HostServices* hostServices_;
     const SpecFilterMap* specFilter_;
     const std::vector<XmlElementView>* modelElements_ = nullptr;
+    const PsdItemIndex* innerIndex_ = nullptr;
+    bool chargeInnerReads_ = false;
     std::size_t workDone_ = 0;
     std::size_t workLimit_ = 0;
     std::vector<OpenPath> openPaths_;
@@ -326,12 +339,16 @@ void PsdLoader::ForEachChild(const XmlDocumentHolder& document, std::u16string_v
 
 // CapsModel::BuildFromPsd, with the model elements of `modelId` found by the
 // caller (see PsdLoader::SetModelElements; null: found by the loader).
+// With `innerIndex`, the inner-data items are read from it (see
+// PsdLoader::SetInnerIndex, with `chargeInnerReads`).
 std::unique_ptr<CapsModel> BuildModelFromPsd(const std::u16string& modelId,
                                              const PsdDocument& modelDocument,
                                              const std::vector<XmlElementView>* modelElements,
                                              const PsdDocument& innerDocument,
                                              const HostServices* hostServices, bool modified,
-                                             const SpecFilterMap* specFilter);
+                                             const SpecFilterMap* specFilter,
+                                             const PsdItemIndex* innerIndex = nullptr,
+                                             bool chargeInnerReads = false);
 
 // ---- Paths ----------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "capsdb/host/host_storage.h"
@@ -48,10 +49,15 @@ public:
     // it) is present and equals `modelId`; an element without "id" gives an
     // empty text.
     const std::vector<std::u16string>& CloneIdsOf(std::u16string_view modelId) const;
+    // The id of the first model element, in document order, whose id or one
+    // of whose clone ids (CloneIdsOf its id) is `name`; null when none is.
+    // Answered from an index made at the first call.
+    const std::u16string* CarrierOf(std::u16string_view name) const;
 
 private:
     std::vector<std::u16string> ids_;
     std::map<std::u16string, std::vector<std::u16string>, std::less<>> clonesById_;
+    mutable std::optional<std::unordered_map<std::u16string_view, const std::u16string*>> carriers_;
 };
 
 // Which of a store's two packages something comes from.

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/large_psd.h"
+#include "capsdb/common/binary_archive.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/creation_budget.h"
@@ -36,6 +38,7 @@
 #include "capsdb/platform/named_mutex.h"
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/model_build.h"
+#include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/module_scratch.h"
 #include "tests/support/psd_package_builder.h"
@@ -413,17 +416,17 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsWrittenOnlyWithinTheCallsBudg
     }
 }
 
-// Without a budget of the caller's, the call has one of its own: models
-// built one after another from a parsed inner data are each charged the
-// elements they read of it, so a package of more models than the default
-// allowance pays for is refused, whatever each model costs alone.
+// Without a budget of the caller's, the call has one of its own, sized by
+// the package: models built one after another from a parsed inner data are
+// each charged the inner elements they read, so a package whose models read
+// far more than it holds is refused, however little each costs alone.
 TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
     ASSERT_EQ(CreationBudget::Current(), nullptr);
-    // An inner data of one item and 50,000 elements that no model takes in.
-    std::string inner = "<innerpsd version='1.0'><item name='tone' category='attribute' "
-                        "default='1'/>";
-    for (int i = 0; i < 50000; ++i) inner += "<x/>";
-    inner += "</innerpsd>";
+    // An inner data item that every model takes in, of 500 entries.
+    std::string inner = "<innerpsd version='1.0'><item name='tone' inneritem='yes' "
+                        "category='feature' type='pickone' default='e0'>";
+    for (int i = 0; i < 500; ++i) inner += "<pickone name='e" + std::to_string(i) + "'/>";
+    inner += "</item></innerpsd>";
     const auto membersOf = [](int models) {
         std::string xml = "<psd version='1.0'>";
         for (int m = 0; m < models; ++m) xml += "<model id='N" + std::to_string(m) + "'/>";
@@ -431,7 +434,7 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
     };
     const fs::path output = scratch_.Path() / "compiled.psz";
     const std::u16string out = output.u16string();
-    for (const auto& [models, answer] : {std::pair{5, 1}, std::pair{40, 0}}) {
+    for (const auto& [models, answer] : {std::pair{5, 1}, std::pair{40, 1}, std::pair{4000, 0}}) {
         SCOPED_TRACE(models);
         test::PsdPackageBuilder package;
         package.AddText(u"many.psd", membersOf(models))
@@ -442,6 +445,45 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
         fs::remove(output);
         EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), answer);
         EXPECT_EQ(fs::exists(output), answer == 1);
+    }
+}
+
+// Packages of real size are exported whole: a main package of many models
+// of real size (each in a member of its own, with its check member and a
+// model list) needs more than one creation's allowance, which refuses it;
+// the call's own budget, sized by the package, exports it, every compiled
+// member as the model built alone gives it.
+TEST_F(PackageMaintenanceTest, RealSizePackagesAreExportedWhole) {
+    constexpr int kModels = 32;
+    const fs::path path = scratch_.Path() / "real.psz";
+    ASSERT_TRUE(bench::RealSizePackage(kModels, true).WriteTo(path));
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    {
+        CreationBudget creation;
+        const CreationBudgetScope scope(creation);
+        EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), 0);
+        EXPECT_FALSE(fs::exists(output));
+    }
+    ASSERT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), 1);
+    auto compiled = ZipArchiveReader::Create(out);
+    ASSERT_NE(compiled, nullptr);
+    HostServices services{std::u16string(kNoHostLoginName)};
+    for (int m = 0; m < kModels; ++m) {
+        SCOPED_TRACE(m);
+        auto alone = PsdStore::Create(&services, HostStorage(), path.u16string(), u"");
+        ASSERT_NE(alone, nullptr);
+        const std::u16string id = bench::RealSizeModelId(m);
+        ModelIdentity identity;
+        std::int32_t checksum = 0;
+        const std::unique_ptr<CapsModel> model = alone->ParseModel(id, identity, checksum);
+        ASSERT_NE(model, nullptr);
+        BinaryArchive archive;
+        ASSERT_TRUE(WriteSerializedModel(*alone, id, *model, identity, &archive));
+        std::vector<std::uint8_t> written;
+        ASSERT_TRUE(compiled->ReadEntry(PrecompiledMemberName(bench::RealSizeModelMember(m), 0),
+                                        written));
+        EXPECT_TRUE(written == archive.GetPacked());
     }
 }
 

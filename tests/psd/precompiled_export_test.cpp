@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_document.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -396,6 +398,18 @@ std::string ReachingReplaceRules() {
            "</replace></extcapspsd>";
 }
 
+// Replace rules of which the first appends an item "zz" to each model that
+// lacks one, and the second replaces "duplex" where `predicate` holds: a
+// predicate that reads the elements of other models, whose own rules add
+// "zz" to them.
+std::string ReadingReplaceRules(const std::string& predicate) {
+    return "<extcapspsd version='1.0'>"
+           "<replace txpath=\"/psd/model/item[@name='nothere']\">" + PickOneItem("zz", "z") +
+           "</replace>"
+           "<replace txpath=\"/psd/model/item[@name='duplex']" + predicate + "\">" +
+           PickOneItem("duplex", "r") + "</replace></extcapspsd>";
+}
+
 std::string PluginPatch() {
     return "<pluginpsd version='1.0'>"
            "<merge txpath=\"/psd/model[@id='M3']/item[@name='merged']\">" +
@@ -420,6 +434,20 @@ TEST_F(PrecompiledExportTest, EachModelOfAMemberIsExportedAsBuildingItAloneGives
         {"the standard replace rules", true, "", false},
         {"replace rules reaching beyond the model", true, ReachingReplaceRules(), false},
         {"plug-in patches and the standard replace rules", true, "", true},
+        {"a predicate on the items before", true,
+         ReadingReplaceRules("[count(preceding::item[@name='zz']) > 0]"), false},
+        {"a predicate on every model from the root", true,
+         ReadingReplaceRules("[count(/psd/model/item[@name='zz']) > 1]"), false},
+        {"a predicate on the parent's siblings", true,
+         ReadingReplaceRules("[count(../../model/item[@name='zz']) > 1]"), false},
+        {"a predicate on the descendants of the root", true,
+         ReadingReplaceRules("[not(//item[@name='zz'][2])]"), false},
+        {"a predicate through an ancestor", true,
+         ReadingReplaceRules("[count(ancestor::psd/model/item[@name='zz']) > 1]"), false},
+        {"a predicate on the model's own items", true,
+         ReadingReplaceRules("[count(../item[@name='zz']) = 0]"), true},
+        {"a predicate on the item's own entries", true,
+         ReadingReplaceRules("[pickone[@name='o']]"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -458,45 +486,83 @@ TEST_F(PrecompiledExportTest, EachModelOfAMemberIsExportedAsBuildingItAloneGives
     }
 }
 
-// Models built from one parsed member are charged what each reads again of
-// the documents, so a member of many models spends the budget in proportion
-// to its models; a call whose budget refused a charge writes no package.
-TEST_F(PrecompiledExportTest, ModelsBuiltFromOneParseAreChargedWhatEachReads) {
-    const auto membersOf = [](int models) {
-        std::string xml = "<psd version='1.0'>";
-        for (int m = 0; m < models; ++m) {
-            xml += "<model id='N" + std::to_string(m) + "'>" + PickOneItem("a", "xyz") +
-                   "</model>";
-        }
-        return xml + "</psd>";
-    };
-    const auto nodesSpent = [&](int models, std::size_t allowance, bool* exported) {
-        PsdPackageBuilder main = test::MainPackage();
-        main.AddText(kManyMember, membersOf(models)).AddCheckFor(kManyMember);
-        auto store = Open(main, std::nullopt);
-        EXPECT_NE(store, nullptr);
-        if (!store) return std::size_t{0};
-        CreationBudget::Allowance limits = CreationBudget::DefaultAllowance();
-        limits.nodes = allowance;
-        CreationBudget budget(limits);
-        CreationBudgetScope scope(budget);
-        *exported = ExportPrecompiled(*store, Out(), false);
-        return allowance - budget.Left(CreationBudget::Kind::Nodes);
-    };
-    bool exported = false;
-    const std::size_t one = nodesSpent(1, 1000000, &exported);
-    EXPECT_TRUE(exported);
-    const std::size_t nine = nodesSpent(9, 1000000, &exported);
-    EXPECT_TRUE(exported);
-    const std::size_t innerElements = 10;  // innerdata.xml holds more
-    // Each model after the first reads its own elements (item, three
-    // entries, the model) and the inner data again.
-    EXPECT_GE(nine - one, 8 * (5 + innerElements));
+// The nodes that parsing `text` charges.
+std::size_t ParseNodes(const std::string& text) {
+    CreationBudget budget;
+    const CreationBudgetScope scope(budget);
+    auto document = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    EXPECT_NE(document, nullptr);
+    return CreationBudget::DefaultAllowance().nodes - budget.Left(CreationBudget::Kind::Nodes);
+}
 
-    // The same export short of what it spends: nothing is written.
-    std::filesystem::remove(OutPath());
-    nodesSpent(9, nine - 1, &exported);
-    EXPECT_FALSE(exported);
+// Models built from one parsed member are charged what each reads again of
+// the documents: every build after the first its model's elements, and the
+// inner-data elements it reads from the index made once; so a member of
+// many models spends the budget in proportion to its models. A call whose
+// budget refused a charge writes no package.
+TEST_F(PrecompiledExportTest, ModelsBuiltFromOneParseAreChargedWhatEachReads) {
+    struct Case {
+        const char* what;
+        int items;       // of each model, with three entries each
+        int innerItems;  // that every model takes in, with two entries each
+    };
+    const Case cases[] = {
+        {"models of many elements", 60, 0},
+        {"an inner data that every model reads", 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto membersOf = [&c](int models) {
+            std::string xml = "<psd version='1.0'>";
+            for (int m = 0; m < models; ++m) {
+                xml += "<model id='N" + std::to_string(m) + "'>";
+                for (int i = 0; i < c.items; ++i)
+                    xml += PickOneItem("a" + std::to_string(i), "xyz");
+                xml += "</model>";
+            }
+            return xml + "</psd>";
+        };
+        // An item no model has, then the items every model takes in.
+        std::string inner = "<innerpsd version='1.0'><item name='none' priority='1'/>";
+        for (int i = 0; i < c.innerItems; ++i) {
+            inner += "<item name='in" + std::to_string(i) +
+                     "' inneritem='yes' category='feature' type='pickone' default='o'>"
+                     "<pickone name='o'/><pickone name='p'/></item>";
+        }
+        inner += "</innerpsd>";
+        // What each model after the first reads again, at the least.
+        const std::size_t modelElements = 1 + 4 * static_cast<std::size_t>(c.items);
+        const std::size_t innerElements = 3 * static_cast<std::size_t>(c.innerItems);
+        const auto nodesSpent = [&](int models, std::size_t allowance, bool* exported) {
+            PsdPackageBuilder main = test::MainPackage();
+            main.Remove(kExtCapsDataMember).AddText(kInnerDataMember, inner);
+            main.AddText(kManyMember, membersOf(models)).AddCheckFor(kManyMember);
+            auto store = Open(main, std::nullopt);
+            EXPECT_NE(store, nullptr);
+            if (!store) return std::size_t{0};
+            CreationBudget::Allowance limits = CreationBudget::DefaultAllowance();
+            limits.nodes = allowance;
+            CreationBudget budget(limits);
+            CreationBudgetScope scope(budget);
+            *exported = ExportPrecompiled(*store, Out(), false);
+            return allowance - budget.Left(CreationBudget::Kind::Nodes);
+        };
+        bool exported = false;
+        const std::size_t one = nodesSpent(1, 1000000, &exported);
+        EXPECT_TRUE(exported);
+        const std::size_t nine = nodesSpent(9, 1000000, &exported);
+        EXPECT_TRUE(exported);
+        // Beyond parsing the larger member, each model after the first
+        // reads its own elements and the inner data again.
+        EXPECT_GE(nine - one, ParseNodes(membersOf(9)) - ParseNodes(membersOf(1)) +
+                                  8 * (modelElements + innerElements));
+
+        // The same export short of what it spends: nothing is written.
+        std::filesystem::remove(OutPath());
+        nodesSpent(9, nine - 1, &exported);
+        EXPECT_FALSE(exported);
+    }
 }
 
 TEST(PrecompiledMemberNameTest, NamesFollowTheMemberAndPosition) {
