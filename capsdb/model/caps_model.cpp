@@ -57,13 +57,22 @@ void CapsModel::AddItem(std::unique_ptr<CapsItem> item) {
     if (!item) {
         return;
     }
-    // The name map keeps the first item of a name; the list takes every item.
-    if (itemMap_.Insert(item->GetName(), item.get())) {
-        generation_ = NextGeneration();
-    }
+    // Everything that may fail to allocate happens before the model takes
+    // the item, and is undone when a later step fails: an allocation that
+    // fails leaves the model as it was.
+    if (items_.size() == items_.capacity()) items_.reserve(std::max<std::size_t>(8, 2 * items_.size()));
     const bool slotsValid = slotsStamp_ == listStamp_;
-    if (slotsValid) slots_[item.get()] = items_.size();
-    items_.push_back(std::move(item));
+    if (slotsValid) slots_.emplace(item.get(), items_.size());
+    try {
+        // The name map keeps the first item of a name; the list takes every item.
+        if (itemMap_.Insert(item->GetName(), item.get())) {
+            generation_ = NextGeneration();
+        }
+    } catch (...) {
+        if (slotsValid) slots_.erase(item.get());
+        throw;
+    }
+    items_.push_back(std::move(item));  // within the capacity reserved: cannot fail
     ++listStamp_;
     if (slotsValid) slotsStamp_ = listStamp_;
     sorted_ = false;
@@ -87,14 +96,17 @@ void CapsModel::ReplaceItem(std::unique_ptr<CapsItem> filter) {
         }
         const auto found = slots_.find(filter->GetInnerItem());
         if (found != slots_.end()) {
-            const std::size_t position = found->second;
-            slots_.erase(found);
+            // The slot's node moves to the filter: nothing is allocated, so
+            // nothing can fail once the list has let go of the item.
+            auto node = slots_.extract(found);
+            const std::size_t position = node.mapped();
+            node.key() = filter.get();
+            slots_.insert(std::move(node));
             std::unique_ptr<CapsItem>& slot = items_[position];
             // The filter owns the item it wraps from now on.
             (void)slot.release();
             itemMap_.Replace(name, filter.get());
             generation_ = NextGeneration();
-            slots_.emplace(filter.get(), position);
             slot = std::move(filter);
             slotsStamp_ = ++listStamp_;
             return;
