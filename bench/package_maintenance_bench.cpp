@@ -19,12 +19,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench/bench_module.h"
+#include "bench/large_psd.h"
+#include "capsdb/api/caps_db_object.h"
+#include "capsdb/api/exported_functions.h"
 #include "capsdb/api/package_maintenance.h"
+#include "capsdb/common/binary_archive.h"
+#include "capsdb/psd/model_build.h"
+#include "capsdb/psd/precompiled_export.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/model/caps_model.h"
@@ -162,6 +171,189 @@ void BM_MaintainShapeLargeMember(benchmark::State& state) {
     // 64 models of 24 items and 60 KB of comment each: 4 MiB.
     Shape(state, ManyModels(64, 24, 60 * 1024));
 }
+
+// ---- Real-size packages ------------------------------------------------------
+//
+// Main packages of 10, 40 and 160 real-size models (bench::RealSizePackage:
+// the large model, each copy in a member of its own with its check member,
+// beside the large inner data, and a model list): the call's budget grows
+// with the package, so every package is exported, and the time per model
+// stays flat. "same" is the share of models whose compiled member equals
+// the model built alone in a store of its own (checked once, after the
+// timed runs). The floor: libxml2's bare parse of one model document, once
+// per model.
+
+class RealSizeFolder {
+public:
+    RealSizeFolder(int models, bool listed) {
+        ok_ = bench::RealSizePackage(models, listed).WriteTo(folder_.Path() / "capsdb.psz");
+    }
+    bool Ok() const { return ok_; }
+    std::u16string Path() const { return folder_.File("capsdb.psz"); }
+    std::u16string Out() const { return folder_.File("out.psz"); }
+
+private:
+    test::ScratchFolder folder_;
+    bool ok_ = false;
+};
+
+// The share of the first `models` real-size models whose compiled member in
+// `out` equals the model built alone from `package`.
+double SameAsAlone(const std::u16string& package, const std::u16string& out, int models) {
+    auto compiled = ZipArchiveReader::Create(out);
+    if (!compiled) return 0;
+    HostServices services{std::u16string(kNoHostLoginName)};
+    int same = 0;
+    for (int m = 0; m < models; ++m) {
+        auto store = PsdStore::Create(&services, HostStorage(), package, u"");
+        if (!store) return 0;
+        const std::u16string id = bench::RealSizeModelId(m);
+        ModelIdentity identity;
+        std::int32_t checksum = 0;
+        auto model = store->ParseModel(id, identity, checksum);
+        BinaryArchive archive;
+        std::vector<std::uint8_t> written;
+        if (model && WriteSerializedModel(*store, id, *model, identity, &archive) &&
+            compiled->ReadEntry(PrecompiledMemberName(bench::RealSizeModelMember(m), 0), written) &&
+            written == archive.GetPacked())
+            ++same;
+    }
+    return static_cast<double>(same) / models;
+}
+
+void BM_MaintainRealSize(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    const RealSizeFolder package(models, true);
+    if (!package.Ok()) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = package.Path();
+    const std::u16string out = package.Out();
+    int written = 0;
+    for (auto _ : state) written = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    state.counters["models"] = models;
+    state.counters["written"] = written;
+    state.counters["per_model"] = benchmark::Counter(
+        static_cast<double>(models), benchmark::Counter::kIsIterationInvariantRate |
+                                         benchmark::Counter::kInvert);
+    state.counters["same"] = written == 1 ? SameAsAlone(path, out, models) : 0;
+}
+
+void BM_MaintainRealSizeParseFloor(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    const std::string text = bench::LargeModelDocument();
+    for (auto _ : state) {
+        for (int m = 0; m < models; ++m) {
+            auto document = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            benchmark::DoNotOptimize(document.get());
+        }
+    }
+    state.counters["per_model"] = benchmark::Counter(
+        static_cast<double>(models), benchmark::Counter::kIsIterationInvariantRate |
+                                         benchmark::Counter::kInvert);
+}
+
+// An object made from an unlisted main package of real-size models: the
+// creation scans the package from an allowance sized by it, apart from its
+// own budget. One run: later creations would take the rows kept.
+void BM_ObjectFromUnlistedRealSize(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    bench::BenchModule module(bench::RealSizePackage(models, false));
+    if (!module.Ok()) {
+        state.SkipWithError("no package");
+        return;
+    }
+    bool made = false;
+    for (auto _ : state) {
+        CapsDBObject* object = module.Create(bench::RealSizeModelId(models - 1));
+        made = object != nullptr && object->GetModel() != nullptr;
+        exported::ReleaseObject(object);
+    }
+    state.counters["models"] = models;
+    state.counters["object"] = made;
+}
+
+// The extension package written from a raw package of real-size models
+// (no list: the export scans it), then an object of its last model. One run.
+void BM_ExtensionFromRawRealSize(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    bench::BenchModule module(bench::LargePackage());
+    std::filesystem::create_directories(
+        std::filesystem::path(ExtensionPackagePath(u"Fake Driver")).parent_path());
+    test::ScratchFolder folder;
+    test::PsdPackageBuilder raw = bench::RealSizePackage(models, false);
+    raw.Remove(kInnerDataMember);
+    if (!module.Ok() || !raw.WriteTo(folder.Path() / "extraw.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string rawPath = folder.File("extraw.psz");
+    int written = 0;
+    for (auto _ : state) written = UpdateExtensionPackage(rawPath.c_str(), u"Fake Driver");
+    CapsDBObject* object = module.Create(bench::RealSizeModelId(models - 1));
+    state.counters["models"] = models;
+    state.counters["written"] = written;
+    state.counters["object"] = object != nullptr && object->GetModel() != nullptr;
+    exported::ReleaseObject(object);
+}
+
+// Small models beside a large inner data, which every model reads: 32
+// models of 21 items beside 40,000 inner elements (about 0.95 MB), and 128
+// beside 10,000. The inner data is indexed once for the export.
+void BM_MaintainBesideLargeInnerData(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    const int elements = static_cast<int>(state.range(1));
+    std::string inner = "<innerpsd version='1.0'>";
+    for (int i = 0; i < elements; ++i) inner += "<item name='in" + std::to_string(i) + "'/>";
+    inner += "</innerpsd>";
+    test::PsdPackageBuilder builder = test::MainPackage();
+    builder.Remove(kExtCapsDataMember).Remove(u"extcapsdata.chk");
+    builder.AddText(kInnerDataMember, inner).AddText(kMember, ManyModels(models, 21));
+    builder.AddCheckFor(kMember);
+    test::ScratchFolder folder;
+    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = folder.File("capsdb.psz");
+    const std::u16string out = folder.File("out.psz");
+    int written = 0;
+    for (auto _ : state) written = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    state.counters["inner_MB"] = static_cast<double>(inner.size()) / 1e6;
+    state.counters["written"] = written;
+}
+
+BENCHMARK(BM_MaintainRealSize)
+    ->ArgName("models")
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(160)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainRealSizeParseFloor)
+    ->ArgName("models")
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(160)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectFromUnlistedRealSize)
+    ->ArgName("models")
+    ->Arg(160)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtensionFromRawRealSize)
+    ->ArgName("models")
+    ->Arg(80)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainBesideLargeInnerData)
+    ->ArgNames({"models", "inner"})
+    ->Args({32, 40000})
+    ->Args({128, 10000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_MaintainManyModels)
     ->ArgNames({"scale", "rules"})
