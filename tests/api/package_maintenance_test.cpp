@@ -38,6 +38,7 @@
 #include "capsdb/platform/named_mutex.h"
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/model_build.h"
+#include "capsdb/psd/model_list.h"
 #include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/module_scratch.h"
@@ -445,6 +446,29 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
         fs::remove(output);
         EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), answer);
         EXPECT_EQ(fs::exists(output), answer == 1);
+    }
+}
+
+// A list keeps 4,096 rows, and a scan adds the inner data's row after the
+// model rows: a main package without a list whose models give 4,096 rows
+// or more has no inner data's row, and is not exported.
+TEST_F(PackageMaintenanceTest, APackageWhoseListKeepsNoInnerDataRowIsNotExported) {
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    for (const int models : {4091, 4092}) {
+        SCOPED_TRACE(models);
+        std::string xml = "<psd version='1.0'>";
+        for (int m = 0; m < models; ++m) xml += "<model id='M" + std::to_string(m) + "'/>";
+        test::PsdPackageBuilder package = test::MainPackage();
+        package.Remove(kExtCapsDataMember).Remove(u"extcapsdata.chk");
+        package.AddText(u"many.psd", xml + "</psd>").AddCheckFor(u"many.psd");
+        const fs::path path = scratch_.Path() / ("many" + std::to_string(models) + ".psz");
+        ASSERT_TRUE(package.WriteTo(path));
+        fs::remove(output);
+        // With the standard member's four rows.
+        const bool inner = models + 4 < static_cast<int>(kMaxModelListRows);
+        EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), inner ? 1 : 0);
+        EXPECT_EQ(fs::exists(output), inner);
     }
 }
 
