@@ -77,51 +77,49 @@ std::size_t AddProduct(std::size_t a, std::uint64_t b, std::size_t c) {
 }
 
 // What one byte of package files on disk adds to each kind of a whole
-// package's allowance. Real model documents deflate about 10:1 and parse
-// into a node for every 8 to 10 bytes of text, so a real package spends
-// about 10 bytes of text and of inflated bytes and 1 to 3 nodes per byte on
-// disk, its models' reading of the inner data included; the multiples leave
-// a wide margin for text that compresses better than real text does, while
+// package's allowance. Real model documents deflate 10:1 (the benchmark's
+// large model, whose items repeat one pattern, 30:1) and parse into a node
+// for every 8 to 10 bytes of text, so a real package spends 10 to 30 bytes
+// of text and of inflated bytes and a few nodes per byte on disk, its
+// models' reading of the inner data included; the multiples leave a margin
+// for text that compresses better than real text does, while
 // a member that inflates far beyond them (a deflate bomb inflates 1,000:1,
 // and a run of empty elements into some 250 nodes a byte) is what the
 // budget refuses. Patches and replace rules apply to every model: real ones
 // select, copy and merge a few units per byte of the models they change.
-struct PackageShareRate {
-    std::size_t text = 64;
-    std::size_t nodes = 64;
-    std::size_t inflated = 64;
-    std::size_t selection = 64;
-    std::size_t growth = 4;
-    std::size_t growthText = 64;
-    std::size_t merge = 64;
-};
-constexpr PackageShareRate kPackageShare;
+CreationBudget::Allowance PackageShareRate() {
+    CreationBudget::Allowance rate;
+    rate.text = 64;
+    rate.nodes = 64;
+    rate.inflated = 64;
+    rate.selection = 64;
+    rate.growth = 4;
+    rate.growthText = 64;
+    rate.merge = 64;
+    return rate;
+}
+
+// Each kind of `base` plus `times` that of `rate`, to the largest size.
+CreationBudget::Allowance AddTimes(CreationBudget::Allowance base,
+                                   const CreationBudget::Allowance& rate, std::uint64_t times) {
+    base.text = AddProduct(base.text, times, rate.text);
+    base.nodes = AddProduct(base.nodes, times, rate.nodes);
+    base.inflated = AddProduct(base.inflated, times, rate.inflated);
+    base.selection = AddProduct(base.selection, times, rate.selection);
+    base.growth = AddProduct(base.growth, times, rate.growth);
+    base.growthText = AddProduct(base.growthText, times, rate.growthText);
+    base.merge = AddProduct(base.merge, times, rate.merge);
+    return base;
+}
 
 }  // namespace
 
 CreationBudget::Allowance CreationBudget::PackageShare(std::uint64_t packageBytes) {
-    Allowance share;
-    share.text = AddProduct(0, packageBytes, kPackageShare.text);
-    share.nodes = AddProduct(0, packageBytes, kPackageShare.nodes);
-    share.inflated = AddProduct(0, packageBytes, kPackageShare.inflated);
-    share.selection = AddProduct(0, packageBytes, kPackageShare.selection);
-    share.growth = AddProduct(0, packageBytes, kPackageShare.growth);
-    share.growthText = AddProduct(0, packageBytes, kPackageShare.growthText);
-    share.merge = AddProduct(0, packageBytes, kPackageShare.merge);
-    return share;
+    return AddTimes(Allowance{}, PackageShareRate(), packageBytes);
 }
 
 CreationBudget::Allowance CreationBudget::PackageAllowance(std::uint64_t packageBytes) {
-    Allowance allowance = DefaultAllowance();
-    const Allowance share = PackageShare(packageBytes);
-    allowance.text = AddProduct(allowance.text, share.text, 1);
-    allowance.nodes = AddProduct(allowance.nodes, share.nodes, 1);
-    allowance.inflated = AddProduct(allowance.inflated, share.inflated, 1);
-    allowance.selection = AddProduct(allowance.selection, share.selection, 1);
-    allowance.growth = AddProduct(allowance.growth, share.growth, 1);
-    allowance.growthText = AddProduct(allowance.growthText, share.growthText, 1);
-    allowance.merge = AddProduct(allowance.merge, share.merge, 1);
-    return allowance;
+    return AddTimes(DefaultAllowance(), PackageShareRate(), packageBytes);
 }
 
 void CreationBudget::Extend(const Allowance& more) {

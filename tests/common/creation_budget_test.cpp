@@ -1,5 +1,6 @@
 #include "capsdb/common/creation_budget.h"
 
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,77 @@ TEST(CreationBudgetTest, ARootJoinsTheInstalledBudgetAndMakesOneOnlyAlone) {
     EXPECT_EQ(CreationBudget::Current(), &outer);
     EXPECT_EQ(outer.Left(Kind::Nodes), 1u);
     EXPECT_EQ(outer.Refusals(), 1u);
+}
+
+std::size_t Of(const CreationBudget::Allowance& allowance, Kind kind) {
+    switch (kind) {
+        case Kind::Text: return allowance.text;
+        case Kind::Nodes: return allowance.nodes;
+        case Kind::Inflated: return allowance.inflated;
+        case Kind::Selection: return allowance.selection;
+        case Kind::Growth: return allowance.growth;
+        case Kind::GrowthText: return allowance.growthText;
+        case Kind::Merge: return allowance.merge;
+        case Kind::kCount: break;
+    }
+    return 0;
+}
+
+constexpr Kind kKinds[] = {Kind::Text,   Kind::Nodes,      Kind::Inflated, Kind::Selection,
+                           Kind::Growth, Kind::GrowthText, Kind::Merge};
+
+// A whole package's allowance is a creation's plus a share that grows in
+// proportion to the package's bytes on disk, in every kind, up to the
+// largest size; extending a budget adds a share to what is left.
+TEST(CreationBudgetTest, APackagesShareGrowsWithItsBytes) {
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    const CreationBudget::Allowance creation = CreationBudget::DefaultAllowance();
+    const CreationBudget::Allowance none = CreationBudget::PackageShare(0);
+    const CreationBudget::Allowance one = CreationBudget::PackageShare(1000);
+    const CreationBudget::Allowance three = CreationBudget::PackageShare(3000);
+    const CreationBudget::Allowance whole = CreationBudget::PackageAllowance(3000);
+    const CreationBudget::Allowance huge = CreationBudget::PackageAllowance(~std::uint64_t{0});
+    for (const Kind kind : kKinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(Of(none, kind), 0u);
+        EXPECT_GT(Of(one, kind), 0u);
+        EXPECT_EQ(Of(three, kind), 3 * Of(one, kind));
+        EXPECT_EQ(Of(whole, kind), Of(creation, kind) + Of(three, kind));
+        EXPECT_EQ(Of(huge, kind), kMax);
+    }
+    // Real packages deflate their documents about 10:1: their share of
+    // text and of inflated bytes is far above what they hold.
+    EXPECT_GE(one.text, 30 * 1000u);
+    EXPECT_GE(one.inflated, 30 * 1000u);
+
+    CreationBudget budget;
+    ASSERT_TRUE(budget.Charge(Kind::Nodes, creation.nodes));
+    budget.Extend(one);
+    for (const Kind kind : kKinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(budget.Left(kind), kind == Kind::Nodes ? Of(one, kind)
+                                                         : Of(creation, kind) + Of(one, kind));
+    }
+    budget.Extend(huge);
+    for (const Kind kind : kKinds) EXPECT_EQ(budget.Left(kind), kMax);
+}
+
+// A root made with an allowance of the caller's makes its budget from it
+// when none is installed, and joins the installed one otherwise.
+TEST(CreationBudgetTest, ARootMadeWithAnAllowanceUsesItOnlyAlone) {
+    CreationBudget::Allowance own = CreationBudget::PackageAllowance(5000);
+    {
+        CreationBudgetRoot root(own);
+        ASSERT_TRUE(root.Owns());
+        EXPECT_EQ(CreationBudget::Current(), &root.Budget());
+        EXPECT_EQ(root.Budget().Left(Kind::Text), own.text);
+        EXPECT_EQ(root.Budget().Left(Kind::Merge), own.merge);
+    }
+    CreationBudget installed;
+    const CreationBudgetScope scope(installed);
+    CreationBudgetRoot root(own);
+    EXPECT_FALSE(root.Owns());
+    EXPECT_EQ(&root.Budget(), &installed);
 }
 
 }  // namespace
