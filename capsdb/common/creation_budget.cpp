@@ -1,5 +1,6 @@
 #include "capsdb/common/creation_budget.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -131,6 +132,24 @@ void CreationBudget::Extend(const Allowance& more) {
         std::size_t& left = left_[static_cast<std::size_t>(kinds[i])];
         left = AddProduct(left, amounts[i], 1);
     }
+}
+
+CreationBudget::Allowance CreationBudget::LeftAllowance() const {
+    Allowance left;
+    left.text = Left(Kind::Text);
+    left.nodes = Left(Kind::Nodes);
+    left.inflated = Left(Kind::Inflated);
+    left.selection = Left(Kind::Selection);
+    left.growth = Left(Kind::Growth);
+    left.growthText = Left(Kind::GrowthText);
+    left.merge = Left(Kind::Merge);
+    return left;
+}
+
+void CreationBudget::KeepAtMost(const Allowance& most) {
+    const CreationBudget limit(most, ScanOnly{});
+    for (std::size_t kind = 0; kind < static_cast<std::size_t>(Kind::kCount); ++kind)
+        left_[kind] = std::min(left_[kind], limit.left_[kind]);
 }
 
 CreationBudget::CreationBudget(const Allowance& allowance, ScanOnly) {

@@ -84,6 +84,11 @@ public:
 
     // Adds `more` to what is left of each kind (to the largest size).
     void Extend(const Allowance& more);
+    // What is left of each kind.
+    Allowance LeftAllowance() const;
+    // Takes away what is left of each kind beyond `most`: a share given
+    // for one piece of work (Extend) is not left for the next.
+    void KeepAtMost(const Allowance& most);
 
     // Keeps `shared` alive as long as the budget, for the steps of the same
     // creation to share (a package's directory, read once).
@@ -92,9 +97,10 @@ public:
     // The budget from which the packages' model lists are read (a list
     // member, or the scan of the model documents), installed while that
     // runs. It starts from a fixed allowance of its own, spent apart from
-    // this budget, and grows by each package's share (PackageShare) as its
-    // list is read: whatever the packages hold, the model a creation builds
-    // has this budget whole, and a package of many models is scanned whole.
+    // this budget, and while a package's list is read it has that
+    // package's share (PackageShare) too, which is not left for the other
+    // package: whatever the packages hold, the model a creation builds has
+    // this budget whole, and a package of many models is scanned whole.
     // One call has one such budget for every store it opens, so that
     // nothing multiplies its fixed part. Its refusals count as this
     // budget's. A budget made for a scan has none of its own: this answers

@@ -146,6 +146,26 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
     return true;
 }
 
+namespace {
+
+// A package's share of the scans' allowance while its list is read.
+class PackageScanShare {
+public:
+    PackageScanShare(CreationBudget& scan, std::uint64_t packageBytes)
+        : scan_(scan), before_(scan.LeftAllowance()) {
+        scan_.Extend(CreationBudget::PackageShare(packageBytes));
+    }
+    ~PackageScanShare() { scan_.KeepAtMost(before_); }
+    PackageScanShare(const PackageScanShare&) = delete;
+    PackageScanShare& operator=(const PackageScanShare&) = delete;
+
+private:
+    CreationBudget& scan_;
+    const CreationBudget::Allowance before_;
+};
+
+}  // namespace
+
 PackageRows PsdStore::ReadPackageRows(PsdPackage which, std::uint64_t packageBytes) {
     ZipArchiveReader* package = Package(which);
     if (package == nullptr) return std::nullopt;
@@ -157,11 +177,13 @@ PackageRows PsdStore::ReadPackageRows(PsdPackage which, std::uint64_t packageByt
     // creation builds keeps its budget whatever the packages hold. The
     // scan's refusals count as the call's, so that rows it cut short are not
     // kept.
+    // The share is this package's alone: what it leaves unspent is not left
+    // for the other package's list.
+    std::optional<PackageScanShare> share;
     std::optional<CreationBudgetScope> scanScope;
     if (CreationBudget* call = CreationBudget::Current()) {
-        CreationBudget& scan = call->ExtensionScan();
-        scan.Extend(CreationBudget::PackageShare(packageBytes));
-        scanScope.emplace(scan);
+        share.emplace(call->ExtensionScan(), packageBytes);
+        scanScope.emplace(call->ExtensionScan());
     }
 
     std::vector<std::uint8_t> listBytes;

@@ -203,8 +203,16 @@ TEST(CreationBudgetTest, APackagesShareGrowsWithItsBytes) {
         EXPECT_EQ(budget.Left(kind), kind == Kind::Nodes ? Of(one, kind)
                                                          : Of(creation, kind) + Of(one, kind));
     }
+    const CreationBudget::Allowance before = budget.LeftAllowance();
     budget.Extend(huge);
     for (const Kind kind : kKinds) EXPECT_EQ(budget.Left(kind), kMax);
+    // What the share leaves is taken back; what was spent stays spent.
+    ASSERT_TRUE(budget.Charge(Kind::Text, 10));
+    budget.KeepAtMost(before);
+    for (const Kind kind : kKinds) EXPECT_EQ(budget.Left(kind), Of(before, kind));
+    ASSERT_TRUE(budget.Charge(Kind::Text, before.text));
+    budget.KeepAtMost(before);
+    EXPECT_EQ(budget.Left(Kind::Text), 0u);
 }
 
 // A root made with an allowance of the caller's makes its budget from it

@@ -448,7 +448,7 @@ TEST_F(PackageBudgetTest, AnUnlistedPackageOfManyRealModelsIsScannedWhole) {
 }
 
 // The scans' own allowance is half of each kind of the creation's, beyond
-// the packages' shares: an extension member of empty elements that costs
+// each package's share: an extension member of empty elements that costs
 // less is scanned, one that costs more than that but less than the whole
 // allowance is refused, and the store opens with the main package's models.
 TEST_F(PackageBudgetTest, TheScansHaveHalfTheCreationsAllowanceBeyondThePackagesShares) {
@@ -469,9 +469,9 @@ TEST_F(PackageBudgetTest, TheScansHaveHalfTheCreationsAllowanceBeyondThePackages
         PsdPackageBuilder extension;
         extension.AddText(u"d.psd", PaddedModelsDocument(0, 1, c.elements));
         ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
-        const std::size_t shares = ShareOf(MainPath()).nodes + ShareOf(ExtensionPath()).nodes;
-        // The case lies on its side of the half, whatever the shares.
-        ASSERT_EQ(c.elements < scan.nodes + shares, c.scanned);
+        // The case lies on its side of the half and the extension's share
+        // (the main package's share is its own scan's).
+        ASSERT_EQ(c.elements < scan.nodes + ShareOf(ExtensionPath()).nodes, c.scanned);
         ASSERT_LT(c.elements, whole.nodes);
         ClearPackageRowsForTesting();
         CreationBudget budget;
