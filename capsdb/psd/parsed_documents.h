@@ -17,13 +17,16 @@ class PsdItemIndex;
 
 // What building many models of one store reads, each document read and
 // parsed once: the main package's member names, its extension capabilities
-// and its inner data, and each PSD member with its model elements indexed by
-// id. The plug-in patches are applied to a document once; the replace rules
-// of the extension capabilities, which differ by model, are applied once per
-// model name. A model whose documents could not be shared so that it comes
-// out as it would alone (replace rules whose paths may reach beyond their
-// model's elements, a clone id whose model's rules were applied already) is
-// built from documents parsed for it alone. Borrows the store.
+// and its inner data (indexed once for the loader), and each PSD member with
+// its model elements indexed by id. The plug-in patches are applied to a
+// document once; the replace rules of the extension capabilities, which
+// differ by model, are applied once per model name, each model's from the
+// growth allowance its own build would have. A model whose member could not
+// be shared so that it comes out as it would alone (replace rules whose
+// last steps may select or read beyond their model's children, a clone id
+// whose model's rules were applied already) is built from a parse of the
+// member for it alone; a shared member that other models' rules have grown
+// far is parsed again. Borrows the store.
 class PsdStore::ParsedDocuments {
 public:
     explicit ParsedDocuments(PsdStore& store);
