@@ -410,6 +410,21 @@ std::string ReadingReplaceRules(const std::string& predicate) {
            PickOneItem("duplex", "r") + "</replace></extcapspsd>";
 }
 
+// A replace rule that appends to every model 20 elements of 700 empty
+// children each, which the loader does not read: the rules of a few models
+// add more nodes to a shared member than one build's patches may, so the
+// member is parsed again between them.
+std::string GrowingReplaceRules() {
+    std::string extra = "<extra>";
+    for (int e = 0; e < 700; ++e) extra += "<x/>";
+    extra += "</extra>";
+    std::string children;
+    for (int i = 0; i < 20; ++i) children += extra;
+    return "<extcapspsd version='1.0'>"
+           "<replace txpath=\"/psd/model/item[@name='nothere']\">" + children +
+           "</replace></extcapspsd>";
+}
+
 std::string PluginPatch() {
     return "<pluginpsd version='1.0'>"
            "<merge txpath=\"/psd/model[@id='M3']/item[@name='merged']\">" +
@@ -448,6 +463,7 @@ TEST_F(PrecompiledExportTest, EachModelOfAMemberIsExportedAsBuildingItAloneGives
          ReadingReplaceRules("[count(../item[@name='zz']) = 0]"), true},
         {"a predicate on the item's own entries", true,
          ReadingReplaceRules("[pickone[@name='o']]"), false},
+        {"rules that grow every model far", true, GrowingReplaceRules(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
