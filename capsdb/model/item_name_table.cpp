@@ -38,11 +38,14 @@ bool ItemNameTable::Insert(std::u16string_view name, CapsItem* item) {
     const std::uint32_t hash = Hash(name);
     Slot& slot = slots_[Probe(name, hash)];
     if (slot.item != nullptr) return false;
+    // The key is stored before the slot is filled: when storing it fails to
+    // allocate, the table is as it was.
+    const std::size_t keyOffset = keys_.size();
+    keys_.append(name);
     slot.item = item;
     slot.hash = hash;
-    slot.keyOffset = static_cast<std::uint32_t>(keys_.size());
+    slot.keyOffset = static_cast<std::uint32_t>(keyOffset);
     slot.keyLength = static_cast<std::uint32_t>(name.size());
-    keys_.append(name);
     ++size_;
     return true;
 }
