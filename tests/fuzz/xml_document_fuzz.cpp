@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     for (const std::u16string& path : paths) {
-        capsdb::ConvertsOnlyCheapOperands(path);
+        capsdb::CountableXPath(path);
         // The parent path of the last step ends before a "/" of the path.
         const std::size_t separator = capsdb::LastStepSeparator(path);
         if (separator != std::u16string::npos && path.at(separator) != u'/') std::abort();

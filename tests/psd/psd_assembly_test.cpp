@@ -330,8 +330,9 @@ TEST_F(PsdAssemblyTest, ReplaceRulesReachOnlyDirectChildrenOfTheRequestedModel) 
     EXPECT_NE(model->FindItem(u"newtwo"), nullptr);
 }
 
-// A patch or replace rule whose destination path is refused (its operators
-// compare node-sets, whose text the budget cannot count) is refused whole:
+// A patch or replace rule whose destination path is refused (its arithmetic
+// takes node-sets as numbers, whose text the budget cannot count) is refused
+// whole:
 // the model builds as without it, never with a second item of a name that
 // the refused path would have merged into or replaced.
 TEST_F(PsdAssemblyTest, RefusedDestinationPathsRefuseTheirDocumentWhole) {
@@ -339,12 +340,12 @@ TEST_F(PsdAssemblyTest, RefusedDestinationPathsRefuseTheirDocumentWhole) {
     const std::string refusedMerge =
         R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='Sample P10']/item[@name='eco']">)" +
         OneEntryItem("eco", "e") +
-        R"(</merge><merge txpath="/psd/model[@id='Sample P10']/item[pickone='off']">)" +
+        R"(</merge><merge txpath="/psd/model[@id='Sample P10']/item[pickone + 1 = 1]">)" +
         OneEntryItem("duplex", "merged") + "</merge></pluginpsd>";
     const std::string refusedReplace =
         R"(<extcapspsd version="1.0"><replace txpath="/psd/model/item[@name='copies']">)"
         R"(<item name="copies" type="string" default="x"/></replace>)"
-        R"(<replace txpath="/psd/model/item[text()='x']">)" +
+        R"(<replace txpath="/psd/model/item[-text() = 1]">)" +
         OneEntryItem("duplex", "replaced") + "</replace></extcapspsd>";
     auto plain = Parse(unpatched(), u"Sample P10");
     ASSERT_NE(plain, nullptr);
@@ -833,10 +834,11 @@ void ApplyToModelM(const std::string& document, bool extCaps, PsdDocument& targe
     }
 }
 
-// A merge or replacement whose destination path is refused never falls
-// back to appending: the patch, or the replace rules, are refused whole and
-// the document reads as before, with one "duplex" item. A valid path that
-// selects nothing still appends.
+// A merge or replacement whose destination path is refused (its arithmetic
+// takes a node-set as a number) never falls back to appending: the patch, or
+// the replace rules, are refused whole and the document reads as before,
+// with one "duplex" item. A valid path that selects nothing still appends,
+// also one that compares node-sets.
 TEST(PsdPatchStepsTest, ARefusedDestinationPathRefusesThePatchWhole) {
     const std::u16string duplex = u"/psd/model[@id='m']/item[@name='duplex']";
     const std::u16string eco = u"/psd/model[@id='m']/item[@name='eco']";
@@ -858,11 +860,17 @@ TEST(PsdPatchStepsTest, ARefusedDestinationPathRefusesThePatchWhole) {
         bool kept;
         std::size_t duplexes;  // under model m, after the step
     } cases[] = {
-        {"merge, a child compared", merges("/psd/model[@id='m']/item[pickone='']"), false, false, 1},
-        {"merge, text compared", merges("/psd/model[@id='m']/item[text()='x']"), false, false, 1},
-        {"merge, a node-set compared", merges("/psd/model[@id='m']/item[. = //x]"), false, false, 1},
-        {"replace, a child compared", replaces("/x/item[pickone='off']"), true, false, 1},
-        {"replace, text compared", replaces("/x/item[text()='x']"), true, false, 1},
+        {"merge, a child taken as a number", merges("/psd/model[@id='m']/item[pickone + 0 = 0]"),
+         false, false, 1},
+        {"merge, a node-set negated", merges("/psd/model[@id='m']/item[-. = 0]"), false, false, 1},
+        {"replace, text taken as a number", replaces("/x/item[text() * 2 = 0]"), true, false, 1},
+        // Node-sets compared are counted, not refused: the paths select what
+        // XPath gives (the "off" entry's text is empty).
+        {"merge, a child compared", merges("/psd/model[@id='m']/item[pickone='']"), false, true, 1},
+        {"merge, text compared", merges("/psd/model[@id='m']/item[text()='x']"), false, true, 2},
+        {"merge, a node-set compared", merges("/psd/model[@id='m']/item[. = //x]"), false, true, 2},
+        {"replace, a child compared", replaces("/x/item[pickone='off']"), true, true, 2},
+        {"replace, text compared", replaces("/x/item[text()='x']"), true, true, 2},
         // Valid paths that select nothing append; those that select merge or replace.
         {"merge, selecting nothing", merges("/psd/model[@id='m']/item[@name='none']"), false, true, 2},
         {"merge, selecting", merges("/psd/model[@id='m']/item[@name='duplex']"), false, true, 1},
