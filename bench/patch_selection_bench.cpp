@@ -1,0 +1,111 @@
+// The selection work of plug-in patches and replace rules over a model of a
+// real driver's size (1,200 items, about 2.7 MB, and inner data of the same
+// items): per merge, the work the creation's selection budget is charged
+// and the time, for destinations answered from the indexes of the edited
+// tree (the paths as real packages write them) and for the same paths
+// written with explicit child axes, which libxml2 evaluates by walking the
+// document as every path was before the indexes. The floor builds the same
+// model without patches.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "capsdb/common/creation_budget.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/patched_model_package.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+// Five patches of 40 merges into the items of the large model.
+test::PatchedPackageShape Shape(test::PatchDestination destination, bool patched) {
+    test::PatchedPackageShape shape;
+    shape.items = 1200;
+    shape.patches = patched ? 5 : 0;
+    shape.merges = 40;
+    shape.destination = destination;
+    return shape;
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The package with each destination's steps written with "child::", which
+// selects the same nodes through a walk of the document.
+test::PsdPackageBuilder WithChildAxes(test::PsdPackageBuilder package, int patches) {
+    for (int p = 0; p < patches; ++p) {
+        std::u16string member = u"plugin/p";
+        for (char digit : std::to_string(p)) member += static_cast<char16_t>(digit);
+        member += u"/patch.psd";
+        const test::Bytes& bytes = *package.Find(member);
+        std::string text(bytes.begin(), bytes.end());
+        ReplaceAll(text, "txpath=\"/psd/model", "txpath=\"/child::psd/child::model");
+        ReplaceAll(text, "]/item[", "]/child::item[");
+        ReplaceAll(text, "txpath=\"//item", "txpath=\"//child::item");
+        package.AddText(member, text);
+    }
+    return package;
+}
+
+void BM_PatchSelection(benchmark::State& state, test::PatchDestination destination, bool walk,
+                       bool patched) {
+    const test::PatchedPackageShape shape = Shape(destination, patched);
+    test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
+    if (walk) package = WithChildAxes(std::move(package), shape.patches);
+    test::ScratchFolder folder;
+    if (!package.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("package not written");
+        return;
+    }
+    HostServices services(u"bench");
+    std::size_t work = 0;
+    std::size_t refusals = 0;
+    for (auto _ : state) {
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        // Room to measure what the walks take, far beyond a creation's.
+        allowance.selection = std::size_t{1} << 40;
+        CreationBudget budget(allowance);
+        const CreationBudgetScope scope(budget);
+        auto store = PsdStore::Create(&services, HostStorage(), folder.File("capsdb.psz"), u"");
+        ModelIdentity identity;
+        std::int32_t checksum = 0;
+        auto model = store ? store->ParseModel(test::kPatchedModelId, identity, checksum) : nullptr;
+        if (!model) {
+            state.SkipWithError("no model");
+            return;
+        }
+        work = allowance.selection - budget.Left(CreationBudget::Kind::Selection);
+        refusals = budget.Refusals();
+        benchmark::DoNotOptimize(model.get());
+    }
+    const int merges = shape.patches * (shape.merges + 1);
+    state.counters["work/merge"] = merges > 0 ? static_cast<double>(work) / merges : 0.0;
+    state.counters["refusals"] = static_cast<double>(refusals);
+}
+
+using test::PatchDestination;
+BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_indexed, PatchDestination::ModelAndName,
+                  false, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_walk, PatchDestination::ModelAndName, true,
+                  true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, descendant_indexed, PatchDestination::Descendant, false, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, descendant_walk, PatchDestination::Descendant, true, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, unpatched_floor, PatchDestination::ModelAndName, false, false)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace capsdb
