@@ -834,6 +834,61 @@ void ApplyToModelM(const std::string& document, bool extCaps, PsdDocument& targe
     }
 }
 
+// Destinations that select items by a child's attribute, or by another
+// node-set, compare node-sets: applied under a creation's budget, each with
+// the patch's other merge, they change the document as the path operations
+// outside any budget do, where XPath puts them.
+TEST(PsdPatchStepsTest, ChildAttributePathsApplyAsXPathGivesThem) {
+    const std::string target =
+        R"(<psd version="1.2"><model id="m">)"
+        R"(<item name="duplex" type="pickone"><pickone name="off"/><pickone name="on"/></item>)"
+        R"(<item name="papersize" type="pickone"><datainfo id="1" type="short"/><pickone name="a4">)"
+        R"(<constraint fixvalue="x"><condition expression="mediatype == plain"/></constraint>)"
+        R"(<constraint><condition expression="mediatype == thick"/></constraint></pickone>)"
+        R"(<pickone name="a3"/><pickone name="b5"/></item>)"
+        R"(<item name="mediatype" type="pickone"><datainfo id="1" type="char"/>)"
+        R"(<pickone name="plain"/><pickone name="thick"/></item></model>)"
+        R"(<model id="n"><item name="papersize" type="pickone"><pickone name="a3"/></item>)"
+        R"(<item name="duplex" type="pickone"><pickone name="on"/></item></model></psd>)";
+    const std::string item = R"(<item patched="1"><pickone name="added"/></item>)";
+    const struct {
+        const char* txpath;
+        std::string source;
+        std::size_t selected;
+    } cases[] = {
+        {"/psd/model/item[@name='duplex'][pickone/@name='off']", item, 1},
+        {"/psd/model/item[@name='papersize' and pickone/@name='a4']", item, 1},
+        {"/psd/model/item[pickone/@name='a4' and pickone/@name='a3']", item, 1},
+        {"/psd/model/item[datainfo/@type='short'][@name='papersize']", item, 1},
+        {"/psd/model/item[@name='papersize']/pickone[@name='a4']/constraint[condition/@expression="
+         "'mediatype == plain']",
+         R"(<constraint patched="1"><condition expression="duplex == on"/></constraint>)", 1},
+        {"/psd/model/item[@name=/psd/model/item[@name='papersize']/@name]", item, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.txpath);
+        auto patch = PsdPatchDocument::Create(test::TextBytes(
+            R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']/item[@name='eco']">)"
+            R"(<item name="eco"/></merge><merge txpath=")" +
+            std::string(c.txpath) + "\">" + c.source + "</merge></pluginpsd>"));
+        ASSERT_NE(patch, nullptr);
+        auto byStep = Target(target);
+        auto byPaths = Target(target);
+        ASSERT_TRUE(byStep && byPaths);
+        {
+            CreationBudget budget;
+            const CreationBudgetScope scope(budget);
+            patch->ApplyMerges(*byStep);
+            EXPECT_EQ(budget.Refusals(), 0u);
+        }
+        MergeByPaths(*patch, *byPaths);
+        EXPECT_EQ(test::DumpReads(*byStep->GetXmlDocument()),
+                  test::DumpReads(*byPaths->GetXmlDocument()));
+        EXPECT_EQ(Count(*byStep, u"//*[@patched='1']"), c.selected);
+        EXPECT_EQ(Count(*byStep, u"/psd/model[@id='m']/item[@name='eco']"), 1u);
+    }
+}
+
 // A merge or replacement whose destination path is refused (its arithmetic
 // takes a node-set as a number) never falls back to appending: the patch, or
 // the replace rules, are refused whole and the document reads as before,
