@@ -4,8 +4,9 @@
 // and the time, for destinations answered from the indexes of the edited
 // tree (the paths as real packages write them) and for the same paths
 // written with explicit child axes, which libxml2 evaluates by walking the
-// document as every path was before the indexes. The floor builds the same
-// model without patches.
+// document as every path was before the indexes; and the whole package with
+// a patch of the inner data and 300 replace rules besides. The floor builds
+// the same model without patches.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,13 +25,17 @@
 namespace capsdb {
 namespace {
 
-// Five patches of 40 merges into the items of the large model.
-test::PatchedPackageShape Shape(test::PatchDestination destination, bool patched) {
+// Five patches of 40 merges into the items of the large model; with
+// `whole`, also a patch of the inner data of 40 merges and 300 replace rules.
+test::PatchedPackageShape Shape(test::PatchDestination destination, bool patched,
+                                bool whole = false) {
     test::PatchedPackageShape shape;
     shape.items = 1200;
     shape.patches = patched ? 5 : 0;
     shape.merges = 40;
     shape.destination = destination;
+    shape.innerMerges = whole ? 40 : 0;
+    shape.replaceRules = whole ? 300 : 0;
     return shape;
 }
 
@@ -58,8 +63,8 @@ test::PsdPackageBuilder WithChildAxes(test::PsdPackageBuilder package, int patch
 }
 
 void BM_PatchSelection(benchmark::State& state, test::PatchDestination destination, bool walk,
-                       bool patched) {
-    const test::PatchedPackageShape shape = Shape(destination, patched);
+                       bool patched, bool whole = false) {
+    const test::PatchedPackageShape shape = Shape(destination, patched, whole);
     test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
     if (walk) package = WithChildAxes(std::move(package), shape.patches);
     test::ScratchFolder folder;
@@ -88,10 +93,43 @@ void BM_PatchSelection(benchmark::State& state, test::PatchDestination destinati
         refusals = budget.Refusals();
         benchmark::DoNotOptimize(model.get());
     }
-    const int merges = shape.patches * (shape.merges + 1);
+    const int merges = shape.patches * (shape.merges + 1) + shape.innerMerges + shape.replaceRules;
+    state.counters["work"] = static_cast<double>(work);
     state.counters["work/merge"] = merges > 0 ? static_cast<double>(work) / merges : 0.0;
     state.counters["refusals"] = static_cast<double>(refusals);
 }
+
+// A patch whose destination compares every entry name of each item with
+// every entry name of the document, under a creation's own budget: the
+// comparison's counted work passes it and the patch is refused; the time is
+// what deciding that takes, beside the floor above.
+void BM_HostileComparison(benchmark::State& state) {
+    test::PatchedPackageShape shape;
+    shape.items = 1200;
+    test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
+    package.AddText(u"plugin/z/hostile.psd",
+                    "<pluginpsd version=\"1.0\"><merge txpath=\"/psd/model/item[pickone/@name = "
+                    "//pickone/@name]\"><item/></merge></pluginpsd>");
+    test::ScratchFolder folder;
+    if (!package.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("package not written");
+        return;
+    }
+    HostServices services(u"bench");
+    std::size_t refusals = 0;
+    for (auto _ : state) {
+        CreationBudget budget;
+        const CreationBudgetScope scope(budget);
+        auto store = PsdStore::Create(&services, HostStorage(), folder.File("capsdb.psz"), u"");
+        ModelIdentity identity;
+        std::int32_t checksum = 0;
+        auto model = store ? store->ParseModel(test::kPatchedModelId, identity, checksum) : nullptr;
+        refusals = budget.Refusals();
+        benchmark::DoNotOptimize(model.get());
+    }
+    state.counters["refusals"] = static_cast<double>(refusals);
+}
+BENCHMARK(BM_HostileComparison)->Unit(benchmark::kMillisecond);
 
 using test::PatchDestination;
 BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_indexed, PatchDestination::ModelAndName,
@@ -103,6 +141,9 @@ BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_walk, PatchDestination::Mode
 BENCHMARK_CAPTURE(BM_PatchSelection, descendant_indexed, PatchDestination::Descendant, false, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PatchSelection, descendant_walk, PatchDestination::Descendant, true, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, whole_package_indexed, PatchDestination::ModelAndName,
+                  false, true, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PatchSelection, unpatched_floor, PatchDestination::ModelAndName, false, false)
     ->Unit(benchmark::kMillisecond);
