@@ -62,17 +62,30 @@ test::PsdPackageBuilder WithChildAxes(test::PsdPackageBuilder package, int patch
     return package;
 }
 
+// The patched model built from its documents, as a creation builds it, from
+// the package written in `folder`, under the budget installed.
+std::unique_ptr<CapsModel> ParsePatched(const test::ScratchFolder& folder) {
+    static HostServices services(u"bench");
+    auto store = PsdStore::Create(&services, HostStorage(), folder.File("capsdb.psz"), u"");
+    ModelIdentity identity;
+    std::int32_t checksum = 0;
+    return store ? store->ParseModel(test::kPatchedModelId, identity, checksum) : nullptr;
+}
+
+bool Write(const test::PsdPackageBuilder& package, const test::ScratchFolder& folder,
+           benchmark::State& state) {
+    if (package.WriteTo(folder.Path() / "capsdb.psz")) return true;
+    state.SkipWithError("package not written");
+    return false;
+}
+
 void BM_PatchSelection(benchmark::State& state, test::PatchDestination destination, bool walk,
                        bool patched, bool whole = false) {
     const test::PatchedPackageShape shape = Shape(destination, patched, whole);
     test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
     if (walk) package = WithChildAxes(std::move(package), shape.patches);
     test::ScratchFolder folder;
-    if (!package.WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("package not written");
-        return;
-    }
-    HostServices services(u"bench");
+    if (!Write(package, folder, state)) return;
     std::size_t work = 0;
     std::size_t refusals = 0;
     for (auto _ : state) {
@@ -81,10 +94,7 @@ void BM_PatchSelection(benchmark::State& state, test::PatchDestination destinati
         allowance.selection = std::size_t{1} << 40;
         CreationBudget budget(allowance);
         const CreationBudgetScope scope(budget);
-        auto store = PsdStore::Create(&services, HostStorage(), folder.File("capsdb.psz"), u"");
-        ModelIdentity identity;
-        std::int32_t checksum = 0;
-        auto model = store ? store->ParseModel(test::kPatchedModelId, identity, checksum) : nullptr;
+        auto model = ParsePatched(folder);
         if (!model) {
             state.SkipWithError("no model");
             return;
@@ -111,19 +121,12 @@ void BM_HostileComparison(benchmark::State& state) {
                     "<pluginpsd version=\"1.0\"><merge txpath=\"/psd/model/item[pickone/@name = "
                     "//pickone/@name]\"><item/></merge></pluginpsd>");
     test::ScratchFolder folder;
-    if (!package.WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("package not written");
-        return;
-    }
-    HostServices services(u"bench");
+    if (!Write(package, folder, state)) return;
     std::size_t refusals = 0;
     for (auto _ : state) {
         CreationBudget budget;
         const CreationBudgetScope scope(budget);
-        auto store = PsdStore::Create(&services, HostStorage(), folder.File("capsdb.psz"), u"");
-        ModelIdentity identity;
-        std::int32_t checksum = 0;
-        auto model = store ? store->ParseModel(test::kPatchedModelId, identity, checksum) : nullptr;
+        auto model = ParsePatched(folder);
         refusals = budget.Refusals();
         benchmark::DoNotOptimize(model.get());
     }

@@ -181,10 +181,27 @@ std::size_t ArgumentWork(xmlXPathObject* value, bool everyNode, std::size_t cap)
 // Adds the work of the function's text to the evaluation's count; false,
 // with the evaluation stopped as the library stops it at its limit, when
 // that would pass the limit.
+// What the evaluation's limit leaves of its count.
+std::size_t OperationsLeft(const xmlXPathContext* context) {
+    return context->opLimit > context->opCount ? context->opLimit - context->opCount : 0;
+}
+
+// Adds `work` to the evaluation's count; false, with the evaluation stopped
+// as the library stops it at its limit, when that passes `left`.
+bool TakeOperations(xmlXPathParserContextPtr parser, std::size_t work, std::size_t left) {
+    xmlXPathContextPtr context = parser->context;
+    if (work > left) {
+        context->opCount = context->opLimit;
+        xmlXPathErr(parser, XPATH_OP_LIMIT_EXCEEDED);
+        return false;
+    }
+    context->opCount += work;
+    return true;
+}
+
 bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind) {
     xmlXPathContextPtr context = parser->context;
-    const std::size_t left =
-        context->opLimit > context->opCount ? context->opLimit - context->opCount : 0;
+    const std::size_t left = OperationsLeft(context);
     std::size_t work = 0;
     if (arguments <= 0) {
         // Without arguments the functions take the context node.
@@ -205,13 +222,7 @@ bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind
              node = node->parent)
             work = SaturatingAdd(work, 1);
     }
-    if (work > left) {
-        context->opCount = context->opLimit;
-        xmlXPathErr(parser, XPATH_OP_LIMIT_EXCEEDED);
-        return false;
-    }
-    context->opCount += work;
-    return true;
+    return TakeOperations(parser, work, left);
 }
 
 template <void (*Core)(xmlXPathParserContextPtr, int), TextWork kind>
@@ -241,9 +252,7 @@ std::size_t NodeSetSize(const xmlXPathObject* value) {
 // False, with the evaluation stopped as the library stops it at its limit,
 // when that would pass the limit.
 bool CountComparisonWork(xmlXPathParserContextPtr parser) {
-    xmlXPathContextPtr context = parser->context;
-    const std::size_t left =
-        context->opLimit > context->opCount ? context->opLimit - context->opCount : 0;
+    const std::size_t left = OperationsLeft(parser->context);
     xmlXPathObject* first = parser->valueTab[parser->valueNr - 2];
     xmlXPathObject* second = parser->valueTab[parser->valueNr - 1];
     const bool firstSet = IsNodeSet(first);
@@ -260,13 +269,7 @@ bool CountComparisonWork(xmlXPathParserContextPtr parser) {
             work = SaturatingAdd(work, ArgumentWork(value, true, left - work));
         }
     }
-    if (work > left) {
-        context->opCount = context->opLimit;
-        xmlXPathErr(parser, XPATH_OP_LIMIT_EXCEEDED);
-        return false;
-    }
-    context->opCount += work;
-    return true;
+    return TakeOperations(parser, work, left);
 }
 
 int Equal(xmlXPathParserContextPtr parser) { return xmlXPathEqualValues(parser); }

@@ -13,6 +13,7 @@
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_path_index.h"
 #include "capsdb/xml/xml_selection.h"
 
 namespace {
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const std::u16string& path : paths) {
         capsdb::CountableXPath(path);
+        capsdb::ReadIndexedPath(path);
         // The parent path of the last step ends before a "/" of the path.
         const std::size_t separator = capsdb::LastStepSeparator(path);
         if (separator != std::u16string::npos && path.at(separator) != u'/') std::abort();
