@@ -130,9 +130,10 @@ void WalkSubtree(const xmlNode* node, const Visit& visit) {
 }
 
 // The work of a node's string value as the library builds it: the nodes of
-// its subtree walked and the bytes of their text; past `cap` the walk stops
-// and answers more than `cap`.
-std::size_t StringValueWork(const xmlNode* node, std::size_t cap) {
+// its subtree walked and the bytes of their text, a unit for every
+// `bytesPerUnit` of them; past `cap` the walk stops and answers more than
+// `cap`.
+std::size_t StringValueWork(const xmlNode* node, std::size_t cap, std::size_t bytesPerUnit = 1) {
     if (node == nullptr) return 1;
     std::size_t work = 0;
     WalkSubtree(node, [&](const xmlNode* current) {
@@ -144,7 +145,8 @@ std::size_t StringValueWork(const xmlNode* node, std::size_t cap) {
         } else if (current->type == XML_NAMESPACE_DECL) {
             text = reinterpret_cast<const xmlNs*>(current)->href;
         }
-        if (text != nullptr) work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(text)));
+        if (text != nullptr)
+            work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(text)) / bytesPerUnit);
         return work <= cap;
     });
     return work;
@@ -158,24 +160,27 @@ enum class TextWork {
     Ancestors,  // the arguments, and the context node's ancestors
 };
 
-// The work of one argument as text.
-std::size_t ArgumentWork(xmlXPathObject* value, bool everyNode, std::size_t cap) {
+// The work of one argument as text, a unit for every `bytesPerUnit` bytes.
+std::size_t ArgumentWork(xmlXPathObject* value, bool everyNode, std::size_t cap,
+                         std::size_t bytesPerUnit = 1) {
     if (value == nullptr) return 1;
     if (value->type == XPATH_STRING)
-        return value->stringval == nullptr ? 1
-                                           : 1 + static_cast<std::size_t>(xmlStrlen(value->stringval));
+        return value->stringval == nullptr
+                   ? 1
+                   : 1 + static_cast<std::size_t>(xmlStrlen(value->stringval)) / bytesPerUnit;
     if (value->type != XPATH_NODESET && value->type != XPATH_XSLT_TREE) return 1;
     xmlNodeSet* set = value->nodesetval;
     if (set == nullptr || set->nodeNr == 0) return 1;
     std::size_t work = static_cast<std::size_t>(set->nodeNr);
     if (everyNode) {
         for (int i = 0; i < set->nodeNr && work <= cap; ++i)
-            work = SaturatingAdd(work, StringValueWork(set->nodeTab[i], cap - work));
+            work = SaturatingAdd(work, StringValueWork(set->nodeTab[i], cap - work, bytesPerUnit));
         return work;
     }
     // The library takes the first node in document order, as it sorts them.
     if (set->nodeNr > 1) xmlXPathNodeSetSort(set);
-    return SaturatingAdd(work, StringValueWork(set->nodeTab[0], cap - std::min(cap, work)));
+    return SaturatingAdd(work, StringValueWork(set->nodeTab[0], cap - std::min(cap, work),
+                                               bytesPerUnit));
 }
 
 // Adds the work of the function's text to the evaluation's count; false,
@@ -244,13 +249,19 @@ std::size_t NodeSetSize(const xmlXPathObject* value) {
     return value->nodesetval == nullptr ? 0 : static_cast<std::size_t>(value->nodesetval->nodeNr);
 }
 
+// The bytes of compared text that count a unit: a comparison reads each
+// string once, where a unit of node work (a node visited, a node-set made)
+// takes as long as some ten bytes of it.
+constexpr std::size_t kComparedBytesPerUnit = 8;
+
 // Adds the work of a comparison of the two values on top of the stack to the
-// evaluation's count: the text of each node of a node-set operand compared
-// with a string or number, and for two node-sets also each pair of their
-// nodes (the library compares every node of one with every node of the
-// other); a node-set compared with a boolean only asks whether it is empty.
-// False, with the evaluation stopped as the library stops it at its limit,
-// when that would pass the limit.
+// evaluation's count: each node of a node-set operand compared with a string
+// or number and the text of its string value (kComparedBytesPerUnit), and
+// for two node-sets also each pair of their nodes (the library compares
+// every node of one with every node of the other); a node-set compared with
+// a boolean only asks whether it is empty. False, with the evaluation
+// stopped as the library stops it at its limit, when that would pass the
+// limit.
 bool CountComparisonWork(xmlXPathParserContextPtr parser) {
     const std::size_t left = OperationsLeft(parser->context);
     xmlXPathObject* first = parser->valueTab[parser->valueNr - 2];
@@ -266,7 +277,8 @@ bool CountComparisonWork(xmlXPathParserContextPtr parser) {
     if (!againstBoolean) {
         for (xmlXPathObject* value : {first, second}) {
             if (work > left) break;
-            work = SaturatingAdd(work, ArgumentWork(value, true, left - work));
+            work = SaturatingAdd(work,
+                                 ArgumentWork(value, true, left - work, kComparedBytesPerUnit));
         }
     }
     return TakeOperations(parser, work, left);

@@ -255,9 +255,10 @@ TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
         {u"//*[string-length(/) = 0]", kElements * kText},
         {u"/r[sum(//e) = 0]", kText},
         {compared.c_str(), 30 * kText},  // each attribute by each predicate
-        // Two node-sets compared: every pair, and the text of every node.
-        {u"/r[//e = //e/@a]", kElements * kElements + 2 * kText},
-        {u"//e[. = /r/e]", kElements * kElements + kElements * kText},
+        // Two node-sets compared: every pair, and the text of every node
+        // (a unit for eight bytes).
+        {u"/r[//e = //e/@a]", kElements * kElements + 2 * kText / 8},
+        {u"//e[. = /r/e]", kElements * kElements + kElements * kText / 8},
     };
     for (const auto& c : cases) {
         const char16_t* path = c.path;
