@@ -254,7 +254,8 @@ TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
         {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText},
         {u"//*[string-length(/) = 0]", kElements * kText},
         {u"/r[sum(//e) = 0]", kText},
-        {compared.c_str(), 30 * kText},  // each attribute by each predicate
+        // Each attribute by each predicate, a unit for eight bytes compared.
+        {compared.c_str(), 30 * kText / 8},
         // Two node-sets compared: every pair, and the text of every node
         // (a unit for eight bytes).
         {u"/r[//e = //e/@a]", kElements * kElements + 2 * kText / 8},
