@@ -7,11 +7,11 @@
 // (PsdStore::ParseModel) times the number of models.
 //
 // Each runs with and without the extension capabilities of the standard
-// package, whose replace rules are applied to each model by name: finding
-// a model's elements for a rule is an XPath selection over the member, so
-// with rules the selections grow with the square of the models, and a
-// member of hundreds of models spends the selection allowance and is
-// refused ("written" 0).
+// package, whose replace rules are applied to each model by name: a rule's
+// destination is answered from indexes of the member (its models by id, a
+// model's children by name), made again for each model, so that with rules
+// the selection work grows with the square of the models at one unit a
+// model, and a member of hundreds of models is still written ("written" 1).
 //
 // The shapes rows run once each, for /usr/bin/time: 4,096 empty models in one
 // member of about 90 KB, and 64 models in a member of 4 MiB. Each call is
@@ -31,6 +31,7 @@
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/api/package_maintenance.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/precompiled_export.h"
 #include "capsdb/zip/zip_archive_reader.h"
@@ -109,9 +110,20 @@ void BM_MaintainManyModels(benchmark::State& state) {
     const int models = kRealisticModels * static_cast<int>(state.range(0));
     const MaintainedPackage package(ManyModels(models, 20), state.range(1) != 0);
     int written = 0;
-    for (auto _ : state) written = Maintain(package);
+    std::size_t selection = 0;
+    for (auto _ : state) {
+        // The call's own budget (a creation's plus the package's share),
+        // installed here to read what its selections took.
+        const CreationBudget::Allowance allowance = CreationBudget::PackageAllowance(
+            std::filesystem::file_size(std::filesystem::path(package.Path())));
+        CreationBudget budget(allowance);
+        const CreationBudgetScope scope(budget);
+        written = Maintain(package);
+        selection = allowance.selection - budget.Left(CreationBudget::Kind::Selection);
+    }
     state.counters["models"] = models;
     state.counters["written"] = written;
+    state.counters["selection"] = static_cast<double>(selection);
     state.counters["per_model"] = benchmark::Counter(
         static_cast<double>(models), benchmark::Counter::kIsIterationInvariantRate |
                                          benchmark::Counter::kInvert);

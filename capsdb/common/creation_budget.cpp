@@ -33,10 +33,14 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // ceiling, and inflates in well under a second.
     allowance.inflated = 64 * kMiB;
     // The XPath operations of all destination selections, the text their
-    // functions build counted by the byte. Over the node-sets of the largest
-    // documents an operation takes 100 to 300 ns (a new node-set is fresh
-    // memory), so that this is spent within about a second; real patches
-    // and replace rules take a few thousand.
+    // functions and comparisons build counted by the byte. Over the
+    // node-sets of the largest documents an operation takes up to 300 ns (a
+    // new node-set is fresh memory), so that this is spent within about a
+    // second. Real patches and replace rules name their destinations in the
+    // shapes that the edited documents' indexes answer, at about a hundred
+    // units a merge: a model of 1,200 items with five patches of 40 merges,
+    // an inner-data patch and 300 replace rules takes some 60,000. A
+    // destination that walks such a model takes about 90,000 a merge.
     allowance.selection = 4000000;
     // What copies and merges add to the documents of a creation: nodes and
     // attributes at 150 to 250 bytes of tree each, and their text, about

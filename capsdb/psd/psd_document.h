@@ -17,8 +17,10 @@ namespace capsdb {
 // of a name in a handful of models); the budget sits far above that.
 inline constexpr std::size_t kPatchGrowthAllowance = std::size_t{1} << 16;
 inline constexpr std::size_t kPatchGrowthPerElement = 8;
-// The work of a patch's destination selections: real patches name a few
-// places each, selected in a handful of passes over the document.
+// The work of a patch's destination selections: real patches name their
+// places in shapes that the document's indexes answer at about what the
+// paths' text costs (XmlDocument::BeginEdit); a path of another shape walks
+// the document.
 inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 16;
 inline constexpr std::size_t kPatchSelectionPerByte = 32;
 

@@ -215,15 +215,20 @@ public:
     // `selectionLimit` too, and a path is evaluated again only after the
     // tree has changed: libxml2's own count of the work of an evaluation
     // (the nodes its steps visit and the steps themselves) plus the text
-    // that its functions build from node-sets, all evaluations of the edit
-    // together. A selection that would pass it selects nothing and puts the
-    // edit over its limit, as a change would. A destination path whose
-    // comparisons or arithmetic take node-sets (ConvertsOnlyCheapOperands)
-    // is refused in the same way: it selects nothing and puts the edit over
-    // its limit, so that it is never taken for a path that selects nothing
-    // (one that libxml2 cannot read still selects nothing, as anywhere). The
-    // text of the attributes such operators take is counted as the
-    // functions' is.
+    // that its functions build from node-sets and the work of its
+    // comparisons (the text of the nodes compared, and for two node-sets
+    // each pair; CountableXPath), all evaluations of the edit together. A
+    // path of the shapes XmlPathIndex answers (child steps from the root
+    // that test at most one attribute each, or one such step after "//") is
+    // answered from the edit's indexes instead, its work being what they
+    // look at and answer and the path's length. A selection that would
+    // pass the limit selects nothing and puts the edit over its limit, as
+    // a change would. A destination path whose arithmetic takes node-sets
+    // as numbers (CountableXPath) is refused in the same way: it selects
+    // nothing and puts the edit over its limit, so that it is never taken
+    // for a path that selects nothing (one that libxml2 cannot read still
+    // selects nothing, as anywhere). The text of the attributes such
+    // operators take is counted as the functions' is.
     // Within a creation (CreationBudget) the edit also takes from the
     // creation's budget, shared by all its edits: the selections' work
     // (Selection), the nodes and attributes of the copies and attributes

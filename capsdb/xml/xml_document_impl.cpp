@@ -24,6 +24,7 @@
 #include "capsdb/xml/xml_lock.h"
 #include "capsdb/xml/xml_parser_context.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/xml/xml_path_index.h"
 #include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
@@ -129,9 +130,10 @@ void WalkSubtree(const xmlNode* node, const Visit& visit) {
 }
 
 // The work of a node's string value as the library builds it: the nodes of
-// its subtree walked and the bytes of their text; past `cap` the walk stops
-// and answers more than `cap`.
-std::size_t StringValueWork(const xmlNode* node, std::size_t cap) {
+// its subtree walked and the bytes of their text, a unit for every
+// `bytesPerUnit` of them; past `cap` the walk stops and answers more than
+// `cap`.
+std::size_t StringValueWork(const xmlNode* node, std::size_t cap, std::size_t bytesPerUnit = 1) {
     if (node == nullptr) return 1;
     std::size_t work = 0;
     WalkSubtree(node, [&](const xmlNode* current) {
@@ -143,7 +145,8 @@ std::size_t StringValueWork(const xmlNode* node, std::size_t cap) {
         } else if (current->type == XML_NAMESPACE_DECL) {
             text = reinterpret_cast<const xmlNs*>(current)->href;
         }
-        if (text != nullptr) work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(text)));
+        if (text != nullptr)
+            work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(text)) / bytesPerUnit);
         return work <= cap;
     });
     return work;
@@ -157,33 +160,53 @@ enum class TextWork {
     Ancestors,  // the arguments, and the context node's ancestors
 };
 
-// The work of one argument as text.
-std::size_t ArgumentWork(xmlXPathObject* value, bool everyNode, std::size_t cap) {
+// The work of one argument as text, a unit for every `bytesPerUnit` bytes.
+std::size_t ArgumentWork(xmlXPathObject* value, bool everyNode, std::size_t cap,
+                         std::size_t bytesPerUnit = 1) {
     if (value == nullptr) return 1;
     if (value->type == XPATH_STRING)
-        return value->stringval == nullptr ? 1
-                                           : 1 + static_cast<std::size_t>(xmlStrlen(value->stringval));
+        return value->stringval == nullptr
+                   ? 1
+                   : 1 + static_cast<std::size_t>(xmlStrlen(value->stringval)) / bytesPerUnit;
     if (value->type != XPATH_NODESET && value->type != XPATH_XSLT_TREE) return 1;
     xmlNodeSet* set = value->nodesetval;
     if (set == nullptr || set->nodeNr == 0) return 1;
     std::size_t work = static_cast<std::size_t>(set->nodeNr);
     if (everyNode) {
         for (int i = 0; i < set->nodeNr && work <= cap; ++i)
-            work = SaturatingAdd(work, StringValueWork(set->nodeTab[i], cap - work));
+            work = SaturatingAdd(work, StringValueWork(set->nodeTab[i], cap - work, bytesPerUnit));
         return work;
     }
     // The library takes the first node in document order, as it sorts them.
     if (set->nodeNr > 1) xmlXPathNodeSetSort(set);
-    return SaturatingAdd(work, StringValueWork(set->nodeTab[0], cap - std::min(cap, work)));
+    return SaturatingAdd(work, StringValueWork(set->nodeTab[0], cap - std::min(cap, work),
+                                               bytesPerUnit));
 }
 
 // Adds the work of the function's text to the evaluation's count; false,
 // with the evaluation stopped as the library stops it at its limit, when
 // that would pass the limit.
+// What the evaluation's limit leaves of its count.
+std::size_t OperationsLeft(const xmlXPathContext* context) {
+    return context->opLimit > context->opCount ? context->opLimit - context->opCount : 0;
+}
+
+// Adds `work` to the evaluation's count; false, with the evaluation stopped
+// as the library stops it at its limit, when that passes `left`.
+bool TakeOperations(xmlXPathParserContextPtr parser, std::size_t work, std::size_t left) {
+    xmlXPathContextPtr context = parser->context;
+    if (work > left) {
+        context->opCount = context->opLimit;
+        xmlXPathErr(parser, XPATH_OP_LIMIT_EXCEEDED);
+        return false;
+    }
+    context->opCount += work;
+    return true;
+}
+
 bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind) {
     xmlXPathContextPtr context = parser->context;
-    const std::size_t left =
-        context->opLimit > context->opCount ? context->opLimit - context->opCount : 0;
+    const std::size_t left = OperationsLeft(context);
     std::size_t work = 0;
     if (arguments <= 0) {
         // Without arguments the functions take the context node.
@@ -204,13 +227,7 @@ bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind
              node = node->parent)
             work = SaturatingAdd(work, 1);
     }
-    if (work > left) {
-        context->opCount = context->opLimit;
-        xmlXPathErr(parser, XPATH_OP_LIMIT_EXCEEDED);
-        return false;
-    }
-    context->opCount += work;
-    return true;
+    return TakeOperations(parser, work, left);
 }
 
 template <void (*Core)(xmlXPathParserContextPtr, int), TextWork kind>
@@ -218,31 +235,74 @@ void CountedFunction(xmlXPathParserContextPtr parser, int arguments) {
     if (CountTextWork(parser, arguments, kind)) Core(parser, arguments);
 }
 
-// The name under which a destination path's attribute operands are counted
-// (CountAttributeOperands), and the function: its node-set stays as it is.
-constexpr std::string_view kCountedAttributes = "counted-attribute-text";
+// The function through which an attribute operand of arithmetic is counted
+// (CountableXPath): its node-set stays as it is.
 void PassNodeSet(xmlXPathParserContextPtr parser, int arguments) {
     if (arguments != 1) xmlXPathErr(parser, XPATH_INVALID_ARITY);
 }
 
-// The path with each attribute operand of its comparisons and arithmetic
-// (ConvertsOnlyCheapOperands) taken through the counting function: the text
-// that an operator compares is counted as a function's is, and the path
-// selects the same nodes.
-std::u16string CountAttributeOperands(std::u16string_view xpath,
-                                      const std::vector<XPathSpan>& attributes) {
-    std::u16string counted;
-    std::size_t done = 0;
-    for (const XPathSpan& span : attributes) {
-        counted.append(xpath.substr(done, span.offset - done));
-        counted.append(kCountedAttributes.begin(), kCountedAttributes.end());
-        counted.push_back(u'(');
-        counted.append(xpath.substr(span.offset, span.length));
-        counted.push_back(u')');
-        done = span.offset + span.length;
+bool IsNodeSet(const xmlXPathObject* value) {
+    return value != nullptr && (value->type == XPATH_NODESET || value->type == XPATH_XSLT_TREE);
+}
+
+std::size_t NodeSetSize(const xmlXPathObject* value) {
+    return value->nodesetval == nullptr ? 0 : static_cast<std::size_t>(value->nodesetval->nodeNr);
+}
+
+// The bytes of compared text that count a unit: a comparison reads each
+// string once, where a unit of node work (a node visited, a node-set made)
+// takes as long as some ten bytes of it.
+constexpr std::size_t kComparedBytesPerUnit = 8;
+
+// Adds the work of a comparison of the two values on top of the stack to the
+// evaluation's count: each node of a node-set operand compared with a string
+// or number and the text of its string value (kComparedBytesPerUnit), and
+// for two node-sets also each pair of their nodes (the library compares
+// every node of one with every node of the other); a node-set compared with
+// a boolean only asks whether it is empty. False, with the evaluation
+// stopped as the library stops it at its limit, when that would pass the
+// limit.
+bool CountComparisonWork(xmlXPathParserContextPtr parser) {
+    const std::size_t left = OperationsLeft(parser->context);
+    xmlXPathObject* first = parser->valueTab[parser->valueNr - 2];
+    xmlXPathObject* second = parser->valueTab[parser->valueNr - 1];
+    const bool firstSet = IsNodeSet(first);
+    const bool secondSet = IsNodeSet(second);
+    std::size_t work = 1;
+    if (firstSet && secondSet) {
+        work = SaturatingAdd(work, SaturatingProduct(NodeSetSize(first), NodeSetSize(second)));
     }
-    counted.append(xpath.substr(done));
-    return counted;
+    const bool againstBoolean = (firstSet && second != nullptr && second->type == XPATH_BOOLEAN) ||
+                                (secondSet && first != nullptr && first->type == XPATH_BOOLEAN);
+    if (!againstBoolean) {
+        for (xmlXPathObject* value : {first, second}) {
+            if (work > left) break;
+            work = SaturatingAdd(work,
+                                 ArgumentWork(value, true, left - work, kComparedBytesPerUnit));
+        }
+    }
+    return TakeOperations(parser, work, left);
+}
+
+int Equal(xmlXPathParserContextPtr parser) { return xmlXPathEqualValues(parser); }
+int NotEqual(xmlXPathParserContextPtr parser) { return xmlXPathNotEqualValues(parser); }
+template <int inf, int strict>
+int Compare(xmlXPathParserContextPtr parser) {
+    return xmlXPathCompareValues(parser, inf, strict);
+}
+
+// A comparison counted (CountableXPath): the work counted, then the
+// library's own comparison of the two values, which it takes from the stack,
+// and its boolean answer.
+template <int (*Comparison)(xmlXPathParserContextPtr)>
+void CountedComparison(xmlXPathParserContextPtr parser, int arguments) {
+    if (arguments != 2 || parser->valueNr < 2) {
+        xmlXPathErr(parser, XPATH_INVALID_ARITY);
+        return;
+    }
+    if (!CountComparisonWork(parser)) return;
+    const int answer = Comparison(parser);
+    valuePush(parser, xmlXPathNewBoolean(answer));
 }
 
 // The counted versions of the core functions that build text from their
@@ -271,7 +331,14 @@ xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* 
         {"sum", CountedFunction<xmlXPathSumFunction, TextWork::EveryNode>},
         {"id", CountedFunction<xmlXPathIdFunction, TextWork::EveryNode>},
         {"lang", CountedFunction<xmlXPathLangFunction, TextWork::Ancestors>},
-        {kCountedAttributes.data(), CountedFunction<PassNodeSet, TextWork::EveryNode>},
+        {CountedFunctionName(XPathCounted::AttributeText),
+         CountedFunction<PassNodeSet, TextWork::EveryNode>},
+        {CountedFunctionName(XPathCounted::Equal), CountedComparison<Equal>},
+        {CountedFunctionName(XPathCounted::NotEqual), CountedComparison<NotEqual>},
+        {CountedFunctionName(XPathCounted::Less), CountedComparison<Compare<1, 1>>},
+        {CountedFunctionName(XPathCounted::LessOrEqual), CountedComparison<Compare<1, 0>>},
+        {CountedFunctionName(XPathCounted::Greater), CountedComparison<Compare<0, 1>>},
+        {CountedFunctionName(XPathCounted::GreaterOrEqual), CountedComparison<Compare<0, 0>>},
     };
     for (const auto& entry : kFunctions) {
         if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>(entry.name))) return entry.function;
@@ -481,6 +548,9 @@ struct XmlDocumentImpl::EditLog {
     // The children of source elements of other documents, which the edit
     // does not change (MergeSourceOf).
     std::unordered_map<const xmlNode*, MergeSource> sources;
+    // The indexes that answer destination paths of the common shapes, kept
+    // up to date by the edit's changes.
+    XmlPathIndex paths;
 };
 
 XmlDocumentImpl::XmlDocumentImpl() = default;
@@ -850,6 +920,7 @@ bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     if (edit_) {
         if (added == copy) {
             edit_->changes.push_back({EditLog::Kind::Appended, copy});
+            edit_->paths.Appended(parent, copy);
         } else if (edit_->grownTexts.insert(added).second) {
             EditLog::Change change{EditLog::Kind::TextGrown, added};
             change.size = lastLength;
@@ -887,6 +958,7 @@ void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
         Changed();
         // A key attribute set on a child changes its parent's merge index.
         if (edit_->indexKey == reinterpret_cast<const char*>(local)) edit_->indexes.erase(dest->parent);
+        edit_->paths.AttributeSet(dest, reinterpret_cast<const char*>(local));
         EditLog::Change change{EditLog::Kind::AttributeAdded};
         change.attribute = set;
         for (auto& [present, oldValue] : sameName) {
@@ -920,6 +992,7 @@ bool XmlDocumentImpl::AppendCopyOf(const XmlDocumentImpl& other) {
         return false;
     }
     Changed();
+    if (edit_) edit_->paths.Clear();
     return true;
 }
 
@@ -958,6 +1031,7 @@ bool XmlDocumentImpl::ReplaceWithCopyOf(const XmlDocumentImpl& other) {
         return false;
     }
     Changed();
+    if (edit_) edit_->paths.Clear();
     // The cursor stays in the tree, on the node that took the old one's place;
     // the old one goes at once.
     cursor_ = copy;
@@ -980,6 +1054,7 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
         if (edit_ && !Allows(size.counted, size.nodes, size.text)) break;
         xmlNode* copy = xmlCopyNode(source, 1);
         if (copy == nullptr) continue;
+        xmlNode* parent = dest->parent;
         xmlNode* removed = xmlReplaceNode(dest, copy);
         if (removed == nullptr) {
             xmlFreeNode(copy);
@@ -993,6 +1068,7 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
             edit_->changes.push_back(std::move(change));
             // The merge indexes may name the removed node or lie within it.
             edit_->indexes.clear();
+            edit_->paths.Replaced(parent, removed, copy);
         } else {
             removedNodes.push_back(removed);
         }
@@ -1234,27 +1310,47 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
         if (path == xpath) return nodes;
     }
     if (edit_->overLimit) return {};
-    // A path whose operators would build text that the library does not
-    // count is refused: it selects nothing and ends the edit, as a selection
-    // over the limit does, so that no caller takes it for a path that
-    // selects nothing. An expression that the library cannot read selects
-    // nothing, as it would anywhere.
-    std::vector<XPathSpan> attributes;
-    if (!ConvertsOnlyCheapOperands(xpath, &attributes)) {
-        if (CompilesAsXPath(tree_, xpath)) edit_->overLimit = true;
-        return {};
-    }
     std::vector<Node> nodes;
-    try {
-        nodes = EvaluateElements(tree_, CountAttributeOperands(xpath, attributes),
-                                 &edit_->selectionSteps);
-    } catch (...) {
-        // A selection that used up what the edit allows ends the edit; any
-        // other failure is an empty selection, as always.
-        if (edit_->selectionSteps == 0 ||
-            CreationBudget::LeftCurrent(CreationBudget::Kind::Selection) == 0)
+    if (const std::optional<XmlIndexedPath> indexed = ReadIndexedPath(xpath)) {
+        // A path of the common shapes is answered from the edit's indexes,
+        // its work counted as an evaluation's is: it may not reach what is
+        // left.
+        const std::size_t limit = std::min(
+            edit_->selectionSteps, CreationBudget::LeftCurrent(CreationBudget::Kind::Selection));
+        std::size_t work = 0;
+        std::optional<std::vector<Node>> answer =
+            limit == 0 ? std::nullopt
+                       : edit_->paths.Select(tree_, *indexed, xpath.size(), limit - 1, work);
+        if (!answer) {
+            edit_->selectionSteps = 0;
+            CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, work);
             edit_->overLimit = true;
-        return {};
+            return {};
+        }
+        edit_->selectionSteps -= work;
+        CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, work);
+        nodes = std::move(*answer);
+    } else {
+        // A path whose arithmetic would take node-sets, whose text the
+        // library does not count, is refused: it selects nothing and ends
+        // the edit, as a selection over the limit does, so that no caller
+        // takes it for a path that selects nothing. An expression that the
+        // library cannot read selects nothing, as it would anywhere.
+        std::u16string counted;
+        if (!CountableXPath(xpath, &counted)) {
+            if (CompilesAsXPath(tree_, xpath)) edit_->overLimit = true;
+            return {};
+        }
+        try {
+            nodes = EvaluateElements(tree_, counted, &edit_->selectionSteps);
+        } catch (...) {
+            // A selection that used up what the edit allows ends the edit;
+            // any other failure is an empty selection, as always.
+            if (edit_->selectionSteps == 0 ||
+                CreationBudget::LeftCurrent(CreationBudget::Kind::Selection) == 0)
+                edit_->overLimit = true;
+            return {};
+        }
     }
     // Two paths at most alternate in a step: a destination and its parent path.
     if (edit_->selections.size() >= 2) edit_->selections.erase(edit_->selections.begin());

@@ -140,13 +140,6 @@ bool Tokenize(std::u16string_view text, std::vector<Lexeme>& lexemes) {
     return true;
 }
 
-constexpr std::size_t kNoPartner = std::numeric_limits<std::size_t>::max();
-
-bool IsOperator(Token token) {
-    return token == Token::Compare || token == Token::Arithmetic || token == Token::Logic ||
-           token == Token::Path || token == Token::Union;
-}
-
 // Whether the name before "(" calls a function whose value is no node-set.
 // The node tests that look like calls, and id(), give node-sets.
 bool CallsValueFunction(std::u16string_view name) {
@@ -154,96 +147,333 @@ bool CallsValueFunction(std::u16string_view name) {
            name != u"processing-instruction" && name.find(u':') == std::u16string_view::npos;
 }
 
-// Whether the token before position `at` leaves the step that follows it
-// on the context node: not after a path, an axis or a union.
-bool StartsOnContextNode(const std::vector<Lexeme>& lexemes, std::size_t at) {
-    if (at == 0) return true;
-    const Token before = lexemes[at - 1].token;
-    return before == Token::Open || before == Token::OpenBracket ||
-           (before == Token::Other && lexemes[at - 1].text == u",") ||
-           (IsOperator(before) && before != Token::Path && before != Token::Union);
+bool IsNodeType(std::u16string_view name) {
+    return name == u"node" || name == u"text" || name == u"comment" ||
+           name == u"processing-instruction";
 }
 
-// Whether the operand that ends at token `last` (inclusive) is cheap.
-bool CheapOperandEndingAt(const std::vector<Lexeme>& lexemes, std::size_t last,
-                          const std::vector<std::size_t>& partner) {
-    const Lexeme& end = lexemes[last];
-    if (end.token == Token::Literal || end.token == Token::Number) return true;
-    if (end.token == Token::Name && last >= 1 && lexemes[last - 1].token == Token::At)
-        return StartsOnContextNode(lexemes, last - 1);
-    if (end.token == Token::Close) {
-        const std::size_t open = partner[last];
-        return open != kNoPartner && open >= 1 && lexemes[open - 1].token == Token::Name &&
-               CallsValueFunction(lexemes[open - 1].text) &&
-               StartsOnContextNode(lexemes, open - 1);
+// What an operand gives, as far as counting its conversions needs it.
+enum class OperandKind {
+    NodeSet,           // a node-set (or a value of unknown type)
+    Value,             // a string, number or boolean
+    ContextAttribute,  // @name or @* of the context node
+};
+
+struct Operand {
+    std::u16string text;  // the operand as it is to be evaluated
+    OperandKind kind;
+    std::size_t begin;    // its place in the source expression
+    std::size_t end;
+};
+
+// Reads an XPath 1.0 expression from its tokens, following the grammar's
+// precedence (or, and, equality, relational, additive, multiplicative,
+// unary minus, union, paths and filters), and writes it out again with its
+// comparisons and the attribute operands of its arithmetic taken through
+// the counting functions. Everything else is written as it stands.
+class CountingWriter {
+public:
+    CountingWriter(std::u16string_view source, const std::vector<Lexeme>& lexemes)
+        : source_(source), lexemes_(lexemes) {}
+
+    bool Write(std::u16string& out) {
+        if (lexemes_.empty()) return false;
+        Operand expression = Expr();
+        if (failed_ || at_ != lexemes_.size()) return false;
+        out = std::move(expression.text);
+        return true;
     }
-    return false;
-}
 
-// Whether the token after an operand (at `next`) ends it there: no path,
-// predicate or union goes on from it.
-bool OperandStopsAt(const std::vector<Lexeme>& lexemes, std::size_t next) {
-    if (next >= lexemes.size()) return true;
-    const Token token = lexemes[next].token;
-    return token != Token::Path && token != Token::OpenBracket && token != Token::Union;
-}
+private:
+    // Nesting deeper than real paths ever go is not read: the reader
+    // recurses once for each level.
+    static constexpr std::size_t kMaxDepth = 256;
 
-// Whether the operand that starts at token `first` is cheap; a unary minus
-// is an operator of its own, checked as such.
-bool CheapOperandStartingAt(const std::vector<Lexeme>& lexemes, std::size_t first,
-                            const std::vector<std::size_t>& partner) {
-    if (first >= lexemes.size()) return false;
-    const Lexeme& start = lexemes[first];
-    if (start.token == Token::Literal || start.token == Token::Number)
-        return OperandStopsAt(lexemes, first + 1);
-    if (start.token == Token::Arithmetic && start.text == u"-") return true;
-    if (start.token == Token::At)
-        return first + 1 < lexemes.size() && lexemes[first + 1].token == Token::Name &&
-               OperandStopsAt(lexemes, first + 2);
-    if (start.token == Token::Name && first + 1 < lexemes.size() &&
-        lexemes[first + 1].token == Token::Open && CallsValueFunction(start.text)) {
-        const std::size_t close = partner[first + 1];
-        return close < lexemes.size() && OperandStopsAt(lexemes, close + 1);
+    std::size_t Begin(std::size_t i) const {
+        return static_cast<std::size_t>(lexemes_[i].text.data() - source_.data());
     }
-    return false;
-}
+    std::size_t End(std::size_t i) const { return Begin(i) + lexemes_[i].text.size(); }
+    // The end of what has been read.
+    std::size_t Done() const { return at_ == 0 ? 0 : End(at_ - 1); }
+    std::u16string_view Source(std::size_t begin, std::size_t end) const {
+        return source_.substr(begin, end - begin);
+    }
+
+    bool Is(Token token, std::u16string_view text = {}, std::size_t ahead = 0) const {
+        const std::size_t i = at_ + ahead;
+        return i < lexemes_.size() && lexemes_[i].token == token &&
+               (text.empty() || lexemes_[i].text == text);
+    }
+    bool Take(Token token, std::u16string_view text = {}) {
+        if (!Is(token, text)) return false;
+        ++at_;
+        return true;
+    }
+    Operand Fail() {
+        failed_ = true;
+        at_ = lexemes_.size();
+        return {{}, OperandKind::Value, 0, 0};
+    }
+
+    // An operand written with the operands read within it replaced by
+    // their written form.
+    struct Builder {
+        const CountingWriter& writer;
+        std::u16string text;
+        std::size_t copied;
+
+        void Put(const Operand& inner) {
+            if (writer.failed_) return;
+            text += writer.Source(copied, inner.begin);
+            text += inner.text;
+            copied = inner.end;
+        }
+        Operand Finish(OperandKind kind, std::size_t begin) {
+            text += writer.Source(copied, writer.Done());
+            return {std::move(text), kind, begin, writer.Done()};
+        }
+    };
+
+    Operand Expr() {
+        if (++depth_ > kMaxDepth) return Fail();
+        Operand expression = Or();
+        --depth_;
+        return expression;
+    }
+
+    // Operators whose operands are written as they stand.
+    template <Operand (CountingWriter::*Next)()>
+    Operand Logic(std::u16string_view name) {
+        Operand left = (this->*Next)();
+        while (!failed_ && Is(Token::Logic, name)) {
+            ++at_;
+            const Operand right = (this->*Next)();
+            Builder joined{*this, {}, left.begin};
+            joined.Put(left);
+            joined.Put(right);
+            left = joined.Finish(OperandKind::Value, left.begin);
+        }
+        return left;
+    }
+    Operand Or() { return Logic<&CountingWriter::And>(u"or"); }
+    Operand And() { return Logic<&CountingWriter::Equality>(u"and"); }
+
+    // A comparison through its counting function.
+    Operand Counted(XPathCounted function, const Operand& left, const Operand& right) {
+        const char* name = CountedFunctionName(function);
+        std::u16string text(name, name + std::char_traits<char>::length(name));
+        text += u"(";
+        text += left.text;
+        text += u", ";
+        text += right.text;
+        text += u")";
+        return {std::move(text), OperandKind::Value, left.begin, right.end};
+    }
+
+    Operand Equality() {
+        Operand left = Relational();
+        while (!failed_ && Is(Token::Compare) &&
+               (lexemes_[at_].text == u"=" || lexemes_[at_].text == u"!=")) {
+            const bool equal = lexemes_[at_++].text == u"=";
+            const Operand right = Relational();
+            left = Counted(equal ? XPathCounted::Equal : XPathCounted::NotEqual, left, right);
+        }
+        return left;
+    }
+
+    Operand Relational() {
+        Operand left = Additive();
+        while (!failed_ && Is(Token::Compare) && lexemes_[at_].text != u"=" &&
+               lexemes_[at_].text != u"!=") {
+            const std::u16string_view op = lexemes_[at_++].text;
+            const XPathCounted function = op == u"<"    ? XPathCounted::Less
+                                          : op == u"<=" ? XPathCounted::LessOrEqual
+                                          : op == u">"  ? XPathCounted::Greater
+                                                        : XPathCounted::GreaterOrEqual;
+            const Operand right = Additive();
+            left = Counted(function, left, right);
+        }
+        return left;
+    }
+
+    // An operand of arithmetic: a node-set would be taken as the number of
+    // its first node's text, which is refused; an attribute of the context
+    // node is taken through the counting function.
+    Operand Number(Operand operand) {
+        if (operand.kind == OperandKind::NodeSet) return Fail();
+        if (operand.kind == OperandKind::ContextAttribute) {
+            const char* name = CountedFunctionName(XPathCounted::AttributeText);
+            operand.text = std::u16string(name, name + std::char_traits<char>::length(name)) +
+                           u"(" + operand.text + u")";
+            operand.kind = OperandKind::Value;
+        }
+        return operand;
+    }
+
+    template <Operand (CountingWriter::*Next)(), bool Multiplicative>
+    Operand Arithmetic() {
+        Operand left = (this->*Next)();
+        while (!failed_ && Is(Token::Arithmetic) &&
+               (Multiplicative == (lexemes_[at_].text != u"+" && lexemes_[at_].text != u"-"))) {
+            ++at_;
+            const Operand right = Number((this->*Next)());
+            left = Number(std::move(left));
+            if (failed_) break;
+            Builder joined{*this, {}, left.begin};
+            joined.Put(left);
+            joined.Put(right);
+            left = joined.Finish(OperandKind::Value, left.begin);
+        }
+        return left;
+    }
+    Operand Additive() { return Arithmetic<&CountingWriter::Multiplicative, false>(); }
+    Operand Multiplicative() { return Arithmetic<&CountingWriter::Unary, true>(); }
+
+    Operand Unary() {
+        if (!Is(Token::Arithmetic, u"-")) return Union();
+        const std::size_t begin = Begin(at_++);
+        if (++depth_ > kMaxDepth) return Fail();
+        const Operand operand = Number(Unary());
+        --depth_;
+        Builder negated{*this, {}, begin};
+        negated.Put(operand);
+        return negated.Finish(OperandKind::Value, begin);
+    }
+
+    Operand Union() {
+        Operand left = PathExpr();
+        while (!failed_ && Take(Token::Union)) {
+            const Operand right = PathExpr();
+            Builder joined{*this, {}, left.begin};
+            joined.Put(left);
+            joined.Put(right);
+            left = joined.Finish(OperandKind::NodeSet, left.begin);
+        }
+        return left;
+    }
+
+    bool StartsStep() const {
+        if (Is(Token::At) || Is(Token::Other, u".") || Is(Token::Other, u"..")) return true;
+        if (!Is(Token::Name)) return false;
+        // A name before "(" calls a function, unless it names a node type.
+        return !Is(Token::Open, {}, 1) || IsNodeType(lexemes_[at_].text);
+    }
+
+    Operand PathExpr() {
+        if (at_ >= lexemes_.size()) return Fail();
+        const std::size_t begin = Begin(at_);
+        Builder path{*this, {}, begin};
+        if (Is(Token::Path)) {
+            const bool root = lexemes_[at_++].text == u"/";
+            // "/" alone selects the document node.
+            if (!(root && !StartsStep())) RelativePath(path);
+            return path.Finish(OperandKind::NodeSet, begin);
+        }
+        if (StartsStep()) {
+            const bool attribute = Is(Token::At) && Is(Token::Name, {}, 1);
+            const std::size_t first = at_;
+            RelativePath(path);
+            // One attribute step of the context node, with no predicate.
+            const bool contextAttribute = attribute && at_ == first + 2;
+            return path.Finish(contextAttribute ? OperandKind::ContextAttribute
+                                                : OperandKind::NodeSet,
+                               begin);
+        }
+        OperandKind kind = Primary(path);
+        while (!failed_ && Is(Token::OpenBracket)) {
+            Predicate(path);
+            kind = OperandKind::NodeSet;
+        }
+        if (!failed_ && Take(Token::Path)) {
+            RelativePath(path);
+            kind = OperandKind::NodeSet;
+        }
+        return path.Finish(kind, begin);
+    }
+
+    void RelativePath(Builder& path) {
+        Step(path);
+        while (!failed_ && Take(Token::Path)) Step(path);
+    }
+
+    void Step(Builder& path) {
+        if (Take(Token::Other, u".") || Take(Token::Other, u"..")) return;
+        if (!Take(Token::At) && Is(Token::Name) && Is(Token::Axis, {}, 1)) at_ += 2;
+        if (!Is(Token::Name)) {
+            Fail();
+            return;
+        }
+        const std::u16string_view name = lexemes_[at_++].text;
+        if (IsNodeType(name) && Take(Token::Open)) {
+            Take(Token::Literal);
+            if (!Take(Token::Close)) Fail();
+        } else if (name.ends_with(u':') && Is(Token::Arithmetic, u"*")) {
+            ++at_;  // prefix:*
+        }
+        while (!failed_ && Is(Token::OpenBracket)) Predicate(path);
+    }
+
+    void Predicate(Builder& path) {
+        ++at_;
+        path.Put(Expr());
+        if (!Take(Token::CloseBracket)) Fail();
+    }
+
+    OperandKind Primary(Builder& path) {
+        if (Take(Token::Literal) || Take(Token::Number)) return OperandKind::Value;
+        if (Take(Token::Open)) {
+            const Operand inner = Expr();
+            path.Put(inner);
+            if (!Take(Token::Close)) Fail();
+            return inner.kind;
+        }
+        if (Is(Token::Other, u"$") && Is(Token::Name, {}, 1)) {
+            at_ += 2;
+            return OperandKind::NodeSet;  // of a type nothing here knows
+        }
+        if (Is(Token::Name) && Is(Token::Open, {}, 1)) {
+            const std::u16string_view name = lexemes_[at_].text;
+            at_ += 2;
+            if (!Take(Token::Close)) {
+                do {
+                    path.Put(Expr());
+                } while (!failed_ && Take(Token::Other, u","));
+                if (!Take(Token::Close)) Fail();
+            }
+            return CallsValueFunction(name) ? OperandKind::Value : OperandKind::NodeSet;
+        }
+        Fail();
+        return OperandKind::Value;
+    }
+
+    std::u16string_view source_;
+    const std::vector<Lexeme>& lexemes_;
+    std::size_t at_ = 0;
+    std::size_t depth_ = 0;
+    bool failed_ = false;
+};
 
 }  // namespace
 
-bool ConvertsOnlyCheapOperands(std::u16string_view xpath, std::vector<XPathSpan>* attributes) {
+const char* CountedFunctionName(XPathCounted function) {
+    switch (function) {
+        case XPathCounted::AttributeText: return "counted-attribute-text";
+        case XPathCounted::Equal: return "counted-equal";
+        case XPathCounted::NotEqual: return "counted-not-equal";
+        case XPathCounted::Less: return "counted-less";
+        case XPathCounted::LessOrEqual: return "counted-less-or-equal";
+        case XPathCounted::Greater: return "counted-greater";
+        case XPathCounted::GreaterOrEqual: return "counted-greater-or-equal";
+    }
+    return "";
+}
+
+bool CountableXPath(std::u16string_view xpath, std::u16string* counted) {
     std::vector<Lexeme> lexemes;
     if (!Tokenize(xpath, lexemes)) return false;
-    // The partner of each parenthesis, when it has one.
-    std::vector<std::size_t> partner(lexemes.size(), kNoPartner);
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < lexemes.size(); ++i) {
-        if (lexemes[i].token == Token::Open) {
-            open.push_back(i);
-        } else if (lexemes[i].token == Token::Close && !open.empty()) {
-            partner[i] = open.back();
-            partner[open.back()] = i;
-            open.pop_back();
-        }
-    }
-    for (std::size_t i = 0; i < lexemes.size(); ++i) {
-        const Token token = lexemes[i].token;
-        if (token != Token::Compare && token != Token::Arithmetic) continue;
-        // A minus with no operand before it negates what follows.
-        const bool unary = lexemes[i].text == u"-" && (i == 0 || !EndsOperand(lexemes[i - 1]));
-        if (!unary && (i == 0 || !CheapOperandEndingAt(lexemes, i - 1, partner))) return false;
-        if (!CheapOperandStartingAt(lexemes, i + 1, partner)) return false;
-        if (attributes == nullptr) continue;
-        // The attribute operands: "@" and the name after it.
-        const auto note = [&](std::size_t at) {
-            const std::size_t offset = static_cast<std::size_t>(lexemes[at].text.data() - xpath.data());
-            const std::size_t end = static_cast<std::size_t>(
-                lexemes[at + 1].text.data() + lexemes[at + 1].text.size() - xpath.data());
-            if (attributes->empty() || attributes->back().offset < offset)
-                attributes->push_back({offset, end - offset});
-        };
-        if (!unary && i >= 2 && lexemes[i - 2].token == Token::At) note(i - 2);
-        if (i + 1 < lexemes.size() && lexemes[i + 1].token == Token::At) note(i + 1);
-    }
+    std::u16string written;
+    if (!CountingWriter(xpath, lexemes).Write(written)) return false;
+    if (counted != nullptr) *counted = std::move(written);
     return true;
 }
 
@@ -316,6 +546,27 @@ bool XPathReader::SkipPosition(std::size_t& position) {
     rest.remove_prefix(1);
     rest_ = rest;
     position = number;
+    return true;
+}
+
+void XPathReader::SkipBlanks() {
+    while (!rest_.empty() && (rest_.front() == u' ' || rest_.front() == u'\t' ||
+                              rest_.front() == u'\n' || rest_.front() == u'\r'))
+        rest_.remove_prefix(1);
+}
+
+bool XPathReader::ReadName(std::u16string& name) {
+    const auto isStart = [](char16_t unit) {
+        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || unit == u'_';
+    };
+    const auto isUnit = [&isStart](char16_t unit) {
+        return isStart(unit) || (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'.';
+    };
+    if (rest_.empty() || !isStart(rest_.front())) return false;
+    std::size_t length = 1;
+    while (length < rest_.size() && isUnit(rest_[length])) ++length;
+    name.assign(rest_.substr(0, length));
+    rest_.remove_prefix(length);
     return true;
 }
 

@@ -43,24 +43,34 @@ protected:
 // holder has no document; never raises.
 std::vector<XmlElement> SelectXmlElements(const XmlDocumentHolder& holder, std::u16string xpath);
 
-// Whether every comparison and every arithmetic operator of the XPath
-// expression takes operands whose text values are cheap to build: a string or
-// number literal, an attribute of the context node (@name, @*), or the call of
-// a function that gives a string, number or boolean. A comparison of two
-// node-sets compares the text of every node of one with that of every node
-// of the other, and a node-set compared with a literal or taken as a number
-// builds the text of every node it holds, none of which libxml2's count of
-// its operations sees; the copy operations refuse such destination paths.
-// Paths without operators (name tests, "//", positions) and predicates such
-// as [@a='literal'] or [position()=1] pass. With `attributes`, the places of
-// the attribute operands (from "@" to the end of the name) are added to it,
-// in the order of the text, each once.
-struct XPathSpan {
-    std::size_t offset;
-    std::size_t length;
+// The functions through which CountableXPath takes the operators whose work
+// libxml2 does not count: an attribute operand of arithmetic (its text), and
+// each comparison (the text of its operands, and for two node-sets the pairs
+// compared as well). They answer what the operator answers.
+enum class XPathCounted {
+    AttributeText,
+    Equal,
+    NotEqual,
+    Less,
+    LessOrEqual,
+    Greater,
+    GreaterOrEqual,
 };
-bool ConvertsOnlyCheapOperands(std::u16string_view xpath,
-                               std::vector<XPathSpan>* attributes = nullptr);
+const char* CountedFunctionName(XPathCounted function);
+
+// Whether the work of every operator of the XPath expression can be counted,
+// and the expression to evaluate so that it is: each comparison (=, !=, <,
+// <=, >, >=) is taken through its counting function, whatever its operands
+// (a node-set compared with a literal, an attribute or another node-set is
+// compared as XPath says, and the text of every node it compares is
+// counted, and for two node-sets the product of their sizes); an
+// attribute of the context node (@name, @*) that arithmetic (+, -, *, div,
+// mod) takes is taken through the attribute-text function. Arithmetic that
+// would take a node-set as a number (the text of its first node, which
+// nothing counts) gives false, as does an expression this reader cannot
+// read (one that nests more than 256 deep included) and a literal that is
+// not closed. The copy operations refuse such destination paths.
+bool CountableXPath(std::u16string_view xpath, std::u16string* counted = nullptr);
 
 // The place of the last "/" of the XPath expression that separates two of
 // its location steps: one outside string literals and outside the
@@ -99,9 +109,18 @@ public:
     // what std::size_t holds gives SIZE_MAX, which no position reaches.
     bool SkipPosition(std::size_t& position);
 
+    // Steps over a literal of the forms SkipPredicate reads and gives its
+    // text.
+    bool ReadLiteral(std::u16string& value);
+    // Steps over blanks (space, tab, line ends), as XPath allows between
+    // tokens.
+    void SkipBlanks();
+    // Steps over an element or attribute name of ASCII letters, digits, "_",
+    // "-" and "." that starts with a letter or "_", and gives it.
+    bool ReadName(std::u16string& name);
+
 private:
     bool ReadQuoted(std::u16string& value);
-    bool ReadLiteral(std::u16string& value);
 
     std::u16string_view rest_;
 };

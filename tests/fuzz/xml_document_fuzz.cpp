@@ -13,6 +13,7 @@
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_path_index.h"
 #include "capsdb/xml/xml_selection.h"
 
 namespace {
@@ -62,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XmlDocument& source = other ? *other : *target;
 
     static const char16_t* const kPaths[] = {u"/*",         u"//*",    u"/*/*",       u"/*/*[1]",
-                                             u"//*[@name]", u"/*/*/*", u"//*[last()]"};
+                                             u"//*[@name]", u"/*/*/*", u"//*[last()]",
+                                             // Paths the edits' indexes answer.
+                                             u"/r/a",       u"/r/a[@n='1']/b",
+                                             u"//a[@n='1']"};
     std::vector<std::u16string> paths(std::begin(kPaths), std::end(kPaths));
     for (int i = 0; i < 3; ++i) {
         paths.push_back(capsdb::Utf8ToWide(input.ConsumeRandomLengthString(128)));
@@ -72,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     for (const std::u16string& path : paths) {
-        capsdb::ConvertsOnlyCheapOperands(path);
+        capsdb::CountableXPath(path);
+        capsdb::ReadIndexedPath(path);
         // The parent path of the last step ends before a "/" of the path.
         const std::size_t separator = capsdb::LastStepSeparator(path);
         if (separator != std::u16string::npos && path.at(separator) != u'/') std::abort();
@@ -93,6 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const capsdb::CreationBudgetScope scope(budget);
     const bool edit = input.ConsumeBool();
     if (edit) target->BeginEdit(input.ConsumeIntegralInRange<std::size_t>(0, 5000), 100000);
+    // An edit changes the document as the same operations outside an edit
+    // do (its destinations answered from its indexes, its comparisons
+    // counted), or, rolled back, not at all: a copy of the document takes
+    // the operations outside an edit.
+    const std::string original = target->ToXmlText();
+    auto plain = edit ? XmlDocument::CreateFromMemory(ToBytes(first)) : nullptr;
 
     // The selected copy operations take their nodes from the second document, as
     // every caller does; the work they may do is bounded by the product of the
@@ -109,17 +120,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t work = target->SelectElements(dest).size() *
                                      other->SelectElements(from).size() * (otherSize + 1);
             if (work > 200000) continue;
-            switch (kind) {
-                case 0:
-                    target->AppendSelected(dest, from, *other);
-                    break;
-                case 1:
-                    target->ReplaceSelected(dest, from, *other);
-                    break;
-                default:
-                    target->MergeSelected(dest, from, *other,
-                                          input.ConsumeBool() ? u"name" : u"id");
-                    break;
+            const std::u16string key = kind == 2 && input.ConsumeBool() ? u"name" : u"id";
+            // An edit over its limit is rolled back: the copy is of no more use.
+            if (edit && target->IsEditOverLimit()) plain.reset();
+            for (XmlDocument* document : {target.get(), plain.get()}) {
+                if (document == nullptr) continue;
+                switch (kind) {
+                    case 0:
+                        document->AppendSelected(dest, from, *other);
+                        break;
+                    case 1:
+                        document->ReplaceSelected(dest, from, *other);
+                        break;
+                    default:
+                        document->MergeSelected(dest, from, *other, key);
+                        break;
+                }
             }
         } else if (kind == 3) {
             target->AppendCopyOf(input.ConsumeBool() ? source : *target);
@@ -133,8 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (edit) {
         if (target->IsEditOverLimit() || input.ConsumeBool()) {
             target->RollBackEdit();
+            if (target->ToXmlText() != original) std::abort();
         } else {
             target->CommitEdit();
+            if (plain && target->ToXmlText() != plain->ToXmlText()) std::abort();
         }
     }
     Walk(*target, input);

@@ -487,8 +487,10 @@ TEST_F(HostilePatchTest, DoublingMergesAreRefusedWhole) {
 // One merge of many children: each is found once, from one walk of the
 // patch. Merged into an existing item they change nothing, and the
 // destination is selected once. Appended under a model, the destination is
-// selected again after each, in a model grown by the one before: a few are
-// applied as the Part says, 40,000 take the selections over their budget
+// selected again after each, in a model grown by the one before: answered
+// from the index of the model's children, each selection costs what its
+// text does and all are applied; a path the index does not answer walks the
+// grown model each time, and 40,000 take the selections over their budget
 // and the patch is refused whole (its later merge too).
 TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalkOrRefusedWhole) {
     const struct {
@@ -499,7 +501,9 @@ TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalkOrRefusedWhole) 
     } cases[] = {
         {"40,000 into an item", "/psd/model[@id='Sample P10']/item[@name='duplex']", 40000, true},
         {"40 under the model", "/psd/model[@id='Sample P10']/none", 40, true},
-        {"40,000 under the model", "/psd/model[@id='Sample P10']/none", 40000, false},
+        {"40,000 under the model", "/psd/model[@id='Sample P10']/none", 40000, true},
+        {"40,000 under the model, each selection a walk", "/psd/model[@id='Sample P10'][1]/none",
+         40000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -330,8 +330,9 @@ TEST_F(PsdAssemblyTest, ReplaceRulesReachOnlyDirectChildrenOfTheRequestedModel) 
     EXPECT_NE(model->FindItem(u"newtwo"), nullptr);
 }
 
-// A patch or replace rule whose destination path is refused (its operators
-// compare node-sets, whose text the budget cannot count) is refused whole:
+// A patch or replace rule whose destination path is refused (its arithmetic
+// takes node-sets as numbers, whose text the budget cannot count) is refused
+// whole:
 // the model builds as without it, never with a second item of a name that
 // the refused path would have merged into or replaced.
 TEST_F(PsdAssemblyTest, RefusedDestinationPathsRefuseTheirDocumentWhole) {
@@ -339,12 +340,12 @@ TEST_F(PsdAssemblyTest, RefusedDestinationPathsRefuseTheirDocumentWhole) {
     const std::string refusedMerge =
         R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='Sample P10']/item[@name='eco']">)" +
         OneEntryItem("eco", "e") +
-        R"(</merge><merge txpath="/psd/model[@id='Sample P10']/item[pickone='off']">)" +
+        R"(</merge><merge txpath="/psd/model[@id='Sample P10']/item[pickone + 1 = 1]">)" +
         OneEntryItem("duplex", "merged") + "</merge></pluginpsd>";
     const std::string refusedReplace =
         R"(<extcapspsd version="1.0"><replace txpath="/psd/model/item[@name='copies']">)"
         R"(<item name="copies" type="string" default="x"/></replace>)"
-        R"(<replace txpath="/psd/model/item[text()='x']">)" +
+        R"(<replace txpath="/psd/model/item[-text() = 1]">)" +
         OneEntryItem("duplex", "replaced") + "</replace></extcapspsd>";
     auto plain = Parse(unpatched(), u"Sample P10");
     ASSERT_NE(plain, nullptr);
@@ -833,10 +834,66 @@ void ApplyToModelM(const std::string& document, bool extCaps, PsdDocument& targe
     }
 }
 
-// A merge or replacement whose destination path is refused never falls
-// back to appending: the patch, or the replace rules, are refused whole and
-// the document reads as before, with one "duplex" item. A valid path that
-// selects nothing still appends.
+// Destinations that select items by a child's attribute, or by another
+// node-set, compare node-sets: applied under a creation's budget, each with
+// the patch's other merge, they change the document as the path operations
+// outside any budget do, where XPath puts them.
+TEST(PsdPatchStepsTest, ChildAttributePathsApplyAsXPathGivesThem) {
+    const std::string target =
+        R"(<psd version="1.2"><model id="m">)"
+        R"(<item name="duplex" type="pickone"><pickone name="off"/><pickone name="on"/></item>)"
+        R"(<item name="papersize" type="pickone"><datainfo id="1" type="short"/><pickone name="a4">)"
+        R"(<constraint fixvalue="x"><condition expression="mediatype == plain"/></constraint>)"
+        R"(<constraint><condition expression="mediatype == thick"/></constraint></pickone>)"
+        R"(<pickone name="a3"/><pickone name="b5"/></item>)"
+        R"(<item name="mediatype" type="pickone"><datainfo id="1" type="char"/>)"
+        R"(<pickone name="plain"/><pickone name="thick"/></item></model>)"
+        R"(<model id="n"><item name="papersize" type="pickone"><pickone name="a3"/></item>)"
+        R"(<item name="duplex" type="pickone"><pickone name="on"/></item></model></psd>)";
+    const std::string item = R"(<item patched="1"><pickone name="added"/></item>)";
+    const struct {
+        const char* txpath;
+        std::string source;
+        std::size_t selected;
+    } cases[] = {
+        {"/psd/model/item[@name='duplex'][pickone/@name='off']", item, 1},
+        {"/psd/model/item[@name='papersize' and pickone/@name='a4']", item, 1},
+        {"/psd/model/item[pickone/@name='a4' and pickone/@name='a3']", item, 1},
+        {"/psd/model/item[datainfo/@type='short'][@name='papersize']", item, 1},
+        {"/psd/model/item[@name='papersize']/pickone[@name='a4']/constraint[condition/@expression="
+         "'mediatype == plain']",
+         R"(<constraint patched="1"><condition expression="duplex == on"/></constraint>)", 1},
+        {"/psd/model/item[@name=/psd/model/item[@name='papersize']/@name]", item, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.txpath);
+        auto patch = PsdPatchDocument::Create(test::TextBytes(
+            R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='m']/item[@name='eco']">)"
+            R"(<item name="eco"/></merge><merge txpath=")" +
+            std::string(c.txpath) + "\">" + c.source + "</merge></pluginpsd>"));
+        ASSERT_NE(patch, nullptr);
+        auto byStep = Target(target);
+        auto byPaths = Target(target);
+        ASSERT_TRUE(byStep && byPaths);
+        {
+            CreationBudget budget;
+            const CreationBudgetScope scope(budget);
+            patch->ApplyMerges(*byStep);
+            EXPECT_EQ(budget.Refusals(), 0u);
+        }
+        MergeByPaths(*patch, *byPaths);
+        EXPECT_EQ(test::DumpReads(*byStep->GetXmlDocument()),
+                  test::DumpReads(*byPaths->GetXmlDocument()));
+        EXPECT_EQ(Count(*byStep, u"//*[@patched='1']"), c.selected);
+        EXPECT_EQ(Count(*byStep, u"/psd/model[@id='m']/item[@name='eco']"), 1u);
+    }
+}
+
+// A merge or replacement whose destination path is refused (its arithmetic
+// takes a node-set as a number) never falls back to appending: the patch, or
+// the replace rules, are refused whole and the document reads as before,
+// with one "duplex" item. A valid path that selects nothing still appends,
+// also one that compares node-sets.
 TEST(PsdPatchStepsTest, ARefusedDestinationPathRefusesThePatchWhole) {
     const std::u16string duplex = u"/psd/model[@id='m']/item[@name='duplex']";
     const std::u16string eco = u"/psd/model[@id='m']/item[@name='eco']";
@@ -858,11 +915,17 @@ TEST(PsdPatchStepsTest, ARefusedDestinationPathRefusesThePatchWhole) {
         bool kept;
         std::size_t duplexes;  // under model m, after the step
     } cases[] = {
-        {"merge, a child compared", merges("/psd/model[@id='m']/item[pickone='']"), false, false, 1},
-        {"merge, text compared", merges("/psd/model[@id='m']/item[text()='x']"), false, false, 1},
-        {"merge, a node-set compared", merges("/psd/model[@id='m']/item[. = //x]"), false, false, 1},
-        {"replace, a child compared", replaces("/x/item[pickone='off']"), true, false, 1},
-        {"replace, text compared", replaces("/x/item[text()='x']"), true, false, 1},
+        {"merge, a child taken as a number", merges("/psd/model[@id='m']/item[pickone + 0 = 0]"),
+         false, false, 1},
+        {"merge, a node-set negated", merges("/psd/model[@id='m']/item[-. = 0]"), false, false, 1},
+        {"replace, text taken as a number", replaces("/x/item[text() * 2 = 0]"), true, false, 1},
+        // Node-sets compared are counted, not refused: the paths select what
+        // XPath gives (the "off" entry's text is empty).
+        {"merge, a child compared", merges("/psd/model[@id='m']/item[pickone='']"), false, true, 1},
+        {"merge, text compared", merges("/psd/model[@id='m']/item[text()='x']"), false, true, 2},
+        {"merge, a node-set compared", merges("/psd/model[@id='m']/item[. = //x]"), false, true, 2},
+        {"replace, a child compared", replaces("/x/item[pickone='off']"), true, true, 2},
+        {"replace, text compared", replaces("/x/item[text()='x']"), true, true, 2},
         // Valid paths that select nothing append; those that select merge or replace.
         {"merge, selecting nothing", merges("/psd/model[@id='m']/item[@name='none']"), false, true, 2},
         {"merge, selecting", merges("/psd/model[@id='m']/item[@name='duplex']"), false, true, 1},

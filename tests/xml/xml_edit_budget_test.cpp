@@ -79,7 +79,7 @@ std::size_t Needs(std::string_view document, Kind kind,
     return outcome.taken;
 }
 
-TEST(XmlEditBudget, DestinationOperatorsMustTakeOperandsOfCheapText) {
+TEST(XmlEditBudget, DestinationArithmeticMustTakeOperandsOfCheapText) {
     const struct {
         const char16_t* path;
         bool accepted;
@@ -98,25 +98,33 @@ TEST(XmlEditBudget, DestinationOperatorsMustTakeOperandsOfCheapText) {
         {u"//*[contains(., 'x')]", true},  // the function's text is counted
         {u"//a-b[@c-d='1']", true},        // names with "-" are no minus
         {u"//*[*]/div/mod", true},         // element names, not operators
-        // Node-sets compared or turned into numbers.
-        {u"/psd[//a = //b]/model", false},
-        {u"//*[. = 'x']", false},
-        {u"//*['x' = .]", false},
-        {u"//*[text()='x']", false},
-        {u"//*[x/@a='y']", false},
-        {u"//*[//@a='x']", false},
-        {u"//*[@a = @b/..]", false},
-        {u"//*[@a = 'x' | //b]", false},
-        {u"//*[@a = id('x')]", false},
+        // Comparisons of node-sets: their work is counted.
+        {u"/psd[//a = //b]/model", true},
+        {u"//*[. = 'x']", true},
+        {u"//*['x' = .]", true},
+        {u"//*[text()='x']", true},
+        {u"//*[x/@a='y']", true},
+        {u"//*[//@a='x']", true},
+        {u"//*[@a = @b/..]", true},
+        {u"//*[@a = 'x' | //b]", true},
+        {u"//*[@a = id('x')]", true},
+        {u"//*[(//a) = 1]", true},
+        {u"//*[@a * 2 = //b]", true},
+        {u"/psd/model/item[@name=/psd/model/item[@name='p']/@name]", true},
+        {u"//*[child::x/attribute::y > 1][p:* = $v]", true},
+        // Node-sets taken as numbers by arithmetic: the text of their first
+        // node, which nothing counts.
         {u"//*[1 + /]", false},
         {u"//*[-//a]", false},
-        {u"//*[(//a) = 1]", false},
-        {u"//*[@a * 2 = //b]", false},
+        {u"//*[(//a) + 1 = 1]", false},
+        {u"//*[@a * //b = 2]", false},
+        {u"//*[x/@a div 2 = 1]", false},
+        {u"//*[$v mod 2 = 1]", false},
         {u"//*[@a='x]", false},  // a literal that is not closed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.path));
-        EXPECT_EQ(ConvertsOnlyCheapOperands(c.path), c.accepted);
+        EXPECT_EQ(CountableXPath(c.path), c.accepted);
     }
 
     // A refused path selects nothing in an edit and ends it, as a selection
@@ -135,20 +143,20 @@ TEST(XmlEditBudget, DestinationOperatorsMustTakeOperandsOfCheapText) {
         auto target = Load(document);
         target->BeginEdit(kNoLimit, kNoLimit);
         target->AppendSelected(u"/r/m", u"/s/x", *source);
-        operation(*target, u"/r[//a = //b]/m");
+        operation(*target, u"/r[//a + 0 = 1]/m");
         EXPECT_TRUE(target->IsEditOverLimit());
         // The edit changes nothing more, and is rolled back whole.
         target->AppendSelected(u"/r", u"/s/x", *source);
         target->RollBackEdit();
         EXPECT_EQ(target->ToXmlText(), Load(document)->ToXmlText());
-        EXPECT_TRUE(operation(*target, u"/r[//a = //b]/m"));
+        EXPECT_TRUE(operation(*target, u"/r[//a + 0 = 1]/m"));
         EXPECT_NE(target->ToXmlText(), Load(document)->ToXmlText());
     }
     // A path that the library cannot read is no refusal: it selects nothing
     // and the edit goes on, as it would outside an edit.
     for (const char16_t* malformed : {u"/r/m[@a='x", u"/r/m[@a = ]", u"/r/m[. =="}) {
         SCOPED_TRACE(WideToUtf8(malformed));
-        EXPECT_FALSE(ConvertsOnlyCheapOperands(malformed));
+        EXPECT_FALSE(CountableXPath(malformed));
         auto target = Load(document);
         target->BeginEdit(kNoLimit, kNoLimit);
         EXPECT_TRUE(target->AppendSelected(malformed, u"/s/x", *source));
@@ -190,6 +198,20 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
         u"//*[1 < @n][@n < 3]",
         u"//*[@n = 2 or @id = 'k']",
         u"//*[@* = 'abc']",
+        // Comparisons of node-sets, with strings, numbers, booleans and
+        // each other.
+        u"//*[i/@n = '3']",
+        u"//*[. = 'te']",
+        u"//*[text() = 't1']",
+        u"//i[@n = //i/@n][@a != 'abc']",
+        u"//*[i/@n > 2]",
+        u"//*[i/@n != i/@a]",
+        u"//i[@n < //i/@n]",
+        u"//*[j <= 12.5]",
+        u"//*[j >= 13 or @id = 'k']",
+        u"/r[//i/@n = //i/@n]/j",
+        u"//*[i = true()]",
+        u"//*[(i/@n = 3) = (j > 12)]",
     };
     auto source = Load("<s><x/></s>");
     for (const char16_t* path : paths) {
@@ -232,7 +254,12 @@ TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
         {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText},
         {u"//*[string-length(/) = 0]", kElements * kText},
         {u"/r[sum(//e) = 0]", kText},
-        {compared.c_str(), 30 * kText},  // each attribute by each predicate
+        // Each attribute by each predicate, a unit for eight bytes compared.
+        {compared.c_str(), 30 * kText / 8},
+        // Two node-sets compared: every pair, and the text of every node
+        // (a unit for eight bytes).
+        {u"/r[//e = //e/@a]", kElements * kElements + 2 * kText / 8},
+        {u"//e[. = /r/e]", kElements * kElements + kElements * kText / 8},
     };
     for (const auto& c : cases) {
         const char16_t* path = c.path;

@@ -1,0 +1,155 @@
+// The selection work of plug-in patches and replace rules over a model of a
+// real driver's size (1,200 items, about 2.7 MB, and inner data of the same
+// items): per merge, the work the creation's selection budget is charged
+// and the time, for destinations answered from the indexes of the edited
+// tree (the paths as real packages write them) and for the same paths
+// written with explicit child axes, which libxml2 evaluates by walking the
+// document as every path was before the indexes; and the whole package with
+// a patch of the inner data and 300 replace rules besides. The floor builds
+// the same model without patches.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "capsdb/common/creation_budget.h"
+#include "capsdb/host/host_services.h"
+#include "capsdb/host/host_storage.h"
+#include "capsdb/model/caps_model.h"
+#include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_store.h"
+#include "tests/support/patched_model_package.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+// Five patches of 40 merges into the items of the large model; with
+// `whole`, also a patch of the inner data of 40 merges and 300 replace rules.
+test::PatchedPackageShape Shape(test::PatchDestination destination, bool patched,
+                                bool whole = false) {
+    test::PatchedPackageShape shape;
+    shape.items = 1200;
+    shape.patches = patched ? 5 : 0;
+    shape.merges = 40;
+    shape.destination = destination;
+    shape.innerMerges = whole ? 40 : 0;
+    shape.replaceRules = whole ? 300 : 0;
+    return shape;
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The package with each destination's steps written with "child::", which
+// selects the same nodes through a walk of the document.
+test::PsdPackageBuilder WithChildAxes(test::PsdPackageBuilder package, int patches) {
+    for (int p = 0; p < patches; ++p) {
+        std::u16string member = u"plugin/p";
+        for (char digit : std::to_string(p)) member += static_cast<char16_t>(digit);
+        member += u"/patch.psd";
+        const test::Bytes& bytes = *package.Find(member);
+        std::string text(bytes.begin(), bytes.end());
+        ReplaceAll(text, "txpath=\"/psd/model", "txpath=\"/child::psd/child::model");
+        ReplaceAll(text, "]/item[", "]/child::item[");
+        ReplaceAll(text, "txpath=\"//item", "txpath=\"//child::item");
+        package.AddText(member, text);
+    }
+    return package;
+}
+
+// The patched model built from its documents, as a creation builds it, from
+// the package written in `folder`, under the budget installed.
+std::unique_ptr<CapsModel> ParsePatched(const test::ScratchFolder& folder) {
+    static HostServices services(u"bench");
+    auto store = PsdStore::Create(&services, HostStorage(), folder.File("capsdb.psz"), u"");
+    ModelIdentity identity;
+    std::int32_t checksum = 0;
+    return store ? store->ParseModel(test::kPatchedModelId, identity, checksum) : nullptr;
+}
+
+bool Write(const test::PsdPackageBuilder& package, const test::ScratchFolder& folder,
+           benchmark::State& state) {
+    if (package.WriteTo(folder.Path() / "capsdb.psz")) return true;
+    state.SkipWithError("package not written");
+    return false;
+}
+
+void BM_PatchSelection(benchmark::State& state, test::PatchDestination destination, bool walk,
+                       bool patched, bool whole = false) {
+    const test::PatchedPackageShape shape = Shape(destination, patched, whole);
+    test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
+    if (walk) package = WithChildAxes(std::move(package), shape.patches);
+    test::ScratchFolder folder;
+    if (!Write(package, folder, state)) return;
+    std::size_t work = 0;
+    std::size_t refusals = 0;
+    for (auto _ : state) {
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        // Room to measure what the walks take, far beyond a creation's.
+        allowance.selection = std::size_t{1} << 40;
+        CreationBudget budget(allowance);
+        const CreationBudgetScope scope(budget);
+        auto model = ParsePatched(folder);
+        if (!model) {
+            state.SkipWithError("no model");
+            return;
+        }
+        work = allowance.selection - budget.Left(CreationBudget::Kind::Selection);
+        refusals = budget.Refusals();
+        benchmark::DoNotOptimize(model.get());
+    }
+    const int merges = shape.patches * (shape.merges + 1) + shape.innerMerges + shape.replaceRules;
+    state.counters["work"] = static_cast<double>(work);
+    state.counters["work/merge"] = merges > 0 ? static_cast<double>(work) / merges : 0.0;
+    state.counters["refusals"] = static_cast<double>(refusals);
+}
+
+// A patch whose destination compares every entry name of each item with
+// every entry name of the document, under a creation's own budget: the
+// comparison's counted work passes it and the patch is refused; the time is
+// what deciding that takes, beside the floor above.
+void BM_HostileComparison(benchmark::State& state) {
+    test::PatchedPackageShape shape;
+    shape.items = 1200;
+    test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
+    package.AddText(u"plugin/z/hostile.psd",
+                    "<pluginpsd version=\"1.0\"><merge txpath=\"/psd/model/item[pickone/@name = "
+                    "//pickone/@name]\"><item/></merge></pluginpsd>");
+    test::ScratchFolder folder;
+    if (!Write(package, folder, state)) return;
+    std::size_t refusals = 0;
+    for (auto _ : state) {
+        CreationBudget budget;
+        const CreationBudgetScope scope(budget);
+        auto model = ParsePatched(folder);
+        refusals = budget.Refusals();
+        benchmark::DoNotOptimize(model.get());
+    }
+    state.counters["refusals"] = static_cast<double>(refusals);
+}
+BENCHMARK(BM_HostileComparison)->Unit(benchmark::kMillisecond);
+
+using test::PatchDestination;
+BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_indexed, PatchDestination::ModelAndName,
+                  false, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_walk, PatchDestination::ModelAndName, true,
+                  true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, descendant_indexed, PatchDestination::Descendant, false, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, descendant_walk, PatchDestination::Descendant, true, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, whole_package_indexed, PatchDestination::ModelAndName,
+                  false, true, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PatchSelection, unpatched_floor, PatchDestination::ModelAndName, false, false)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace capsdb
