@@ -64,9 +64,16 @@ public:
     virtual const std::u16string& GetCurrentValue();
     // The value that conditions compare; a copy of the current value here.
     virtual std::u16string GetEffectiveCurrentValue();
-    // Whether GetEffectiveCurrentValue() would answer exactly this text;
-    // items that can tell without a copy answer so.
+    // Whether GetEffectiveCurrentValue() would answer exactly this text,
+    // compared in place where the item holds its value (counted by what the
+    // comparison reads). A kind that computes its effective value answers
+    // from it.
     virtual bool EffectiveValueEquals(std::u16string_view value);
+    // The effective value where the item holds it: what
+    // GetEffectiveCurrentValue() would copy, unchanged until the item's
+    // state version changes. Null for an item that computes it at each call
+    // (a value held outside, a pick-one item's entry name).
+    virtual const std::u16string* HeldEffectiveValue();
     // True exactly when the item took the value. Force 1 skips the kind's
     // availability tests and its re-evaluation of rules; the exact meaning of
     // force is the kind's. A read-only flag or a lock may still refuse.

@@ -17,6 +17,7 @@
 namespace capsdb {
 
 class CapsItem;
+class ChapterTrays;
 class ConditionTextPool;
 class HostServices;
 class PsdDocument;
@@ -125,6 +126,11 @@ public:
         if (conditionTexts_.empty() || conditionTexts_.back() != pool) HoldMoreConditionTexts(pool);
     }
 
+    // The trays of the chapter-pages table that conditions last read
+    // (value_macros.h): kept with the model and made anew when the table's
+    // value changes.
+    std::shared_ptr<const ChapterTrays>& KeptChapterTrays() { return chapterTrays_; }
+
 private:
     void SortIfNeeded();
     void HoldMoreConditionTexts(ConditionTextPool* pool);
@@ -147,6 +153,7 @@ private:
     std::unordered_map<const CapsItem*, std::size_t> slots_;
     std::uint64_t slotsStamp_ = ~std::uint64_t{0};
     RevalidationTracker tracker_;
+    std::shared_ptr<const ChapterTrays> chapterTrays_;
     bool sorted_ = false;
     bool modified_ = false;
     // Number of RevalidateAll walks running on this model.

@@ -29,6 +29,7 @@
 // and the work counter are the thread's.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace capsdb {
 
@@ -84,6 +85,20 @@ public:
     // Counts the work of reading a text of `length` units a few times over:
     // one unit and one per 8 of its code units.
     static void ChargeText(std::size_t length) noexcept { ChargeWork(1 + length / 8); }
+    // Compares two texts exactly, counting what the comparison reads: texts
+    // of different lengths differ without being read; texts of one length
+    // are read, a unit per 8 of their code units. (Short texts cost nothing
+    // beyond the evaluation that compares them.)
+    static bool CountedEquals(std::u16string_view a, std::u16string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        ChargeRead(a.size());
+        return a == b;
+    }
+    // Counts the reading, copying or hashing of a value of `length` code
+    // units that an evaluation or an expansion meets (an item's value, the
+    // chapter-pages table): a unit per 8 of them, so that short values cost
+    // nothing beyond the evaluation that reads them.
+    static void ChargeRead(std::size_t length) noexcept { ChargeWork(length / 8); }
 
     // Starts a chain step of the run in progress when the run has spent
     // less than its allowance and started fewer steps than its cap; false,

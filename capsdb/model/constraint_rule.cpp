@@ -148,17 +148,23 @@ std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
     return std::make_shared<ConditionInfo>(item_->text, rightHandSide_->text, op_->text);
 }
 
+MacroValues ConstraintCondition::ReadRightHandSide() {
+    // Copied where it is an item's value: the value of the other side, read
+    // after it, may renew that item's value.
+    return ReadValueMacro(model_, rightHandSide_->text, false);
+}
+
 bool ConstraintCondition::Matches(const std::u16string& value) {
     if (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual) {
         return false;
     }
     bool equal;
     if (!rightIsMacro_) {
-        equal = value == rightHandSide_->text;
+        equal = ChainRunScope::CountedEquals(value, rightHandSide_->text);
     } else {
-        // Expanded anew at every call; the last element counts.
-        SharedTextList values = ExpandValueMacro(model_, rightHandSide_->text, nullptr);
-        equal = values->empty() ? value.empty() : value == values->back();
+        // Expanded anew at every call; the last element counts (the empty
+        // text for an empty expansion).
+        equal = ChainRunScope::CountedEquals(value, ReadRightHandSide().Last());
     }
     return opCode_ == Operator::Equal ? equal : !equal;
 }
@@ -173,14 +179,21 @@ bool ConstraintCondition::Serialize(BinaryArchive& archive) {
 }
 
 bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
-    SharedTextList values = ExpandValueMacro(model_, macroText, nullptr);
-    bool holds = false;
-    for (const auto& value : *values) {
-        if (Matches(value)) {
-            holds = true;
-            break;
-        }
+    // The values are tried in order until one matches: whether one does is
+    // whether one equals (or, for "!=", differs from) the comparison text,
+    // which is the same for every value. Both sides are read in place.
+    if (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual) {
+        (void)ReadValueMacro(model_, macroText, true);
+        return false;
     }
+    MacroValues right;
+    if (rightIsMacro_) {
+        right = ReadRightHandSide();
+    }
+    const std::u16string_view compared = rightIsMacro_ ? right.Last() : rightHandSide_->text;
+    const MacroValues values = ReadValueMacro(model_, macroText, true);
+    const bool holds =
+        opCode_ == Operator::Equal ? values.AnyEquals(compared) : values.AnyDiffers(compared);
     if (!holds) {
         return false;
     }
@@ -212,12 +225,17 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
         item = ownName ? model_->FindItem(itemName, item_->lookup) : model_->FindItem(itemName);
     }
     bool holds;
-    if (item && !rightIsMacro_) {
-        // As Matches, comparing in place.
-        const bool equal = item->EffectiveValueEquals(rightHandSide_->text);
-        holds = opCode_ == Operator::Equal ? equal : opCode_ == Operator::NotEqual ? !equal : false;
+    if (item && (opCode_ == Operator::Equal || opCode_ == Operator::NotEqual)) {
+        // As Matches, comparing the item's value in place.
+        bool equal;
+        if (!rightIsMacro_) {
+            equal = item->EffectiveValueEquals(rightHandSide_->text);
+        } else {
+            equal = item->EffectiveValueEquals(ReadRightHandSide().Last());
+        }
+        holds = opCode_ == Operator::Equal ? equal : !equal;
     } else if (item) {
-        holds = Matches(item->GetEffectiveCurrentValue());
+        holds = false;
     } else {
         holds = opCode_ == Operator::IsNothing;
     }
