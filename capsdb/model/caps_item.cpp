@@ -143,7 +143,9 @@ std::shared_ptr<ItemInfo> CapsItem::GetFullItemInfo() {
 bool CapsItem::Revalidate() { return EvaluateConstraints(); }
 
 bool CapsItem::EvaluateConstraints() {
-    NoteStateChange();
+    // The rules' results and the flags may change; the value changes only
+    // where a rule fixes it, which notes it then.
+    ++stateVersion_;
     ruleActive_ = false;
     valueFixed_ = false;
     hidden_ = hiddenAsLoaded_;

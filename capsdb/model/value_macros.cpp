@@ -357,13 +357,13 @@ public:
     // the name, past its filters) as they were made.
     bool MadeFrom(const CapsItem* base, const std::u16string* value) const {
         return base == base_ && value == held_ && value->data() == heldData_ &&
-               value->size() == value_.size() && base->GetStateVersion() == version_;
+               value->size() == value_.size() && base->GetValueVersion() == version_;
     }
     void NoteSource(CapsItem* base, const std::u16string* value) {
         base_ = base;
         held_ = value;
         heldData_ = value->data();
-        version_ = base->GetStateVersion();
+        version_ = base->GetValueVersion();
     }
 
     bool Empty() const { return count_ == 0; }
