@@ -13,8 +13,9 @@
 // walk that is not nested in another. A run's steps share
 //   - an allowance of work, counted as it is done (ChargeWork): each item a
 //     walk reaches, each attempt to select a pick-one entry, each rule and
-//     condition evaluated with its texts, the text of each macro expanded
-//     and each set through a chain filter;
+//     condition evaluated with its texts, the text of each macro expanded,
+//     each set through a chain filter, and the long values that work reads,
+//     copies or splits, by their length (ChargeRead);
 //   - a number of chain steps.
 // A step starts only while the run has both left; otherwise the set stays a
 // plain set (the item takes the value, nothing is chained). A step whose
@@ -47,17 +48,27 @@ public:
     // shared development machine (bench/chain_bench.cpp,
     // BM_ChainWorkUnitCost, walks that revalidate every item):
     //   - 1,000-unit macro conditions (4 items of 450 rules; 758 units a
-    //     condition): 29 ns a unit, the dearest;
+    //     condition): 17 to 29 ns a unit as the machine is loaded, the
+    //     dearest;
     //   - pick-one items without rules (2 units an item: the walk and the
-    //     selection of its value): 20 ns;
-    //   - entries that rules make unavailable, tried in turn: 16 ns;
+    //     selection of its value): 14 ns;
+    //   - entries that rules make unavailable, tried in turn: 13 ns;
     //   - short macro conditions ("@refitem:..."): 11 ns;
-    //   - short conditions 7.6 ns, rules without conditions 6.6 ns, a
-    //     1,000-unit item name 0.2 ns.
-    // So 10,000,000 units take at most about 0.3 s, whatever the rules, and
-    // a creation whose own walks are dear (corrections that set an item
-    // through hundreds of filters over heavy rules, about 0.7 s with no
-    // chain step at all) stays near a second with its chains. A
+    //   - rules fixing the chapter-page trays of 10,000 records (the list
+    //     made, a unit per record and per 8 units of the table): 9.5 ns;
+    //     the trays that conditions read are made once per change of the
+    //     table, about 7 ns a unit;
+    //   - short conditions 5.3 ns, rules without conditions 2.9 ns;
+    //   - values read in full (two 64 Ki-unit values compared, a unit per
+    //     8 of their units): 2 ns; a long "@refitem" copied: 0.4 ns; a
+    //     1,000-unit item name 0.1 ns.
+    // Conditions read the values they compare in place, so a condition
+    // costs what its text costs unless it compares two values of one
+    // length, which is counted by the length read. So 10,000,000 units
+    // take at most about 0.3 s, whatever the rules and the values they
+    // read, and a creation whose own walks are dear (corrections that set
+    // an item through hundreds of filters over heavy rules, about 0.7 s
+    // with no chain step at all) stays near a second with its chains. A
     // step that has started finishes its walk (a step's entries stop once
     // the allowance is spent), so a run passes it by at most one walk per
     // step then open. A real model (a few hundred items, a few thousand
