@@ -356,12 +356,11 @@ std::string Actions(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd>\n" + body + "</actionpsd>\n";
 }
 
-// 4 items of 450 heavy rules each, "h0" wrapped in 250 chain filters that
-// each set "h1" on "off": one exported set of "h0", each a run that could
-// start 250 steps, each a walk over 1,800 heavy rules.
-void BM_HeavyRulesWrappedSet(benchmark::State& state) {
-    bench::BenchModule module(
-        ChainPackage(HeavyModel(4, 450), Actions(WrappingActions("h0", 250, "off", "h1", "off"))));
+// Exported sets of the item, to "off" and "on" in turn, in a module of the
+// model and action documents.
+void SetOffAndOn(benchmark::State& state, const std::string& model, const std::string& actions,
+                 const char16_t* item) {
+    bench::BenchModule module(ChainPackage(model, actions));
     CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
     if (object == nullptr) {
         state.SkipWithError("no object");
@@ -370,10 +369,18 @@ void BM_HeavyRulesWrappedSet(benchmark::State& state) {
     bool off = true;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            exported::SetItemCurrentValue(object, u"h0", off ? u"off" : u"on", 0));
+            exported::SetItemCurrentValue(object, item, off ? u"off" : u"on", 0));
         off = !off;
     }
     exported::ReleaseObject(object);
+}
+
+// 4 items of 450 heavy rules each, "h0" wrapped in 250 chain filters that
+// each set "h1" on "off": one exported set of "h0", each a run that could
+// start 250 steps, each a walk over 1,800 heavy rules.
+void BM_HeavyRulesWrappedSet(benchmark::State& state) {
+    SetOffAndOn(state, HeavyModel(4, 450), Actions(WrappingActions("h0", 250, "off", "h1", "off")),
+                u"h0");
 }
 BENCHMARK(BM_HeavyRulesWrappedSet)->Unit(benchmark::kMillisecond);
 
@@ -466,9 +473,14 @@ std::string LongValueModel(const std::string& big, const std::string& chapterPag
     return xml + "</model>\n</psd>\n";
 }
 
-// One exported set of "c0", which 256 chain filters wrap whose trigger the
-// set never matches: each filter's step walks the model, each walk
-// evaluates the rules of "h0". Argument 0 is the form of the condition,
+// The action document of the rows below: 256 chain filters around "c0"
+// whose trigger the sets never match, so that each filter's step walks the
+// model, and each walk evaluates the rules of "h0".
+std::string NeverMatchingFilters() {
+    return Actions(WrappingActions("c0", 256, "never", "h0", "on"));
+}
+
+// One exported set of "c0". Argument 0 is the form of the condition,
 // argument 1 the length of the value it reads (1 is the short twin).
 void BM_LongValueConditionSet(benchmark::State& state) {
     const int form = static_cast<int>(state.range(0));
@@ -477,22 +489,10 @@ void BM_LongValueConditionSet(benchmark::State& state) {
     // The chapter-pages value: records of 4 units, or one of 1 unit.
     const std::string trays =
         units < 4 ? std::string(";") : Records("::v;", static_cast<int>(units / 4));
-    bench::BenchModule module(ChainPackage(
-        LongValueModel(form == 3 ? "v" : value, form == 3 ? trays : ";",
-                       kLongValueConditions[form], 200),
-        Actions(WrappingActions("c0", 256, "never", "h0", "on"))));
-    CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
-    if (object == nullptr) {
-        state.SkipWithError("no object");
-        return;
-    }
-    bool off = true;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            exported::SetItemCurrentValue(object, u"c0", off ? u"off" : u"on", 0));
-        off = !off;
-    }
-    exported::ReleaseObject(object);
+    SetOffAndOn(state,
+                LongValueModel(form == 3 ? "v" : value, form == 3 ? trays : ";",
+                               kLongValueConditions[form], 200),
+                NeverMatchingFilters(), u"c0");
 }
 BENCHMARK(BM_LongValueConditionSet)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 1 << 20}})
@@ -502,21 +502,8 @@ BENCHMARK(BM_LongValueConditionSet)
 // by 50 rules; 1 record is the short twin.
 void BM_ChapterTraysSet(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
-    bench::BenchModule module(
-        ChainPackage(LongValueModel("v", Records(";", records), kLongValueConditions[3], 50),
-                     Actions(WrappingActions("c0", 256, "never", "h0", "on"))));
-    CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
-    if (object == nullptr) {
-        state.SkipWithError("no object");
-        return;
-    }
-    bool off = true;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            exported::SetItemCurrentValue(object, u"c0", off ? u"off" : u"on", 0));
-        off = !off;
-    }
-    exported::ReleaseObject(object);
+    SetOffAndOn(state, LongValueModel("v", Records(";", records), kLongValueConditions[3], 50),
+                NeverMatchingFilters(), u"c0");
 }
 BENCHMARK(BM_ChapterTraysSet)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
 

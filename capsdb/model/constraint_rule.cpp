@@ -192,8 +192,7 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
     }
     const std::u16string_view compared = rightIsMacro_ ? right.Last() : rightHandSide_->text;
     const MacroValues values = ReadValueMacro(model_, macroText, true);
-    const bool holds =
-        opCode_ == Operator::Equal ? values.AnyEquals(compared) : values.AnyDiffers(compared);
+    const bool holds = values.AnyComparing(compared, opCode_ == Operator::Equal);
     if (!holds) {
         return false;
     }

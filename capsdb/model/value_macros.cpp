@@ -450,35 +450,19 @@ std::u16string_view MacroValues::Last() const {
     }
 }
 
-bool MacroValues::AnyEquals(std::u16string_view text) const {
+bool MacroValues::AnyComparing(std::u16string_view text, bool equal) const {
     switch (form_) {
         case Form::kNone:
             return false;
         case Form::kList:
             for (const auto& value : *list_) {
-                if (ChainRunScope::CountedEquals(value, text)) return true;
+                if (ChainRunScope::CountedEquals(value, text) == equal) return true;
             }
             return false;
         case Form::kTrays:
-            return trays_->AnyEquals(text);
+            return equal ? trays_->AnyEquals(text) : trays_->AnyDiffers(text);
         default:
-            return ChainRunScope::CountedEquals(One(), text);
-    }
-}
-
-bool MacroValues::AnyDiffers(std::u16string_view text) const {
-    switch (form_) {
-        case Form::kNone:
-            return false;
-        case Form::kList:
-            for (const auto& value : *list_) {
-                if (!ChainRunScope::CountedEquals(value, text)) return true;
-            }
-            return false;
-        case Form::kTrays:
-            return trays_->AnyDiffers(text);
-        default:
-            return !ChainRunScope::CountedEquals(One(), text);
+            return ChainRunScope::CountedEquals(One(), text) == equal;
     }
 }
 

@@ -52,10 +52,9 @@ public:
     bool Empty() const;
     // The last element; the empty text when there is none.
     std::u16string_view Last() const;
-    // Whether some element equals `text`; whether some element differs
-    // from it.
-    bool AnyEquals(std::u16string_view text) const;
-    bool AnyDiffers(std::u16string_view text) const;
+    // Whether some element equals `text` (`equal` true) or differs from it
+    // (`equal` false).
+    bool AnyComparing(std::u16string_view text, bool equal) const;
 
 private:
     friend MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPlace);
