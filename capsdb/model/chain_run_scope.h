@@ -51,20 +51,21 @@ public:
     //     condition): 17 to 29 ns a unit as the machine is loaded, the
     //     dearest;
     //   - pick-one items without rules (2 units an item: the walk and the
-    //     selection of its value): 14 ns;
-    //   - entries that rules make unavailable, tried in turn: 13 ns;
-    //   - short macro conditions ("@refitem:..."): 11 ns;
+    //     selection of its value): 14 to 15 ns;
+    //   - entries that rules make unavailable, tried in turn: 13 to 21 ns;
+    //   - short macro conditions ("@refitem:..."): 11 to 17 ns;
     //   - rules fixing the chapter-page trays of 10,000 records (the list
-    //     made, a unit per record and per 8 units of the table): 9.5 ns;
-    //     the trays that conditions read are made once per change of the
-    //     table, about 7 ns a unit;
+    //     made, a unit per record and per 8 units of the table): 10 to
+    //     14 ns; the trays that conditions read are made once per change
+    //     of the table, about 7 ns a unit;
     //   - short conditions 5.3 ns, rules without conditions 2.9 ns;
     //   - values read in full (two 64 Ki-unit values compared, a unit per
-    //     8 of their units): 2 ns; a long "@refitem" copied: 0.4 ns; a
+    //     8 of their units): 2 to 3 ns; a long "@refitem" copied: 0.4 ns; a
     //     1,000-unit item name 0.1 ns.
     // Conditions read the values they compare in place, so a condition
     // costs what its text costs unless it compares two values of one
-    // length, which is counted by the length read. So 10,000,000 units
+    // length or copies a right-hand "@refitem", which is counted by the
+    // length read. So 10,000,000 units
     // take at most about 0.3 s, whatever the rules and the values they
     // read, and a creation whose own walks are dear (corrections that set
     // an item through hundreds of filters over heavy rules, about 0.7 s
