@@ -148,10 +148,8 @@ std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
     return std::make_shared<ConditionInfo>(item_->text, rightHandSide_->text, op_->text);
 }
 
-MacroValues ConstraintCondition::ReadRightHandSide() {
-    // Copied where it is an item's value: the value of the other side, read
-    // after it, may renew that item's value.
-    return ReadValueMacro(model_, rightHandSide_->text, false);
+MacroValues ConstraintCondition::ReadRightHandSide(bool inPlace) {
+    return ReadValueMacro(model_, rightHandSide_->text, inPlace);
 }
 
 bool ConstraintCondition::Matches(const std::u16string& value) {
@@ -163,8 +161,9 @@ bool ConstraintCondition::Matches(const std::u16string& value) {
         equal = ChainRunScope::CountedEquals(value, rightHandSide_->text);
     } else {
         // Expanded anew at every call; the last element counts (the empty
-        // text for an empty expansion).
-        equal = ChainRunScope::CountedEquals(value, ReadRightHandSide().Last());
+        // text for an empty expansion). Copied where it is an item's value:
+        // reading it may renew the value that the caller passed.
+        equal = ChainRunScope::CountedEquals(value, ReadRightHandSide(false).Last());
     }
     return opCode_ == Operator::Equal ? equal : !equal;
 }
@@ -186,9 +185,11 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
         (void)ReadValueMacro(model_, macroText, true);
         return false;
     }
+    // The right-hand side is read first, in place unless the macro item then
+    // reads an item's current value (which may renew the value it shows).
     MacroValues right;
     if (rightIsMacro_) {
-        right = ReadRightHandSide();
+        right = ReadRightHandSide(!ReadsCurrentValue(macroText));
     }
     const std::u16string_view compared = rightIsMacro_ ? right.Last() : rightHandSide_->text;
     const MacroValues values = ReadValueMacro(model_, macroText, true);
@@ -230,7 +231,9 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
         if (!rightIsMacro_) {
             equal = item->EffectiveValueEquals(rightHandSide_->text);
         } else {
-            equal = item->EffectiveValueEquals(ReadRightHandSide().Last());
+            // In place: comparing with an item's effective value renews no
+            // value.
+            equal = item->EffectiveValueEquals(ReadRightHandSide(true).Last());
         }
         holds = opCode_ == Operator::Equal ? equal : !equal;
     } else if (item) {

@@ -520,6 +520,12 @@ MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPl
     return values;
 }
 
+bool ReadsCurrentValue(std::u16string_view text) {
+    const ValueMacro macro = ClassifyValueMacro(text);
+    return macro == ValueMacro::kRefItem || macro == ValueMacro::kDocumentSizeCustom ||
+           macro == ValueMacro::kPrintSizeCustom;
+}
+
 SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
                                 const LoginNameSource* loginNames) {
     // The run's work: the expansion reads its text a few times over.

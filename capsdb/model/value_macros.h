@@ -71,9 +71,14 @@ private:
 // Expands a value text for a condition as ExpandValueMacro does without a
 // login-name source, reading the values in place. With `inPlace` false an
 // item's value is copied (and the copy counted by its length) instead of
-// viewed: for a text read before another item is read, which could renew
-// the value that a view shows.
+// viewed: for a text read before another macro reads an item's current
+// value, which may renew the value that a view shows (a table checks and
+// rewrites its text when it is read).
 MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPlace);
+
+// Whether expanding the text reads an item's current value ("@refitem", the
+// custom paper sizes).
+bool ReadsCurrentValue(std::u16string_view text);
 
 // Expands the left-hand side of a condition into item names (or further
 // macro texts such as "@chapterpages_inputtray"). A text that does not begin

@@ -331,6 +331,10 @@ TEST_F(ChapterModel, ConditionsOnTheTraysFollowEveryWriteOfTheTable) {
     ConstraintCondition tray2(&model_, u"@chapterpages_inputtray", u"==", u"tray2");
     ConstraintCondition other(&model_, u"@chapterpages_inputtray", u"!=", u"tray1");
     ConstraintCondition trayB(&model_, u"@chapterpages_inputtray", u"==", u"b");
+    // Each side's read of the table rewrites its text: the other side's
+    // value must not be a view of the text it replaced.
+    ConstraintCondition sameText(&model_, u"@refitem:chapterpages_setting", u"==",
+                                 u"@refitem:chapterpages_setting");
     // Each step sets the text with the force given, or (no text) reads the
     // table's value, which checks and rewrites it; then both conditions are
     // evaluated.
@@ -366,6 +370,7 @@ TEST_F(ChapterModel, ConditionsOnTheTraysFollowEveryWriteOfTheTable) {
         EXPECT_EQ(tray2.Evaluate(), step.tray2Holds);
         EXPECT_EQ(other.Evaluate(), step.otherHolds);
         EXPECT_EQ(trayB.Evaluate(), step.trayBHolds);
+        EXPECT_TRUE(sameText.Evaluate());
     }
 }
 
