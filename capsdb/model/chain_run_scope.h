@@ -64,8 +64,8 @@ public:
     //     1,000-unit item name 0.1 ns.
     // Conditions read the values they compare in place, so a condition
     // costs what its text costs unless it compares two values of one
-    // length or copies a right-hand "@refitem", which is counted by the
-    // length read. So 10,000,000 units
+    // length or copies a right-hand "@refitem" (beside a left-hand macro
+    // that reads an item's value), which is counted by the length read. So 10,000,000 units
     // take at most about 0.3 s, whatever the rules and the values they
     // read, and a creation whose own walks are dear (corrections that set
     // an item through hundreds of filters over heavy rules, about 0.7 s
