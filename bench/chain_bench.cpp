@@ -571,7 +571,8 @@ enum class WorkKind {
     kBarredEntries,    // 40 items of 100 entries, each barred by a rule
     kShortMacros,      // 100 items of 100 rules of a short macro condition
     kLongCompares,     // 100 items of 20 rules comparing two 64 Ki-unit values
-    kRefItemCopies,    // 100 items of 20 rules against a 64 Ki-unit "@refitem"
+    kRefItemCopies,    // 100 items of 20 rules comparing two 64 Ki-unit
+                       // "@refitem" values (the right-hand one copied)
     kTrayLists,        // 4 items of 50 rules fixing "@chapterpages_inputtray"
                        // over 10,000 records
 };
@@ -594,7 +595,7 @@ test::RuleSpec ReadingRule(WorkKind kind) {
         case WorkKind::kLongCompares:
             return {.conditions = {{u"big", u"==", u"@refitem:twin"}}};
         case WorkKind::kRefItemCopies:
-            return {.conditions = {{u"item0000", u"==", u"@refitem:big"}}};
+            return {.conditions = {{u"@refitem:twin", u"==", u"@refitem:big"}}};
         default:
             return test::Always(u"@chapterpages_inputtray");
     }

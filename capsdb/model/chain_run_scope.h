@@ -60,8 +60,8 @@ public:
     //     of the table, about 7 ns a unit;
     //   - short conditions 5.3 ns, rules without conditions 2.9 ns;
     //   - values read in full (two 64 Ki-unit values compared, a unit per
-    //     8 of their units): 2 to 3 ns; a long "@refitem" copied: 0.4 ns; a
-    //     1,000-unit item name 0.1 ns.
+    //     8 of their units): 2 to 3.5 ns, and 2.3 ns with the right-hand
+    //     one copied first; a 1,000-unit item name 0.1 ns.
     // Conditions read the values they compare in place, so a condition
     // costs what its text costs unless it compares two values of one
     // length or copies a right-hand "@refitem" (beside a left-hand macro
