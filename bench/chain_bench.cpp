@@ -571,8 +571,9 @@ enum class WorkKind {
     kBarredEntries,    // 40 items of 100 entries, each barred by a rule
     kShortMacros,      // 100 items of 100 rules of a short macro condition
     kLongCompares,     // 100 items of 20 rules comparing two 64 Ki-unit values
-    kRefItemCopies,    // 100 items of 20 rules comparing two 64 Ki-unit
-                       // "@refitem" values (the right-hand one copied)
+                       // (read once, then kept while they stay)
+    kCustomSizeScans,  // 100 items of 20 rules on a custom paper size of
+                       // 64 Ki units, scanned at each evaluation
     kTrayLists,        // 4 items of 50 rules fixing "@chapterpages_inputtray"
                        // over 10,000 records
 };
@@ -582,6 +583,8 @@ void AddReadItems(CapsModel& model, WorkKind kind) {
     const std::u16string big(std::size_t{1} << 16, u'v');
     model.AddItem(std::make_unique<StorageItem>(u"big", u"attribute", big));
     model.AddItem(std::make_unique<StorageItem>(u"twin", u"attribute", big));
+    model.AddItem(std::make_unique<StorageItem>(u"documentsize", u"attribute",
+                                                u"custompapersize" + big));
     std::u16string records;
     if (kind == WorkKind::kTrayLists) {
         for (int r = 0; r < 10000; ++r) records += u"1:a:t;";
@@ -594,8 +597,8 @@ test::RuleSpec ReadingRule(WorkKind kind) {
     switch (kind) {
         case WorkKind::kLongCompares:
             return {.conditions = {{u"big", u"==", u"@refitem:twin"}}};
-        case WorkKind::kRefItemCopies:
-            return {.conditions = {{u"@refitem:twin", u"==", u"@refitem:big"}}};
+        case WorkKind::kCustomSizeScans:
+            return {.conditions = {{u"item0000", u"==", u"@documentsize_custompapersize"}}};
         default:
             return test::Always(u"@chapterpages_inputtray");
     }

@@ -19,6 +19,7 @@ namespace capsdb {
 class CapsItem;
 class ChapterTrays;
 class ConditionTextPool;
+class HeldComparisons;
 class HostServices;
 class PsdDocument;
 class SpecFilterMap;
@@ -130,6 +131,9 @@ public:
     // (value_macros.h): kept with the model and made anew when the table's
     // value changes.
     std::shared_ptr<const ChapterTrays>& KeptChapterTrays() { return chapterTrays_; }
+    // The outcomes of comparisons of long values that items hold, kept while
+    // the values stay (value_macros.h, ReadValuesEqual).
+    std::shared_ptr<HeldComparisons>& KeptComparisons() { return heldComparisons_; }
 
 private:
     void SortIfNeeded();
@@ -154,6 +158,7 @@ private:
     std::uint64_t slotsStamp_ = ~std::uint64_t{0};
     RevalidationTracker tracker_;
     std::shared_ptr<const ChapterTrays> chapterTrays_;
+    std::shared_ptr<HeldComparisons> heldComparisons_;
     bool sorted_ = false;
     bool modified_ = false;
     // Number of RevalidateAll walks running on this model.

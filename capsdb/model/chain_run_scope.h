@@ -59,13 +59,14 @@ public:
     //     14 ns; the trays that conditions read are made once per change
     //     of the table, about 7 ns a unit;
     //   - short conditions 5.3 ns, rules without conditions 2.9 ns;
-    //   - values read in full (two 64 Ki-unit values compared, a unit per
-    //     8 of their units): 2 to 3.5 ns, and 2.3 ns with the right-hand
-    //     one copied first; a 1,000-unit item name 0.1 ns.
+    //   - two 64 Ki-unit values that items hold, compared (read once, a
+    //     unit per 8 of their units, then kept while they stay): 7 ns; a
+    //     64 Ki-unit custom paper size scanned at each evaluation: 2 ns; a
+    //     1,000-unit item name 0.1 ns.
     // Conditions read the values they compare in place, so a condition
-    // costs what its text costs unless it compares two values of one
-    // length or copies a right-hand "@refitem" (beside a left-hand macro
-    // that reads an item's value), which is counted by the length read. So 10,000,000 units
+    // costs what its text costs; two long values of one length are read
+    // once per change of either, and a value whose read renews it (a
+    // table's) is copied, both counted by the length read. So 10,000,000 units
     // take at most about 0.3 s, whatever the rules and the values they
     // read, and a creation whose own walks are dear (corrections that set
     // an item through hundreds of filters over heavy rules, about 0.7 s

@@ -148,8 +148,8 @@ std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
     return std::make_shared<ConditionInfo>(item_->text, rightHandSide_->text, op_->text);
 }
 
-MacroValues ConstraintCondition::ReadRightHandSide(bool inPlace) {
-    return ReadValueMacro(model_, rightHandSide_->text, inPlace);
+MacroValues ConstraintCondition::ReadRightHandSide() {
+    return ReadValueMacro(model_, rightHandSide_->text);
 }
 
 bool ConstraintCondition::Matches(const std::u16string& value) {
@@ -161,9 +161,8 @@ bool ConstraintCondition::Matches(const std::u16string& value) {
         equal = ChainRunScope::CountedEquals(value, rightHandSide_->text);
     } else {
         // Expanded anew at every call; the last element counts (the empty
-        // text for an empty expansion). Copied where it is an item's value:
-        // reading it may renew the value that the caller passed.
-        equal = ChainRunScope::CountedEquals(value, ReadRightHandSide(false).Last());
+        // text for an empty expansion).
+        equal = ChainRunScope::CountedEquals(value, ReadRightHandSide().Last().text);
     }
     return opCode_ == Operator::Equal ? equal : !equal;
 }
@@ -182,17 +181,15 @@ bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
     // whether one equals (or, for "!=", differs from) the comparison text,
     // which is the same for every value. Both sides are read in place.
     if (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual) {
-        (void)ReadValueMacro(model_, macroText, true);
+        (void)ReadValueMacro(model_, macroText);
         return false;
     }
-    // The right-hand side is read first, in place unless the macro item then
-    // reads an item's current value (which may renew the value it shows).
     MacroValues right;
     if (rightIsMacro_) {
-        right = ReadRightHandSide(!ReadsCurrentValue(macroText));
+        right = ReadRightHandSide();
     }
-    const std::u16string_view compared = rightIsMacro_ ? right.Last() : rightHandSide_->text;
-    const MacroValues values = ReadValueMacro(model_, macroText, true);
+    const ReadValue compared = rightIsMacro_ ? right.Last() : ReadValue{rightHandSide_->text};
+    const MacroValues values = ReadValueMacro(model_, macroText);
     const bool holds = values.AnyComparing(compared, opCode_ == Operator::Equal);
     if (!holds) {
         return false;
@@ -231,9 +228,15 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
         if (!rightIsMacro_) {
             equal = item->EffectiveValueEquals(rightHandSide_->text);
         } else {
-            // In place: comparing with an item's effective value renews no
-            // value.
-            equal = item->EffectiveValueEquals(ReadRightHandSide(true).Last());
+            const MacroValues right = ReadRightHandSide();
+            const ReadValue compared = right.Last();
+            CapsItem* base = item->GetBaseItem();
+            const std::u16string* held = item->HeldEffectiveValue();
+            // Two values that items hold: the model may know the outcome.
+            equal = held != nullptr && base != nullptr && compared.item != nullptr
+                        ? ReadValuesEqual(model_, ReadValue{*held, base, base->GetValueVersion()},
+                                          compared)
+                        : item->EffectiveValueEquals(compared.text);
         }
         holds = opCode_ == Operator::Equal ? equal : !equal;
     } else if (item) {

@@ -1,6 +1,8 @@
 #include "capsdb/model/value_macros.h"
 
 #include <stdexcept>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "capsdb/host/login_name_source.h"
@@ -194,28 +196,28 @@ SharedTextList ExpandLoginName(std::u16string_view text, const LoginNameSource* 
 }
 
 // The custom size element of a paper size item's value: the value up to its
-// first NUL unit when that holds "custompapersize" or "synchrocut", else
-// "custompapersize". `read` tells whether the element is the value's.
-std::u16string_view CustomPaperSizeElement(CapsItem* item, bool& read) {
-    read = false;
-    if (item) {
-        const std::u16string& value = item->GetCurrentValue();
-        const std::u16string_view text(value.data(), std::char_traits<char16_t>::length(value.c_str()));
-        ChainRunScope::ChargeRead(text.size());
-        if (Contains(text, keys::kCustomPaperSize) || Contains(text, keys::kSynchroCut)) {
-            read = true;
-            return text;
-        }
+// first NUL unit when that holds "custompapersize" or "synchrocut"; empty
+// (no element of the value) otherwise, when "custompapersize" stands.
+std::u16string_view CustomPaperSizeElement(const std::u16string& value) {
+    const std::u16string_view text(value.data(),
+                                   std::char_traits<char16_t>::length(value.c_str()));
+    ChainRunScope::ChargeRead(text.size());
+    if (Contains(text, keys::kCustomPaperSize) || Contains(text, keys::kSynchroCut)) {
+        return text;
     }
-    return keys::kCustomPaperSize;
+    return {};
 }
 
 SharedTextList ExpandCustomPaperSize(CapsModel* model, std::u16string_view itemName) {
     if (!model) {
         return NewList();
     }
-    bool read = false;
-    return SingleElement(CustomPaperSizeElement(model->FindItem(itemName), read));
+    std::u16string_view element = keys::kCustomPaperSize;
+    if (CapsItem* item = model->FindItem(itemName)) {
+        const std::u16string_view own = CustomPaperSizeElement(item->GetCurrentValue());
+        if (!own.empty()) element = own;
+    }
+    return SingleElement(element);
 }
 
 bool IsOn(CapsModel* model, std::u16string_view itemName) {
@@ -437,49 +439,133 @@ bool MacroValues::Empty() const {
     }
 }
 
-std::u16string_view MacroValues::Last() const {
+ReadValue MacroValues::Last() const {
     switch (form_) {
         case Form::kNone:
             return {};
         case Form::kList:
-            return list_->empty() ? std::u16string_view() : std::u16string_view(list_->back());
+            return {list_->empty() ? std::u16string_view() : std::u16string_view(list_->back())};
         case Form::kTrays:
-            return trays_->Last();
+            return {trays_->Last()};
+        case Form::kView:
+            return {view_, item_, version_};
         default:
-            return One();
+            return {One()};
     }
 }
 
-bool MacroValues::AnyComparing(std::u16string_view text, bool equal) const {
+bool MacroValues::AnyComparing(const ReadValue& text, bool equal) const {
     switch (form_) {
         case Form::kNone:
             return false;
         case Form::kList:
             for (const auto& value : *list_) {
-                if (ChainRunScope::CountedEquals(value, text) == equal) return true;
+                if (ChainRunScope::CountedEquals(value, text.text) == equal) return true;
             }
             return false;
         case Form::kTrays:
-            return equal ? trays_->AnyEquals(text) : trays_->AnyDiffers(text);
+            return equal ? trays_->AnyEquals(text.text) : trays_->AnyDiffers(text.text);
         default:
-            return ChainRunScope::CountedEquals(One(), text) == equal;
+            return ReadValuesEqual(model_, Last(), text) == equal;
     }
 }
 
-MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPlace) {
+// ---- Comparisons of held values --------------------------------------------------
+
+// The outcome of the last comparison of each pair of items' values, with
+// what each held then.
+class HeldComparisons {
+public:
+    struct Side {
+        const CapsItem* item;
+        std::uint64_t version;
+        const char16_t* data;
+        std::size_t size;
+        bool operator==(const Side&) const = default;
+    };
+    // The outcome kept for the two sides, or null.
+    const bool* Find(const Side& a, const Side& b) const {
+        const auto found = outcomes_.find(Key{a.item, b.item});
+        if (found == outcomes_.end() || !(found->second.a == a) || !(found->second.b == b)) {
+            return nullptr;
+        }
+        return &found->second.equal;
+    }
+    void Keep(const Side& a, const Side& b, bool equal) {
+        outcomes_[Key{a.item, b.item}] = Outcome{a, b, equal};
+    }
+
+private:
+    struct Key {
+        const CapsItem* a;
+        const CapsItem* b;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            const std::hash<const void*> hash;
+            return hash(key.a) * 31 + hash(key.b);
+        }
+    };
+    struct Outcome {
+        Side a;
+        Side b;
+        bool equal;
+    };
+    std::unordered_map<Key, Outcome, KeyHash> outcomes_;
+};
+
+bool ReadValuesEqual(CapsModel* model, const ReadValue& a, const ReadValue& b) {
+    // Values of different lengths differ unread; short ones are cheaper to
+    // compare than to look up.
+    constexpr std::size_t kKeptFrom = 64;
+    if (a.text.size() != b.text.size() || a.text.size() < kKeptFrom || model == nullptr ||
+        a.item == nullptr || b.item == nullptr) {
+        return ChainRunScope::CountedEquals(a.text, b.text);
+    }
+    const HeldComparisons::Side first{a.item, a.version, a.text.data(), a.text.size()};
+    const HeldComparisons::Side second{b.item, b.version, b.text.data(), b.text.size()};
+    std::shared_ptr<HeldComparisons>& kept = model->KeptComparisons();
+    if (!kept) {
+        kept = std::make_shared<HeldComparisons>();
+    } else if (const bool* equal = kept->Find(first, second)) {
+        return *equal;
+    }
+    const bool equal = ChainRunScope::CountedEquals(a.text, b.text);
+    kept->Keep(first, second, equal);
+    return equal;
+}
+
+// ---- Reading a macro in place --------------------------------------------------------
+
+MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text) {
     // Counted as ExpandValueMacro counts it.
     ChainRunScope::ChargeText(text.size());
     MacroValues values;
-    // An item's value: viewed in place, or copied (and the copy counted).
-    const auto takeValue = [&](CapsItem& item, std::u16string_view value) {
-        if (inPlace && !item.IsExternalValue()) {
-            values.form_ = MacroValues::Form::kView;
-            values.view_ = value;
-        } else {
-            ChainRunScope::ChargeRead(value.size());
+    values.model_ = model;
+    // An item's current value (or the part of it that `element` picks, the
+    // "custompapersize" default when it picks none): viewed in place where
+    // the item holds it, copied (and the copy counted) where reading it
+    // renewed it, so that a later read may renew it again.
+    const auto takeValue = [&](CapsItem& item,
+                               std::u16string_view (*element)(const std::u16string&)) {
+        CapsItem* base = item.GetBaseItem();
+        const std::uint64_t before = base ? base->GetValueVersion() : 0;
+        const std::u16string& value = item.GetCurrentValue();
+        std::u16string_view picked = element ? element(value) : std::u16string_view(value);
+        if (element && picked.empty()) {
+            picked = keys::kCustomPaperSize;
+        } else if (item.IsExternalValue() || !base || base->GetValueVersion() != before) {
+            ChainRunScope::ChargeRead(picked.size());
             values.form_ = MacroValues::Form::kOwned;
-            values.owned_.assign(value);
+            values.owned_.assign(picked);
+            return;
+        } else {
+            values.item_ = base;
+            values.version_ = before;
         }
+        values.form_ = MacroValues::Form::kView;
+        values.view_ = picked;
     };
     const ValueMacro macro = ClassifyValueMacro(text);
     switch (macro) {
@@ -489,7 +575,7 @@ MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPl
             break;
         case ValueMacro::kRefItem:
             if (CapsItem* item = RefItem(model, text)) {
-                takeValue(*item, item->GetCurrentValue());
+                takeValue(*item, nullptr);
             }
             break;
         case ValueMacro::kChapterTrays:
@@ -502,13 +588,11 @@ MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPl
                 CapsItem* item = model->FindItem(macro == ValueMacro::kDocumentSizeCustom
                                                      ? keys::kDocumentSize
                                                      : keys::kPrintSize);
-                bool read = false;
-                const std::u16string_view element = CustomPaperSizeElement(item, read);
-                if (read) {
-                    takeValue(*item, element);
+                if (item) {
+                    takeValue(*item, CustomPaperSizeElement);
                 } else {
                     values.form_ = MacroValues::Form::kView;
-                    values.view_ = element;
+                    values.view_ = keys::kCustomPaperSize;
                 }
             }
             break;
@@ -518,12 +602,6 @@ MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPl
             break;
     }
     return values;
-}
-
-bool ReadsCurrentValue(std::u16string_view text) {
-    const ValueMacro macro = ClassifyValueMacro(text);
-    return macro == ValueMacro::kRefItem || macro == ValueMacro::kDocumentSizeCustom ||
-           macro == ValueMacro::kPrintSizeCustom;
 }
 
 SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,

@@ -3,6 +3,7 @@
 // action document that are resolved against the model, the locale, the
 // system or the login name each time they are used.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 namespace capsdb {
 
+class CapsItem;
 class CapsModel;
 class LoginNameSource;
 
@@ -34,14 +36,34 @@ SharedTextList ExpandValueMacro(CapsModel* model, std::u16string_view text,
 // MacroValues): made from the table's value once per change of it and kept
 // by the model.
 class ChapterTrays;
+// The outcomes of comparisons of long values that items hold, kept by the
+// model (see ReadValuesEqual).
+class HeldComparisons;
+
+// A text that a condition compares: where an item holds it, the item (past
+// its filters) and the item's value version when it was read.
+struct ReadValue {
+    std::u16string_view text;
+    const CapsItem* item = nullptr;
+    std::uint64_t version = 0;
+};
+
+// Whether two texts are equal, counted by what is read
+// (ChainRunScope::CountedEquals). Two long values of one length that items
+// hold are read once: the model keeps the outcome until either item's value
+// changes, so that the conditions that compare the same two values, walk
+// after walk, do not read them again.
+bool ReadValuesEqual(CapsModel* model, const ReadValue& a, const ReadValue& b);
 
 // What a value macro stands for, as a condition compares it: the elements
 // that ExpandValueMacro (without a login-name source) lists, read where they
 // are instead of copied. They are views of the macro text, of the value an
 // item holds, or of the trays the model keeps for its chapter-pages table;
-// an expansion of any other macro is held as ExpandValueMacro makes it.
-// Valid while the model and its items stay as they are. Each comparison is
-// counted by what it reads (ChainRunScope::CountedEquals).
+// an expansion of any other macro is held as ExpandValueMacro makes it, and
+// the value of an item whose read renews it (a table checks and rewrites its
+// text when it is read, a plug-in item asks for it) is copied, counted by
+// its length, so that no later read can renew what a view shows. Valid
+// while the model and its items stay as they are.
 class MacroValues {
 public:
     MacroValues();
@@ -51,34 +73,30 @@ public:
 
     bool Empty() const;
     // The last element; the empty text when there is none.
-    std::u16string_view Last() const;
+    ReadValue Last() const;
     // Whether some element equals `text` (`equal` true) or differs from it
     // (`equal` false).
-    bool AnyComparing(std::u16string_view text, bool equal) const;
+    bool AnyComparing(const ReadValue& text, bool equal) const;
 
 private:
-    friend MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPlace);
+    friend MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text);
     enum class Form : unsigned char { kNone, kView, kOwned, kList, kTrays };
     std::u16string_view One() const { return form_ == Form::kOwned ? owned_ : view_; }
 
     Form form_ = Form::kNone;
+    CapsModel* model_ = nullptr;
     std::u16string_view view_;
+    // The item whose value view_ shows, and its value version.
+    const CapsItem* item_ = nullptr;
+    std::uint64_t version_ = 0;
     std::u16string owned_;
     SharedTextList list_;
     std::shared_ptr<const ChapterTrays> trays_;
 };
 
 // Expands a value text for a condition as ExpandValueMacro does without a
-// login-name source, reading the values in place. With `inPlace` false an
-// item's value is copied (and the copy counted by its length) instead of
-// viewed: for a text read before another macro reads an item's current
-// value, which may renew the value that a view shows (a table checks and
-// rewrites its text when it is read).
-MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text, bool inPlace);
-
-// Whether expanding the text reads an item's current value ("@refitem", the
-// custom paper sizes).
-bool ReadsCurrentValue(std::u16string_view text);
+// login-name source, reading the values in place (see MacroValues).
+MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text);
 
 // Expands the left-hand side of a condition into item names (or further
 // macro texts such as "@chapterpages_inputtray"). A text that does not begin

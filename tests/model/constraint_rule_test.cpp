@@ -158,16 +158,17 @@ std::unique_ptr<CapsModel> LongValueModel(std::size_t units) {
 
 // Each form of a condition that reads another item's value: the item with
 // a text or a macro, a macro item naming it, the chapter-pages trays. Over
-// values of 1 Mi units each answers and matches as over its short twin,
-// and where it compares no two values of one length it spends what the
-// twin spends: the cost follows the condition's own text.
+// values of 1 Mi units each answers and matches as over its short twin.
+// After its first evaluation (which may make the trays, or compare two long
+// values of one length, counted by their length) it spends what the twin
+// spends: the cost follows the condition's own text.
 TEST(LongValueConditions, AnswerAsTheirShortTwinsAtTheCostOfTheirText) {
     const struct Case {
         const char16_t* item;
         const char16_t* op;
         const char16_t* rhs;
         bool holds;
-        // The condition compares two long values of one length.
+        // The first evaluation compares two long values of one length.
         bool readsBoth;
     } cases[] = {
         {u"big", u"==", u"x", false, false},
@@ -187,34 +188,57 @@ TEST(LongValueConditions, AnswerAsTheirShortTwinsAtTheCostOfTheirText) {
         {u"@chapterpages_inputtray", u"==", u"@refitem:tray", true, false},
         {u"@chapterpages_inputtray", u"is", u"t2", false, false},
     };
-    const std::unique_ptr<CapsModel> shortModel = LongValueModel(1);
-    const std::unique_ptr<CapsModel> longModel = LongValueModel(std::size_t{1} << 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.item) + " " + Narrow(c.op) + " " + Narrow(c.rhs));
+        // Fresh models: nothing is kept from another case.
+        const std::unique_ptr<CapsModel> shortModel = LongValueModel(1);
+        const std::unique_ptr<CapsModel> longModel = LongValueModel(std::size_t{1} << 20);
         ConstraintCondition twin(shortModel.get(), c.item, c.op, c.rhs);
         ConstraintCondition condition(longModel.get(), c.item, c.op, c.rhs);
-        // The first evaluation may make what the model keeps for a macro.
-        (void)twin.Evaluate();
-        (void)condition.Evaluate();
-        std::uint64_t twinSpent = 0;
-        std::uint64_t spent = 0;
-        {
-            const ChainRunScope run;
-            EXPECT_EQ(twin.Evaluate(), c.holds);
-            twinSpent = ChainRunScope::Spent();
-        }
-        {
+        std::uint64_t twinSpent[2] = {};
+        std::uint64_t spent[2] = {};
+        for (int round = 0; round < 2; ++round) {
+            {
+                const ChainRunScope run;
+                EXPECT_EQ(twin.Evaluate(), c.holds);
+                twinSpent[round] = ChainRunScope::Spent();
+            }
             const ChainRunScope run;
             EXPECT_EQ(condition.Evaluate(), c.holds);
-            spent = ChainRunScope::Spent();
+            spent[round] = ChainRunScope::Spent();
+            EXPECT_EQ(condition.GetMatchedName(), twin.GetMatchedName());
+            EXPECT_EQ(condition.GetMatchedValue(), twin.GetMatchedValue());
         }
-        EXPECT_EQ(condition.GetMatchedName(), twin.GetMatchedName());
-        EXPECT_EQ(condition.GetMatchedValue(), twin.GetMatchedValue());
         if (c.readsBoth) {
-            // Both values are read, and counted by their length.
-            EXPECT_GE(spent, twinSpent + (std::size_t{1} << 20) / 8);
-        } else {
-            EXPECT_EQ(spent, twinSpent);
+            EXPECT_GE(spent[0], twinSpent[0] + (std::size_t{1} << 20) / 8);
+        }
+        EXPECT_EQ(spent[1], twinSpent[1]);
+    }
+}
+
+// Two long values of one length are compared again once either changes.
+TEST(LongValueConditions, KeptComparisonsFollowChangesOfEitherValue) {
+    const std::unique_ptr<CapsModel> model = LongValueModel(std::size_t{1} << 16);
+    CapsItem* twin = model->FindItem(u"twin");
+    CapsItem* big = model->FindItem(u"big");
+    const std::u16string same = big->GetCurrentValue();
+    std::u16string other = same;
+    other[other.size() / 2] = u'w';
+    ConstraintCondition plain(model.get(), u"big", u"==", u"@refitem:twin");
+    ConstraintCondition macro(model.get(), u"@refitem:big", u"==", u"@refitem:twin");
+    const struct {
+        CapsItem* item;
+        const std::u16string* value;
+        bool holds;
+    } steps[] = {
+        {twin, &same, true}, {twin, &other, false}, {twin, &same, true},
+        {big, &other, false}, {twin, &other, true}, {big, &same, false},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.item->SetCurrentValue(*step.value, 0));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(plain.Evaluate(), step.holds);
+            EXPECT_EQ(macro.Evaluate(), step.holds);
         }
     }
 }

@@ -137,24 +137,20 @@ TEST(ValueCopies, ConditionsReadLongValuesInPlace) {
     model.AddItem(std::make_unique<StorageItem>(u"twin", u"attribute", big));
     model.AddItem(std::make_unique<StorageItem>(u"small", u"attribute", u"s"));
     model.AddItem(std::make_unique<StorageItem>(u"chapterpages_setting", u"attribute", trays));
-    // A right-hand side that names an item's value is copied where the
-    // left-hand side reads an item's current value too (which may renew the
-    // value a view would show): once per evaluation, counted by its length.
     const struct {
         const char16_t* item;
         const char16_t* rhs;
         bool holds;
-        long copies;
     } cases[] = {
-        {u"big", u"x", false, 0},
-        {u"big", u"@x", false, 0},
-        {u"@refitem:big", u"x", false, 0},
-        {u"@chapterpages_inputtray", u"v", true, 0},
-        {u"@chapterpages_inputtray", u"x", false, 0},
-        {u"@chapterpages_inputtray", u"@refitem:big", false, 0},
-        {u"twin", u"@refitem:big", true, 0},
-        {u"small", u"@refitem:big", false, 0},
-        {u"@refitem:twin", u"@refitem:big", true, 3},
+        {u"big", u"x", false},
+        {u"big", u"@x", false},
+        {u"@refitem:big", u"x", false},
+        {u"@chapterpages_inputtray", u"v", true},
+        {u"@chapterpages_inputtray", u"x", false},
+        {u"@chapterpages_inputtray", u"@refitem:big", false},
+        {u"twin", u"@refitem:big", true},
+        {u"small", u"@refitem:big", false},
+        {u"@refitem:twin", u"@refitem:big", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.item, c.item + std::char_traits<char16_t>::length(c.item)));
@@ -162,7 +158,7 @@ TEST(ValueCopies, ConditionsReadLongValuesInPlace) {
         (void)condition.Evaluate();
         LargeBlockCount count;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(condition.Evaluate(), c.holds);
-        EXPECT_EQ(count.Blocks(), c.copies);
+        EXPECT_EQ(count.Blocks(), 0);
     }
 }
 
