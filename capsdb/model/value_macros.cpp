@@ -1,6 +1,7 @@
 #include "capsdb/model/value_macros.h"
 
 #include <stdexcept>
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -350,6 +351,7 @@ public:
         ForEachChapterTray(value_, [this](std::u16string_view tray) {
             ++count_;
             last_ = tray;
+            longest_ = std::max(longest_, tray.size());
             distinct_.insert(tray);
         });
         ChainRunScope::ChargeWork(count_);
@@ -371,6 +373,10 @@ public:
     bool Empty() const { return count_ == 0; }
     std::u16string_view Last() const { return last_; }
     bool AnyEquals(std::u16string_view text) const {
+        // A text longer than every tray is no tray, and is not read.
+        if (text.size() > longest_) {
+            return false;
+        }
         ChainRunScope::ChargeRead(text.size());
         return distinct_.count(text) != 0;
     }
@@ -385,6 +391,7 @@ private:
     std::u16string value_;
     std::size_t count_ = 0;
     std::u16string_view last_;
+    std::size_t longest_ = 0;
     std::unordered_set<std::u16string_view> distinct_;
     const CapsItem* base_ = nullptr;
     const std::u16string* held_ = nullptr;

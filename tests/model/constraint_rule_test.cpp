@@ -186,6 +186,8 @@ TEST(LongValueConditions, AnswerAsTheirShortTwinsAtTheCostOfTheirText) {
         {u"@chapterpages_inputtray", u"==", u"t3", false, false},
         {u"@chapterpages_inputtray", u"!=", u"t1", true, false},
         {u"@chapterpages_inputtray", u"==", u"@refitem:tray", true, false},
+        {u"@chapterpages_inputtray", u"==", u"@refitem:big", false, false},
+        {u"@chapterpages_inputtray", u"!=", u"@refitem:big", true, false},
         {u"@chapterpages_inputtray", u"is", u"t2", false, false},
     };
     for (const Case& c : cases) {
