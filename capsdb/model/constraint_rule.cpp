@@ -179,18 +179,33 @@ bool ConstraintCondition::Serialize(BinaryArchive& archive) {
 bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
     // The values are tried in order until one matches: whether one does is
     // whether one equals (or, for "!=", differs from) the comparison text,
-    // which is the same for every value. Both sides are read in place.
-    if (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual) {
-        (void)ReadValueMacro(model_, macroText);
+    // which is the same for every value. Both sides are read in place, in
+    // the order of the comparisons: the values, then the right-hand side.
+    const MacroValues values = ReadValueMacro(model_, macroText);
+    if (values.Empty() || (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual)) {
         return false;
     }
     MacroValues right;
     if (rightIsMacro_) {
         right = ReadRightHandSide();
     }
-    const ReadValue compared = rightIsMacro_ ? right.Last() : ReadValue{rightHandSide_->text};
-    const MacroValues values = ReadValueMacro(model_, macroText);
-    const bool holds = values.AnyComparing(compared, opCode_ == Operator::Equal);
+    bool holds;
+    if (values.StillHeld()) {
+        const ReadValue compared = rightIsMacro_ ? right.Last() : ReadValue{rightHandSide_->text};
+        holds = values.AnyComparing(compared, opCode_ == Operator::Equal);
+    } else {
+        // Reading the right-hand side rewrote the item value that the
+        // values show (a table whose read rewrites another): the values are
+        // copied and compared one by one, each counted by its length.
+        holds = false;
+        const SharedTextList copies = ExpandValueMacro(model_, macroText, nullptr);
+        for (const auto& value : *copies) {
+            if (Matches(value)) {
+                holds = true;
+                break;
+            }
+        }
+    }
     if (!holds) {
         return false;
     }
@@ -222,8 +237,12 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
         item = ownName ? model_->FindItem(itemName, item_->lookup) : model_->FindItem(itemName);
     }
     bool holds;
-    if (item && (opCode_ == Operator::Equal || opCode_ == Operator::NotEqual)) {
-        // As Matches, comparing the item's value in place.
+    if (item && rightIsMacro_ && item->IsExternalValue()) {
+        // A value held outside is asked for first, as Matches compares it.
+        holds = Matches(item->GetEffectiveCurrentValue());
+    } else if (item && (opCode_ == Operator::Equal || opCode_ == Operator::NotEqual)) {
+        // As Matches, comparing the item's value in place: reading it with
+        // the item's own value or a held one renews no value.
         bool equal;
         if (!rightIsMacro_) {
             equal = item->EffectiveValueEquals(rightHandSide_->text);

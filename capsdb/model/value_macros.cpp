@@ -461,6 +461,10 @@ ReadValue MacroValues::Last() const {
     }
 }
 
+bool MacroValues::StillHeld() const {
+    return form_ != Form::kView || item_ == nullptr || item_->GetValueVersion() == version_;
+}
+
 bool MacroValues::AnyComparing(const ReadValue& text, bool equal) const {
     switch (form_) {
         case Form::kNone:

@@ -77,6 +77,9 @@ public:
     // Whether some element equals `text` (`equal` true) or differs from it
     // (`equal` false).
     bool AnyComparing(const ReadValue& text, bool equal) const;
+    // False once the item whose value a view shows has changed its value
+    // since it was read (the view must not be read then).
+    bool StillHeld() const;
 
 private:
     friend MacroValues ReadValueMacro(CapsModel* model, std::u16string_view text);

@@ -335,6 +335,11 @@ TEST_F(ChapterModel, ConditionsOnTheTraysFollowEveryWriteOfTheTable) {
     // value must not be a view of the text it replaced.
     ConstraintCondition sameText(&model_, u"@refitem:chapterpages_setting", u"==",
                                  u"@refitem:chapterpages_setting");
+    // The right-hand side's read rewrites the combination table that the
+    // left-hand side has read: the combination as it was is compared with
+    // the chapter table as its read leaves it.
+    ConstraintCondition combination(&model_, u"@refitem:chapterpages_combination", u"==",
+                                    u"@refitem:chapterpages_setting");
     // Each step sets the text with the force given, or (no text) reads the
     // table's value, which checks and rewrites it; then both conditions are
     // evaluated.
@@ -371,6 +376,9 @@ TEST_F(ChapterModel, ConditionsOnTheTraysFollowEveryWriteOfTheTable) {
         EXPECT_EQ(other.Evaluate(), step.otherHolds);
         EXPECT_EQ(trayB.Evaluate(), step.trayBHolds);
         EXPECT_TRUE(sameText.Evaluate());
+        const std::u16string combinationBefore = Combination();
+        const bool combinationHolds = combination.Evaluate();
+        EXPECT_EQ(combinationHolds, combinationBefore == Chapter());
     }
 }
 
