@@ -24,6 +24,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/item_filter.h"
+#include "capsdb/model/storage_item.h"
 #include "capsdb/psd/item_actions.h"
 #include "tests/support/model_builders.h"
 #include "tests/support/psd_package_builder.h"
@@ -355,12 +356,11 @@ std::string Actions(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actionpsd>\n" + body + "</actionpsd>\n";
 }
 
-// 4 items of 450 heavy rules each, "h0" wrapped in 250 chain filters that
-// each set "h1" on "off": one exported set of "h0", each a run that could
-// start 250 steps, each a walk over 1,800 heavy rules.
-void BM_HeavyRulesWrappedSet(benchmark::State& state) {
-    bench::BenchModule module(
-        ChainPackage(HeavyModel(4, 450), Actions(WrappingActions("h0", 250, "off", "h1", "off"))));
+// Exported sets of the item, to "off" and "on" in turn, in a module of the
+// model and action documents.
+void SetOffAndOn(benchmark::State& state, const std::string& model, const std::string& actions,
+                 const char16_t* item) {
+    bench::BenchModule module(ChainPackage(model, actions));
     CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
     if (object == nullptr) {
         state.SkipWithError("no object");
@@ -369,10 +369,18 @@ void BM_HeavyRulesWrappedSet(benchmark::State& state) {
     bool off = true;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            exported::SetItemCurrentValue(object, u"h0", off ? u"off" : u"on", 0));
+            exported::SetItemCurrentValue(object, item, off ? u"off" : u"on", 0));
         off = !off;
     }
     exported::ReleaseObject(object);
+}
+
+// 4 items of 450 heavy rules each, "h0" wrapped in 250 chain filters that
+// each set "h1" on "off": one exported set of "h0", each a run that could
+// start 250 steps, each a walk over 1,800 heavy rules.
+void BM_HeavyRulesWrappedSet(benchmark::State& state) {
+    SetOffAndOn(state, HeavyModel(4, 450), Actions(WrappingActions("h0", 250, "off", "h1", "off")),
+                u"h0");
 }
 BENCHMARK(BM_HeavyRulesWrappedSet)->Unit(benchmark::kMillisecond);
 
@@ -426,6 +434,131 @@ void BM_PairThroughManyFiltersSet(benchmark::State& state) {
 }
 BENCHMARK(BM_PairThroughManyFiltersSet)->Unit(benchmark::kMillisecond);
 
+// ---- Long values read by conditions and passed through filters ----------------------------------
+
+// The forms of a condition that reads a long value: the item compared with
+// a text, the item compared with a macro, a macro item naming it, and the
+// trays of the chapter-pages table.
+constexpr const char* kLongValueConditions[] = {
+    "big == x",
+    "big == @x",
+    "@refitem:big == x",
+    "@chapterpages_inputtray == x",
+};
+
+// `records` chapter-pages records of `record` each.
+std::string Records(const std::string& record, int records) {
+    std::string text;
+    text.reserve(record.size() * static_cast<std::size_t>(records));
+    for (int r = 0; r < records; ++r) text += record;
+    return text;
+}
+
+// A model of an attribute `big` and a chapter-pages setting holding the
+// given texts, "h0" with `rules` rules of one condition, and "c0".
+std::string LongValueModel(const std::string& big, const std::string& chapterPages,
+                           const std::string& condition, int rules) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"Chain "
+        "1\">\n";
+    xml += "<item name=\"big\" category=\"attribute\" default=\"" + big + "\"/>\n";
+    xml += "<item name=\"chapterpages_setting\" category=\"attribute\" default=\"" + chapterPages +
+           "\"/>\n";
+    xml += "<item name=\"h0\" category=\"feature\" type=\"pickone\" default=\"on\" priority=\"10\">";
+    const std::string rule = "<constraint fixvalue=\"off\"><condition expression=\"" + condition +
+                             "\"/></constraint>";
+    for (int r = 0; r < rules; ++r) xml += rule;
+    xml += "<pickone name=\"on\"/><pickone name=\"off\"/></item>\n";
+    xml += PickOne("c0", "on", 20, kOnOff, 2);
+    return xml + "</model>\n</psd>\n";
+}
+
+// The action document of the rows below: 256 chain filters around "c0"
+// whose trigger the sets never match, so that each filter's step walks the
+// model, and each walk evaluates the rules of "h0".
+std::string NeverMatchingFilters() {
+    return Actions(WrappingActions("c0", 256, "never", "h0", "on"));
+}
+
+// One exported set of "c0". Argument 0 is the form of the condition,
+// argument 1 the length of the value it reads (1 is the short twin).
+void BM_LongValueConditionSet(benchmark::State& state) {
+    const int form = static_cast<int>(state.range(0));
+    const auto units = static_cast<std::size_t>(state.range(1));
+    const std::string value(units, 'v');
+    // The chapter-pages value: records of 4 units, or one of 1 unit.
+    const std::string trays =
+        units < 4 ? std::string(";") : Records("::v;", static_cast<int>(units / 4));
+    SetOffAndOn(state,
+                LongValueModel(form == 3 ? "v" : value, form == 3 ? trays : ";",
+                               kLongValueConditions[form], 200),
+                NeverMatchingFilters(), u"c0");
+}
+BENCHMARK(BM_LongValueConditionSet)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same set over a chapter-pages setting of 20 KB, 10,000 records, read
+// by 50 rules; 1 record is the short twin.
+void BM_ChapterTraysSet(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    SetOffAndOn(state, LongValueModel("v", Records(";", records), kLongValueConditions[3], 50),
+                NeverMatchingFilters(), u"c0");
+}
+BENCHMARK(BM_ChapterTraysSet)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Creation of 4 items of 1,000 rules on the trays of a chapter-pages
+// setting of n records (the model is near 1 MiB of UTF-16 at 500,000); 1
+// record is the short twin.
+void BM_ChapterTraysCreate(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"Chain "
+        "1\">\n";
+    xml += "<item name=\"chapterpages_setting\" category=\"attribute\" default=\"" +
+           Records(";", records) + "\"/>\n";
+    const std::string rule =
+        "<constraint><condition expression=\"@chapterpages_inputtray == x\"/></constraint>";
+    for (int i = 0; i < 4; ++i) {
+        xml += "<item name=\"" + Name("t", i) +
+               "\" category=\"feature\" type=\"pickone\" default=\"on\" priority=\"" +
+               std::to_string(10 + i) + "\">";
+        for (int r = 0; r < 1000; ++r) xml += rule;
+        xml += "<pickone name=\"on\"/><pickone name=\"off\"/></item>\n";
+    }
+    CreateObjects(state, xml + "</model>\n</psd>\n", kNoActions);
+}
+BENCHMARK(BM_ChapterTraysCreate)->Arg(1)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+// The host sets a string item of at most 1 Mi units, which 256 chain
+// filters wrap (their trigger never matches), to a value of n units; 10
+// units is the short twin.
+void BM_LongValueThroughFiltersSet(benchmark::State& state) {
+    const auto units = static_cast<std::size_t>(state.range(0));
+    std::string model =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"Chain "
+        "1\">\n<item name=\"s\" category=\"feature\" type=\"string\" default=\"\" "
+        "priority=\"10\"><string min=\"0\" max=\"1048576\" chartype=\"nocheck\"/></item>\n</model>\n</psd>\n";
+    bench::BenchModule module(
+        ChainPackage(model, Actions(WrappingActions("s", 256, "never", "s", "x"))));
+    CapsDBObject* object = module.Ok() ? module.Create(kModelId) : nullptr;
+    if (object == nullptr) {
+        state.SkipWithError("no object");
+        return;
+    }
+    const std::u16string values[] = {std::u16string(units, u'a'), std::u16string(units, u'b')};
+    int next = 0;
+    for (auto _ : state) {
+        if (!exported::SetItemCurrentValue(object, u"s", values[next].c_str(), 0)) {
+            state.SkipWithError("the set was refused");
+            break;
+        }
+        next ^= 1;
+    }
+    exported::ReleaseObject(object);
+}
+BENCHMARK(BM_LongValueThroughFiltersSet)->Arg(10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 // ---- The cost of one unit of work ---------------------------------------------------------------
 
 // Models in which one kind of counted work dominates a walk.
@@ -437,7 +570,39 @@ enum class WorkKind {
     kMacroConditions,  // 4 items of 450 rules of a 1,000-unit macro condition
     kBarredEntries,    // 40 items of 100 entries, each barred by a rule
     kShortMacros,      // 100 items of 100 rules of a short macro condition
+    kLongCompares,     // 100 items of 20 rules comparing two 64 Ki-unit values
+                       // (read once, then kept while they stay)
+    kCustomSizeScans,  // 100 items of 20 rules on a custom paper size of
+                       // 64 Ki units, scanned at each evaluation
+    kTrayLists,        // 4 items of 50 rules fixing "@chapterpages_inputtray"
+                       // over 10,000 records
 };
+
+// The items that the conditions of the kinds after kShortMacros read.
+void AddReadItems(CapsModel& model, WorkKind kind) {
+    const std::u16string big(std::size_t{1} << 16, u'v');
+    model.AddItem(std::make_unique<StorageItem>(u"big", u"attribute", big));
+    model.AddItem(std::make_unique<StorageItem>(u"twin", u"attribute", big));
+    model.AddItem(std::make_unique<StorageItem>(u"documentsize", u"attribute",
+                                                u"custompapersize" + big));
+    std::u16string records;
+    if (kind == WorkKind::kTrayLists) {
+        for (int r = 0; r < 10000; ++r) records += u"1:a:t;";
+    }
+    model.AddItem(std::make_unique<StorageItem>(u"chapterpages_setting", u"attribute", records));
+}
+
+// The rule of a kind after kShortMacros.
+test::RuleSpec ReadingRule(WorkKind kind) {
+    switch (kind) {
+        case WorkKind::kLongCompares:
+            return {.conditions = {{u"big", u"==", u"@refitem:twin"}}};
+        case WorkKind::kCustomSizeScans:
+            return {.conditions = {{u"item0000", u"==", u"@documentsize_custompapersize"}}};
+        default:
+            return test::Always(u"@chapterpages_inputtray");
+    }
+}
 
 std::unique_ptr<CapsModel> WorkModel(WorkKind kind) {
     // Per kind, in the order of WorkKind: items, rules per item, and the
@@ -454,6 +619,9 @@ std::unique_ptr<CapsModel> WorkModel(WorkKind kind) {
         {4, 450, u"@" + std::u16string(999, u'x')},
         {40, 0, u""},
         {100, 100, u"@refitem:item7000"},
+        {100, 20, u""},
+        {100, 20, u""},
+        {4, 50, u""},
     };
     auto model = std::make_unique<CapsModel>();
     const auto& shape = shapes[static_cast<int>(kind)];
@@ -476,11 +644,13 @@ std::unique_ptr<CapsModel> WorkModel(WorkKind kind) {
                 spec.entries[e].rules.assign(1, test::Always());
             }
         }
-        spec.rules.assign(rules, shape.conditionItem.empty()
+        spec.rules.assign(rules, kind > WorkKind::kShortMacros ? ReadingRule(kind)
+                                 : shape.conditionItem.empty()
                                      ? test::Always()
                                      : test::WhenItemIs(shape.conditionItem, u"off"));
         model->AddItem(test::MakePickOneItem(model.get(), spec));
     }
+    if (kind > WorkKind::kShortMacros) AddReadItems(*model, kind);
     return model;
 }
 
@@ -507,7 +677,7 @@ void BM_ChainWorkUnitCost(benchmark::State& state) {
     state.counters["units_per_s"] =
         benchmark::Counter(static_cast<double>(units), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ChainWorkUnitCost)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainWorkUnitCost)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace capsdb

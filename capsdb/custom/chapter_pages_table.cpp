@@ -111,12 +111,12 @@ ChapterPagesTable::ChapterPagesTable(CapsModel& model, std::int32_t maximumRows)
 ChapterPagesTable::~ChapterPagesTable() = default;
 
 const std::u16string& ChapterPagesTable::GetCurrentValue() {
-    if (!SetTableText(currentValue_, 0)) currentValue_.clear();
+    if (!SetTableText(currentValue_, 0)) ClearValue();
     return currentValue_;
 }
 
 std::shared_ptr<ItemInfo> ChapterPagesTable::GetItemInfo() {
-    if (!SetTableText(currentValue_, 0)) currentValue_.clear();
+    if (!SetTableText(currentValue_, 0)) ClearValue();
     return TableItem::GetItemInfo();
 }
 
@@ -170,6 +170,7 @@ RecordList ChapterPagesTable::KeepServedRows(const RecordList& rows) {
 
 bool ChapterPagesTable::SetTableText(std::u16string text, std::int32_t force) {
     if (force == 1) {
+        NoteStateChange();
         currentValue_ = std::move(text);
         return true;
     }
@@ -274,6 +275,7 @@ bool ChapterCombinationTable::SetTableText(std::u16string text, std::int32_t for
         merged.push_back(std::move(row));
     }
     if (force == 0 && !ValidateRows(merged)) return false;
+    NoteStateChange();
     currentValue_ = JoinRecordList(merged);
     return true;
 }

@@ -137,6 +137,7 @@ bool CustomPaperSizeTable::SetDefaultValue(std::u16string text) {
         defaults[i] = std::move(given[i]);
     }
     if (!ValidateRows(defaults)) return false;
+    NoteStateChange();
     defaultValue_ = JoinRecordList(defaults);
     currentValue_ = defaultValue_;
     return true;
@@ -155,6 +156,7 @@ bool CustomPaperSizeTable::SetTableText(std::u16string text, std::int32_t force)
     } catch (...) {
         // The rows are stored as far as they were repaired.
     }
+    NoteStateChange();
     currentValue_ = JoinRecordList(rows);
     return true;
 }

@@ -39,7 +39,7 @@ PaperSettingsTable::PaperSettingsTable(CapsModel& model, std::int32_t maximumRow
 PaperSettingsTable::~PaperSettingsTable() = default;
 
 void PaperSettingsTable::Renormalise() {
-    if (!SetTableText(givenText_, 0)) currentValue_.clear();
+    if (!SetTableText(givenText_, 0)) ClearValue();
 }
 
 const std::u16string& PaperSettingsTable::GetCurrentValue() {

@@ -84,6 +84,12 @@ const std::u16string& PrinterAddressFeature::GetCurrentValue() {
 
 std::u16string PrinterAddressFeature::GetEffectiveCurrentValue() { return GetCurrentValue(); }
 
+bool PrinterAddressFeature::EffectiveValueEquals(std::u16string_view value) {
+    return GetCurrentValue() == value;
+}
+
+const std::u16string* PrinterAddressFeature::HeldEffectiveValue() { return nullptr; }
+
 std::shared_ptr<ItemInfo> PrinterAddressFeature::GetItemInfo() {
     return MakeItemInfo(GetCurrentValue());
 }

@@ -73,6 +73,10 @@ public:
     // call only; an exception during the resolution leaves it pending.
     const std::u16string& GetCurrentValue() override;
     std::u16string GetEffectiveCurrentValue() override;
+    // Compared with the address as GetCurrentValue() resolves it; not held
+    // (the address may be resolved at any read).
+    bool EffectiveValueEquals(std::u16string_view value) override;
+    const std::u16string* HeldEffectiveValue() override;
     std::shared_ptr<ItemInfo> GetItemInfo() override;
 
     bool IsResolutionPending() const { return resolutionPending_; }

@@ -5,6 +5,7 @@
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/value_macros.h"
 
@@ -91,7 +92,13 @@ std::int32_t CapsItem::GetPriority() { return priority_; }
 const std::u16string& CapsItem::GetCurrentValue() { return currentValue_; }
 std::u16string CapsItem::GetEffectiveCurrentValue() { return currentValue_; }
 bool CapsItem::EffectiveValueEquals(std::u16string_view value) {
+    if (const std::u16string* held = HeldEffectiveValue()) {
+        return ChainRunScope::CountedEquals(*held, value);
+    }
     return GetEffectiveCurrentValue() == value;
+}
+const std::u16string* CapsItem::HeldEffectiveValue() {
+    return externalValue_ ? nullptr : &currentValue_;
 }
 
 std::vector<DataItemRecord> CapsItem::GetDataItemList() {
@@ -136,7 +143,9 @@ std::shared_ptr<ItemInfo> CapsItem::GetFullItemInfo() {
 bool CapsItem::Revalidate() { return EvaluateConstraints(); }
 
 bool CapsItem::EvaluateConstraints() {
-    NoteStateChange();
+    // The rules' results and the flags may change; the value changes only
+    // where a rule fixes it, which notes it then.
+    ++stateVersion_;
     ruleActive_ = false;
     valueFixed_ = false;
     hidden_ = hiddenAsLoaded_;

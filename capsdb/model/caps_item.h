@@ -64,9 +64,16 @@ public:
     virtual const std::u16string& GetCurrentValue();
     // The value that conditions compare; a copy of the current value here.
     virtual std::u16string GetEffectiveCurrentValue();
-    // Whether GetEffectiveCurrentValue() would answer exactly this text;
-    // items that can tell without a copy answer so.
+    // Whether GetEffectiveCurrentValue() would answer exactly this text,
+    // compared in place where the item holds its value (counted by what the
+    // comparison reads). A kind that computes its effective value answers
+    // from it.
     virtual bool EffectiveValueEquals(std::u16string_view value);
+    // The effective value where the item holds it: what
+    // GetEffectiveCurrentValue() would copy, unchanged until the item's
+    // value version changes. Null for an item that computes it at each call
+    // (a value held outside, a pick-one item's entry name).
+    virtual const std::u16string* HeldEffectiveValue();
     // True exactly when the item took the value. Force 1 skips the kind's
     // availability tests and its re-evaluation of rules; the exact meaning of
     // force is the kind's. A read-only flag or a lock may still refuse.
@@ -151,6 +158,10 @@ public:
     // writes may have changed (value, default, hidden state, lock, rule
     // results); equal numbers mean an untouched item.
     std::uint64_t GetStateVersion() const { return stateVersion_; }
+    // Changes with the state version, except at a revalidation that only
+    // evaluates the rules (their results are no part of the value): equal
+    // numbers mean an unchanged value.
+    std::uint64_t GetValueVersion() const { return valueVersion_; }
     const RuleList& GetRules() const { return rules_; }
     const DataInfoList& GetDataInfoList() const { return dataInfo_; }
 
@@ -166,7 +177,10 @@ protected:
     const std::u16string& DefaultValueRef() const { return defaultValue_; }
     // Kinds call it whenever they change the item's state (see
     // GetStateVersion).
-    void NoteStateChange() { ++stateVersion_; }
+    void NoteStateChange() {
+        ++stateVersion_;
+        ++valueVersion_;
+    }
     std::u16string DefaultValueCopy() const { return defaultValue_; }
     // What ResetValue brings the item to: the lock's fixed value when the
     // attached lock has one, otherwise the default value.
@@ -185,6 +199,7 @@ protected:
     // The value is held outside the item (plug-in items).
     bool externalValue_ = false;
     std::uint64_t stateVersion_ = 0;
+    std::uint64_t valueVersion_ = 0;
     std::u16string name_;
     std::u16string defaultValue_;
     std::u16string savedValue_;

@@ -17,7 +17,9 @@
 namespace capsdb {
 
 class CapsItem;
+class ChapterTrays;
 class ConditionTextPool;
+class HeldComparisons;
 class HostServices;
 class PsdDocument;
 class SpecFilterMap;
@@ -125,6 +127,14 @@ public:
         if (conditionTexts_.empty() || conditionTexts_.back() != pool) HoldMoreConditionTexts(pool);
     }
 
+    // The trays of the chapter-pages table that conditions last read
+    // (value_macros.h): kept with the model and made anew when the table's
+    // value changes.
+    std::shared_ptr<const ChapterTrays>& KeptChapterTrays() { return chapterTrays_; }
+    // The outcomes of comparisons of long values that items hold, kept while
+    // the values stay (value_macros.h, ReadValuesEqual).
+    std::shared_ptr<HeldComparisons>& KeptComparisons() { return heldComparisons_; }
+
 private:
     void SortIfNeeded();
     void HoldMoreConditionTexts(ConditionTextPool* pool);
@@ -147,6 +157,8 @@ private:
     std::unordered_map<const CapsItem*, std::size_t> slots_;
     std::uint64_t slotsStamp_ = ~std::uint64_t{0};
     RevalidationTracker tracker_;
+    std::shared_ptr<const ChapterTrays> chapterTrays_;
+    std::shared_ptr<HeldComparisons> heldComparisons_;
     bool sorted_ = false;
     bool modified_ = false;
     // Number of RevalidateAll walks running on this model.

@@ -13,8 +13,9 @@
 // walk that is not nested in another. A run's steps share
 //   - an allowance of work, counted as it is done (ChargeWork): each item a
 //     walk reaches, each attempt to select a pick-one entry, each rule and
-//     condition evaluated with its texts, the text of each macro expanded
-//     and each set through a chain filter;
+//     condition evaluated with its texts, the text of each macro expanded,
+//     each set through a chain filter, and the long values that work reads,
+//     copies or splits, by their length (ChargeRead);
 //   - a number of chain steps.
 // A step starts only while the run has both left; otherwise the set stays a
 // plain set (the item takes the value, nothing is chained). A step whose
@@ -29,6 +30,7 @@
 // and the work counter are the thread's.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace capsdb {
 
@@ -46,17 +48,29 @@ public:
     // shared development machine (bench/chain_bench.cpp,
     // BM_ChainWorkUnitCost, walks that revalidate every item):
     //   - 1,000-unit macro conditions (4 items of 450 rules; 758 units a
-    //     condition): 29 ns a unit, the dearest;
+    //     condition): 17 to 29 ns a unit as the machine is loaded, the
+    //     dearest;
     //   - pick-one items without rules (2 units an item: the walk and the
-    //     selection of its value): 20 ns;
-    //   - entries that rules make unavailable, tried in turn: 16 ns;
-    //   - short macro conditions ("@refitem:..."): 11 ns;
-    //   - short conditions 7.6 ns, rules without conditions 6.6 ns, a
-    //     1,000-unit item name 0.2 ns.
-    // So 10,000,000 units take at most about 0.3 s, whatever the rules, and
-    // a creation whose own walks are dear (corrections that set an item
-    // through hundreds of filters over heavy rules, about 0.7 s with no
-    // chain step at all) stays near a second with its chains. A
+    //     selection of its value): 14 to 15 ns;
+    //   - entries that rules make unavailable, tried in turn: 13 to 21 ns;
+    //   - short macro conditions ("@refitem:..."): 11 to 17 ns;
+    //   - rules fixing the chapter-page trays of 10,000 records (the list
+    //     made, a unit per record and per 8 units of the table): 10 to
+    //     14 ns; the trays that conditions read are made once per change
+    //     of the table, about 7 ns a unit;
+    //   - short conditions 5.3 ns, rules without conditions 2.9 ns;
+    //   - two 64 Ki-unit values that items hold, compared (read once, a
+    //     unit per 8 of their units, then kept while they stay): 7 ns; a
+    //     64 Ki-unit custom paper size scanned at each evaluation: 2 ns; a
+    //     1,000-unit item name 0.1 ns.
+    // Conditions read the values they compare in place, so a condition
+    // costs what its text costs; two long values of one length are read
+    // once per change of either, and a value whose read renews it (a
+    // table's) is copied, both counted by the length read. So 10,000,000 units
+    // take at most about 0.3 s, whatever the rules and the values they
+    // read, and a creation whose own walks are dear (corrections that set
+    // an item through hundreds of filters over heavy rules, about 0.7 s
+    // with no chain step at all) stays near a second with its chains. A
     // step that has started finishes its walk (a step's entries stop once
     // the allowance is spent), so a run passes it by at most one walk per
     // step then open. A real model (a few hundred items, a few thousand
@@ -84,6 +98,20 @@ public:
     // Counts the work of reading a text of `length` units a few times over:
     // one unit and one per 8 of its code units.
     static void ChargeText(std::size_t length) noexcept { ChargeWork(1 + length / 8); }
+    // Compares two texts exactly, counting what the comparison reads: texts
+    // of different lengths differ without being read; texts of one length
+    // are read, a unit per 8 of their code units. (Short texts cost nothing
+    // beyond the evaluation that compares them.)
+    static bool CountedEquals(std::u16string_view a, std::u16string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        ChargeRead(a.size());
+        return a == b;
+    }
+    // Counts the reading, copying or hashing of a value of `length` code
+    // units that an evaluation or an expansion meets (an item's value, the
+    // chapter-pages table): a unit per 8 of them, so that short values cost
+    // nothing beyond the evaluation that reads them.
+    static void ChargeRead(std::size_t length) noexcept { ChargeWork(length / 8); }
 
     // Starts a chain step of the run in progress when the run has spent
     // less than its allowance and started fewer steps than its cap; false,

@@ -148,17 +148,21 @@ std::shared_ptr<ConditionInfo> ConstraintCondition::GetDeclaredInfo() {
     return std::make_shared<ConditionInfo>(item_->text, rightHandSide_->text, op_->text);
 }
 
+MacroValues ConstraintCondition::ReadRightHandSide() {
+    return ReadValueMacro(model_, rightHandSide_->text);
+}
+
 bool ConstraintCondition::Matches(const std::u16string& value) {
     if (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual) {
         return false;
     }
     bool equal;
     if (!rightIsMacro_) {
-        equal = value == rightHandSide_->text;
+        equal = ChainRunScope::CountedEquals(value, rightHandSide_->text);
     } else {
-        // Expanded anew at every call; the last element counts.
-        SharedTextList values = ExpandValueMacro(model_, rightHandSide_->text, nullptr);
-        equal = values->empty() ? value.empty() : value == values->back();
+        // Expanded anew at every call; the last element counts (the empty
+        // text for an empty expansion).
+        equal = ChainRunScope::CountedEquals(value, ReadRightHandSide().Last().text);
     }
     return opCode_ == Operator::Equal ? equal : !equal;
 }
@@ -173,12 +177,33 @@ bool ConstraintCondition::Serialize(BinaryArchive& archive) {
 }
 
 bool ConstraintCondition::MatchesMacroItem(const std::u16string& macroText) {
-    SharedTextList values = ExpandValueMacro(model_, macroText, nullptr);
-    bool holds = false;
-    for (const auto& value : *values) {
-        if (Matches(value)) {
-            holds = true;
-            break;
+    // The values are tried in order until one matches: whether one does is
+    // whether one equals (or, for "!=", differs from) the comparison text,
+    // which is the same for every value. Both sides are read in place, in
+    // the order of the comparisons: the values, then the right-hand side.
+    const MacroValues values = ReadValueMacro(model_, macroText);
+    if (values.Empty() || (opCode_ != Operator::Equal && opCode_ != Operator::NotEqual)) {
+        return false;
+    }
+    MacroValues right;
+    if (rightIsMacro_) {
+        right = ReadRightHandSide();
+    }
+    bool holds;
+    if (values.StillHeld()) {
+        const ReadValue compared = rightIsMacro_ ? right.Last() : ReadValue{rightHandSide_->text};
+        holds = values.AnyComparing(compared, opCode_ == Operator::Equal);
+    } else {
+        // Reading the right-hand side rewrote the item value that the
+        // values show (a table whose read rewrites another): the values are
+        // copied and compared one by one, each counted by its length.
+        holds = false;
+        const SharedTextList copies = ExpandValueMacro(model_, macroText, nullptr);
+        for (const auto& value : *copies) {
+            if (Matches(value)) {
+                holds = true;
+                break;
+            }
         }
     }
     if (!holds) {
@@ -212,12 +237,29 @@ bool ConstraintCondition::MatchesItem(const std::u16string& itemName) {
         item = ownName ? model_->FindItem(itemName, item_->lookup) : model_->FindItem(itemName);
     }
     bool holds;
-    if (item && !rightIsMacro_) {
-        // As Matches, comparing in place.
-        const bool equal = item->EffectiveValueEquals(rightHandSide_->text);
-        holds = opCode_ == Operator::Equal ? equal : opCode_ == Operator::NotEqual ? !equal : false;
-    } else if (item) {
+    if (item && rightIsMacro_ && item->IsExternalValue()) {
+        // A value held outside is asked for first, as Matches compares it.
         holds = Matches(item->GetEffectiveCurrentValue());
+    } else if (item && (opCode_ == Operator::Equal || opCode_ == Operator::NotEqual)) {
+        // As Matches, comparing the item's value in place: reading it with
+        // the item's own value or a held one renews no value.
+        bool equal;
+        if (!rightIsMacro_) {
+            equal = item->EffectiveValueEquals(rightHandSide_->text);
+        } else {
+            const MacroValues right = ReadRightHandSide();
+            const ReadValue compared = right.Last();
+            CapsItem* base = item->GetBaseItem();
+            const std::u16string* held = item->HeldEffectiveValue();
+            // Two values that items hold: the model may know the outcome.
+            equal = held != nullptr && base != nullptr && compared.item != nullptr
+                        ? ReadValuesEqual(model_, ReadValue{*held, base, base->GetValueVersion()},
+                                          compared)
+                        : item->EffectiveValueEquals(compared.text);
+        }
+        holds = opCode_ == Operator::Equal ? equal : !equal;
+    } else if (item) {
+        holds = false;
     } else {
         holds = opCode_ == Operator::IsNothing;
     }

@@ -96,6 +96,8 @@ private:
     // is given out.
     explicit ConstraintCondition(CapsModel* model) : model_(model) {}
     bool EvaluateUnguarded();
+    // The right-hand side macro's expansion (see ReadValueMacro).
+    MacroValues ReadRightHandSide();
     // Derives the flags below from the texts; run whenever they are set.
     void Classify();
     void ClearMatch();

@@ -8,6 +8,7 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/item_keys.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/range_item.h"
 
 namespace capsdb {
@@ -52,6 +53,8 @@ std::int32_t ReadSaturatedNumber(std::u16string_view text) {
             magnitude = kCap;
         }
     }
+    // A value may be long: what was read of it is counted.
+    ChainRunScope::ChargeRead(i);
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value > kInt32Max) {
         return kInt32Max;
@@ -77,6 +80,13 @@ std::int32_t RoundToInt32(double x) {
 std::u16string DecimalText(std::int32_t value) {
     const std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
+}
+
+// What every conversion reads of a value, as the shortest text that reads
+// the same: the number at its start. The steps convert it in place of the
+// value, which then moves on to the wrapped item without a copy.
+std::u16string ConvertedNumber(std::u16string_view value) {
+    return DecimalText(ReadSaturatedNumber(value));
 }
 
 bool AllHold(const ConditionList& conditions) {
@@ -164,7 +174,7 @@ std::u16string ClampToRange(const std::u16string& text, CapsItem* target) {
     return answer;
 }
 
-bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string value,
+bool ApplyConversionStep(ConversionStep& step, CapsModel* model, const std::u16string& value,
                          bool* syncedReport, std::int32_t mode, std::int32_t force) {
     if (!AllHold(step.GetConditions())) {
         return false;
@@ -210,7 +220,8 @@ bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t f
     if (IsReadOnly()) {
         return false;
     }
-    const bool result = wrapped_->SetCurrentValue(value, force);
+    const std::u16string number = steps_.empty() ? std::u16string() : ConvertedNumber(value);
+    const bool result = wrapped_->SetCurrentValue(std::move(value), force);
     if (!result) {
         return result;
     }
@@ -220,7 +231,7 @@ bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t f
     bool allUnsynced = true;
     for (const auto& step : steps_) {
         bool reportedSynced = true;
-        (void)ApplyConversionStep(*step, model_, value, &reportedSynced, kConvertCurrentValue,
+        (void)ApplyConversionStep(*step, model_, number, &reportedSynced, kConvertCurrentValue,
                                   force);
         if (reportedSynced) {
             allUnsynced = false;
@@ -242,11 +253,12 @@ bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t f
 }
 
 bool ConversionChainFilter::SetDefaultValue(std::u16string value) {
-    const bool result = wrapped_->SetDefaultValue(value);
+    const std::u16string number = steps_.empty() ? std::u16string() : ConvertedNumber(value);
+    const bool result = wrapped_->SetDefaultValue(std::move(value));
     if (result) {
         for (const auto& step : steps_) {
             bool reportedSynced = true;
-            (void)ApplyConversionStep(*step, model_, value, &reportedSynced, kConvertDefaultValue,
+            (void)ApplyConversionStep(*step, model_, number, &reportedSynced, kConvertDefaultValue,
                                       0);
         }
     }

@@ -100,7 +100,7 @@ std::unique_ptr<ConversionChainFilter> CreateConversionChainFilter(std::u16strin
 // `syncedReport`, when given, receives the target's synced state after the
 // set whenever the conditions held; for a missing target it receives false,
 // so that the step counts as one that reached no synced target.
-bool ApplyConversionStep(ConversionStep& step, CapsModel* model, std::u16string value,
+bool ApplyConversionStep(ConversionStep& step, CapsModel* model, const std::u16string& value,
                          bool* syncedReport, std::int32_t mode, std::int32_t force);
 
 // The value, read as a decimal integer (leading white space, an optional

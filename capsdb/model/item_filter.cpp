@@ -131,6 +131,10 @@ const std::u16string& ItemFilter::GetCurrentValue() { return wrapped_->GetCurren
 std::u16string ItemFilter::GetEffectiveCurrentValue() {
     return wrapped_->GetEffectiveCurrentValue();
 }
+bool ItemFilter::EffectiveValueEquals(std::u16string_view value) {
+    return wrapped_->EffectiveValueEquals(value);
+}
+const std::u16string* ItemFilter::HeldEffectiveValue() { return wrapped_->HeldEffectiveValue(); }
 std::vector<DataItemRecord> ItemFilter::GetDataItemList() { return wrapped_->GetDataItemList(); }
 std::shared_ptr<ItemInfo> ItemFilter::GetItemInfo() { return wrapped_->GetItemInfo(); }
 std::shared_ptr<ItemInfo> ItemFilter::GetFullItemInfo() { return wrapped_->GetFullItemInfo(); }
@@ -232,8 +236,8 @@ bool ChainEntry::Serialize(BinaryArchive& archive) {
     return true;
 }
 
-bool ApplyChainEntry(ChainEntry& entry, CapsModel* model, std::u16string newValue) {
-    if (newValue != entry.GetTrigger()) {
+bool ApplyChainEntry(ChainEntry& entry, CapsModel* model, std::u16string_view newValue) {
+    if (!ChainRunScope::CountedEquals(newValue, entry.GetTrigger())) {
         return false;
     }
     if (!AllHold(entry.GetConditions())) {
@@ -297,7 +301,19 @@ bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
     // filter too) and every step below share it.
     const ChainRunScope run;
     ChainRunScope::ChargeWork(1);
-    const bool result = wrapped_->SetCurrentValue(value, force);
+    // The entries that the value starts are those whose trigger equals it:
+    // found before the value moves on to the wrapped item, so that no level
+    // of filters keeps a copy of it. Their trigger then stands for the value.
+    const std::u16string* trigger = nullptr;
+    if (force == 0) {
+        for (const auto& entry : entries_) {
+            if (ChainRunScope::CountedEquals(value, entry->GetTrigger())) {
+                trigger = &entry->GetTrigger();
+                break;
+            }
+        }
+    }
+    const bool result = wrapped_->SetCurrentValue(std::move(value), force);
     if (!result || force != 0) {
         return result;
     }
@@ -319,7 +335,10 @@ bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
         if (ChainRunScope::AllowanceSpent()) {
             break;
         }
-        (void)ApplyChainEntry(*entry, model_, value);
+        // An entry whose trigger differs from the value is not applied.
+        if (trigger != nullptr) {
+            (void)ApplyChainEntry(*entry, model_, *trigger);
+        }
     }
     return result;
 }

@@ -74,6 +74,8 @@ public:
     std::int32_t GetPriority() override;
     const std::u16string& GetCurrentValue() override;
     std::u16string GetEffectiveCurrentValue() override;
+    bool EffectiveValueEquals(std::u16string_view value) override;
+    const std::u16string* HeldEffectiveValue() override;
     std::vector<DataItemRecord> GetDataItemList() override;
     std::shared_ptr<ItemInfo> GetItemInfo() override;
     std::shared_ptr<ItemInfo> GetFullItemInfo() override;
@@ -255,7 +257,7 @@ std::unique_ptr<ChainFilter> CreateChainFilter(std::u16string name, CapsItem* wr
 // the trigger exactly and every condition holds, the target item (as the
 // model holds it, filters included) is set (force 0) to the first element
 // of the value expression's expansion. False when nothing was set.
-bool ApplyChainEntry(ChainEntry& entry, CapsModel* model, std::u16string newValue);
+bool ApplyChainEntry(ChainEntry& entry, CapsModel* model, std::u16string_view newValue);
 
 // Readers of the cached form, each after its tag. The filter wraps what the
 // model holds under the filter's own name at this moment and must be put in

@@ -170,6 +170,8 @@ bool PickOneItem::EffectiveValueEquals(std::u16string_view value) {
     return currentEntry_ ? currentEntry_->BaseEntryNameEquals(value) : value.empty();
 }
 
+const std::u16string* PickOneItem::HeldEffectiveValue() { return nullptr; }
+
 std::u16string PickOneItem::GetDataValue(std::int32_t dataId) {
     PickOneEntry* entry = FindEntry(currentValue_);
     return entry ? entry->GetDataValue(dataId) : std::u16string();

@@ -37,6 +37,8 @@ public:
     // custom entry its base entry's name; empty without a current entry.
     std::u16string GetEffectiveCurrentValue() override;
     bool EffectiveValueEquals(std::u16string_view value) override;
+    // Null: the effective value is the current entry's base entry name.
+    const std::u16string* HeldEffectiveValue() override;
     // Refused (false) while read-only or when an attached lock does not allow
     // the value; otherwise SelectEntry(value, force).
     bool SetCurrentValue(std::u16string value, std::int32_t force) override;

@@ -109,6 +109,7 @@ bool TableItem::SetDefaultValue(std::u16string text) {
         !ValidateRows(rows)) {
         return false;
     }
+    NoteStateChange();
     defaultValue_ = JoinRecordList(rows);
     currentValue_ = defaultValue_;
     return true;
@@ -147,6 +148,7 @@ bool TableItem::SetTableText(std::u16string text, std::int32_t force) {
     if (!ParseTableText(text, rows, columnNames_.size())) {
         return false;
     }
+    NoteStateChange();
     currentValue_ = JoinRecordList(rows);
     return true;
 }

@@ -122,6 +122,12 @@ public:
     const TableLimitList& GetLimits() const { return limits_; }
 
 protected:
+    // Empties the current value (a stored text that no longer reads as rows).
+    void ClearValue() {
+        NoteStateChange();
+        currentValue_.clear();
+    }
+
     std::vector<std::u16string> columnNames_;
     TableLimitList limits_;
 };

@@ -9,6 +9,7 @@
 #include "capsdb/custom/chapter_pages_table.h"
 #include "capsdb/model/feature_lock.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/constraint_rule.h"
 #include "capsdb/model/storage_item.h"
 #include "tests/support/model_builders.h"
 
@@ -319,6 +320,66 @@ TEST_F(ChapterModel, RuleRefusesUnforcedSetsAndReadsRecheckForcedText) {
     EXPECT_EQ(Combination(), u"oneside:tray1;");
     EXPECT_TRUE(info->ruleActive);
     EXPECT_EQ(info->typeName, u"table");
+}
+
+// A condition on the trays reads what the table holds after each kind of
+// write: a checked set, a forced set of a text stored as given, and a read
+// that rewrites or empties the text; the trays kept from an earlier value
+// are never read again.
+TEST_F(ChapterModel, ConditionsOnTheTraysFollowEveryWriteOfTheTable) {
+    Build(u"8");
+    ConstraintCondition tray2(&model_, u"@chapterpages_inputtray", u"==", u"tray2");
+    ConstraintCondition other(&model_, u"@chapterpages_inputtray", u"!=", u"tray1");
+    ConstraintCondition trayB(&model_, u"@chapterpages_inputtray", u"==", u"b");
+    // Each side's read of the table rewrites its text: the other side's
+    // value must not be a view of the text it replaced.
+    ConstraintCondition sameText(&model_, u"@refitem:chapterpages_setting", u"==",
+                                 u"@refitem:chapterpages_setting");
+    // The right-hand side's read rewrites the combination table that the
+    // left-hand side has read: the combination as it was is compared with
+    // the chapter table as its read leaves it.
+    ConstraintCondition combination(&model_, u"@refitem:chapterpages_combination", u"==",
+                                    u"@refitem:chapterpages_setting");
+    // Each step sets the text with the force given, or (no text) reads the
+    // table's value, which checks and rewrites it; then both conditions are
+    // evaluated.
+    const struct {
+        const char16_t* text;
+        std::int32_t force;
+        bool tray2Holds;
+        bool otherHolds;
+        bool trayBHolds = false;
+    } steps[] = {
+        {u"1:oneside:tray1;", 0, false, false},
+        {u"1:oneside:tray2;", 0, true, true},
+        {u"1:oneside:tray1;", 0, false, false},
+        {u"1-2:oneside:tray1;3:oneside:tray2;", 2, true, true},
+        {u"1:oneside:tray2;x:y;", 1, true, true},  // stored as given
+        {nullptr, 0, false, false},                // a read empties it
+        {u"1-9:oneside:tray2;", 1, true, true},
+        {nullptr, 0, false, false},  // beyond the row limit: emptied
+        {u"4:oneside:tray3;", 1, false, true},
+        {u"4:oneside:tray2;", 1, true, true},
+        // Texts so short that the string holds them in place: only the
+        // item's state tells the two apart.
+        {u"::a;", 1, false, true},
+        {u"::b;", 1, false, true, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text ? Narrow(step.text) : std::string("read"));
+        if (step.text) {
+            ASSERT_TRUE(chapter_->SetCurrentValue(step.text, step.force));
+        } else {
+            (void)chapter_->GetCurrentValue();
+        }
+        EXPECT_EQ(tray2.Evaluate(), step.tray2Holds);
+        EXPECT_EQ(other.Evaluate(), step.otherHolds);
+        EXPECT_EQ(trayB.Evaluate(), step.trayBHolds);
+        EXPECT_TRUE(sameText.Evaluate());
+        const std::u16string combinationBefore = Combination();
+        const bool combinationHolds = combination.Evaluate();
+        EXPECT_EQ(combinationHolds, combinationBefore == Chapter());
+    }
 }
 
 TEST_F(ChapterModel, ReadOfATextBeyondTheLimitEmptiesTheValue) {

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "capsdb/model/caps_item.h"
+#include "capsdb/model/chain_run_scope.h"
+#include "capsdb/model/storage_item.h"
+#include "tests/support/model_builders.h"
 
 namespace capsdb {
 namespace {
@@ -301,6 +306,62 @@ TEST_F(CapsModelTest, ModifiedFlagIsCarried) {
     EXPECT_TRUE(model->IsModified());
     Add(u"a", 0);
     EXPECT_TRUE(model->IsModified());
+}
+
+
+// A model of 4 items of 1,000 rules on the trays of a chapter-pages setting
+// of `records` records, all of tray "t" but the last, of `last`.
+std::unique_ptr<CapsModel> TrayRulesModel(int records, const std::u16string& last) {
+    auto model = std::make_unique<CapsModel>();
+    std::u16string setting;
+    for (int r = 1; r < records; ++r) setting += u"1:a:t;";
+    setting += u"2:a:" + last + u";";
+    model->AddItem(std::make_unique<StorageItem>(u"chapterpages_setting", u"attribute", setting));
+    for (int i = 0; i < 4; ++i) {
+        test::PickOneSpec spec{.name = u"t" + std::u16string(1, u'0' + i),
+                               .rawDefault = u"on",
+                               .priority = 10 + i,
+                               .entries = test::Named({u"on", u"off"})};
+        spec.rules.assign(1000, test::RuleSpec{.conditions = {{u"@chapterpages_inputtray",
+                                                               u"==", u"x"}},
+                                                .fixValue = u"off"});
+        model->AddItem(test::MakePickOneItem(model.get(), spec));
+    }
+    return model;
+}
+
+// A walk over rules on the chapter-pages trays costs what their text costs,
+// whatever the number of records: over 500,000 records a walk after the
+// first (which makes the trays once) spends what a walk over two records
+// spends, and settles the same values.
+TEST(CapsModelWalk, RulesOnTheTraysCostTheirTextWhateverTheRecords) {
+    for (const char16_t* last : {u"x", u"y"}) {
+        SCOPED_TRACE(last[0] == u'x' ? "the rules hold" : "no rule holds");
+        const std::unique_ptr<CapsModel> twin = TrayRulesModel(2, last);
+        const std::unique_ptr<CapsModel> model = TrayRulesModel(500000, last);
+        std::uint64_t spent[2] = {};
+        std::uint64_t firstSpent[2] = {};
+        CapsModel* models[] = {twin.get(), model.get()};
+        for (int m = 0; m < 2; ++m) {
+            {
+                const ChainRunScope run;
+                models[m]->RevalidateAll();
+                firstSpent[m] = ChainRunScope::Spent();
+            }
+            const ChainRunScope run;
+            models[m]->RevalidateAll();
+            spent[m] = ChainRunScope::Spent();
+        }
+        EXPECT_EQ(spent[1], spent[0]);
+        // Making the trays is counted once, by the value read and the
+        // records made.
+        EXPECT_GE(firstSpent[1], firstSpent[0] + 500000);
+        for (const char16_t* name : {u"t0", u"t1", u"t2", u"t3"}) {
+            EXPECT_EQ(model->FindItem(name)->GetCurrentValue(),
+                      twin->FindItem(name)->GetCurrentValue());
+            EXPECT_EQ(model->FindItem(name)->GetCurrentValue(), last[0] == u'x' ? u"off" : u"on");
+        }
+    }
 }
 
 }  // namespace

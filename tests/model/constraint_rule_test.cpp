@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "capsdb/host/host_services.h"
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/caps_db_error.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
+#include "capsdb/model/chain_run_scope.h"
+#include "capsdb/model/storage_item.h"
 
 #include "tests/support/model_builders.h"
 #include "tests/support/stub_item.h"
@@ -125,6 +131,136 @@ TEST_F(ConditionTest, LeftHandMacros) {
         EXPECT_EQ(condition.Evaluate(), c.holds);
         EXPECT_EQ(condition.GetMatchedName(), c.matchedName);
         EXPECT_EQ(condition.GetMatchedValue(), c.matchedValue);
+    }
+}
+
+// A model whose items hold values of `units` units (1 gives the short
+// twin): "big", "twin" (the same value), "other" (one that differs in its
+// last unit), "tray" (a tray name) and a chapter-pages table of many
+// records of tray "t1" and a last one of "t2" (two records in the twin).
+std::unique_ptr<CapsModel> LongValueModel(std::size_t units) {
+    auto model = std::make_unique<CapsModel>();
+    const std::u16string big(units, u'v');
+    std::u16string other = big;
+    other.back() = u'w';
+    std::u16string records;
+    for (std::size_t r = 0; r < std::max<std::size_t>(1, units / 8); ++r) records += u"1:a:t1;";
+    records += u"2:a:t2;";
+    for (const auto& [name, value] : {std::pair<const char16_t*, std::u16string>{u"big", big},
+                                      {u"twin", big},
+                                      {u"other", other},
+                                      {u"tray", u"t2"},
+                                      {u"chapterpages_setting", records}}) {
+        model->AddItem(std::make_unique<StorageItem>(name, u"attribute", value));
+    }
+    return model;
+}
+
+// Each form of a condition that reads another item's value: the item with
+// a text or a macro, a macro item naming it, the chapter-pages trays. Over
+// values of 1 Mi units each answers and matches as over its short twin.
+// After its first evaluation (which may make the trays, or compare two long
+// values of one length, counted by their length) it spends what the twin
+// spends: the cost follows the condition's own text.
+TEST(LongValueConditions, AnswerAsTheirShortTwinsAtTheCostOfTheirText) {
+    const struct Case {
+        const char16_t* item;
+        const char16_t* op;
+        const char16_t* rhs;
+        bool holds;
+        // The first evaluation compares two long values of one length.
+        bool readsBoth;
+    } cases[] = {
+        {u"big", u"==", u"x", false, false},
+        {u"big", u"!=", u"x", true, false},
+        {u"big", u"==", u"@x", false, false},
+        {u"big", u"!=", u"@x", true, false},
+        {u"big", u"==", u"@refitem:twin", true, true},
+        {u"big", u"!=", u"@refitem:twin", false, true},
+        {u"big", u"==", u"@refitem:other", false, true},
+        {u"@refitem:big", u"==", u"x", false, false},
+        {u"@refitem:big", u"!=", u"x", true, false},
+        {u"@refitem:big", u"==", u"@refitem:twin", true, true},
+        {u"@refitem:big", u"==", u"@refitem:tray", false, false},
+        {u"@chapterpages_inputtray", u"==", u"t2", true, false},
+        {u"@chapterpages_inputtray", u"==", u"t3", false, false},
+        {u"@chapterpages_inputtray", u"!=", u"t1", true, false},
+        {u"@chapterpages_inputtray", u"==", u"@refitem:tray", true, false},
+        {u"@chapterpages_inputtray", u"==", u"@refitem:big", false, false},
+        {u"@chapterpages_inputtray", u"!=", u"@refitem:big", true, false},
+        {u"@chapterpages_inputtray", u"is", u"t2", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.item) + " " + Narrow(c.op) + " " + Narrow(c.rhs));
+        // Fresh models: nothing is kept from another case.
+        const std::unique_ptr<CapsModel> shortModel = LongValueModel(1);
+        const std::unique_ptr<CapsModel> longModel = LongValueModel(std::size_t{1} << 20);
+        ConstraintCondition twin(shortModel.get(), c.item, c.op, c.rhs);
+        ConstraintCondition condition(longModel.get(), c.item, c.op, c.rhs);
+        std::uint64_t twinSpent[2] = {};
+        std::uint64_t spent[2] = {};
+        for (int round = 0; round < 2; ++round) {
+            {
+                const ChainRunScope run;
+                EXPECT_EQ(twin.Evaluate(), c.holds);
+                twinSpent[round] = ChainRunScope::Spent();
+            }
+            const ChainRunScope run;
+            EXPECT_EQ(condition.Evaluate(), c.holds);
+            spent[round] = ChainRunScope::Spent();
+            EXPECT_EQ(condition.GetMatchedName(), twin.GetMatchedName());
+            EXPECT_EQ(condition.GetMatchedValue(), twin.GetMatchedValue());
+        }
+        if (c.readsBoth) {
+            EXPECT_GE(spent[0], twinSpent[0] + (std::size_t{1} << 20) / 8);
+        }
+        EXPECT_EQ(spent[1], twinSpent[1]);
+    }
+}
+
+// Two long values of one length are compared again once either changes.
+TEST(LongValueConditions, KeptComparisonsFollowChangesOfEitherValue) {
+    const std::unique_ptr<CapsModel> model = LongValueModel(std::size_t{1} << 16);
+    CapsItem* twin = model->FindItem(u"twin");
+    CapsItem* big = model->FindItem(u"big");
+    const std::u16string same = big->GetCurrentValue();
+    std::u16string other = same;
+    other[other.size() / 2] = u'w';
+    ConstraintCondition plain(model.get(), u"big", u"==", u"@refitem:twin");
+    ConstraintCondition macro(model.get(), u"@refitem:big", u"==", u"@refitem:twin");
+    const struct {
+        CapsItem* item;
+        const std::u16string* value;
+        bool holds;
+    } steps[] = {
+        {twin, &same, true}, {twin, &other, false}, {twin, &same, true},
+        {big, &other, false}, {twin, &other, true}, {big, &same, false},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.item->SetCurrentValue(*step.value, 0));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(plain.Evaluate(), step.holds);
+            EXPECT_EQ(macro.Evaluate(), step.holds);
+        }
+    }
+}
+
+// The trays are made again whenever the table's value changes, also to a
+// value of the same length.
+TEST(LongValueConditions, ChapterTraysFollowEveryChangeOfTheTable) {
+    CapsModel model;
+    auto* table = new StorageItem(u"chapterpages_setting", u"attribute", u"1:a:t1;2:a:t2;");
+    model.AddItem(table);
+    ConstraintCondition condition(&model, u"@chapterpages_inputtray", u"==", u"t2");
+    EXPECT_TRUE(condition.Evaluate());
+    for (const auto& [value, holds] : {std::pair<const char16_t*, bool>{u"1:a:t1;2:a:t3;", false},
+                                       {u"1:a:t2;2:a:t3;", true},
+                                       {u"1:a:t1;", false},
+                                       {u"", false},
+                                       {u"5:b:t2", true}}) {
+        SCOPED_TRACE(Narrow(value));
+        ASSERT_TRUE(table->SetCurrentValue(value, 0));
+        EXPECT_EQ(condition.Evaluate(), holds);
     }
 }
 

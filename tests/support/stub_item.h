@@ -36,6 +36,9 @@ public:
         }
         return CapsItem::GetEffectiveCurrentValue();
     }
+    // The effective value is computed at each read (which may throw), so it
+    // is never read in place.
+    const std::u16string* HeldEffectiveValue() override { return nullptr; }
 
     int throwOnRead = 0;
 };
