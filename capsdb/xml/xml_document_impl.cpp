@@ -352,9 +352,12 @@ xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* 
 // counted operations (nodes visited and expression steps, and the text its
 // functions build), and no more than the creation's selection budget has
 // left; *steps is then lowered and the creation's budget charged by what it
-// took, and an evaluation that would take more has no result.
+// took, and an evaluation that would take more has no result. Each of
+// `hoisted` is evaluated first, in order, within the same count, and its
+// value bound to the variable CountedPathVariable(i) (CountableXPath).
 std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
-                                       std::size_t* steps = nullptr) {
+                                       std::size_t* steps = nullptr,
+                                       const std::vector<std::u16string>& hoisted = {}) {
     std::vector<xmlNode*> nodes;
     if (tree == nullptr) return nodes;
     std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(tree));
@@ -389,6 +392,21 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
     context->error = &DiscardXmlError;
     XmlLibraryMessagesOff quiet;
     std::string expression;
+    for (std::size_t i = 0; i < hoisted.size(); ++i) {
+        std::unique_ptr<xmlXPathObject, XPathObjectDeleter> value;
+        if (ToLibraryText(hoisted[i], expression)) {
+            value.reset(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()),
+                                               context.get()));
+        }
+        if (!value || (steps != nullptr && context->opCount >= context->opLimit))
+            throw std::runtime_error("xmlXPathEvalExpression failed.");
+        const std::string name = CountedPathVariable(i);
+        // The context owns a variable's value once it is registered.
+        if (xmlXPathRegisterVariable(context.get(), reinterpret_cast<const xmlChar*>(name.c_str()),
+                                     value.get()) != 0)
+            throw std::runtime_error("xmlXPathRegisterVariable failed.");
+        (void)value.release();
+    }
     std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result;
     if (ToLibraryText(xpath, expression)) {
         result.reset(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()),
@@ -1337,12 +1355,13 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
         // takes it for a path that selects nothing. An expression that the
         // library cannot read selects nothing, as it would anywhere.
         std::u16string counted;
-        if (!CountableXPath(xpath, &counted)) {
+        std::vector<std::u16string> hoisted;
+        if (!CountableXPath(xpath, &counted, &hoisted)) {
             if (CompilesAsXPath(tree_, xpath)) edit_->overLimit = true;
             return {};
         }
         try {
-            nodes = EvaluateElements(tree_, counted, &edit_->selectionSteps);
+            nodes = EvaluateElements(tree_, counted, &edit_->selectionSteps, hoisted);
         } catch (...) {
             // A selection that used up what the edit allows ends the edit;
             // any other failure is an empty selection, as always.

@@ -164,6 +164,7 @@ struct Operand {
     OperandKind kind;
     std::size_t begin;    // its place in the source expression
     std::size_t end;
+    bool absolute = false;  // an absolute location path, or a union of them
 };
 
 // Reads an XPath 1.0 expression from its tokens, following the grammar's
@@ -173,8 +174,15 @@ struct Operand {
 // the counting functions. Everything else is written as it stands.
 class CountingWriter {
 public:
-    CountingWriter(std::u16string_view source, const std::vector<Lexeme>& lexemes)
-        : source_(source), lexemes_(lexemes) {}
+    CountingWriter(std::u16string_view source, const std::vector<Lexeme>& lexemes,
+                   std::vector<std::u16string>* hoisted)
+        : source_(source), lexemes_(lexemes), hoisted_(hoisted) {
+        // An expression that names variables of its own is written without
+        // any, so that none of its names can reach a path evaluated once.
+        for (const Lexeme& lexeme : lexemes_) {
+            if (lexeme.token == Token::Other && lexeme.text == u"$") hoisted_ = nullptr;
+        }
+    }
 
     bool Write(std::u16string& out) {
         if (lexemes_.empty()) return false;
@@ -228,9 +236,9 @@ private:
             text += inner.text;
             copied = inner.end;
         }
-        Operand Finish(OperandKind kind, std::size_t begin) {
+        Operand Finish(OperandKind kind, std::size_t begin, bool absolute = false) {
             text += writer.Source(copied, writer.Done());
-            return {std::move(text), kind, begin, writer.Done()};
+            return {std::move(text), kind, begin, writer.Done(), absolute};
         }
     };
 
@@ -258,8 +266,21 @@ private:
     Operand Or() { return Logic<&CountingWriter::And>(u"or"); }
     Operand And() { return Logic<&CountingWriter::Equality>(u"and"); }
 
+    // Within a predicate, an absolute path that a comparison takes gives the
+    // same node-set for every node the predicate is tried on: it is
+    // evaluated once, before the expression, and read as a variable.
+    void Hoist(Operand& operand) {
+        if (hoisted_ == nullptr || predicates_ == 0 || !operand.absolute || failed_) return;
+        const std::string name = CountedPathVariable(hoisted_->size());
+        hoisted_->push_back(std::move(operand.text));
+        operand.text = u"$" + std::u16string(name.begin(), name.end());
+        operand.absolute = false;
+    }
+
     // A comparison through its counting function.
-    Operand Counted(XPathCounted function, const Operand& left, const Operand& right) {
+    Operand Counted(XPathCounted function, Operand left, Operand right) {
+        Hoist(left);
+        Hoist(right);
         const char* name = CountedFunctionName(function);
         std::u16string text(name, name + std::char_traits<char>::length(name));
         text += u"(";
@@ -347,7 +368,7 @@ private:
             Builder joined{*this, {}, left.begin};
             joined.Put(left);
             joined.Put(right);
-            left = joined.Finish(OperandKind::NodeSet, left.begin);
+            left = joined.Finish(OperandKind::NodeSet, left.begin, left.absolute && right.absolute);
         }
         return left;
     }
@@ -367,7 +388,7 @@ private:
             const bool root = lexemes_[at_++].text == u"/";
             // "/" alone selects the document node.
             if (!(root && !StartsStep())) RelativePath(path);
-            return path.Finish(OperandKind::NodeSet, begin);
+            return path.Finish(OperandKind::NodeSet, begin, true);
         }
         if (StartsStep()) {
             const bool attribute = Is(Token::At) && Is(Token::Name, {}, 1);
@@ -415,7 +436,9 @@ private:
 
     void Predicate(Builder& path) {
         ++at_;
+        ++predicates_;
         path.Put(Expr());
+        --predicates_;
         if (!Take(Token::CloseBracket)) Fail();
     }
 
@@ -448,8 +471,10 @@ private:
 
     std::u16string_view source_;
     const std::vector<Lexeme>& lexemes_;
+    std::vector<std::u16string>* hoisted_;
     std::size_t at_ = 0;
     std::size_t depth_ = 0;
+    std::size_t predicates_ = 0;  // the predicates open where the reader is
     bool failed_ = false;
 };
 
@@ -468,12 +493,20 @@ const char* CountedFunctionName(XPathCounted function) {
     return "";
 }
 
-bool CountableXPath(std::u16string_view xpath, std::u16string* counted) {
+std::string CountedPathVariable(std::size_t index) {
+    return "counted-path-" + std::to_string(index + 1);
+}
+
+bool CountableXPath(std::u16string_view xpath, std::u16string* counted,
+                    std::vector<std::u16string>* hoisted) {
     std::vector<Lexeme> lexemes;
     if (!Tokenize(xpath, lexemes)) return false;
     std::u16string written;
-    if (!CountingWriter(xpath, lexemes).Write(written)) return false;
+    std::vector<std::u16string> paths;
+    if (!CountingWriter(xpath, lexemes, hoisted != nullptr ? &paths : nullptr).Write(written))
+        return false;
     if (counted != nullptr) *counted = std::move(written);
+    if (hoisted != nullptr) *hoisted = std::move(paths);
     return true;
 }
 

@@ -70,7 +70,19 @@ const char* CountedFunctionName(XPathCounted function);
 // nothing counts) gives false, as does an expression this reader cannot
 // read (one that nests more than 256 deep included) and a literal that is
 // not closed. The copy operations refuse such destination paths.
-bool CountableXPath(std::u16string_view xpath, std::u16string* counted = nullptr);
+//
+// With `hoisted`, an absolute path that a comparison within a predicate
+// takes (`item[@name=/psd/model/item[@name='x']/@name]`), which gives the
+// same node-set for every node the predicate is tried on, is written as the
+// variable CountedPathVariable(i), and its own text, written in the same
+// way, is put in (*hoisted)[i]: the evaluation evaluates each once, in that
+// order, before the expression, so that such a path costs its own work once
+// instead of once for every node. An expression that names variables of its
+// own is written without any.
+bool CountableXPath(std::u16string_view xpath, std::u16string* counted = nullptr,
+                    std::vector<std::u16string>* hoisted = nullptr);
+// The name of the variable that stands for the hoisted path of that index.
+std::string CountedPathVariable(std::size_t index);
 
 // The place of the last "/" of the XPath expression that separates two of
 // its location steps: one outside string literals and outside the

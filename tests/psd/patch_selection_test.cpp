@@ -132,58 +132,63 @@ TEST_F(PatchSelectionTest, RealDestinationShapesApplyEveryMergeAndTheModelIsCach
 }
 
 // Destinations that select items by a child's attribute, or by another
-// item's name, among the merges of a patch over a model of a real size (300
-// items): each is applied where XPath puts it, with the patch's other
-// merges; none is refused, and the model is cached. (A rule's condition
-// selects its item through "..": the model shows the item's entries.)
+// item's name, among the merges of a patch over models of real sizes (300
+// and 1,200 items): each is applied where XPath puts it, with the patch's
+// other merges; none is refused, and the model is cached. (A rule's
+// condition selects its item through "..": the model shows the item's
+// entries. The path that selects an item by another item's name is
+// evaluated once, not once for each item.)
 TEST_F(PatchSelectionTest, ChildAttributePathsApplyOverAModelOfRealSize) {
-    const PatchedPackageShape shape{300, 1, 5, PatchDestination::ModelAndName, 0, 0};
-    test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
-    const auto item = [](int index) { return test::PatchedItemName(index); };
-    const struct {
-        std::string txpath;
-        std::vector<int> items;  // the items that take the entry; -1: every item
-    } cases[] = {
-        {"/psd/model/item[@name='" + item(5) + "'][pickone/@name='e1']", {5}},
-        {"/psd/model/item[@name='" + item(6) + "' and pickone/@name='e1']", {6}},
-        {"/psd/model/item[pickone/@name='e1' and pickone/@name='e7']", {-1}},
-        {"/psd/model/item[datainfo/@type='short'][@name='" + item(7) + "']", {7}},
-        {"/psd/model/item[@name='" + item(8) + "']/constraint[condition/@expression='" + item(9) +
-             " == e1']/..",
-         {8}},
-        {"/psd/model/item[@name=/psd/model/item[@name='" + item(9) + "']/@name]", {9}},
-    };
-    // Among the merges of the package's one patch.
-    const test::Bytes& bytes = *package.Find(u"plugin/p0/patch.psd");
-    std::string patch(bytes.begin(), bytes.end());
-    std::string merges;
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
-        merges += "<merge txpath=\"" + cases[k].txpath + "\"><item><pickone name=\"child_" +
-                  std::to_string(k) + "\"/></item></merge>";
-    }
-    patch.insert(patch.find("<merge"), merges);
-    package.AddText(u"plugin/p0/patch.psd", patch);
-    const Built built = Build(package);
-    ASSERT_NE(built.model, nullptr);
-    EXPECT_EQ(built.refusals, 0u);
-    EXPECT_TRUE(built.cached);
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
-        SCOPED_TRACE(cases[k].txpath);
-        const std::string entry = "child_" + std::to_string(k);
-        for (int i = 0; i < shape.items; ++i) {
-            const std::vector<int>& items = cases[k].items;
-            const bool expected = items.front() == -1 ||
-                                  std::find(items.begin(), items.end(), i) != items.end();
-            const std::vector<std::string> entries = Entries(*built.model, item(i));
-            EXPECT_EQ(std::count(entries.begin(), entries.end(), entry), expected ? 1 : 0)
-                << item(i);
+    for (const int size : {300, 1200}) {
+        SCOPED_TRACE(size);
+        const PatchedPackageShape shape{size, 1, 5, PatchDestination::ModelAndName, 0, 0};
+        test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
+        const auto item = [](int index) { return test::PatchedItemName(index); };
+        const struct {
+            std::string txpath;
+            std::vector<int> items;  // the items that take the entry; -1: every item
+        } cases[] = {
+            {"/psd/model/item[@name='" + item(5) + "'][pickone/@name='e1']", {5}},
+            {"/psd/model/item[@name='" + item(6) + "' and pickone/@name='e1']", {6}},
+            {"/psd/model/item[pickone/@name='e1' and pickone/@name='e7']", {-1}},
+            {"/psd/model/item[datainfo/@type='short'][@name='" + item(7) + "']", {7}},
+            {"/psd/model/item[@name='" + item(8) + "']/constraint[condition/@expression='" +
+                 item(9) + " == e1']/..",
+             {8}},
+            {"/psd/model/item[@name=/psd/model/item[@name='" + item(9) + "']/@name]", {9}},
+        };
+        // Among the merges of the package's one patch.
+        const test::Bytes& bytes = *package.Find(u"plugin/p0/patch.psd");
+        std::string patch(bytes.begin(), bytes.end());
+        std::string merges;
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            merges += "<merge txpath=\"" + cases[k].txpath + "\"><item><pickone name=\"child_" +
+                      std::to_string(k) + "\"/></item></merge>";
         }
-    }
-    // The patch's other merges.
-    for (int m = 0; m < shape.merges; ++m) {
-        const std::vector<std::string> entries =
-            Entries(*built.model, item(test::MergedItemIndex(shape, 0, m)));
-        EXPECT_EQ(std::count(entries.begin(), entries.end(), test::PatchedEntryName(0, m)), 1);
+        patch.insert(patch.find("<merge"), merges);
+        package.AddText(u"plugin/p0/patch.psd", patch);
+        const Built built = Build(package);
+        ASSERT_NE(built.model, nullptr);
+        EXPECT_EQ(built.refusals, 0u);
+        EXPECT_TRUE(built.cached);
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            SCOPED_TRACE(cases[k].txpath);
+            const std::string entry = "child_" + std::to_string(k);
+            for (int i = 0; i < shape.items; ++i) {
+                const std::vector<int>& items = cases[k].items;
+                const bool expected =
+                    items.front() == -1 || std::find(items.begin(), items.end(), i) != items.end();
+                const std::vector<std::string> entries = Entries(*built.model, item(i));
+                EXPECT_EQ(std::count(entries.begin(), entries.end(), entry), expected ? 1 : 0)
+                    << item(i);
+            }
+        }
+        // The patch's other merges.
+        for (int m = 0; m < shape.merges; ++m) {
+            const std::vector<std::string> entries =
+                Entries(*built.model, item(test::MergedItemIndex(shape, 0, m)));
+            EXPECT_EQ(std::count(entries.begin(), entries.end(), test::PatchedEntryName(0, m)), 1);
+        }
     }
 }
 

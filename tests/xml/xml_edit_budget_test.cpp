@@ -212,6 +212,13 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
         u"/r[//i/@n = //i/@n]/j",
         u"//*[i = true()]",
         u"//*[(i/@n = 3) = (j > 12)]",
+        // Absolute paths that comparisons within predicates take, evaluated
+        // once before the expression.
+        u"//i[@n = /r/i/i/@n]",
+        u"//*[@a = /r/i[i/@n = /r/i/i/@n]/@a]",
+        u"//*[@a = /r/i/i/@a | /r/i[@id]/@a]",
+        u"//i[@n != /]",
+        u"//i[/r/j > @n]",
     };
     auto source = Load("<s><x/></s>");
     for (const char16_t* path : paths) {
@@ -221,13 +228,70 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
         ASSERT_TRUE(plain && edited);
         plain->AppendSelected(path, u"/s/x", *source);
         EXPECT_NE(plain->ToXmlText(), Load(document)->ToXmlText()) << "selects nothing";
-        const EditOutcome outcome = EditUnder(*edited, Kind::Selection, kNoLimit / 2,
-                                              [&](XmlDocument& target) {
-                                                  target.AppendSelected(path, u"/s/x", *source);
-                                              });
+        const EditOutcome outcome =
+            EditUnder(*edited, Kind::Selection, kNoLimit / 2,
+                      [&](XmlDocument& target) { target.AppendSelected(path, u"/s/x", *source); });
         EXPECT_TRUE(outcome.kept);
         EXPECT_EQ(edited->ToXmlText(), plain->ToXmlText());
     }
+}
+
+// Within a predicate, an absolute path that a comparison takes is written as
+// a variable, evaluated once before the expression: the paths it names come
+// out in the order they are to be evaluated, each written as the whole is.
+// Nothing else is, nor is anything in an expression that names variables of
+// its own.
+TEST(XmlEditBudget, AbsolutePathsComparedWithinPredicatesAreEvaluatedOnce) {
+    const struct {
+        const char16_t* path;
+        const char16_t* counted;
+        std::vector<std::u16string> hoisted;
+    } cases[] = {
+        {u"/psd/model/item[@name=/psd/model/item[@name='p']/@name]",
+         u"/psd/model/item[counted-equal(@name, $counted-path-1)]",
+         {u"/psd/model/item[counted-equal(@name, 'p')]/@name"}},
+        {u"//a[/b/@n != @n]", u"//a[counted-not-equal($counted-path-1, @n)]", {u"/b/@n"}},
+        {u"//a[@n = /b[@m = //c/@k]/@m]",
+         u"//a[counted-equal(@n, $counted-path-2)]",
+         {u"//c/@k", u"/b[counted-equal(@m, $counted-path-1)]/@m"}},
+        {u"//a[@n < /b/@n | //c/@n]",
+         u"//a[counted-less(@n, $counted-path-1)]",
+         {u"/b/@n | //c/@n"}},
+        // Relative paths, a union with one, paths outside predicates and
+        // paths no comparison takes stay as they are.
+        {u"//a[@n = b/@n]", u"//a[counted-equal(@n, b/@n)]", {}},
+        {u"//a[@n = /b/@n | c/@n]", u"//a[counted-equal(@n, /b/@n | c/@n)]", {}},
+        {u"/a = /b", u"counted-equal(/a, /b)", {}},
+        {u"//a[count(/b) = 1][/c]", u"//a[counted-equal(count(/b), 1)][/c]", {}},
+        {u"//a[@n = /b/@n][$v]", u"//a[counted-equal(@n, /b/@n)][$v]", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        std::u16string counted;
+        std::vector<std::u16string> hoisted;
+        ASSERT_TRUE(CountableXPath(c.path, &counted, &hoisted));
+        EXPECT_EQ(WideToUtf8(counted), WideToUtf8(c.counted));
+        ASSERT_EQ(hoisted.size(), c.hoisted.size());
+        for (std::size_t i = 0; i < hoisted.size(); ++i)
+            EXPECT_EQ(WideToUtf8(hoisted[i]), WideToUtf8(c.hoisted[i]));
+    }
+
+    // So its work is counted once, not once for every node the predicate is
+    // tried on: ten times the elements take about ten times the work, where
+    // the path evaluated for each of them would take a hundred times.
+    const auto needs = [](std::size_t elements) {
+        std::string document = "<r>";
+        for (std::size_t i = 0; i < elements; ++i)
+            document += "<e a=\"" + std::to_string(i) + "\"/>";
+        document += "<f a=\"7\"/></r>";
+        auto source = Load("<s><x/></s>");
+        return Needs(document, Kind::Selection, [&](XmlDocument& target) {
+            target.AppendSelected(u"/r/e[@a = /r/*[@a = '7'][last()]/@a]", u"/s/x", *source);
+        });
+    };
+    const std::size_t small = needs(100);
+    const std::size_t large = needs(1000);
+    EXPECT_LT(large, 20 * small) << small << " " << large;
 }
 
 // contains(/, ...) builds the text of the whole document for every element
