@@ -539,6 +539,46 @@ std::size_t LastStepSeparator(std::u16string_view xpath) {
     return separator;
 }
 
+bool ReadsOnlyItsOwnChildren(std::u16string_view step) {
+    std::vector<Lexeme> lexemes;
+    if (!Tokenize(step, lexemes) || lexemes.empty()) return false;
+    const auto isCall = [&](std::size_t i) {
+        return i + 1 < lexemes.size() && lexemes[i + 1].token == Token::Open;
+    };
+    const auto prefixed = [](const Lexeme& lexeme) {
+        return lexeme.text.find(u':') != std::u16string_view::npos;
+    };
+    // The name test: a name (not a node type or a function) or "*".
+    const Lexeme& test = lexemes.front();
+    if (test.token != Token::Name || prefixed(test) || isCall(0)) return false;
+    std::size_t open = 0;
+    for (std::size_t i = 1; i < lexemes.size(); ++i) {
+        const Lexeme& lexeme = lexemes[i];
+        // Between predicates only the next predicate may start.
+        if (open == 0 && lexeme.token != Token::OpenBracket) return false;
+        switch (lexeme.token) {
+            case Token::OpenBracket:
+                ++open;
+                break;
+            case Token::CloseBracket:
+                --open;
+                break;
+            case Token::Path:
+            case Token::Axis:
+                return false;
+            case Token::Name:
+                if (prefixed(lexeme) || (lexeme.text == u"id" && isCall(i))) return false;
+                break;
+            case Token::Other:
+                if (lexeme.text == u".." || lexeme.text == u"$") return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return open == 0;
+}
+
 bool XPathReader::Skip(std::u16string_view text) {
     if (!rest_.starts_with(text)) return false;
     rest_.remove_prefix(text.size());

@@ -93,6 +93,17 @@ std::string CountedPathVariable(std::size_t index);
 // parenthesis without its opening one closes nothing.
 std::size_t LastStepSeparator(std::u16string_view xpath);
 
+// Whether `step` is one child step whose predicates read nothing but the
+// candidate element's own attributes and subtree, and what is the same
+// wherever it is evaluated (its position, literals, numbers): a name without
+// a prefix (or "*") followed only by predicates in brackets, which hold no
+// location path ("/" or "//"), no axis ("::"), no parent step (".."), no
+// variable ("$"), no prefixed name and no call of id(). Such a step under an
+// element selects children of that element only, and what it selects does
+// not depend on any other part of the document. False for an expression
+// this reader cannot read (a literal or a bracket that is not closed).
+bool ReadsOnlyItsOwnChildren(std::u16string_view step);
+
 // Reads an XPath expression from its start, for the indexes that answer the
 // paths their documents' readers build: element steps, predicates that
 // compare an attribute with a string literal, and positions.

@@ -127,5 +127,55 @@ TEST(LastStepSeparator, SeparatesStepsOutsidePredicatesAndLiterals) {
     }
 }
 
+// A last step that reads only the candidate's own attributes and subtree,
+// which other parts of the document cannot change the answer of.
+TEST(ReadsOnlyItsOwnChildren, TellsStepsThatReadNothingOutsideTheCandidate) {
+    const struct {
+        const char16_t* step;
+        bool own;
+    } cases[] = {
+        {u"item", true},
+        {u"*", true},
+        {u"item[@name='x']", true},
+        {u"item[@name = \"x\"][1]", true},
+        {u"item [@name='x']", true},
+        {u"item[pickone[@name='a4']/@name]", false},
+        {u"item[pickone/@name='a4']", false},
+        {u"item[@name='a/b//c::d..e$f']", true},
+        {u"item[last()][string-length(@name) > 2 and . != 'x']", true},
+        {u"item[contains(@name, 'id(')]", true},
+        {u"item[count(pickone) = 2]", true},
+        {u"item[.='x'][@*]", true},
+        // Reads outside the candidate, or is no plain child step.
+        {u"item[@name=/psd/model/item/@name]", false},
+        {u"item[//x]", false},
+        {u"item[preceding::item]", false},
+        {u"item[../x]", false},
+        {u"item[$v]", false},
+        {u"item[id('x')]", false},
+        {u"item[id ('x')]", false},
+        {u"item[@xml:lang='en']", false},
+        {u"p:item", false},
+        {u"child::item", false},
+        {u"@name", false},
+        {u"text()", false},
+        {u"node()[1]", false},
+        {u"..", false},
+        {u".", false},
+        {u"1", false},
+        {u"item/pickone", false},
+        {u"item[@name='x']x", false},
+        {u"item|x", false},
+        {u"item[@name='x'", false},
+        {u"item[@name='x]", false},
+        {u"item]", false},
+        {u"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.step));
+        EXPECT_EQ(ReadsOnlyItsOwnChildren(c.step), c.own);
+    }
+}
+
 }  // namespace
 }  // namespace capsdb
