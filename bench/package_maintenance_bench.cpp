@@ -112,11 +112,13 @@ void BM_MaintainManyModels(benchmark::State& state) {
     const MaintainedPackage package(ManyModels(models, 20), state.range(1) != 0);
     int written = 0;
     std::size_t selection = 0;
+    const std::unique_ptr<ZipArchiveReader> reader = ZipArchiveReader::Create(package.Path());
+    const std::uint64_t parsedBytes = reader ? ParsedMemberBytes(*reader) : 0;
     for (auto _ : state) {
-        // The call's own budget (a creation's plus the package's share),
-        // installed here to read what its selections took.
-        const CreationBudget::Allowance allowance = CreationBudget::PackageAllowance(
-            std::filesystem::file_size(std::filesystem::path(package.Path())));
+        // The call's own budget (a creation's plus the package's share for
+        // the members it parses), installed here to read what its
+        // selections took.
+        const CreationBudget::Allowance allowance = CreationBudget::PackageAllowance(parsedBytes);
         CreationBudget budget(allowance);
         const CreationBudgetScope scope(budget);
         written = Maintain(package);
