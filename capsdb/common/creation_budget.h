@@ -161,6 +161,22 @@ private:
     const CreationBudget::Allowance before_;
 };
 
+// Limits what a budget has left of each kind to `most` for one piece of
+// work, done while this lives, and then gives back what the limit took away
+// (CreationBudget::Extend): the work is refused where it would pass `most`,
+// and what it spends is spent from the budget.
+class CreationBudgetLimit {
+public:
+    CreationBudgetLimit(CreationBudget& budget, const CreationBudget::Allowance& most);
+    ~CreationBudgetLimit() { budget_.Extend(withheld_); }
+    CreationBudgetLimit(const CreationBudgetLimit&) = delete;
+    CreationBudgetLimit& operator=(const CreationBudgetLimit&) = delete;
+
+private:
+    CreationBudget& budget_;
+    CreationBudget::Allowance withheld_;
+};
+
 // Installs a budget for the calling thread while it lives, and puts back the
 // one installed before it (scopes nest: the innermost budget is charged).
 class CreationBudgetScope {

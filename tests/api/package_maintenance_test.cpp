@@ -536,6 +536,47 @@ TEST_F(PackageMaintenanceTest, APaddingMemberThatNothingParsesBuysNothing) {
     }
 }
 
+// The documents that the export holds at once (the inner data, the extension
+// capabilities, the member its models are built from) are parsed within what
+// one creation may parse, whatever the package's share: a member and an
+// inner data of 600,000 elements each are exported alone, and refused
+// together, though the share of a large member of random bytes that the
+// scan tries to parse pays for both.
+TEST_F(PackageMaintenanceTest, TheDocumentsHeldAtOnceStayWithinACreationsNodes) {
+    const auto elements = [](const std::string& open, const std::string& close, int count) {
+        std::string xml = open;
+        for (int i = 0; i < count; ++i) xml += "<a/>";
+        return xml + close;
+    };
+    std::mt19937 random(61);
+    test::Bytes noise(std::size_t{256} << 10);
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+    constexpr int kMany = 600000;
+    const std::size_t creation = CreationBudget::DefaultAllowance().nodes;
+    ASSERT_LT(static_cast<std::size_t>(kMany), creation);
+    ASSERT_GT(2 * static_cast<std::size_t>(kMany), creation);
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    for (const auto& [innerElements, answer] : {std::pair{1, 1}, std::pair{kMany, 0}}) {
+        SCOPED_TRACE(innerElements);
+        test::PsdPackageBuilder package;
+        package.AddText(u"many.psd", elements("<psd version='1.0'><model id='m'/>", "</psd>", kMany))
+            .AddCheckFor(u"many.psd")
+            .AddText(u"innerdata.psd",
+                     elements("<innerpsd version='1.0'>", "</innerpsd>", innerElements))
+            .Add(u"noise.psd", noise);
+        const fs::path path = scratch_.Path() / "held.psz";
+        ASSERT_TRUE(package.WriteTo(path));
+        auto reader = ZipArchiveReader::Create(path.u16string());
+        ASSERT_NE(reader, nullptr);
+        ASSERT_GT(CreationBudget::PackageAllowance(ParsedMemberBytes(*reader)).nodes,
+                  4 * static_cast<std::size_t>(kMany));
+        fs::remove(output);
+        EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), answer);
+        EXPECT_EQ(fs::exists(output), answer == 1);
+    }
+}
+
 // A list keeps 4,096 rows, and a scan adds the inner data's row after the
 // model rows: a main package without a list whose models give 4,096 rows
 // or more has no inner data's row, and is not exported.
