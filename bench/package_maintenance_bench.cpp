@@ -51,11 +51,12 @@ constexpr char16_t kMember[] = u"many.psd";
 constexpr int kRealisticModels = 8;
 
 // `models` models of `items` items each, every item with a few entries and
-// one rule; `padding` bytes of comment in each model.
-std::string ManyModels(int models, int items, std::size_t padding = 0) {
+// one rule; `padding` bytes of comment in each model. The models' ids are
+// "Model <first>" onwards.
+std::string ManyModels(int models, int items, std::size_t padding = 0, int first = 0) {
     std::string xml = "<?xml version='1.0' encoding='UTF-8'?><psd version='1.0'>";
     const std::string pad = padding == 0 ? "" : "<!--" + std::string(padding, 'x') + "-->";
-    for (int m = 0; m < models; ++m) {
+    for (int m = first; m < first + models; ++m) {
         xml += "<model id='Model " + std::to_string(m) + "'>" + pad;
         for (int i = 0; i < items; ++i) {
             const std::string name = "feature" + std::to_string(i);
@@ -111,11 +112,13 @@ void BM_MaintainManyModels(benchmark::State& state) {
     const MaintainedPackage package(ManyModels(models, 20), state.range(1) != 0);
     int written = 0;
     std::size_t selection = 0;
+    const std::unique_ptr<ZipArchiveReader> reader = ZipArchiveReader::Create(package.Path());
+    const std::uint64_t parsedBytes = reader ? ParsedMemberBytes(*reader) : 0;
     for (auto _ : state) {
-        // The call's own budget (a creation's plus the package's share),
-        // installed here to read what its selections took.
-        const CreationBudget::Allowance allowance = CreationBudget::PackageAllowance(
-            std::filesystem::file_size(std::filesystem::path(package.Path())));
+        // The call's own budget (a creation's plus the package's share for
+        // the members it parses), installed here to read what its
+        // selections took.
+        const CreationBudget::Allowance allowance = CreationBudget::PackageAllowance(parsedBytes);
         CreationBudget budget(allowance);
         const CreationBudgetScope scope(budget);
         written = Maintain(package);
@@ -157,6 +160,35 @@ void BM_MaintainOneModelAlone(benchmark::State& state) {
     state.counters["models"] = models;
 }
 
+// Members that each hold several large models: 8 members of 5 models of
+// 1,000 items (about 1.3 MB of text each), with the standard package's
+// replace rules. Each member is parsed once and its models are built from
+// it in turn, so the time is that of 40 models built from parsed documents.
+void BM_MaintainMultiModelMembers(benchmark::State& state) {
+    const int members = 8;
+    const int modelsPerMember = 5;
+    test::PsdPackageBuilder builder = test::MainPackage();
+    for (int m = 0; m < members; ++m) {
+        std::u16string name = u"multi";
+        for (char digit : std::to_string(m)) name += static_cast<char16_t>(digit);
+        name += u".psd";
+        builder.AddText(name, ManyModels(modelsPerMember, static_cast<int>(state.range(0)), 0,
+                                         m * modelsPerMember));
+        builder.AddCheckFor(name);
+    }
+    test::ScratchFolder folder;
+    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = folder.File("capsdb.psz");
+    const std::u16string out = folder.File("out.psz");
+    int written = 0;
+    for (auto _ : state) written = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    state.counters["models"] = members * modelsPerMember;
+    state.counters["written"] = written;
+}
+
 // ---- Shapes, one run each ---------------------------------------------------
 
 void Shape(benchmark::State& state, const std::string& member,
@@ -182,6 +214,74 @@ void BM_MaintainShapeEmptyModels(benchmark::State& state) {
 void BM_MaintainShapeLargeMember(benchmark::State& state) {
     // 64 models of 24 items and 60 KB of comment each: 4 MiB.
     Shape(state, ManyModels(64, 24, 60 * 1024));
+}
+
+// A plug-in patch of 250,000 filler elements, which would raise the
+// document's own growth allowance to some 2 million nodes, and one merge of
+// an item of K entries into every item of a model of 2,000 items, which
+// would add 2,000 x K entries; beside it a member of random bytes, which no
+// step parses, of `padding` KiB. The document's growth stays within a
+// creation's: the patch is refused whole and the models are written
+// without it, whatever the padding.
+void BM_MaintainShapeGrowth(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    std::string patch = "<pluginpsd version='1.0'><filler>";
+    for (int i = 0; i < 250000; ++i) patch += "<f/>";
+    patch += "</filler><merge txpath='/psd/model/item'><item>";
+    for (int i = 0; i < entries; ++i) patch += "<pickone name='e" + std::to_string(i) + "'/>";
+    patch += "</item></merge></pluginpsd>";
+    test::PsdPackageBuilder builder = test::MainPackage();
+    builder.Remove(kExtCapsDataMember).Remove(u"extcapsdata.chk");
+    builder.AddText(kMember, ManyModels(1, 2000)).AddCheckFor(kMember);
+    builder.AddText(u"plugin/filler/patch.psd", patch);
+    test::Bytes padding(static_cast<std::size_t>(state.range(1)) * 1024);
+    std::uint32_t seed = 67;
+    for (std::uint8_t& byte : padding) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    if (!padding.empty()) builder.Add(u"padding.bin", padding);
+    test::ScratchFolder folder;
+    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = folder.File("capsdb.psz");
+    const std::u16string out = folder.File("out.psz");
+    for (auto _ : state)
+        state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    state.counters["package_MB"] =
+        static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
+}
+
+// 40 small models with one replace rule that walks the member for every
+// node it tries (`//*[following::*[@name='zzz']]`), beside a member of
+// random bytes of `padding` MiB that no step parses: the call is decided as
+// without the padding, in about the same time.
+void BM_MaintainShapePaddedRule(benchmark::State& state) {
+    test::PsdPackageBuilder builder = test::MainPackage();
+    builder.AddText(kExtCapsDataMember,
+                    "<extcapspsd version='1.0'><replace "
+                    "txpath=\"//*[following::*[@name='zzz']]\">"
+                    "<item name='x'/></replace></extcapspsd>");
+    builder.AddCheckFor(kExtCapsDataMember);
+    builder.AddText(kMember, ManyModels(40, 20)).AddCheckFor(kMember);
+    test::Bytes padding(static_cast<std::size_t>(state.range(0)) << 20);
+    std::uint32_t seed = 61;
+    for (std::uint8_t& byte : padding) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    if (!padding.empty()) builder.Add(u"padding.bin", padding);
+    test::ScratchFolder folder;
+    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = folder.File("capsdb.psz");
+    const std::u16string out = folder.File("out.psz");
+    for (auto _ : state)
+        state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
 }
 
 // ---- Real-size packages ------------------------------------------------------
@@ -367,6 +467,11 @@ BENCHMARK(BM_MaintainBesideLargeInnerData)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_MaintainMultiModelMembers)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_MaintainManyModels)
     ->ArgNames({"scale", "rules"})
     ->ArgsProduct({{1, 10, 100}, {0, 1}})
@@ -380,6 +485,19 @@ BENCHMARK(BM_MaintainShapeEmptyModels)
     ->ArgName("rules")
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainShapeGrowth)
+    ->ArgNames({"entries", "padding_KiB"})
+    ->Args({400, 1024})
+    ->Args({800, 2048})
+    ->Args({1100, 3072})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainShapePaddedRule)
+    ->ArgName("padding_MiB")
+    ->Arg(0)
+    ->Arg(30)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaintainShapeLargeMember)

@@ -13,7 +13,9 @@
 #include "capsdb/platform/file_system.h"
 #include "capsdb/platform/named_mutex.h"
 #include "capsdb/platform/path.h"
+#include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/psd/precompiled_export.h"
+#include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 
 namespace capsdb {
@@ -68,11 +70,12 @@ private:
     bool held_ = false;
 };
 
-// The size of the file at `path`; 0 when there is none.
-std::uint64_t FileBytes(const std::u16string& path) {
+// The bytes of the package at `path` that the members the call may parse
+// take in (ParsedMemberBytes); 0 when there is no such package.
+std::uint64_t ParsedBytes(const std::u16string& path) {
     if (path.empty()) return 0;
-    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
-    return identity ? identity->size : 0;
+    const std::unique_ptr<ZipArchiveReader> package = ZipArchiveReader::Create(path);
+    return package ? ParsedMemberBytes(*package) : 0;
 }
 
 }  // namespace
@@ -86,12 +89,13 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
     // The call works on whole packages: the store's lists, every member
     // read and every model built charge one budget (the caller's, when it
     // has one), whose allowance is a creation's plus the packages' share for
-    // their size on disk. A package of many models pays for its models, and
-    // work out of proportion to what the packages hold meets the budget. A
-    // call during which the budget refused anything writes nothing: what it
+    // the bytes of the members it may parse. A package of many models pays
+    // for its models, and work out of proportion to what the packages hold
+    // meets the budget; a member that nothing parses buys nothing. A call
+    // during which the budget refused anything writes nothing: what it
     // would write was cut short.
     CreationBudgetRoot budget(
-        CreationBudget::PackageAllowance(FileBytes(mainPath) + FileBytes(extensionPath)));
+        CreationBudget::PackageAllowance(ParsedBytes(mainPath) + ParsedBytes(extensionPath)));
     const std::size_t refusalsBefore = budget.Budget().Refusals();
     // Adapters without a host: no driver or printer name, no host cache.
     HostServices services{std::u16string(kNoHostLoginName)};

@@ -156,6 +156,21 @@ void CreationBudget::KeepAtMost(const Allowance& most) {
         left_[kind] = std::min(left_[kind], limit.left_[kind]);
 }
 
+CreationBudgetLimit::CreationBudgetLimit(CreationBudget& budget,
+                                         const CreationBudget::Allowance& most)
+    : budget_(budget) {
+    const CreationBudget::Allowance left = budget.LeftAllowance();
+    const auto beyond = [](std::size_t has, std::size_t limit) { return has > limit ? has - limit : 0; };
+    withheld_.text = beyond(left.text, most.text);
+    withheld_.nodes = beyond(left.nodes, most.nodes);
+    withheld_.inflated = beyond(left.inflated, most.inflated);
+    withheld_.selection = beyond(left.selection, most.selection);
+    withheld_.growth = beyond(left.growth, most.growth);
+    withheld_.growthText = beyond(left.growthText, most.growthText);
+    withheld_.merge = beyond(left.merge, most.merge);
+    budget.KeepAtMost(most);
+}
+
 CreationBudget::CreationBudget(const Allowance& allowance, ScanOnly) {
     left_[static_cast<std::size_t>(Kind::Text)] = allowance.text;
     left_[static_cast<std::size_t>(Kind::Nodes)] = allowance.nodes;

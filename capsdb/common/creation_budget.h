@@ -54,11 +54,17 @@ public:
     // it (see ExtensionScan).
     static Allowance ExtensionScanAllowance(const Allowance& creation);
     // What work on a whole package may spend beyond a fixed allowance, for
-    // `packageBytes` bytes of package files on disk: for each kind a fixed
-    // multiple of them (see kPackageShare in creation_budget.cpp). A package
-    // of many models then pays for its models, and work out of proportion to
-    // what the package holds (a member that inflates far beyond real text,
-    // a member parsed or selected once per model) still meets the budget.
+    // `packageBytes` bytes of the package file that the members it parses
+    // take in (ParsedMemberBytes in capsdb/psd/psd_assembly.h): for each
+    // kind a fixed multiple of them (see PackageShareRate in
+    // creation_budget.cpp). A package of many models then pays for its
+    // models, and work out of proportion to what the package holds (a
+    // member that inflates far beyond real text, a member parsed or
+    // selected once per model) still meets the budget. A member that no
+    // step parses buys nothing. The share pays for more models, never for
+    // a larger document: each document's own growth limit
+    // (kPatchGrowthCeiling in capsdb/psd/psd_document.h) is a creation's,
+    // whatever the share.
     static Allowance PackageShare(std::uint64_t packageBytes);
     // The allowance of a call that works on whole packages (package
     // maintenance): the creation's allowance plus the packages' share.
@@ -98,8 +104,8 @@ public:
     // member, or the scan of the model documents), installed while that
     // runs. It starts from a fixed allowance of its own, spent apart from
     // this budget, and while a package's list is read it has that
-    // package's share (PackageShare) too, which is not left for the other
-    // package: whatever the packages hold, the model a creation builds has
+    // package's share (PackageShare, through CreationBudgetShare) too,
+    // which is not left for the other package: whatever the packages hold, the model a creation builds has
     // this budget whole, and a package of many models is scanned whole.
     // One call has one such budget for every store it opens, so that
     // nothing multiplies its fixed part. Its refusals count as this
@@ -133,6 +139,42 @@ private:
     std::size_t refusals_ = 0;
     std::vector<std::shared_ptr<const void>> kept_;
     std::unique_ptr<CreationBudget> extensionScan_;
+};
+
+// Gives a budget a share (CreationBudget::Extend) for one piece of work, done
+// while this lives, and then takes back what the share leaves
+// (CreationBudget::KeepAtMost of what was left before): the work spends the
+// share first and the budget only beyond it, and nothing of the share is
+// left for the next piece of work.
+class CreationBudgetShare {
+public:
+    CreationBudgetShare(CreationBudget& budget, const CreationBudget::Allowance& share)
+        : budget_(budget), before_(budget.LeftAllowance()) {
+        budget_.Extend(share);
+    }
+    ~CreationBudgetShare() { budget_.KeepAtMost(before_); }
+    CreationBudgetShare(const CreationBudgetShare&) = delete;
+    CreationBudgetShare& operator=(const CreationBudgetShare&) = delete;
+
+private:
+    CreationBudget& budget_;
+    const CreationBudget::Allowance before_;
+};
+
+// Limits what a budget has left of each kind to `most` for one piece of
+// work, done while this lives, and then gives back what the limit took away
+// (CreationBudget::Extend): the work is refused where it would pass `most`,
+// and what it spends is spent from the budget.
+class CreationBudgetLimit {
+public:
+    CreationBudgetLimit(CreationBudget& budget, const CreationBudget::Allowance& most);
+    ~CreationBudgetLimit() { budget_.Extend(withheld_); }
+    CreationBudgetLimit(const CreationBudgetLimit&) = delete;
+    CreationBudgetLimit& operator=(const CreationBudgetLimit&) = delete;
+
+private:
+    CreationBudget& budget_;
+    CreationBudget::Allowance withheld_;
 };
 
 // Installs a budget for the calling thread while it lives, and puts back the

@@ -26,7 +26,13 @@ namespace capsdb {
 // applied to it, the model names whose replace rules have been, and the
 // modified flag of each checksum asked about.
 struct PsdStore::ParsedDocuments::ParsedMember {
+    ~ParsedMember() {
+        if (resident != nullptr) *resident -= nodes;
+    }
     std::unique_ptr<PsdDocument> document;
+    // The nodes its parse built, counted in `resident` while it lives.
+    std::size_t nodes = 0;
+    std::size_t* resident = nullptr;
     std::optional<PsdModelElements> models;
     bool patched = false;
     // The document's growth budget once the plug-in patches were applied:
@@ -81,6 +87,28 @@ bool PsdStore::ParsedDocuments::ChargeRereading(ParsedMember& member,
     return reread == 0 || CreationBudget::ChargeCurrent(CreationBudget::Kind::Nodes, reread);
 }
 
+template <class Parse>
+auto PsdStore::ParsedDocuments::ParseResident(std::size_t& nodes, Parse parse) {
+    // The documents held at once are parsed within what one creation may
+    // parse: a build from them holds no more than a creation's, whatever
+    // the call's budget (a package's share pays for more documents, one
+    // after another, never for more of them at once).
+    CreationBudget* budget = CreationBudget::Current();
+    if (budget == nullptr) return parse();
+    const std::size_t most = CreationBudget::DefaultAllowance().nodes;
+    CreationBudget::Allowance limit;
+    limit.text = limit.inflated = limit.selection = limit.growth = limit.growthText =
+        limit.merge = static_cast<std::size_t>(-1);
+    limit.nodes = resident_ < most ? most - resident_ : 0;
+    const std::size_t before = budget->Left(CreationBudget::Kind::Nodes);
+    const CreationBudgetLimit limited(*budget, limit);
+    auto parsed = parse();
+    const std::size_t after = budget->Left(CreationBudget::Kind::Nodes);
+    nodes = std::min(before, limit.nodes) - after;
+    resident_ += nodes;
+    return parsed;
+}
+
 PsdStore::ParsedDocuments::ParsedDocuments(PsdStore& store) : store_(store) {}
 
 PsdStore::ParsedDocuments::~ParsedDocuments() = default;
@@ -94,7 +122,7 @@ bool PsdStore::ParsedDocuments::LoadMain() {
     // the model. A document that no patch can change is loaded read-only,
     // without a tree, which is what the loader reads in the usual case.
     memberNames_ = main_->ListEntryNames();
-    extCaps_ = LoadExtCaps(*main_);
+    extCaps_ = ParseResident(extCapsNodes_, [this] { return LoadExtCaps(*main_); });
     modelPatched_ = extCaps_ != nullptr || HasPluginPatches(memberNames_, false);
     innerPatched_ = HasPluginPatches(memberNames_, true);
     replacementsStayInModel_ = ReplacementsStayInModel();
@@ -110,8 +138,10 @@ std::unique_ptr<PsdStore::ParsedDocuments::ParsedMember> PsdStore::ParsedDocumen
         // The member's bytes are let go once parsed, before the build.
         std::vector<std::uint8_t> bytes;
         if (!reader->ReadEntry(psdMember, bytes, kMaxXmlInputBytes)) return nullptr;
-        parsed->document =
-            modelPatched_ ? PsdDocument::Create(bytes) : PsdDocument::CreateReadOnly(bytes);
+        parsed->document = ParseResident(parsed->nodes, [&] {
+            return modelPatched_ ? PsdDocument::Create(bytes) : PsdDocument::CreateReadOnly(bytes);
+        });
+        parsed->resident = &resident_;
     }
     if (!parsed->document) return nullptr;
     parsed->models.emplace(*parsed->document);
@@ -129,7 +159,8 @@ PsdStore::ParsedDocuments::ParsedMember* PsdStore::ParsedDocuments::LoadMember(
 PsdDocument* PsdStore::ParsedDocuments::LoadInner() {
     if (!innerTried_ && LoadMain()) {
         innerTried_ = true;
-        inner_ = LoadInnerDocument(*main_, !innerPatched_);
+        inner_ = ParseResident(innerNodes_,
+                               [this] { return LoadInnerDocument(*main_, !innerPatched_); });
     }
     return inner_.get();
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,13 +106,23 @@ void ExportMember(ExportState& state, const std::u16string& psdMember) {
 
 // Copies the package's other members. Compiled members are dropped (the
 // export has written their successors) and so are the members that the
-// export writes anew, so that no name occurs twice in the output.
+// export writes anew, so that no name occurs twice in the output. What the
+// copies inflate is paid first from the share of their own stored bytes,
+// which pays for nothing else: a member that no step parses, however large,
+// buys the call no other work, and its copy leaves the rest of the budget
+// as it was, while a member that inflates far beyond real text meets the
+// call's budget.
 void CopyOtherMembers(ExportState& state, const std::vector<std::u16string>& names,
                       bool fromExtension) {
+    const auto copied = [fromExtension](std::u16string_view name) {
+        return name.find(u".ssd") == std::u16string_view::npos && name != kModelListMember &&
+               (fromExtension || name != kSpecFilterMember);
+    };
+    std::optional<CreationBudgetShare> share;
+    if (CreationBudget* call = CreationBudget::Current())
+        share.emplace(*call, CreationBudget::PackageShare(state.package.StoredBytes(copied)));
     for (const std::u16string& name : names) {
-        if (name.find(u".ssd") != std::u16string::npos || name == kModelListMember ||
-            (!fromExtension && name == kSpecFilterMember))
-            continue;
+        if (!copied(name)) continue;
         std::vector<std::uint8_t> contents;
         if (!state.package.ReadEntry(name, contents)) continue;
         state.Add(name, std::move(contents), state.package.GetEntryTime(name));

@@ -430,6 +430,15 @@ std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool r
     return readOnly ? PsdDocument::CreateReadOnly(bytes) : PsdDocument::Create(bytes);
 }
 
+std::uint64_t ParsedMemberBytes(ZipArchiveReader& package) {
+    // A list may name a model document in a folder, so every name that
+    // holds ".psd" counts, as ListPsdMembers and IsPluginPatch match them.
+    return package.StoredBytes([](std::u16string_view name) {
+        return Contains(name, u".psd") || name.ends_with(kCheckSuffix) ||
+               name == kModelListMember || name == kSpecFilterMember;
+    });
+}
+
 bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData) {
     for (const std::u16string& member : memberNames) {
         if (IsPluginPatch(member, innerData)) return true;

@@ -151,6 +151,15 @@ std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool r
 // inner document (`innerData`) or of the model document.
 bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData);
 
+// The bytes of the package file that the members of `package` which reading
+// it for its models may parse take in (ZipArchiveReader::StoredBytes): its
+// PSD documents, every member whose name holds ".psd" (model documents, the
+// inner data, the extension capabilities and their replace rules, the action
+// document, the plug-in patches), its check members (".chk"), its model list
+// and its spec filter. A member that no step parses (a compiled model, which an export
+// writes anew, or any other member it copies as it is) counts nothing.
+std::uint64_t ParsedMemberBytes(ZipArchiveReader& package);
+
 // Applies the plug-in patches among `memberNames` (lower-cased, in ascending
 // order) of `package`: members "plugin/<folder>/<file>" whose name holds
 // ".psd"; those that also hold "plugininnerdata" patch the inner document,

@@ -1,5 +1,6 @@
 #include "capsdb/psd/psd_document.h"
 
+#include <algorithm>
 #include <span>
 
 #include "capsdb/psd/psd_keywords.h"
@@ -57,7 +58,8 @@ void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes) 
     const std::size_t selection = AddProduct(kPatchSelectionAllowance,
                                              AddProduct(bytes_, patchBytes, 1),
                                              kPatchSelectionPerByte);
-    document_->BeginEdit(growthAllowance_ - grown_, selection);
+    const std::size_t allowance = std::min(growthAllowance_, kPatchGrowthCeiling);
+    document_->BeginEdit(allowance > grown_ ? allowance - grown_ : 0, selection);
 }
 
 bool PsdDocument::IsPatchOverBudget() const { return document_ && document_->IsEditOverLimit(); }

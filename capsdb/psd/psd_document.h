@@ -14,9 +14,19 @@ namespace capsdb {
 
 // The growth budget of a document (PsdDocument::BeginPatch). Real patches add
 // a few of their own elements to a few places (an item merged into the items
-// of a name in a handful of models); the budget sits far above that.
+// of a name in a handful of models); the budget sits far above that. However
+// many elements the patches hold, it never passes kPatchGrowthCeiling.
 inline constexpr std::size_t kPatchGrowthAllowance = std::size_t{1} << 16;
 inline constexpr std::size_t kPatchGrowthPerElement = 8;
+// The most that the patches and replacements of one build may add to a
+// document, whatever its patches and whatever the budget of the call: the
+// nodes that one creation's copies may add to all its documents
+// (CreationBudget::DefaultAllowance's growth). A call whose budget has more
+// (package maintenance, for a package of many models) spends it on more
+// documents, never on a larger one: a document's tree grows by at most some
+// 50 MB (200,000 nodes and attributes at up to 250 bytes each, its text
+// counted at one node for 64 bytes).
+inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 // The work of a patch's destination selections: real patches name their
 // places in shapes that the document's indexes answer at about what the
 // paths' text costs (XmlDocument::BeginEdit); a path of another shape walks
@@ -51,7 +61,7 @@ public:
     // and replacements of one build add to the document (counted as
     // XmlDocument::BeginEdit counts them) stay within kPatchGrowthAllowance
     // plus kPatchGrowthPerElement for each element of the patch documents
-    // applied to it. BeginPatch opens a patch of a document of that many
+    // applied to it, and within kPatchGrowthCeiling. BeginPatch opens a patch of a document of that many
     // elements; the element operations below then change the document
     // within what is left. EndPatch keeps the patch when it stayed within
     // the budget, and otherwise undoes all of it (the patch is refused

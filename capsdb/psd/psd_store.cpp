@@ -11,6 +11,7 @@
 #include "capsdb/platform/file_identity.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
@@ -131,7 +132,7 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
     // is not known, so nothing is kept for it.
     if (Package(which) == nullptr) return false;
     const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
-    PackageRows rows = ReadPackageRows(which, identity ? identity->size : 0);
+    PackageRows rows = ReadPackageRows(which);
     // Kept only for files that had settled before they were read and are
     // still the same files now, and when this creation's budget refused
     // nothing meanwhile: rows cut short by it are not the package's rows.
@@ -146,43 +147,25 @@ bool PsdStore::LoadPackageList(PsdPackage which) {
     return true;
 }
 
-namespace {
 
-// A package's share of the scans' allowance while its list is read.
-class PackageScanShare {
-public:
-    PackageScanShare(CreationBudget& scan, std::uint64_t packageBytes)
-        : scan_(scan), before_(scan.LeftAllowance()) {
-        scan_.Extend(CreationBudget::PackageShare(packageBytes));
-    }
-    ~PackageScanShare() { scan_.KeepAtMost(before_); }
-    PackageScanShare(const PackageScanShare&) = delete;
-    PackageScanShare& operator=(const PackageScanShare&) = delete;
-
-private:
-    CreationBudget& scan_;
-    const CreationBudget::Allowance before_;
-};
-
-}  // namespace
-
-PackageRows PsdStore::ReadPackageRows(PsdPackage which, std::uint64_t packageBytes) {
+PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
     ZipArchiveReader* package = Package(which);
     if (package == nullptr) return std::nullopt;
 
     // A package's list, or the scan of its model documents, is work on the
     // whole package: it is read from the call's scan allowance, apart from
-    // the call's own budget, grown by the package's share for its size on
-    // disk. A package of many models is then scanned whole, and the model a
+    // the call's own budget, grown by the package's share for the bytes of
+    // the members that reading it may parse (ParsedMemberBytes). A package of many models is then scanned whole, and the model a
     // creation builds keeps its budget whatever the packages hold. The
     // scan's refusals count as the call's, so that rows it cut short are not
     // kept.
     // The share is this package's alone: what it leaves unspent is not left
     // for the other package's list.
-    std::optional<PackageScanShare> share;
+    std::optional<CreationBudgetShare> share;
     std::optional<CreationBudgetScope> scanScope;
     if (CreationBudget* call = CreationBudget::Current()) {
-        share.emplace(call->ExtensionScan(), packageBytes);
+        share.emplace(call->ExtensionScan(),
+                      CreationBudget::PackageShare(ParsedMemberBytes(*package)));
         scanScope.emplace(call->ExtensionScan());
     }
 

@@ -192,9 +192,9 @@ private:
 
     bool LoadModelList();
     bool LoadPackageList(PsdPackage which);
-    // The package's rows; `packageBytes` is the size of its file, which
-    // sizes the scan's share of the call's budget.
-    PackageRows ReadPackageRows(PsdPackage which, std::uint64_t packageBytes);
+    // The package's rows, read with the package's share of the call's scan
+    // budget.
+    PackageRows ReadPackageRows(PsdPackage which);
     void EnterRows(const std::vector<ModelListEntry>& rows, PsdPackage package);
     static std::vector<std::u16string> ListPsdMembers(ZipArchiveReader& package);
 

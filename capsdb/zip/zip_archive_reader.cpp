@@ -175,6 +175,26 @@ std::vector<std::u16string> ZipArchiveReader::ListEntryNames() {
 
 ZipArchiveReader::EntryMap ZipArchiveReader::GetEntryMap() { return Entries(); }
 
+std::uint64_t ZipArchiveReader::StoredBytes(
+    const std::function<bool(std::u16string_view)>& reads) {
+    if (handle_ == nullptr) return 0;
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path_);
+    if (!identity) return 0;
+    std::uint64_t bytes = 0;
+    for (const auto& [name, position] : Entries()) {
+        if (bytes >= identity->size) break;
+        if (!reads(name)) continue;
+        unz64_file_pos filePosition{position.offset, position.index};
+        unz_file_info64 info{};
+        if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK ||
+            unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            info.uncompressed_size > kMaxEntrySize)
+            continue;
+        bytes += std::min<std::uint64_t>(info.compressed_size, identity->size);
+    }
+    return std::min<std::uint64_t>(bytes, identity->size);
+}
+
 bool ZipArchiveReader::LocateEntry(std::u16string_view key, bool allowDirectories) {
     if (handle_ == nullptr || key.empty() || unzGoToFirstFile(handle_) != UNZ_OK) return false;
     do {

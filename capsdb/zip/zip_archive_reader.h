@@ -1,6 +1,7 @@
 #pragma once
 // Reads members of a ZIP package (a ".psz" file) by name.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +69,13 @@ public:
     // is not.
     virtual bool ReadEntry(std::u16string_view name, std::vector<std::uint8_t>& out,
                            std::uint64_t ceiling = kMaxEntrySize);
+    // The bytes of the package file that reading the members whose names
+    // `reads` accepts takes in: their compressed sizes as the central
+    // directory records them, for the listed members (the first of each
+    // name, which ReadEntry reads) that are recorded within kMaxEntrySize,
+    // and never more than the file's size, so that directory records that
+    // share their data count it once at most. 0 when no archive is open.
+    std::uint64_t StoredBytes(const std::function<bool(std::u16string_view)>& reads);
     // Opens the archive at `path`, closing one that was open before. False
     // when it is no ZIP archive or records more than kMaxEntries members.
     // Within a creation, the readers of one package file share its entry

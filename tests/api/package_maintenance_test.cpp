@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/precompiled_export.h"
+#include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/module_scratch.h"
 #include "tests/support/psd_package_builder.h"
@@ -443,6 +445,132 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
             .AddText(u"innerdata.psd", inner);
         const fs::path path = scratch_.Path() / ("many" + std::to_string(models) + ".psz");
         ASSERT_TRUE(package.WriteTo(path));
+        fs::remove(output);
+        EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), answer);
+        EXPECT_EQ(fs::exists(output), answer == 1);
+    }
+}
+
+// The call's budget is sized by the members it parses, not by the package
+// file: a member that no step parses, 4 MiB of random bytes that the export
+// only copies, changes nothing the call may do. The package whose models
+// read far more of the inner data than it holds is still refused, though
+// the padding's bytes would pay for it many times over were they counted;
+// the ordinary package is still written, every member as without it.
+TEST_F(PackageMaintenanceTest, APaddingMemberThatNothingParsesBuysNothing) {
+    std::string inner = "<innerpsd version='1.0'><item name='tone' inneritem='yes' "
+                        "category='feature' type='pickone' default='e0'>";
+    for (int i = 0; i < 500; ++i) inner += "<pickone name='e" + std::to_string(i) + "'/>";
+    inner += "</item></innerpsd>";
+    std::string models = "<psd version='1.0'>";
+    for (int m = 0; m < 4000; ++m) models += "<model id='N" + std::to_string(m) + "'/>";
+    models += "</psd>";
+    test::PsdPackageBuilder hostile;
+    hostile.AddText(u"many.psd", models).AddCheckFor(u"many.psd").AddText(u"innerdata.psd", inner);
+
+    std::mt19937 random(67);
+    test::Bytes padding(std::size_t{4} << 20);
+    for (std::uint8_t& byte : padding) byte = static_cast<std::uint8_t>(random());
+    const auto padded = [&padding](test::PsdPackageBuilder package) {
+        package.Add(u"padding.bin", padding);
+        return package;
+    };
+    struct Case {
+        const char* what;
+        test::PsdPackageBuilder package;
+        int answer;
+    };
+    const Case cases[] = {
+        {"the models that read the inner data again and again", hostile, 0},
+        {"the standard package", test::MainPackage(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path plain = scratch_.Path() / "plain.psz";
+        const fs::path withPadding = scratch_.Path() / "padded.psz";
+        ASSERT_TRUE(c.package.WriteTo(plain));
+        ASSERT_TRUE(padded(c.package).WriteTo(withPadding));
+        // The padding is stored as it is, and would more than double the
+        // share of a budget sized by the package file.
+        ASSERT_GT(fs::file_size(withPadding), 2 * fs::file_size(plain) + padding.size() / 2);
+        auto plainReader = ZipArchiveReader::Create(plain.u16string());
+        auto paddedReader = ZipArchiveReader::Create(withPadding.u16string());
+        ASSERT_NE(plainReader, nullptr);
+        ASSERT_NE(paddedReader, nullptr);
+        EXPECT_EQ(ParsedMemberBytes(*paddedReader), ParsedMemberBytes(*plainReader));
+
+        const fs::path plainOut = scratch_.Path() / "plain_out.psz";
+        const fs::path paddedOut = scratch_.Path() / "padded_out.psz";
+        fs::remove(plainOut);
+        fs::remove(paddedOut);
+        EXPECT_EQ(UpdatePrecompiledPackage(plain.u16string().c_str(),
+                                           plainOut.u16string().c_str()),
+                  c.answer);
+        EXPECT_EQ(UpdatePrecompiledPackage(withPadding.u16string().c_str(),
+                                           paddedOut.u16string().c_str()),
+                  c.answer);
+        if (c.answer == 0) {
+            EXPECT_FALSE(fs::exists(paddedOut));
+            continue;
+        }
+        // Every member as without the padding, which is copied.
+        auto plainWritten = ZipArchiveReader::Create(plainOut.u16string());
+        auto paddedWritten = ZipArchiveReader::Create(paddedOut.u16string());
+        ASSERT_NE(plainWritten, nullptr);
+        ASSERT_NE(paddedWritten, nullptr);
+        std::vector<std::u16string> names = plainWritten->ListEntryNames();
+        names.push_back(u"padding.bin");
+        EXPECT_EQ(paddedWritten->ListEntryNames().size(), names.size());
+        for (const std::u16string& name : names) {
+            SCOPED_TRACE(WideToUtf8(name));
+            std::vector<std::uint8_t> expected;
+            std::vector<std::uint8_t> written;
+            if (name == u"padding.bin") {
+                expected = padding;
+            } else {
+                ASSERT_TRUE(plainWritten->ReadEntry(name, expected));
+            }
+            ASSERT_TRUE(paddedWritten->ReadEntry(name, written));
+            EXPECT_TRUE(written == expected);
+        }
+    }
+}
+
+// The documents that the export holds at once (the inner data, the extension
+// capabilities, the member its models are built from) are parsed within what
+// one creation may parse, whatever the package's share: a member and an
+// inner data of 600,000 elements each are exported alone, and refused
+// together, though the share of a large member of random bytes that the
+// scan tries to parse pays for both.
+TEST_F(PackageMaintenanceTest, TheDocumentsHeldAtOnceStayWithinACreationsNodes) {
+    const auto elements = [](const std::string& open, const std::string& close, int count) {
+        std::string xml = open;
+        for (int i = 0; i < count; ++i) xml += "<a/>";
+        return xml + close;
+    };
+    std::mt19937 random(61);
+    test::Bytes noise(std::size_t{256} << 10);
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+    constexpr int kMany = 600000;
+    const std::size_t creation = CreationBudget::DefaultAllowance().nodes;
+    ASSERT_LT(static_cast<std::size_t>(kMany), creation);
+    ASSERT_GT(2 * static_cast<std::size_t>(kMany), creation);
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    const std::u16string out = output.u16string();
+    for (const auto& [innerElements, answer] : {std::pair{1, 1}, std::pair{kMany, 0}}) {
+        SCOPED_TRACE(innerElements);
+        test::PsdPackageBuilder package;
+        package.AddText(u"many.psd", elements("<psd version='1.0'><model id='m'/>", "</psd>", kMany))
+            .AddCheckFor(u"many.psd")
+            .AddText(u"innerdata.psd",
+                     elements("<innerpsd version='1.0'>", "</innerpsd>", innerElements))
+            .Add(u"noise.psd", noise);
+        const fs::path path = scratch_.Path() / "held.psz";
+        ASSERT_TRUE(package.WriteTo(path));
+        auto reader = ZipArchiveReader::Create(path.u16string());
+        ASSERT_NE(reader, nullptr);
+        ASSERT_GT(CreationBudget::PackageAllowance(ParsedMemberBytes(*reader)).nodes,
+                  4 * static_cast<std::size_t>(kMany));
         fs::remove(output);
         EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), out.c_str()), answer);
         EXPECT_EQ(fs::exists(output), answer == 1);

@@ -215,6 +215,40 @@ TEST(CreationBudgetTest, APackagesShareGrowsWithItsBytes) {
     EXPECT_EQ(budget.Left(Kind::Text), 0u);
 }
 
+// A share pays for its own piece of work first and is taken back after it;
+// a limit refuses the work beyond it and gives back what it withheld. What
+// either work spent stays spent.
+TEST(CreationBudgetTest, SharesAndLimitsLastForOnePieceOfWork) {
+    CreationBudget budget;
+    const std::size_t text = budget.Left(Kind::Text);
+    const std::size_t nodes = budget.Left(Kind::Nodes);
+    CreationBudget::Allowance share;
+    share.text = 100;
+    {
+        const CreationBudgetShare given(budget, share);
+        EXPECT_EQ(budget.Left(Kind::Text), text + 100);
+        ASSERT_TRUE(budget.Charge(Kind::Text, 60));
+    }
+    EXPECT_EQ(budget.Left(Kind::Text), text);
+    {
+        const CreationBudgetShare given(budget, share);
+        ASSERT_TRUE(budget.Charge(Kind::Text, 150));
+    }
+    EXPECT_EQ(budget.Left(Kind::Text), text - 50);
+
+    CreationBudget::Allowance most = budget.LeftAllowance();
+    most.nodes = 10;
+    {
+        const CreationBudgetLimit limited(budget, most);
+        EXPECT_EQ(budget.Left(Kind::Nodes), 10u);
+        EXPECT_EQ(budget.Left(Kind::Text), text - 50);
+        EXPECT_TRUE(budget.Charge(Kind::Nodes, 4));
+        EXPECT_FALSE(budget.Charge(Kind::Nodes, 7));
+    }
+    EXPECT_EQ(budget.Left(Kind::Nodes), nodes - 4);
+    EXPECT_EQ(budget.Refusals(), 1u);
+}
+
 // A root made with an allowance of the caller's makes its budget from it
 // when none is installed, and joins the installed one otherwise.
 TEST(CreationBudgetTest, ARootMadeWithAnAllowanceUsesItOnlyAlone) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -368,7 +369,13 @@ TEST_F(ChapterModel, ConditionsOnTheTraysFollowEveryWriteOfTheTable) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.text ? Narrow(step.text) : std::string("read"));
         if (step.text) {
+            // Every write changes the value's version, looked at before
+            // anything reads the table (a read rewrites the text and changes
+            // it too): a forced write that kept the version would leave a
+            // comparison kept against the old text standing.
+            const std::uint64_t version = chapter_->GetValueVersion();
             ASSERT_TRUE(chapter_->SetCurrentValue(step.text, step.force));
+            EXPECT_NE(chapter_->GetValueVersion(), version);
         } else {
             (void)chapter_->GetCurrentValue();
         }

@@ -81,10 +81,11 @@ std::string PaddedModelsDocument(int first, int count, std::size_t padding) {
     return xml + "</psd>";
 }
 
-// The share of a scan's allowance that the package file at `path` gives.
+// The share of a scan's allowance that the package at `path` gives: that of
+// the bytes of the members it parses.
 CreationBudget::Allowance ShareOf(const std::u16string& path) {
-    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
-    return CreationBudget::PackageShare(identity ? identity->size : 0);
+    const std::unique_ptr<ZipArchiveReader> package = ZipArchiveReader::Create(path);
+    return CreationBudget::PackageShare(package ? ParsedMemberBytes(*package) : 0);
 }
 
 class PackageBudgetTest : public ::testing::Test {
@@ -483,6 +484,38 @@ TEST_F(PackageBudgetTest, TheScansHaveHalfTheCreationsAllowanceBeyondThePackages
         EXPECT_EQ(budget.Refusals() == 0, c.scanned);
         EXPECT_EQ(budget.Left(Kind::Nodes), whole.nodes);
     }
+}
+
+// What a package's share leaves once its list is read is taken back before
+// the next package is read: a large main package, whose list costs its scan
+// little, leaves nothing to the extension's scan. An extension member that
+// costs more than the scans' own allowance and its own package's share is
+// refused, though the main package's share would pay for it.
+TEST_F(PackageBudgetTest, AMainPackagesShareIsNotLeftToTheExtensionScan) {
+    constexpr int kModels = 16;
+    ASSERT_TRUE(bench::RealSizePackage(kModels, true).WriteTo(fs::path(MainPath())));
+    const CreationBudget::Allowance whole = CreationBudget::DefaultAllowance();
+    const CreationBudget::Allowance scan = CreationBudget::ExtensionScanAllowance(whole);
+    const std::size_t elements = whole.nodes / 10 * 9;
+    PsdPackageBuilder extension;
+    extension.AddText(u"d.psd", PaddedModelsDocument(0, 1, elements));
+    ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
+    const std::size_t ownShare = scan.nodes + ShareOf(ExtensionPath()).nodes;
+    ASSERT_GT(elements, ownShare);
+    ASSERT_LT(elements, ownShare + ShareOf(MainPath()).nodes / 2);
+
+    ClearPackageRowsForTesting();
+    CreationBudget budget;
+    CreationBudgetScope scope(budget);
+    auto store = Open();
+    ASSERT_NE(store, nullptr);
+    EXPECT_NE(store->FindModel(bench::RealSizeModelId(kModels - 1)), nullptr);
+    EXPECT_EQ(store->FindModel(u"m0"), nullptr);
+    EXPECT_GT(budget.Refusals(), 0u);
+    // Nothing of either package's share is left once both lists are read.
+    EXPECT_LE(budget.ExtensionScan().Left(Kind::Text), scan.text);
+    EXPECT_LE(budget.ExtensionScan().Left(Kind::Nodes), scan.nodes);
+    EXPECT_LE(budget.ExtensionScan().Left(Kind::Inflated), scan.inflated);
 }
 
 // A check member is read up to its first key: what follows it is not read,

@@ -1041,6 +1041,75 @@ TEST(PsdPatchBudgetTest, APatchWithinTheBudgetAppliesAndOneNodeOverIsRefusedWhol
     }
 }
 
+// The nodes of the document's tree that the patches' copies count: its
+// elements and their "name" attributes (the only attributes of the shapes
+// below).
+std::size_t TreeNodes(const PsdDocument& document) {
+    std::size_t nodes = 0;
+    document.GetXmlDocument()->WalkElements([&nodes](std::size_t, const XmlElementView& element) {
+        nodes += element.GetAttribute(u"name").HasValue() ? 2 : 1;
+        return true;
+    });
+    return nodes;
+}
+
+// A patch of filler elements raises the document's own growth allowance, but
+// never past kPatchGrowthCeiling, a creation's growth: one merge of an item of
+// many entries into every item of a model, which multiplies the entries, is
+// kept while it adds no more than that and refused whole beyond it, whatever
+// the budget of the call (package maintenance has a share for many models).
+TEST(PsdPatchBudgetTest, FillerElementsBuyNoGrowthBeyondACreations) {
+    ASSERT_EQ(kPatchGrowthCeiling, CreationBudget::DefaultAllowance().growth);
+    constexpr std::size_t kItems = 100;
+    constexpr std::size_t kFillers = 20000;
+    std::string model = R"(<psd version="1.0"><model id="m">)";
+    for (std::size_t i = 0; i < kItems; ++i) model += "<item name=\"i" + std::to_string(i) + "\"/>";
+    model += "</model></psd>";
+    // An item of `entries` entries merged into every item, beside the fillers.
+    const auto patchOf = [](std::size_t entries) {
+        std::string xml = R"(<pluginpsd version="1.0"><filler>)";
+        for (std::size_t i = 0; i < kFillers; ++i) xml += "<f/>";
+        xml += R"(</filler><merge txpath="/psd/model/item"><item>)";
+        for (std::size_t i = 0; i < entries; ++i)
+            xml += "<pickone name=\"e" + std::to_string(i) + "\"/>";
+        return xml + "</item></merge></pluginpsd>";
+    };
+    // Each entry copied is an element and its attribute: 100 items of 1,000
+    // entries add exactly the ceiling, of 1,001 entries 200 nodes more; the
+    // fillers alone would allow far more.
+    const struct {
+        std::size_t entries;
+        bool kept;
+    } cases[] = {{1000, true}, {1001, false}};
+    const CreationBudget::Allowance maintenance = CreationBudget::PackageAllowance(100u << 20);
+    for (const bool inMaintenance : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.entries << " entries"
+                                            << (inMaintenance ? ", a maintenance budget" : ""));
+            auto patch = PsdPatchDocument::Create(test::TextBytes(patchOf(c.entries)));
+            ASSERT_NE(patch, nullptr);
+            const std::size_t added = kItems * c.entries * 2;
+            ASSERT_GT(kPatchGrowthAllowance + patch->ElementCount() * kPatchGrowthPerElement,
+                      added);
+            ASSERT_LT(added, maintenance.growth);
+            auto target = Target(model);
+            ASSERT_NE(target, nullptr);
+            const std::size_t before = TreeNodes(*target);
+            std::optional<CreationBudget> budget;
+            std::optional<CreationBudgetScope> scope;
+            if (inMaintenance) {
+                budget.emplace(maintenance);
+                scope.emplace(*budget);
+            }
+            patch->ApplyMerges(*target);
+            EXPECT_EQ(TreeNodes(*target) - before, c.kept ? added : 0);
+            EXPECT_LE(TreeNodes(*target) - before, kPatchGrowthCeiling);
+            EXPECT_EQ(Count(*target, u"/psd/model/item/pickone"), c.kept ? kItems * c.entries : 0);
+            if (budget) EXPECT_EQ(budget->Refusals(), 0u);
+        }
+    }
+}
+
 // Every kind of change a patch makes (attributes set, children merged and
 // appended, text joined, fallback appends, replacements) is undone when a
 // later child takes it over the budget: the document reads as before.

@@ -243,6 +243,33 @@ TEST_F(ZipArchiveTest, ListsStoredNamesLowerCasedSkippingDirectoriesAndLaterDupl
     EXPECT_EQ(out, first);
 }
 
+// What reading the accepted members takes of the file: the stored sizes of
+// the members that a read of their names reaches (the first of a name), and
+// none of a member recorded beyond the ceiling, which is never read.
+TEST_F(ZipArchiveTest, StoredBytesCountTheMembersThatReadsOfTheAcceptedNamesReach) {
+    const fs::path path = dir_ / "stored.psz";
+    const Bytes model(300, 'm'), first = ToBytes("first"), second = ToBytes("second!");
+    const Bytes big(40, 'b');
+    WriteRawPackage(path, {
+                              {"Model.psd", model, Crc(model), model.size()},
+                              {"Folder/", {}, 0, 0, 0x10},
+                              {"B.txt", first, Crc(first), first.size()},
+                              {"b.TXT", second, Crc(second), second.size()},
+                              {"big.psd", big, Crc(big), ZipArchiveReader::kMaxEntrySize + 1},
+                          });
+    auto reader = ZipArchiveReader::Create(path.u16string());
+    ASSERT_NE(reader, nullptr);
+    const auto psd = [](std::u16string_view name) { return name.ends_with(u".psd"); };
+    EXPECT_EQ(reader->StoredBytes(psd), model.size());
+    EXPECT_EQ(reader->StoredBytes([](std::u16string_view) { return true; }),
+              model.size() + first.size());
+    EXPECT_EQ(reader->StoredBytes([](std::u16string_view) { return false; }), 0u);
+    Bytes out;
+    EXPECT_FALSE(reader->ReadEntry(u"big.psd", out));
+    ASSERT_TRUE(reader->ReadEntry(u"b.txt", out));
+    EXPECT_EQ(out, first);
+}
+
 TEST_F(ZipArchiveTest, LookupsAgreeWithTheListingBeforeAndAfterTheMapIsFilled) {
     const std::string fitting(259, 'f');
     const std::string tooLong(300, 'x');
