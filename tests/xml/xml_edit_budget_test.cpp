@@ -256,11 +256,11 @@ TEST(XmlEditBudget, AbsolutePathsComparedWithinPredicatesAreEvaluatedOnce) {
          {u"//c/@k", u"/b[counted-equal(@m, $counted-path-1)]/@m"}},
         {u"//a[@n < /b/@n | //c/@n]",
          u"//a[counted-less(@n, $counted-path-1)]",
-         {u"/b/@n | //c/@n"}},
+         {u"counted-union(/b/@n, //c/@n)"}},
         // Relative paths, a union with one, paths outside predicates and
         // paths no comparison takes stay as they are.
         {u"//a[@n = b/@n]", u"//a[counted-equal(@n, b/@n)]", {}},
-        {u"//a[@n = /b/@n | c/@n]", u"//a[counted-equal(@n, /b/@n | c/@n)]", {}},
+        {u"//a[@n = /b/@n | c/@n]", u"//a[counted-equal(@n, counted-union(/b/@n, c/@n))]", {}},
         {u"/a = /b", u"counted-equal(/a, /b)", {}},
         {u"//a[count(/b) = 1][/c]", u"//a[counted-equal(count(/b), 1)][/c]", {}},
         {u"//a[@n = /b/@n][$v]", u"//a[counted-equal(@n, /b/@n)][$v]", {}},
