@@ -223,9 +223,12 @@ const char16_t* const kHostileDestinations[] = {
     u"(//item|//item)[@name='zzz']",
     u"//item/following-sibling::item[1][@name='zzz']",
     u"/psd/model/item[position() < 300][//item = false()]",
+    // libxml2's own count, and the text of a function.
+    u"//*[@name='zzz']",
+    u"//item[contains(., 'zzz')]",
 };
 
-// Arguments: the destination (the ten hostile shapes, then three that the
+// Arguments: the destination (the ten hostile shapes, then five that the
 // allowance admits on the large model), the document (0: the large model, 1: the
 // flat one; 2 and 3: their small forms) and whether the creation's
 // allowance applies.
@@ -272,7 +275,7 @@ BENCHMARK(BM_HostileDestination)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileDestination)
-    ->ArgsProduct({{10, 11, 12}, {0}, {0, 1}})
+    ->ArgsProduct({{10, 11, 12, 13, 14}, {0}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
