@@ -152,12 +152,21 @@ std::size_t StringValueWork(const xmlNode* node, std::size_t cap, std::size_t by
     return work;
 }
 
+// The pairs of nodes that a duplicate check compares in the time of one unit
+// of node work: the library's merge compares each new node with each node
+// the set holds, a pointer and a node type read from the node.
+constexpr std::size_t kMergedPairsPerUnit = 32;
+
 // How a function's work grows with the text of its arguments.
 enum class TextWork {
     Sum,        // once over each argument's text (first node of a node-set)
     Product,    // a search: the first argument's text times the second's
     EveryNode,  // the text of every node of a node-set argument
     Ancestors,  // the arguments, and the context node's ancestors
+    // id(): the text of every node of a node-set argument, and the merge of
+    // the elements its names find, each checked against those found before
+    // (no more of them than that work).
+    Ids,
 };
 
 // The work of one argument as text, a unit for every `bytesPerUnit` bytes.
@@ -215,12 +224,20 @@ bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind
         std::size_t first = 0;
         for (int i = 0; i < arguments && work <= left; ++i) {
             const std::size_t one = ArgumentWork(parser->valueTab[parser->valueNr - arguments + i],
-                                                 kind == TextWork::EveryNode, left - work);
+                                                 kind == TextWork::EveryNode ||
+                                                     kind == TextWork::Ids,
+                                                 left - work);
             work = SaturatingAdd(work, one);
             if (i == 0) first = one;
             if (i == 1 && kind == TextWork::Product)
                 work = SaturatingAdd(work, SaturatingProduct(first, one));
         }
+    }
+    if (kind == TextWork::Ids) {
+        // Each name found takes a byte of text and a blank or a node's end:
+        // at most half the work.
+        const std::size_t found = work / 2;
+        work = SaturatingAdd(work, SaturatingProduct(found, found) / 2 / kMergedPairsPerUnit);
     }
     if (kind == TextWork::Ancestors) {
         for (const xmlNode* node = context->node; node != nullptr && work <= left;
@@ -304,11 +321,6 @@ void CountedComparison(xmlXPathParserContextPtr parser, int arguments) {
     const int answer = Comparison(parser);
     valuePush(parser, xmlXPathNewBoolean(answer));
 }
-
-// The pairs of nodes that a duplicate check compares in the time of one unit
-// of node work: the library's merge compares each new node with each node
-// the set holds, a pointer and a node type read from the node.
-constexpr std::size_t kMergedPairsPerUnit = 32;
 
 // The nodes a copy of a node-set takes in the time of one unit.
 constexpr std::size_t kCopiedNodesPerUnit = 2;
@@ -476,7 +488,7 @@ xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* 
         {"substring-after", CountedFunction<xmlXPathSubstringAfterFunction, TextWork::Product>},
         {"translate", CountedFunction<xmlXPathTranslateFunction, TextWork::Product>},
         {"sum", CountedFunction<xmlXPathSumFunction, TextWork::EveryNode>},
-        {"id", CountedFunction<xmlXPathIdFunction, TextWork::EveryNode>},
+        {"id", CountedFunction<xmlXPathIdFunction, TextWork::Ids>},
         {"lang", CountedFunction<xmlXPathLangFunction, TextWork::Ancestors>},
         {CountedFunctionName(XPathCounted::AttributeText),
          CountedFunction<PassNodeSet, TextWork::EveryNode>},

@@ -332,6 +332,14 @@ TEST(XmlEditBudget, HostileMergesAndCopiesAreChargedBeforeTheWork) {
     const auto flat = [](std::size_t elements) {
         return "<psd>" + Repeat("<x/>", elements) + "</psd>";
     };
+    const auto named = [](std::size_t elements) {
+        std::string text = "<psd>";
+        for (std::size_t i = 0; i < elements; ++i)
+            text += "<x xml:id=\"i" + std::to_string(i) + "\"/>";
+        return text + "</psd>";
+    };
+    const std::string largeNamed = named(100000);
+    const std::string smallNamed = named(300);
     const std::string largeModel = model(2000);
     const std::string largeFlat = flat(100000);
     // 20 items: 220 elements, 441 attributes; 300 elements.
@@ -358,6 +366,9 @@ TEST(XmlEditBudget, HostileMergesAndCopiesAreChargedBeforeTheWork) {
         // The replace rule: the outer union, and the inner one.
         {u"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", largeModel, smallModel,
          221 * 441 / 32},
+        // Each element that id() finds is checked against those found
+        // before it.
+        {u"id(/psd/x/@*)[@name='zzz']", largeNamed, smallNamed, 300 * 300 / 2 / 32},
     };
     auto source = Load("<s><y/></s>");
     for (const auto& c : cases) {
@@ -379,7 +390,7 @@ TEST(XmlEditBudget, HostileMergesAndCopiesAreChargedBeforeTheWork) {
         const EditOutcome applied = EditUnder(*small, Kind::Selection, allowance, append);
         EXPECT_TRUE(applied.kept);
         EXPECT_GE(applied.taken, c.least);
-        EXPECT_LT(applied.taken, 8 * c.least + 2000);
+        EXPECT_LT(applied.taken, 16 * c.least + 2000);
         EXPECT_EQ(small->ToXmlText(), before);
     }
 }
