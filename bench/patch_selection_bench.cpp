@@ -9,6 +9,8 @@
 // the same model without patches.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_document.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -150,6 +153,144 @@ BENCHMARK_CAPTURE(BM_PatchSelection, whole_package_indexed, PatchDestination::Mo
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PatchSelection, unpatched_floor, PatchDestination::ModelAndName, false, false)
     ->Unit(benchmark::kMillisecond);
+
+// ---- Destinations whose merges the library checks for duplicates -------------
+//
+// Hostile destinations over the largest documents within the ceilings: a
+// model of many items near 4 MiB, and a small model of 850,000 empty
+// elements. Each row selects once under a creation's allowance (decided:
+// refused or applied, and the units charged) and reports the time beside
+// the floor, the parse of the same document. The "_measure" rows take the
+// same shapes over smaller documents with room beyond any allowance, so
+// that units and time can be set side by side: ns/unit is the time a unit
+// of that shape takes.
+
+// A model of items near 4 MiB: 12,000 items of 10 entries.
+std::string LargeModel() {
+    std::string text = "<psd><model id=\"M\">";
+    for (int i = 0; text.size() < 4000000 - 400; ++i) {
+        const std::string name = std::to_string(i);
+        text += "<item name=\"i" + name + "\" type=\"pickone\">";
+        for (int e = 0; e < 10; ++e)
+            text += "<pickone name=\"e" + std::to_string(e) + "\" value=\"v\"/>";
+        text += "</item>";
+    }
+    return text + "</model></psd>";
+}
+
+// A small model of `elements` empty elements.
+std::string FlatModel(std::size_t elements) {
+    std::string text = "<psd>";
+    for (std::size_t i = 0; i < elements; ++i) text += "<x/>";
+    return text + "</psd>";
+}
+
+const std::string& Document(int which) {
+    static const std::string model = LargeModel();
+    static const std::string flat = FlatModel(850000);
+    static const std::string smallModel = [] {
+        std::string text = "<psd><model id=\"M\">";
+        for (int i = 0; i < 1500; ++i) {
+            text += "<item name=\"i" + std::to_string(i) + "\" type=\"pickone\">";
+            for (int e = 0; e < 10; ++e)
+                text += "<pickone name=\"e" + std::to_string(e) + "\" value=\"v\"/>";
+            text += "</item>";
+        }
+        return text + "</model></psd>";
+    }();
+    static const std::string smallFlat = FlatModel(20000);
+    switch (which) {
+        case 0: return model;
+        case 1: return flat;
+        case 2: return smallModel;
+        default: return smallFlat;
+    }
+}
+
+const char16_t* const kHostileDestinations[] = {
+    u"/psd/x[//x = false()]",
+    u"(//*|//@*)[@name='zzz']",
+    u"(//x|//x)[@name='zzz']",
+    u"/psd/x/following-sibling::x[1]/self::*[@name='zzz']",
+    u"//pickone/following-sibling::pickone[1]/self::*[@name='zzz']",
+    u"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']",
+    u"//pickone/following-sibling::pickone/self::*[@name='zzz']",
+    u"//x/preceding-sibling::x[1][@name='zzz']",
+    u"//pickone/ancestor::*[@name='zzz']",
+    u"//pickone/parent::*[@name='zzz']",
+    // Within the allowance on the large model, to measure the time of a unit
+    // over its node-sets.
+    u"(//item|//item)[@name='zzz']",
+    u"//item/following-sibling::item[1][@name='zzz']",
+    u"/psd/model/item[position() < 300][//item = false()]",
+    // libxml2's own count, and the text of a function.
+    u"//*[@name='zzz']",
+    u"//item[contains(., 'zzz')]",
+};
+
+// Arguments: the destination (the ten hostile shapes, then five that the
+// allowance admits on the large model), the document (0: the large model, 1: the
+// flat one; 2 and 3: their small forms) and whether the creation's
+// allowance applies.
+void BM_HostileDestination(benchmark::State& state) {
+    const char16_t* destination = kHostileDestinations[state.range(0)];
+    const std::string& text = Document(static_cast<int>(state.range(1)));
+    const bool budgeted = state.range(2) != 0;
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const std::string sourceText = "<s><y/></s>";
+    auto source = XmlDocument::CreateFromMemory(
+        std::vector<std::uint8_t>(sourceText.begin(), sourceText.end()));
+    std::size_t units = 0;
+    bool refused = false;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = XmlDocument::CreateFromMemory(bytes);
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        if (!budgeted) allowance.selection = std::size_t{1} << 50;
+        CreationBudget budget(allowance);
+        const CreationBudgetScope scope(budget);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        target->BeginEdit(static_cast<std::size_t>(-1), static_cast<std::size_t>(-1));
+        target->AppendSelected(destination, u"/s/y", *source);
+        refused = target->IsEditOverLimit();
+        target->RollBackEdit();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        units = allowance.selection - budget.Left(CreationBudget::Kind::Selection);
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.counters["units"] = static_cast<double>(units);
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["ns/unit"] = units > 0 ? seconds * 1e9 / static_cast<double>(units) : 0.0;
+}
+BENCHMARK(BM_HostileDestination)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}, {1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileDestination)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {2, 3}, {0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileDestination)
+    ->ArgsProduct({{10, 11, 12, 13, 14}, {0}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: the parse of each document.
+void BM_HostileDestinationFloor(benchmark::State& state) {
+    const std::string& text = Document(static_cast<int>(state.range(0)));
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    for (auto _ : state) {
+        CreationBudget budget;
+        const CreationBudgetScope scope(budget);
+        auto target = XmlDocument::CreateFromMemory(bytes);
+        benchmark::DoNotOptimize(target.get());
+    }
+}
+BENCHMARK(BM_HostileDestinationFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace capsdb

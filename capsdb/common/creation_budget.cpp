@@ -33,14 +33,24 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // ceiling, and inflates in well under a second.
     allowance.inflated = 64 * kMiB;
     // The XPath operations of all destination selections, the text their
-    // functions and comparisons build counted by the byte. Over the
-    // node-sets of the largest documents an operation takes up to 300 ns (a
-    // new node-set is fresh memory), so that this is spent within about a
-    // second. Real patches and replace rules name their destinations in the
-    // shapes that the edited documents' indexes answer, at about a hundred
-    // units a merge: a model of 1,200 items with five patches of 40 merges,
-    // an inner-data patch and 300 replace rules takes some 60,000. A
-    // destination that walks such a model takes about 90,000 a merge.
+    // functions and comparisons build counted by the byte, and the work
+    // libxml2 does not count, charged before it is done: the pairs that the
+    // duplicate checks of unions and merged steps compare (32 a unit) and
+    // the nodes that each lookup of a hoisted path copies (two a unit). Each
+    // is weighed so that a unit takes about the same time. The dearest unit
+    // measured is the union's, 90 ns, on the largest document within the
+    // ceilings (a model of 12,000 items near 4 MiB: "(//item|//item)",
+    // 144 million pairs, 432 ms for 4.8 million units); a hoisted path's
+    // copies take 53 ns a unit there, libxml2's own walk 21 ns, and a
+    // sibling step merged from 15,000 entries 36 ns over a model of 1,500
+    // items (the benchmark's BM_HostileDestination rows). So the allowance
+    // is spent within about 0.4 s, and every destination it admits ends
+    // within a second. Real patches and replace rules name their
+    // destinations in the shapes that the edited documents' indexes
+    // answer, at about a hundred units a merge: a model of 1,200 items with
+    // five patches of 40 merges, an inner-data patch and 300 replace rules
+    // takes some 60,000. A destination that walks such a model takes about
+    // 90,000 a merge.
     allowance.selection = 4000000;
     // What copies and merges add to the documents of a creation: nodes and
     // attributes at 150 to 250 bytes of tree each, and their text, about

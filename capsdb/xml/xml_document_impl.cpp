@@ -152,12 +152,21 @@ std::size_t StringValueWork(const xmlNode* node, std::size_t cap, std::size_t by
     return work;
 }
 
+// The pairs of nodes that a duplicate check compares in the time of one unit
+// of node work: the library's merge compares each new node with each node
+// the set holds, a pointer and a node type read from the node.
+constexpr std::size_t kMergedPairsPerUnit = 32;
+
 // How a function's work grows with the text of its arguments.
 enum class TextWork {
     Sum,        // once over each argument's text (first node of a node-set)
     Product,    // a search: the first argument's text times the second's
     EveryNode,  // the text of every node of a node-set argument
     Ancestors,  // the arguments, and the context node's ancestors
+    // id(): the text of every node of a node-set argument, and the merge of
+    // the elements its names find, each checked against those found before
+    // (no more of them than that work).
+    Ids,
 };
 
 // The work of one argument as text, a unit for every `bytesPerUnit` bytes.
@@ -215,12 +224,20 @@ bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind
         std::size_t first = 0;
         for (int i = 0; i < arguments && work <= left; ++i) {
             const std::size_t one = ArgumentWork(parser->valueTab[parser->valueNr - arguments + i],
-                                                 kind == TextWork::EveryNode, left - work);
+                                                 kind == TextWork::EveryNode ||
+                                                     kind == TextWork::Ids,
+                                                 left - work);
             work = SaturatingAdd(work, one);
             if (i == 0) first = one;
             if (i == 1 && kind == TextWork::Product)
                 work = SaturatingAdd(work, SaturatingProduct(first, one));
         }
+    }
+    if (kind == TextWork::Ids) {
+        // Each name found takes a byte of text and a blank or a node's end:
+        // at most half the work.
+        const std::size_t found = work / 2;
+        work = SaturatingAdd(work, SaturatingProduct(found, found) / 2 / kMergedPairsPerUnit);
     }
     if (kind == TextWork::Ancestors) {
         for (const xmlNode* node = context->node; node != nullptr && work <= left;
@@ -305,6 +322,148 @@ void CountedComparison(xmlXPathParserContextPtr parser, int arguments) {
     valuePush(parser, xmlXPathNewBoolean(answer));
 }
 
+// The nodes a copy of a node-set takes in the time of one unit.
+constexpr std::size_t kCopiedNodesPerUnit = 2;
+
+// A union counted (CountableXPath): the product of its operands' sizes, the
+// pairs the library's merge compares at most, is charged before they are
+// merged as the library merges them, and the merged set is its answer.
+void CountedUnion(xmlXPathParserContextPtr parser, int arguments) {
+    if (arguments != 2 || parser->valueNr < 2) {
+        xmlXPathErr(parser, XPATH_INVALID_ARITY);
+        return;
+    }
+    xmlXPathObject* first = parser->valueTab[parser->valueNr - 2];
+    xmlXPathObject* second = parser->valueTab[parser->valueNr - 1];
+    if (first == nullptr || first->type != XPATH_NODESET || second == nullptr ||
+        second->type != XPATH_NODESET) {
+        xmlXPathErr(parser, XPATH_INVALID_TYPE);
+        return;
+    }
+    const std::size_t a = NodeSetSize(first);
+    const std::size_t b = NodeSetSize(second);
+    // The library's own charge for a union, and the pairs.
+    const std::size_t work = SaturatingAdd(
+        SaturatingAdd(1, SaturatingAdd(a, b)), SaturatingProduct(a, b) / kMergedPairsPerUnit);
+    if (!TakeOperations(parser, work, OperationsLeft(parser->context))) return;
+    second = valuePop(parser);
+    first = valuePop(parser);
+    if (first->nodesetval == nullptr || NodeSetSize(second) != 0)
+        first->nodesetval = xmlXPathNodeSetMerge(first->nodesetval, second->nodesetval);
+    valuePush(parser, first);
+    xmlXPathFreeObject(second);
+}
+
+// The next node along an axis from the context node (xmlXPathNext...).
+using AxisStep = xmlNode* (*)(xmlXPathParserContextPtr, xmlNode*);
+
+// The traversal of a step's axis, by its name.
+AxisStep AxisTraversal(std::string_view axis) {
+    static const struct {
+        std::string_view name;
+        AxisStep next;
+    } kAxes[] = {
+        {"ancestor", xmlXPathNextAncestor},
+        {"ancestor-or-self", xmlXPathNextAncestorOrSelf},
+        {"descendant", xmlXPathNextDescendant},
+        {"descendant-or-self", xmlXPathNextDescendantOrSelf},
+        {"following", xmlXPathNextFollowing},
+        {"following-sibling", xmlXPathNextFollowingSibling},
+        {"parent", xmlXPathNextParent},
+        {"preceding", xmlXPathNextPreceding},
+        {"preceding-sibling", xmlXPathNextPrecedingSibling},
+    };
+    for (const auto& entry : kAxes) {
+        if (entry.name == axis) return entry.next;
+    }
+    return nullptr;
+}
+
+// Whether a node can pass the node test `test` of CountedSteps: an element
+// of that name (in any namespace), any element for "*", any node for "".
+bool MayPassTest(const xmlNode* node, std::string_view test) {
+    if (test.empty()) return true;
+    if (node->type != XML_ELEMENT_NODE) return false;
+    return test == "*" || test == reinterpret_cast<const char*>(node->name);
+}
+
+// The context of a step counted (CountableXPath): counted-steps(C, axis,
+// test, positional). From each node of C in turn the library takes the
+// step and merges its nodes into those the nodes before gave, checking each
+// new node against each node held: the nodes that node i gives, times the
+// nodes held, are the pairs compared. What a node gives is bound by the
+// nodes along its axis that may pass the test, and what is held by the
+// distinct ones of them from the nodes before; both are found by walking
+// each axis as the step will, a unit a node, as the library counts its own
+// walk. A step with a number predicate gives at most one node from each
+// context node, and its axes are not walked. All of it is charged before
+// the step; C stays on the stack as it is.
+void CountedSteps(xmlXPathParserContextPtr parser, int arguments) {
+    if (arguments != 4 || parser->valueNr < 4) {
+        xmlXPathErr(parser, XPATH_INVALID_ARITY);
+        return;
+    }
+    const bool positional = xmlXPathPopNumber(parser) != 0;
+    const LibraryString test(xmlXPathPopString(parser));
+    const LibraryString axis(xmlXPathPopString(parser));
+    if (parser->error != XPATH_EXPRESSION_OK) return;
+    const xmlXPathObject* context = parser->value;
+    const AxisStep next = AxisTraversal(axis.c_str());
+    if (context == nullptr || context->type != XPATH_NODESET || next == nullptr) {
+        xmlXPathErr(parser, XPATH_INVALID_TYPE);
+        return;
+    }
+    const std::size_t nodes = NodeSetSize(context);
+    // From one node nothing is merged.
+    if (nodes < 2) return;
+    const std::size_t left = OperationsLeft(parser->context);
+    xmlNode* const contextNode = parser->context->node;
+    std::unordered_set<const xmlNode*> held;
+    std::size_t walked = 0;
+    std::size_t given = 0;  // with a number predicate, what the nodes before gave at most
+    std::size_t pairs = 0;
+    const auto work = [&] { return SaturatingAdd(walked, pairs / kMergedPairsPerUnit); };
+    for (std::size_t i = 0; i < nodes && work() <= left; ++i) {
+        const std::size_t before = positional ? given : held.size();
+        std::size_t gives = 0;
+        if (positional) {
+            gives = 1;
+            ++given;
+        } else {
+            parser->context->node = context->nodesetval->nodeTab[i];
+            for (xmlNode* node = next(parser, nullptr); node != nullptr && work() <= left;
+                 node = next(parser, node)) {
+                ++walked;
+                if (!MayPassTest(node, test.c_str())) continue;
+                ++gives;
+                held.insert(node);
+            }
+        }
+        pairs = SaturatingAdd(pairs, SaturatingProduct(before, gives));
+    }
+    parser->context->node = contextNode;
+    TakeOperations(parser, work(), left);
+}
+
+// The value of a hoisted path (CountableXPath), looked up for the
+// evaluation whose context is `data`: the library hands out a copy of the
+// node-set at every lookup, whose size is charged before it is made. Over
+// the limit, the evaluation stops as the library stops it there: no value,
+// and the count at the limit.
+xmlXPathObjectPtr CountedVariableLookup(void* data, const xmlChar* name, const xmlChar* uri) {
+    auto* context = static_cast<xmlXPathContext*>(data);
+    if (uri != nullptr || context->varHash == nullptr) return nullptr;
+    auto* value = static_cast<xmlXPathObject*>(xmlHashLookup2(context->varHash, name, nullptr));
+    if (value == nullptr) return nullptr;
+    const std::size_t work = 1 + (IsNodeSet(value) ? NodeSetSize(value) / kCopiedNodesPerUnit : 0);
+    if (work > OperationsLeft(context)) {
+        context->opCount = context->opLimit;
+        return nullptr;
+    }
+    context->opCount += work;
+    return xmlXPathObjectCopy(value);
+}
+
 // The counted versions of the core functions that build text from their
 // arguments or the context node; the others (count(), position(), name() and
 // the like) build none and stay the library's.
@@ -329,7 +488,7 @@ xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* 
         {"substring-after", CountedFunction<xmlXPathSubstringAfterFunction, TextWork::Product>},
         {"translate", CountedFunction<xmlXPathTranslateFunction, TextWork::Product>},
         {"sum", CountedFunction<xmlXPathSumFunction, TextWork::EveryNode>},
-        {"id", CountedFunction<xmlXPathIdFunction, TextWork::EveryNode>},
+        {"id", CountedFunction<xmlXPathIdFunction, TextWork::Ids>},
         {"lang", CountedFunction<xmlXPathLangFunction, TextWork::Ancestors>},
         {CountedFunctionName(XPathCounted::AttributeText),
          CountedFunction<PassNodeSet, TextWork::EveryNode>},
@@ -339,6 +498,8 @@ xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* 
         {CountedFunctionName(XPathCounted::LessOrEqual), CountedComparison<Compare<1, 0>>},
         {CountedFunctionName(XPathCounted::Greater), CountedComparison<Compare<0, 1>>},
         {CountedFunctionName(XPathCounted::GreaterOrEqual), CountedComparison<Compare<0, 0>>},
+        {CountedFunctionName(XPathCounted::Union), CountedUnion},
+        {CountedFunctionName(XPathCounted::Steps), CountedSteps},
     };
     for (const auto& entry : kFunctions) {
         if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>(entry.name))) return entry.function;
@@ -377,6 +538,7 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
         context->opLimit = limit;
         context->opCount = 0;
         xmlXPathRegisterFuncLookup(context.get(), &CountedCoreFunction, nullptr);
+        xmlXPathRegisterVariableLookup(context.get(), &CountedVariableLookup, context.get());
     }
     struct CountTaken {
         ~CountTaken() {

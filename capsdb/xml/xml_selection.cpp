@@ -277,12 +277,16 @@ private:
         operand.absolute = false;
     }
 
+    static std::u16string FunctionText(XPathCounted function) {
+        const char* name = CountedFunctionName(function);
+        return std::u16string(name, name + std::char_traits<char>::length(name));
+    }
+
     // A comparison through its counting function.
     Operand Counted(XPathCounted function, Operand left, Operand right) {
         Hoist(left);
         Hoist(right);
-        const char* name = CountedFunctionName(function);
-        std::u16string text(name, name + std::char_traits<char>::length(name));
+        std::u16string text = FunctionText(function);
         text += u"(";
         text += left.text;
         text += u", ";
@@ -323,9 +327,7 @@ private:
     Operand Number(Operand operand) {
         if (operand.kind == OperandKind::NodeSet) return Fail();
         if (operand.kind == OperandKind::ContextAttribute) {
-            const char* name = CountedFunctionName(XPathCounted::AttributeText);
-            operand.text = std::u16string(name, name + std::char_traits<char>::length(name)) +
-                           u"(" + operand.text + u")";
+            operand.text = FunctionText(XPathCounted::AttributeText) + u"(" + operand.text + u")";
             operand.kind = OperandKind::Value;
         }
         return operand;
@@ -361,14 +363,21 @@ private:
         return negated.Finish(OperandKind::Value, begin);
     }
 
+    // A union through its counting function, which is charged the product
+    // of its operands' sizes before the library merges them.
     Operand Union() {
         Operand left = PathExpr();
         while (!failed_ && Take(Token::Union)) {
             const Operand right = PathExpr();
-            Builder joined{*this, {}, left.begin};
-            joined.Put(left);
-            joined.Put(right);
-            left = joined.Finish(OperandKind::NodeSet, left.begin, left.absolute && right.absolute);
+            if (failed_) break;
+            std::u16string text = FunctionText(XPathCounted::Union);
+            text += u"(";
+            text += left.text;
+            text += u", ";
+            text += right.text;
+            text += u")";
+            left = {std::move(text), OperandKind::NodeSet, left.begin, right.end,
+                    left.absolute && right.absolute};
         }
         return left;
     }
@@ -385,15 +394,16 @@ private:
         const std::size_t begin = Begin(at_);
         Builder path{*this, {}, begin};
         if (Is(Token::Path)) {
-            const bool root = lexemes_[at_++].text == u"/";
-            // "/" alone selects the document node.
-            if (!(root && !StartsStep())) RelativePath(path);
+            // "/" alone selects the document node; each path starts from it.
+            const bool root = lexemes_[at_].text == u"/";
+            if (root) ++at_;
+            if (!(root && !StartsStep())) RelativePath(path, true, !root);
             return path.Finish(OperandKind::NodeSet, begin, true);
         }
         if (StartsStep()) {
             const bool attribute = Is(Token::At) && Is(Token::Name, {}, 1);
             const std::size_t first = at_;
-            RelativePath(path);
+            RelativePath(path, true, false);
             // One attribute step of the context node, with no predicate.
             const bool contextAttribute = attribute && at_ == first + 2;
             return path.Finish(contextAttribute ? OperandKind::ContextAttribute
@@ -405,18 +415,141 @@ private:
             Predicate(path);
             kind = OperandKind::NodeSet;
         }
-        if (!failed_ && Take(Token::Path)) {
-            RelativePath(path);
+        if (!failed_ && Is(Token::Path)) {
+            RelativePath(path, false, false);
             kind = OperandKind::NodeSet;
         }
         return path.Finish(kind, begin);
     }
 
-    void RelativePath(Builder& path) {
-        Step(path);
-        while (!failed_ && Take(Token::Path)) Step(path);
+    // What a location step is, as its cost needs it: its axis, its node
+    // test and whether it takes at most one node from each context node.
+    struct StepShape {
+        std::u16string_view axis;  // the axis name
+        std::u16string_view test;  // an element name, "*", or empty for any node
+        bool predicates = false;
+        bool positional = false;  // a predicate that is a number ("[1]")
+    };
+
+    StepShape PeekStep() const {
+        StepShape shape{u"child", {}};
+        std::size_t i = at_;
+        const auto is = [&](std::size_t k, Token token, std::u16string_view text = {}) {
+            return k < lexemes_.size() && lexemes_[k].token == token &&
+                   (text.empty() || lexemes_[k].text == text);
+        };
+        if (is(i, Token::Other, u".")) return {u"self", {}};
+        if (is(i, Token::Other, u"..")) return {u"parent", {}};
+        if (is(i, Token::At)) {
+            shape.axis = u"attribute";
+            ++i;
+        } else if (is(i, Token::Name) && is(i + 1, Token::Axis)) {
+            shape.axis = lexemes_[i].text;
+            i += 2;
+        }
+        if (!is(i, Token::Name)) return shape;
+        const std::u16string_view name = lexemes_[i++].text;
+        if (IsNodeType(name) && is(i, Token::Open)) {
+            ++i;
+            if (is(i, Token::Literal)) ++i;
+            if (is(i, Token::Close)) ++i;
+        } else if (name.ends_with(u':') && is(i, Token::Arithmetic, u"*")) {
+            ++i;
+        } else if (name.find(u':') == std::u16string_view::npos) {
+            shape.test = name;
+        }
+        while (is(i, Token::OpenBracket)) {
+            shape.predicates = true;
+            if (is(i + 1, Token::Number) && is(i + 2, Token::CloseBracket)) shape.positional = true;
+            std::size_t open = 0;
+            for (; i < lexemes_.size(); ++i) {
+                if (lexemes_[i].token == Token::OpenBracket) ++open;
+                if (lexemes_[i].token == Token::CloseBracket && --open == 0) break;
+            }
+            ++i;
+        }
+        return shape;
     }
 
+    // Whether the library merges what a step along the axis gives from each
+    // of several context nodes with a check of each new node against each
+    // node it holds (every axis but child, attribute, namespace and self).
+    static bool MergesWithCheck(std::u16string_view axis) {
+        return axis != u"child" && axis != u"attribute" && axis != u"namespace" && axis != u"self";
+    }
+
+    // Writes what the path has read so far, up to `end`, as the context of
+    // a step along `axis` counted by the step-counting function.
+    void CountSteps(Builder& path, std::size_t end, std::u16string_view axis,
+                    std::u16string_view test, bool positional, std::u16string_view suffix = {}) {
+        path.text += Source(path.copied, end);
+        path.copied = end;
+        std::u16string text = FunctionText(XPathCounted::Steps);
+        text += u"(";
+        text += path.text;
+        text += suffix;
+        text += u", '";
+        text += axis;
+        text += u"', '";
+        text += test;
+        text += positional ? u"', 1)" : u"', 0)";
+        path.text = std::move(text);
+    }
+
+    // The steps of a path. `single`: the first step is taken from one node
+    // (the document node or the context node), else from a node-set read
+    // before. `leading`: the path starts with "//". Each step along an axis
+    // whose results the library merges with a duplicate check, from a
+    // context that may hold several nodes, is taken from the step-counting
+    // function, which charges that merge before the step.
+    void RelativePath(Builder& path, bool single, bool leading) {
+        bool first = true;
+        while (!failed_) {
+            std::size_t separator = lexemes_.size();
+            bool descendants = leading && first;
+            if (!first || !single) {
+                if (!Is(Token::Path)) break;
+                separator = at_;
+                descendants = lexemes_[at_++].text == u"//";
+            } else if (leading) {
+                separator = at_++;
+            }
+            const StepShape step = PeekStep();
+            if (descendants) {
+                // "//" is descendant-or-self::node() before the step; the
+                // library takes the two as one step along the descendant
+                // (or descendant-or-self) axis when the step has no
+                // predicate and goes along the child or descendant (or self
+                // or descendant-or-self) axis.
+                const bool joined = !step.predicates &&
+                                    (step.axis == u"child" || step.axis == u"descendant" ||
+                                     step.axis == u"self" || step.axis == u"descendant-or-self");
+                if (joined) {
+                    if (!single) {
+                        const bool self = step.axis == u"self" || step.axis == u"descendant-or-self";
+                        CountSteps(path, Begin(separator),
+                                   self ? u"descendant-or-self" : u"descendant", step.test, false);
+                    }
+                } else {
+                    if (!single) CountSteps(path, Begin(separator), u"descendant-or-self", {}, false);
+                    if (MergesWithCheck(step.axis)) {
+                        // The step's context is every node below: "//" is
+                        // written out within the function's argument.
+                        CountSteps(path, Begin(separator), step.axis, step.test, step.positional,
+                                   u"/descendant-or-self::node()");
+                        path.text += u"/";
+                        path.copied = End(separator);
+                    }
+                }
+                single = false;
+            } else if (!single && MergesWithCheck(step.axis)) {
+                CountSteps(path, Begin(separator), step.axis, step.test, step.positional);
+            }
+            Step(path);
+            single = single && (step.axis == u"self" || step.axis == u"parent");
+            first = false;
+        }
+    }
     void Step(Builder& path) {
         if (Take(Token::Other, u".") || Take(Token::Other, u"..")) return;
         if (!Take(Token::At) && Is(Token::Name) && Is(Token::Axis, {}, 1)) at_ += 2;
@@ -489,6 +622,8 @@ const char* CountedFunctionName(XPathCounted function) {
         case XPathCounted::LessOrEqual: return "counted-less-or-equal";
         case XPathCounted::Greater: return "counted-greater";
         case XPathCounted::GreaterOrEqual: return "counted-greater-or-equal";
+        case XPathCounted::Union: return "counted-union";
+        case XPathCounted::Steps: return "counted-steps";
     }
     return "";
 }

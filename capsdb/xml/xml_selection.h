@@ -44,9 +44,11 @@ protected:
 std::vector<XmlElement> SelectXmlElements(const XmlDocumentHolder& holder, std::u16string xpath);
 
 // The functions through which CountableXPath takes the operators whose work
-// libxml2 does not count: an attribute operand of arithmetic (its text), and
+// libxml2 does not count: an attribute operand of arithmetic (its text),
 // each comparison (the text of its operands, and for two node-sets the pairs
-// compared as well). They answer what the operator answers.
+// compared as well), each union (the pairs its duplicate check compares) and
+// the context of each step whose results from several context nodes are
+// merged with a duplicate check. They answer what the operator answers.
 enum class XPathCounted {
     AttributeText,
     Equal,
@@ -55,6 +57,13 @@ enum class XPathCounted {
     LessOrEqual,
     Greater,
     GreaterOrEqual,
+    // counted-union(A, B): A | B, as the library merges it.
+    Union,
+    // counted-steps(C, 'axis', 'test', positional): the node-set C as it
+    // stands, charged the merge of a step along the axis (element name,
+    // "*", or '' for any node; positional 1 when a predicate of the step is
+    // a number) that follows it.
+    Steps,
 };
 const char* CountedFunctionName(XPathCounted function);
 
@@ -70,6 +79,15 @@ const char* CountedFunctionName(XPathCounted function);
 // nothing counts) gives false, as does an expression this reader cannot
 // read (one that nests more than 256 deep included) and a literal that is
 // not closed. The copy operations refuse such destination paths.
+//
+// Each union A | B is written counted-union(A, B), so that the product of
+// the operands' sizes is charged before the library merges them (it checks
+// each node of B against each node of A). Each step along an axis other
+// than child, attribute, namespace and self (and each "//") whose context
+// may hold several nodes (it follows another step or a filter expression)
+// is written C/step -> counted-steps(C, ...)/step, so that the merge of what
+// the step gives from each context node, which the library checks for
+// duplicates in the same way, is charged before the step is taken.
 //
 // With `hoisted`, an absolute path that a comparison within a predicate
 // takes (`item[@name=/psd/model/item[@name='x']/@name]`), which gives the

@@ -66,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              u"//*[@name]", u"/*/*/*", u"//*[last()]",
                                              // Paths the edits' indexes answer.
                                              u"/r/a",       u"/r/a[@n='1']/b",
-                                             u"//a[@n='1']"};
+                                             u"//a[@n='1']",
+                                             // Unions and steps merged from several
+                                             // context nodes, through their counting.
+                                             u"(//*|//@*)[@n]", u"//*/following-sibling::*[1]",
+                                             u"/*/*//..", u"//*[//* = false()]"};
     std::vector<std::u16string> paths(std::begin(kPaths), std::end(kPaths));
     for (int i = 0; i < 3; ++i) {
         paths.push_back(capsdb::Utf8ToWide(input.ConsumeRandomLengthString(128)));

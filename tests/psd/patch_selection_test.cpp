@@ -226,5 +226,65 @@ TEST_F(PatchSelectionTest, AComparisonOfNodeSetsIsRefusedByItsCountedWork) {
     }
 }
 
+// The hostile unions, sibling steps and hoisted paths over a model of 1,200
+// items, as a patch beside an ordinary merge of the same patch, or as a
+// replace rule beside an ordinary one: each is decided by its counted work.
+// Those whose work passes the creation's budget refuse their document whole
+// (its ordinary change too) and the model is not cached; the one within it
+// is applied (it selects nothing) with its document, and the model is
+// cached. The patches before apply in both cases.
+TEST_F(PatchSelectionTest, HostileUnionsStepsAndHoistedPathsAreDecidedByTheirCountedWork) {
+    const struct {
+        const char* destination;
+        bool replaceRule;
+        bool refused;
+    } cases[] = {
+        // 26,000 elements times 40,000 attributes compared.
+        {"(//*|//@*)[@name='zzz']", false, true},
+        {"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", true, true},
+        // Each of the 1,204 items copies the 9,632 entries.
+        {"/psd/model/item[//pickone = false()]", false, true},
+        // 9,632 entries, one sibling each: 46 million pairs at most.
+        {"//pickone/following-sibling::pickone[1]/self::*[@name='zzz']", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        PatchedPackageShape shape{1200, 2, 10, PatchDestination::ModelAndName, 0, 0};
+        test::PsdPackageBuilder package = test::PatchedModelPackage(shape);
+        const std::string item = test::PatchedItemName(3);
+        const std::string ordinary = "<item name=\"" + item +
+                                     "\" type=\"pickone\"><pickone name=\"ordinary\"/></item>";
+        const std::string tag = c.replaceRule ? "replace" : "merge";
+        const std::string hostile = "<" + tag + " txpath=\"" + c.destination +
+                                    "\"><item><pickone name=\"hostile\"/></item></" + tag + ">";
+        if (c.replaceRule) {
+            package.AddText(u"extcapsdata.psd",
+                            "<extcapspsd version=\"1.0\"><replace txpath=\"/psd/model/item[@name='" +
+                                item + "']\">" + ordinary + "</replace>" + hostile +
+                                "</extcapspsd>");
+        } else {
+            package.AddText(u"plugin/z/hostile.psd",
+                            "<pluginpsd version=\"1.0\"><merge txpath=\"/psd/model[@id='Patched "
+                            "1200']/item[@name='" + item + "']\">" + ordinary + "</merge>" +
+                                hostile + "</pluginpsd>");
+        }
+        const Built built = Build(package);
+        ASSERT_NE(built.model, nullptr);
+        EXPECT_EQ(built.refusals > 0, c.refused);
+        EXPECT_EQ(built.cached, !c.refused);
+        const std::vector<std::string> entries = Entries(*built.model, item);
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "ordinary"), c.refused ? 0 : 1);
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "hostile"), 0);
+        for (int p = 0; p < shape.patches; ++p) {
+            for (int m = 0; m < shape.merges; ++m) {
+                const std::vector<std::string> merged = Entries(
+                    *built.model, test::PatchedItemName(test::MergedItemIndex(shape, p, m)));
+                EXPECT_NE(std::find(merged.begin(), merged.end(), test::PatchedEntryName(p, m)),
+                          merged.end());
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace capsdb

@@ -219,6 +219,30 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
         u"//*[@a = /r/i/i/@a | /r/i[@id]/@a]",
         u"//i[@n != /]",
         u"//i[/r/j > @n]",
+        // Unions, and steps whose results from several context nodes the
+        // library merges with a duplicate check, through their counting
+        // functions.
+        u"//i[@id] | //j",
+        u"(//j|//i)[1]",
+        u"(//i|//j)[last()]",
+        u"(//i|//i)[@n = 3]",
+        u"(/r/i|/r/j)/following-sibling::*",
+        u"//i/following-sibling::*[1]",
+        u"/r/*/preceding-sibling::i[1]",
+        u"//i/ancestor::*",
+        u"//i/ancestor-or-self::i[@a]",
+        u"//i/..",
+        u"//@a/parent::*[@n]",
+        u"/r/i//i",
+        u"/r/*//i[@n = '3']",
+        u"/r/*//self::i",
+        u"/r/*//following-sibling::*",
+        u"//following-sibling::j",
+        u"//i/following::j",
+        u"/r/j/preceding::*[2]",
+        u"/r/*/descendant::i",
+        u"//i[(following-sibling::* | preceding-sibling::*)/@id]",
+        u"//*[count(i/following-sibling::* | j) = 2]",
     };
     auto source = Load("<s><x/></s>");
     for (const char16_t* path : paths) {
@@ -233,6 +257,141 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
                       [&](XmlDocument& target) { target.AppendSelected(path, u"/s/x", *source); });
         EXPECT_TRUE(outcome.kept);
         EXPECT_EQ(edited->ToXmlText(), plain->ToXmlText());
+    }
+}
+
+// Unions and the steps whose results from several context nodes libxml2
+// merges with a duplicate check are written through their counting
+// functions; a step from one node (the first of a path) and the steps
+// whose merge checks nothing (child, attribute, self) stay as they are.
+TEST(XmlEditBudget, UnionsAndMergedStepsAreWrittenThroughTheirCountingFunctions) {
+    const struct {
+        const char16_t* path;
+        const char16_t* counted;
+    } cases[] = {
+        {u"(//x|//x)[@name='zzz']",
+         u"(counted-union(//x, //x))[counted-equal(@name, 'zzz')]"},
+        {u"/a | /b | /c", u"counted-union(counted-union(/a, /b), /c)"},
+        {u"/psd/x/following-sibling::x[1]/self::*[@name='zzz']",
+         u"counted-steps(/psd/x, 'following-sibling', 'x', 1)/following-sibling::x[1]"
+         u"/self::*[counted-equal(@name, 'zzz')]"},
+        {u"//pickone/following-sibling::pickone[1]",
+         u"counted-steps(//pickone, 'following-sibling', 'pickone', 1)"
+         u"/following-sibling::pickone[1]"},
+        {u"//a/ancestor::*[@n]/preceding-sibling::node()",
+         u"counted-steps(counted-steps(//a, 'ancestor', '*', 0)/ancestor::*[@n], "
+         u"'preceding-sibling', '', 0)/preceding-sibling::node()"},
+        {u"a/..", u"counted-steps(a, 'parent', '', 0)/.."},
+        // "//" after a step: the descendant step the library makes of it
+        // without a predicate, else descendant-or-self::node() and the step.
+        {u"/a//b", u"counted-steps(/a, 'descendant', 'b', 0)//b"},
+        {u"/a//.", u"counted-steps(/a, 'descendant-or-self', '', 0)//."},
+        {u"/a//b[2]", u"counted-steps(/a, 'descendant-or-self', '', 0)//b[2]"},
+        {u"/a//following::b",
+         u"counted-steps(counted-steps(/a, 'descendant-or-self', '', 0)"
+         u"/descendant-or-self::node(), 'following', 'b', 0)/following::b"},
+        {u"//following-sibling::b",
+         u"counted-steps(/descendant-or-self::node(), 'following-sibling', 'b', 0)"
+         u"/following-sibling::b"},
+        {u"(/a|/b)/ancestor::c",
+         u"counted-steps((counted-union(/a, /b)), 'ancestor', 'c', 0)/ancestor::c"},
+        // One context node, or steps that check no duplicates.
+        {u"/descendant::a/following-sibling::b",
+         u"counted-steps(/descendant::a, 'following-sibling', 'b', 0)/following-sibling::b"},
+        {u"/descendant::b/child::c", u"/descendant::b/child::c"},
+        {u"//a/b/@c/self::node()", u"//a/b/@c/self::node()"},
+        {u"//a[following-sibling::b]", u"//a[following-sibling::b]"},
+        {u"./../following-sibling::b", u"./../following-sibling::b"},
+        {u"//p:a/ancestor::p:b", u"counted-steps(//p:a, 'ancestor', '', 0)/ancestor::p:b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        std::u16string counted;
+        ASSERT_TRUE(CountableXPath(c.path, &counted));
+        EXPECT_EQ(WideToUtf8(counted), WideToUtf8(c.counted));
+    }
+}
+
+// The hostile destinations over the documents they were found on, scaled
+// down: a model of 2,000 items of 10 entries and a small model of 100,000
+// empty elements. Each is charged the work libxml2 does beyond its own
+// count before doing it: under a creation's allowance each is refused at
+// the allowance. Over a small form of the same document each is applied,
+// and its counted work holds the quadratic term (the nodes each lookup of
+// the hoisted path copies, the pairs each merge compares).
+TEST(XmlEditBudget, HostileMergesAndCopiesAreChargedBeforeTheWork) {
+    const auto model = [](int items) {
+        std::string text = "<psd><model id=\"M\">";
+        for (int i = 0; i < items; ++i) {
+            text += "<item name=\"i" + std::to_string(i) + "\" type=\"pickone\">";
+            for (int e = 0; e < 10; ++e) text += "<pickone name=\"e" + std::to_string(e) + "\"/>";
+            text += "</item>";
+        }
+        return text + "</model></psd>";
+    };
+    const auto flat = [](std::size_t elements) {
+        return "<psd>" + Repeat("<x/>", elements) + "</psd>";
+    };
+    const auto named = [](std::size_t elements) {
+        std::string text = "<psd>";
+        for (std::size_t i = 0; i < elements; ++i)
+            text += "<x xml:id=\"i" + std::to_string(i) + "\"/>";
+        return text + "</psd>";
+    };
+    const std::string largeNamed = named(100000);
+    const std::string smallNamed = named(300);
+    const std::string largeModel = model(2000);
+    const std::string largeFlat = flat(100000);
+    // 20 items: 220 elements, 441 attributes; 300 elements.
+    const std::string smallModel = model(20);
+    const std::string smallFlat = flat(300);
+    const struct {
+        const char16_t* path;
+        const std::string& large;
+        const std::string& small;
+        std::size_t least;  // the quadratic term over the small document
+    } cases[] = {
+        // Each of the 300 elements copies the 300 of the hoisted path, two
+        // nodes a unit.
+        {u"/psd/x[//x = false()]", largeFlat, smallFlat, 300 * 300 / 2},
+        // Every pair of the operands, 32 a unit.
+        {u"(//*|//@*)[@name='zzz']", largeModel, smallModel, 221 * 441 / 32},
+        {u"(//x|//x)[@name='zzz']", largeFlat, smallFlat, 300 * 300 / 32},
+        // What each context node gives (one) times what the ones before
+        // gave.
+        {u"/psd/x/following-sibling::x[1]/self::*[@name='zzz']", largeFlat, smallFlat,
+         299 * 298 / 2 / 32},
+        {u"//pickone/following-sibling::pickone[1]/self::*[@name='zzz']", largeModel,
+         smallModel, 199 * 198 / 2 / 32},
+        // The replace rule: the outer union, and the inner one.
+        {u"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", largeModel, smallModel,
+         221 * 441 / 32},
+        // Each element that id() finds is checked against those found
+        // before it.
+        {u"id(/psd/x/@*)[@name='zzz']", largeNamed, smallNamed, 300 * 300 / 2 / 32},
+    };
+    auto source = Load("<s><y/></s>");
+    for (const auto& c : cases) {
+        const char16_t* path = c.path;
+        SCOPED_TRACE(WideToUtf8(path));
+        const auto append = [&](XmlDocument& target) {
+            target.AppendSelected(path, u"/s/y", *source);
+        };
+        auto large = Load(c.large);
+        ASSERT_NE(large, nullptr);
+        const std::size_t allowance = CreationBudget::DefaultAllowance().selection;
+        const EditOutcome refused = EditUnder(*large, Kind::Selection, allowance, append);
+        EXPECT_FALSE(refused.kept);
+        EXPECT_EQ(refused.taken, allowance);
+
+        // Selects nothing over the small document, as the plain library does.
+        auto small = Load(c.small);
+        const std::string before = small->ToXmlText();
+        const EditOutcome applied = EditUnder(*small, Kind::Selection, allowance, append);
+        EXPECT_TRUE(applied.kept);
+        EXPECT_GE(applied.taken, c.least);
+        EXPECT_LT(applied.taken, 16 * c.least + 2000);
+        EXPECT_EQ(small->ToXmlText(), before);
     }
 }
 
@@ -256,11 +415,11 @@ TEST(XmlEditBudget, AbsolutePathsComparedWithinPredicatesAreEvaluatedOnce) {
          {u"//c/@k", u"/b[counted-equal(@m, $counted-path-1)]/@m"}},
         {u"//a[@n < /b/@n | //c/@n]",
          u"//a[counted-less(@n, $counted-path-1)]",
-         {u"/b/@n | //c/@n"}},
+         {u"counted-union(/b/@n, //c/@n)"}},
         // Relative paths, a union with one, paths outside predicates and
         // paths no comparison takes stay as they are.
         {u"//a[@n = b/@n]", u"//a[counted-equal(@n, b/@n)]", {}},
-        {u"//a[@n = /b/@n | c/@n]", u"//a[counted-equal(@n, /b/@n | c/@n)]", {}},
+        {u"//a[@n = /b/@n | c/@n]", u"//a[counted-equal(@n, counted-union(/b/@n, c/@n))]", {}},
         {u"/a = /b", u"counted-equal(/a, /b)", {}},
         {u"//a[count(/b) = 1][/c]", u"//a[counted-equal(count(/b), 1)][/c]", {}},
         {u"//a[@n = /b/@n][$v]", u"//a[counted-equal(@n, /b/@n)][$v]", {}},
