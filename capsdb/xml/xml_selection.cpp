@@ -582,10 +582,12 @@ bool XPathReader::SkipPosition(std::size_t& position) {
     return true;
 }
 
-void XPathReader::SkipBlanks() {
+bool XPathReader::SkipBlanks() {
+    const std::size_t before = rest_.size();
     while (!rest_.empty() && (rest_.front() == u' ' || rest_.front() == u'\t' ||
                               rest_.front() == u'\n' || rest_.front() == u'\r'))
         rest_.remove_prefix(1);
+    return rest_.size() != before;
 }
 
 bool XPathReader::ReadName(std::u16string& name) {

@@ -125,8 +125,10 @@ public:
     // text.
     bool ReadLiteral(std::u16string& value);
     // Steps over blanks (space, tab, line ends), as XPath allows between
-    // tokens.
-    void SkipBlanks();
+    // tokens; whether there were any.
+    bool SkipBlanks();
+    // Whether the expression continues with `text` (nothing is stepped over).
+    bool StartsWith(std::u16string_view text) const { return rest_.starts_with(text); }
     // Steps over an element or attribute name of ASCII letters, digits, "_",
     // "-" and "." that starts with a letter or "_", and gives it.
     bool ReadName(std::u16string& name);
