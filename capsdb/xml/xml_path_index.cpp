@@ -66,8 +66,9 @@ bool ChooseKey(XmlIndexedStep& step) {
     for (auto predicate = step.predicates.begin();
          predicate != step.predicates.end() && !predicate->IsPosition(); ++predicate) {
         auto& tests = predicate->tests;
-        const auto key = std::find_if(tests.begin(), tests.end(),
-                                      [](const XmlIndexedTest& test) { return test.child.empty(); });
+        const auto key = std::find_if(tests.begin(), tests.end(), [](const XmlIndexedTest& test) {
+            return test.child.empty();
+        });
         if (key == tests.end()) continue;
         step.attribute = std::move(key->attribute);
         step.value = std::move(key->value);
@@ -244,15 +245,19 @@ bool Order(Nodes& list, Work& work) {
         if (high > 0) {
             const std::optional<bool> after = Precedes(nodes[high - 1], node, work);
             if (!after) return false;
-            if (*after) low = high;
-            else --high;
+            if (*after)
+                low = high;
+            else
+                --high;
         }
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
             const std::optional<bool> before = Precedes(nodes[middle], node, work);
             if (!before) return false;
-            if (*before) low = middle + 1;
-            else high = middle;
+            if (*before)
+                low = middle + 1;
+            else
+                high = middle;
         }
         std::rotate(nodes.begin() + static_cast<std::ptrdiff_t>(low),
                     nodes.begin() + static_cast<std::ptrdiff_t>(list.ordered),
@@ -352,8 +357,10 @@ bool ApplyPredicates(std::vector<Node>& nodes, const std::vector<XmlIndexedPredi
         if (!work.Take(2 * nodes.size())) return false;
         std::vector<Node> kept;
         if (!byParent) {
-            if (predicate.last) kept.push_back(nodes.back());
-            else if (predicate.position <= nodes.size()) kept.push_back(nodes[predicate.position - 1]);
+            if (predicate.last)
+                kept.push_back(nodes.back());
+            else if (predicate.position <= nodes.size())
+                kept.push_back(nodes[predicate.position - 1]);
         } else {
             std::unordered_map<const xmlNode*, std::size_t> total;
             if (predicate.last) {
@@ -435,8 +442,8 @@ XmlPathIndex::Elements* XmlPathIndex::Descendants(xmlDoc* tree, const XmlIndexed
 }
 
 std::optional<std::vector<XmlPathIndex::Node>> XmlPathIndex::Evaluate(xmlDoc* tree,
-                                                                       const XmlIndexedPath& path,
-                                                                       Work& work) {
+                                                                      const XmlIndexedPath& path,
+                                                                      Work& work) {
     // The texts a key takes from a path within its test, each once.
     std::vector<std::string> values;
     const auto valuesOf = [&](const XmlIndexedStep& step) -> const std::vector<std::string>* {
@@ -504,10 +511,10 @@ std::optional<std::vector<XmlPathIndex::Node>> XmlPathIndex::Evaluate(xmlDoc* tr
 }
 
 std::optional<std::vector<XmlPathIndex::Node>> XmlPathIndex::Select(xmlDoc* tree,
-                                                                     const XmlIndexedPath& path,
-                                                                     std::size_t pathLength,
-                                                                     std::size_t cap,
-                                                                     std::size_t& work) {
+                                                                    const XmlIndexedPath& path,
+                                                                    std::size_t pathLength,
+                                                                    std::size_t cap,
+                                                                    std::size_t& work) {
     work = 0;
     Work counted(cap, work);
     if (!counted.Take(pathLength) || tree == nullptr || path.steps.empty()) return std::nullopt;
@@ -526,9 +533,9 @@ void XmlPathIndex::Appended(Node parent, Node added) {
     // Its elements lie after the parent's other descendants and before what
     // follows the parent: they are filed after the ordered nodes, to be put
     // in order when an answer takes them.
-    for (auto& [key, elements] : tree_) {
+    for (auto& entry : tree_) {
         WalkElementTree(added, [&](xmlNode* node) {
-            File(elements, node, key.first, key.second, false);
+            File(entry.second, node, entry.first.first, entry.first.second, false);
             return true;
         });
     }
@@ -546,7 +553,8 @@ void XmlPathIndex::AttributeSet(Node element, std::string_view name) {
     };
     for (auto entry = children_.lower_bound(ChildKey{element->parent, {}, {}});
          entry != children_.end() && std::get<0>(entry->first) == element->parent; ++entry) {
-        if (std::get<2>(entry->first) == attribute) refile(entry->second, std::get<1>(entry->first));
+        if (std::get<2>(entry->first) == attribute)
+            refile(entry->second, std::get<1>(entry->first));
     }
     for (auto& [key, elements] : tree_) {
         if (key.second == attribute) refile(elements, key.first);
@@ -610,9 +618,8 @@ void Exchange(Elements& elements, xmlNode* removed, xmlNode* copy, std::u16strin
 
 void XmlPathIndex::Replaced(Node parent, Node removed, Node copy) {
     // The indexes of nodes that left the tree with the removed one.
-    std::erase_if(children_, [&](const auto& entry) {
-        return IsWithin(std::get<0>(entry.first), removed);
-    });
+    std::erase_if(children_,
+                  [&](const auto& entry) { return IsWithin(std::get<0>(entry.first), removed); });
     // The parent's children: only the removed one and its copy change.
     for (auto entry = children_.lower_bound(ChildKey{parent, {}, {}});
          entry != children_.end() && std::get<0>(entry->first) == parent; ++entry) {
@@ -624,8 +631,7 @@ void XmlPathIndex::Replaced(Node parent, Node removed, Node copy) {
         const bool copyFiled = FiledUnder(copy, element, attribute, copyText);
         if (!removedFiled && !copyFiled) continue;
         if (removedFiled) {
-            auto& list =
-                attribute.empty() ? entry->second.all : entry->second.byValue[removedText];
+            auto& list = attribute.empty() ? entry->second.all : entry->second.byValue[removedText];
             if (copyFiled && removedText == copyText) {
                 // The copy takes the removed node's place in its list.
                 for (Node& node : list.nodes) {

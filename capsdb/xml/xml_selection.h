@@ -111,9 +111,9 @@ public:
 
     // Steps over "[@" + attribute + "=" + literal + "]" and gives the text
     // of the literal. A literal is '...', "..." or concat() of two or more of
-    // them separated by ", " (the forms of XPathLiteral), holding no U+0000
-    // and no lone surrogate (which libxml2, reading UTF-8, would read
-    // otherwise).
+    // them separated by ", " (the forms of XPathLiteral), holding no control
+    // character but tab and line ends and no lone surrogate (which libxml2,
+    // reading UTF-8, would read otherwise).
     bool SkipPredicate(std::u16string_view attribute, std::u16string& value);
 
     // Steps over "[" + a decimal number without leading zeros + "]" (a

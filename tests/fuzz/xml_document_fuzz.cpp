@@ -66,7 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              u"//*[@name]", u"/*/*/*", u"//*[last()]",
                                              // Paths the edits' indexes answer.
                                              u"/r/a",       u"/r/a[@n='1']/b",
-                                             u"//a[@n='1']"};
+                                             u"//a[@n='1']",
+                                             u"//a[@n='1'][1]",
+                                             u"//a[@n='1' and @id='x'][last()]",
+                                             u"/r/a[@n='1'][b/@n='1']",
+                                             u"(/r/a[@n='1'])[last()]",
+                                             u"/r/a[@n=/r/a[@id='x']/@n]"};
     std::vector<std::u16string> paths(std::begin(kPaths), std::end(kPaths));
     for (int i = 0; i < 3; ++i) {
         paths.push_back(capsdb::Utf8ToWide(input.ConsumeRandomLengthString(128)));

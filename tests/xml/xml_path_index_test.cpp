@@ -89,6 +89,8 @@ TEST(XmlPathIndex, ReadsTheShapesOfDestinationsAndLeavesOthersToLibxml2) {
         {u"/psd/model[@id='m'and @a='b']", false, 0},
         {u"/psd/model[@id='m' andpickone/@name='b']", false, 0},
         {u"/psd/model[@id='m]", false, 0},
+        {u"/psd/model[@id='a\x11" u"b']", false, 0},
+        {u"/psd/model[@id='a\tb\r\n']", true, 2},
         {u"/psd/ model", false, 0},
         {u"/psd/child::model", false, 0},
         {u"psd/model", false, 0},
