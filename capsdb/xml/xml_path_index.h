@@ -72,7 +72,7 @@ struct XmlIndexedPath {
 };
 std::optional<XmlIndexedPath> ReadIndexedPath(std::u16string_view xpath);
 
-// The indexes of one tree while it is edited. Each answer holds exactly the
+// The indexes of one tree through its edits. Each answer holds exactly the
 // element nodes that libxml2's evaluation of the path selects, in document
 // order. The indexes are made as paths ask for them (the children of one
 // element by name and attribute text, or every element of the tree by name

@@ -253,15 +253,11 @@ TEST_F(PatchSelectionTest, RealDestinationStylesAfterAppendsCostAboutTheirText) 
         }
         // Each path's text and some units a merge for the nodes it looks
         // at and answers (a walk of the model would take some 34,000), and
-        // for each patch one look at each element of the document for the
-        // index its first "//" path makes, and at the models' children for
-        // theirs (fewer than a tenth of the elements).
+        // one look at each element of the document for the index that the
+        // first "//" path makes, which the later patches keep using.
         const std::size_t merges =
             static_cast<std::size_t>(c.shape.patches) * static_cast<std::size_t>(c.shape.merges);
-        const std::size_t near =
-            styled.pathBytes + 128 * merges +
-            static_cast<std::size_t>(c.shape.patches) * styled.elements * 11 / 10;
-        EXPECT_LE(built.selection, near);
+        EXPECT_LE(built.selection, styled.pathBytes + 64 * merges + styled.elements);
         EXPECT_GE(built.selection, styled.pathBytes);
     }
 }

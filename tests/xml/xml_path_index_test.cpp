@@ -207,20 +207,33 @@ TEST(XmlPathIndex, AnswersAreLibxml2sWhileTheEditChangesTheTree) {
         [&](XmlDocument& t) { t.ReplaceSelected(u"/psd/model[@id='m']", u"/s/model[@id='q']", *source); },
         markAll,
     };
-    auto edited = Load(document);
-    auto plain = Load(document);
-    ASSERT_TRUE(edited && plain);
     constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
-    edited->BeginEdit(kNoLimit, kNoLimit);
-    for (std::size_t i = 0; i < std::size(operations); ++i) {
-        SCOPED_TRACE(i);
-        operations[i](*edited);
-        operations[i](*plain);
-        ASSERT_FALSE(edited->IsEditOverLimit());
-        ASSERT_EQ(edited->ToXmlText(), plain->ToXmlText());
+    // All operations in one edit; then each in an edit of its own, the
+    // indexes kept from one edit to the next, and every third edit rolled
+    // back (its operation not made on the plain copy).
+    for (const bool editEach : {false, true}) {
+        SCOPED_TRACE(editEach);
+        auto edited = Load(document);
+        auto plain = Load(document);
+        ASSERT_TRUE(edited && plain);
+        if (!editEach) edited->BeginEdit(kNoLimit, kNoLimit);
+        for (std::size_t i = 0; i < std::size(operations); ++i) {
+            SCOPED_TRACE(i);
+            if (editEach) edited->BeginEdit(kNoLimit, kNoLimit);
+            operations[i](*edited);
+            ASSERT_FALSE(edited->IsEditOverLimit());
+            if (editEach && i % 3 == 2) {
+                edited->RollBackEdit();
+                ASSERT_EQ(edited->ToXmlText(), plain->ToXmlText());
+                continue;
+            }
+            if (editEach) edited->CommitEdit();
+            operations[i](*plain);
+            ASSERT_EQ(edited->ToXmlText(), plain->ToXmlText());
+        }
+        edited->CommitEdit();
+        EXPECT_EQ(edited->ToXmlText(), plain->ToXmlText());
     }
-    edited->CommitEdit();
-    EXPECT_EQ(edited->ToXmlText(), plain->ToXmlText());
 }
 
 // The index's answer to every shape it reads, node for node and in the same
