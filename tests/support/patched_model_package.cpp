@@ -101,6 +101,13 @@ std::string Patch(const PatchedPackageShape& shape, int patch) {
     return xml + "</pluginpsd>\n";
 }
 
+// The member of the plug-in patch `patch`: "plugin/p<n>/patch.psd".
+std::u16string PatchMember(int patch) {
+    std::u16string member = u"plugin/p";
+    for (char digit : std::to_string(patch)) member += static_cast<char16_t>(digit);
+    return member + u"/patch.psd";
+}
+
 std::string InnerPatch(const PatchedPackageShape& shape) {
     std::string xml = "<pluginpsd version=\"1.0\">\n";
     for (int m = 0; m < shape.innerMerges; ++m) {
@@ -149,9 +156,7 @@ PsdPackageBuilder PatchedModelPackage(const PatchedPackageShape& shape) {
         .AddCheckFor(u"patched.psd")
         .AddText(u"innerdata.psd", InnerDocument(shape));
     for (int p = 0; p < shape.patches; ++p) {
-        std::u16string member = u"plugin/p";
-        for (char digit : std::to_string(p)) member += static_cast<char16_t>(digit);
-        package.AddText(member + u"/patch.psd", Patch(shape, p));
+        package.AddText(PatchMember(p), Patch(shape, p));
     }
     if (shape.innerMerges > 0)
         package.AddText(u"plugin/inner/plugininnerdata.psd", InnerPatch(shape));
@@ -245,9 +250,7 @@ StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
             }
             styled.pathBytes += path.size();
         }
-        std::u16string member = u"plugin/p";
-        for (char digit : std::to_string(p)) member += static_cast<char16_t>(digit);
-        styled.package.AddText(member + u"/patch.psd", patch + "</pluginpsd>\n");
+        styled.package.AddText(PatchMember(p), patch + "</pluginpsd>\n");
     }
     return styled;
 }
