@@ -191,6 +191,11 @@ namespace {
 
 using Node = XmlPathIndex::Node;
 
+// The longest list a change looks through to take a node out of it or to
+// put another in its place; a change to a longer one drops its index. Real
+// lists hold the few elements of one name and text.
+constexpr std::size_t kMaxListScanned = 256;
+
 // Whether `a` comes before `b` (another node of the same tree) in document
 // order, each node it steps to taken as a unit of `work`; nullopt when that
 // passes its cap. The two are lifted to the children of their nearest
@@ -301,14 +306,6 @@ void Remove(Nodes& list, const std::unordered_set<const xmlNode*>& gone) {
     }
     list.nodes.resize(kept);
     list.ordered = ordered;
-}
-
-// Takes `node` out of whichever list of `elements` holds it.
-template <class Elements>
-void Unfile(Elements& elements, const xmlNode* node) {
-    const std::unordered_set<const xmlNode*> gone{node};
-    for (auto& [value, list] : elements.byValue) Remove(list, gone);
-    std::erase_if(elements.byValue, [](const auto& entry) { return entry.second.nodes.empty(); });
 }
 
 // Whether every test holds for `node`, each attribute and child looked at
@@ -544,21 +541,16 @@ void XmlPathIndex::Appended(Node parent, Node added) {
 void XmlPathIndex::AttributeSet(Node element, std::string_view name) {
     if (element == nullptr) return;
     const std::u16string attribute = Utf8ToWide(name);
-    // The element's text of that attribute may have changed: it is filed
-    // again, by its text now, where it is keyed by that attribute.
-    const auto refile = [&](Elements& elements, const std::u16string& elementName) {
-        if (!HasName(element, elementName)) return;
-        Unfile(elements, element);
-        File(elements, element, elementName, attribute, false);
-    };
-    for (auto entry = children_.lower_bound(ChildKey{element->parent, {}, {}});
-         entry != children_.end() && std::get<0>(entry->first) == element->parent; ++entry) {
-        if (std::get<2>(entry->first) == attribute)
-            refile(entry->second, std::get<1>(entry->first));
-    }
-    for (auto& [key, elements] : tree_) {
-        if (key.second == attribute) refile(elements, key.first);
-    }
+    // The element's text of that attribute may have changed, and where it
+    // was filed is not known: an index that keys elements of its name by
+    // that attribute is made again when a path next asks for it.
+    std::erase_if(children_, [&](const auto& entry) {
+        return std::get<0>(entry.first) == element->parent &&
+               std::get<2>(entry.first) == attribute && HasName(element, std::get<1>(entry.first));
+    });
+    std::erase_if(tree_, [&](const auto& entry) {
+        return entry.first.second == attribute && HasName(element, entry.first.first);
+    });
 }
 
 namespace {
@@ -578,9 +570,11 @@ bool FiledUnder(const xmlNode* node, std::u16string_view element, std::u16string
 
 // Takes the nodes of the subtree of `removed` out of `elements`, and files
 // those of the subtree of `copy`, which took its place. When both tops are
-// filed in one list, the copy takes the removed node's place in it.
+// filed in one list, the copy takes the removed node's place in it. False,
+// with `elements` to be dropped, where a list to look through is longer
+// than kMaxListScanned.
 template <class Elements>
-void Exchange(Elements& elements, xmlNode* removed, xmlNode* copy, std::u16string_view element,
+bool Exchange(Elements& elements, xmlNode* removed, xmlNode* copy, std::u16string_view element,
               std::u16string_view attribute) {
     std::string removedText;
     std::string copyText;
@@ -591,7 +585,9 @@ void Exchange(Elements& elements, xmlNode* removed, xmlNode* copy, std::u16strin
     };
     const bool inPlace = removedFiled && copyFiled && removedText == copyText;
     if (inPlace) {
-        for (Node& node : listOf(removedText).nodes) {
+        auto& list = listOf(removedText);
+        if (list.nodes.size() > kMaxListScanned) return false;
+        for (Node& node : list.nodes) {
             if (node == removed) node = copy;
         }
     }
@@ -603,7 +599,11 @@ void Exchange(Elements& elements, xmlNode* removed, xmlNode* copy, std::u16strin
             gone[text].insert(node);
         return true;
     });
-    for (const auto& [text, nodes] : gone) Remove(listOf(text), nodes);
+    for (const auto& [text, nodes] : gone) {
+        auto& list = listOf(text);
+        if (list.nodes.size() > kMaxListScanned) return false;
+        Remove(list, nodes);
+    }
     if (!attribute.empty()) {
         std::erase_if(elements.byValue,
                       [](const auto& entry) { return entry.second.nodes.empty(); });
@@ -612,6 +612,7 @@ void Exchange(Elements& elements, xmlNode* removed, xmlNode* copy, std::u16strin
         if (node != copy || !inPlace) File(elements, node, element, attribute, false);
         return true;
     });
+    return true;
 }
 
 }  // namespace
@@ -621,30 +622,43 @@ void XmlPathIndex::Replaced(Node parent, Node removed, Node copy) {
     std::erase_if(children_,
                   [&](const auto& entry) { return IsWithin(std::get<0>(entry.first), removed); });
     // The parent's children: only the removed one and its copy change.
+    // A list longer than kMaxListScanned is not looked through: its index
+    // is made again when a path next asks for it.
     for (auto entry = children_.lower_bound(ChildKey{parent, {}, {}});
-         entry != children_.end() && std::get<0>(entry->first) == parent; ++entry) {
+         entry != children_.end() && std::get<0>(entry->first) == parent;) {
         const std::u16string& element = std::get<1>(entry->first);
         const std::u16string& attribute = std::get<2>(entry->first);
         std::string removedText;
         std::string copyText;
         const bool removedFiled = FiledUnder(removed, element, attribute, removedText);
         const bool copyFiled = FiledUnder(copy, element, attribute, copyText);
-        if (!removedFiled && !copyFiled) continue;
         if (removedFiled) {
             auto& list = attribute.empty() ? entry->second.all : entry->second.byValue[removedText];
+            if (list.nodes.size() > kMaxListScanned) {
+                entry = children_.erase(entry);
+                continue;
+            }
             if (copyFiled && removedText == copyText) {
                 // The copy takes the removed node's place in its list.
                 for (Node& node : list.nodes) {
                     if (node == removed) node = copy;
                 }
+                ++entry;
                 continue;
             }
             Remove(list, {removed});
             if (!attribute.empty() && list.nodes.empty()) entry->second.byValue.erase(removedText);
         }
         if (copyFiled) File(entry->second, copy, element, attribute, false);
+        ++entry;
     }
-    for (auto& [key, elements] : tree_) Exchange(elements, removed, copy, key.first, key.second);
+    for (auto entry = tree_.begin(); entry != tree_.end();) {
+        if (Exchange(entry->second, removed, copy, entry->first.first, entry->first.second)) {
+            ++entry;
+        } else {
+            entry = tree_.erase(entry);
+        }
+    }
 }
 
 void XmlPathIndex::Clear() {

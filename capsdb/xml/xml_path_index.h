@@ -77,9 +77,11 @@ std::optional<XmlIndexedPath> ReadIndexedPath(std::u16string_view xpath);
 // order. The indexes are made as paths ask for them (the children of one
 // element by name and attribute text, or every element of the tree by name
 // and attribute text) and kept right by the edit's changes, which it is told
-// of. A change files the nodes it brings at the end of their lists; the
-// next answer that takes such a list puts them in document order first,
-// its work counted.
+// of. An append or a replacement files the nodes it brings at the end of
+// their lists, and the next answer that takes such a list puts them in
+// document order first, its work counted; an attribute set drops the
+// indexes that key elements of its element's name by it, to be made again
+// when a path next asks for them.
 class XmlPathIndex {
 public:
     using Node = ::_xmlNode*;

@@ -362,5 +362,52 @@ TEST(XmlPathIndex, EveryShapeAnswersLibxml2sNodesInOrderThroughChanges) {
     }
 }
 
+// A replacement in a list longer than a change looks through (300 items of
+// one name) drops that index instead, and the next answer, made again, is
+// still libxml2's; so after an attribute set on an element of the indexed
+// name and attribute.
+TEST(XmlPathIndex, ChangesToLongListsDropTheirIndexesAndAnswersStayLibxml2s) {
+    std::string text = "<psd><model>";
+    for (int i = 0; i < 300; ++i) text += "<item name=\"a\" n=\"" + std::to_string(i) + "\"/>";
+    text += "</model></psd>";
+    const Tree tree = Parse(text);
+    const Tree source = Parse(R"(<s><item name="a" n="new"/><item name="b"/></s>)");
+    ASSERT_TRUE(tree && source);
+    const std::u16string paths[] = {u"//item[@name='a']", u"//item", u"/psd/model/item[@name='a']",
+                                    u"/psd/model/item[@name='a'][last()]",
+                                    u"//item[@name='b']"};
+    XmlPathIndex index;
+    const auto compare = [&] {
+        for (const std::u16string& path : paths) {
+            SCOPED_TRACE(WideToUtf8(path));
+            std::size_t work = 0;
+            const auto answer =
+                index.Select(tree.get(), *ReadIndexedPath(path), path.size(), SIZE_MAX, work);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(*answer, Libxml2Selects(tree.get(), path));
+        }
+    };
+    std::vector<xmlNode*> removed;
+    const auto replace = [&](std::u16string_view dest, std::u16string_view from) {
+        xmlNode* node = Libxml2Selects(tree.get(), dest).front();
+        xmlNode* copy = xmlDocCopyNode(Libxml2Selects(source.get(), from).front(), tree.get(), 1);
+        xmlNode* parent = node->parent;
+        xmlReplaceNode(node, copy);
+        index.Replaced(parent, node, copy);
+        removed.push_back(node);
+    };
+    compare();
+    replace(u"/psd/model/item[100]", u"/s/item[1]");
+    compare();
+    replace(u"/psd/model/item[200]", u"/s/item[2]");
+    compare();
+    xmlNode* item = Libxml2Selects(tree.get(), u"/psd/model/item[5]").front();
+    xmlSetProp(item, reinterpret_cast<const xmlChar*>("name"),
+               reinterpret_cast<const xmlChar*>("b"));
+    index.AttributeSet(item, "name");
+    compare();
+    for (xmlNode* node : removed) xmlFreeNode(node);
+}
+
 }  // namespace
 }  // namespace capsdb
