@@ -728,9 +728,6 @@ struct XmlDocumentImpl::EditLog {
     // The children of source elements of other documents, which the edit
     // does not change (MergeSourceOf).
     std::unordered_map<const xmlNode*, MergeSource> sources;
-    // The indexes that answer destination paths of the common shapes, kept
-    // up to date by the edit's changes.
-    XmlPathIndex paths;
 };
 
 XmlDocumentImpl::XmlDocumentImpl() = default;
@@ -1046,7 +1043,11 @@ std::vector<XmlElement> XmlDocumentImpl::SelectElements(std::u16string_view xpat
 }
 
 void XmlDocumentImpl::Changed() {
-    if (edit_) edit_->selections.clear();
+    if (edit_) {
+        edit_->selections.clear();
+    } else {
+        paths_.Clear();
+    }
 }
 
 bool XmlDocumentImpl::Allows(std::size_t counted, std::size_t nodes, std::size_t text) {
@@ -1100,7 +1101,7 @@ bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     if (edit_) {
         if (added == copy) {
             edit_->changes.push_back({EditLog::Kind::Appended, copy});
-            edit_->paths.Appended(parent, copy);
+            paths_.Appended(parent, copy);
         } else if (edit_->grownTexts.insert(added).second) {
             EditLog::Change change{EditLog::Kind::TextGrown, added};
             change.size = lastLength;
@@ -1138,7 +1139,7 @@ void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
         Changed();
         // A key attribute set on a child changes its parent's merge index.
         if (edit_->indexKey == reinterpret_cast<const char*>(local)) edit_->indexes.erase(dest->parent);
-        edit_->paths.AttributeSet(dest, reinterpret_cast<const char*>(local));
+        paths_.AttributeSet(dest, reinterpret_cast<const char*>(local));
         EditLog::Change change{EditLog::Kind::AttributeAdded};
         change.attribute = set;
         for (auto& [present, oldValue] : sameName) {
@@ -1172,7 +1173,7 @@ bool XmlDocumentImpl::AppendCopyOf(const XmlDocumentImpl& other) {
         return false;
     }
     Changed();
-    if (edit_) edit_->paths.Clear();
+    paths_.Clear();
     return true;
 }
 
@@ -1211,7 +1212,7 @@ bool XmlDocumentImpl::ReplaceWithCopyOf(const XmlDocumentImpl& other) {
         return false;
     }
     Changed();
-    if (edit_) edit_->paths.Clear();
+    paths_.Clear();
     // The cursor stays in the tree, on the node that took the old one's place;
     // the old one goes at once.
     cursor_ = copy;
@@ -1248,7 +1249,7 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
             edit_->changes.push_back(std::move(change));
             // The merge indexes may name the removed node or lie within it.
             edit_->indexes.clear();
-            edit_->paths.Replaced(parent, removed, copy);
+            paths_.Replaced(parent, removed, copy);
         } else {
             removedNodes.push_back(removed);
         }
@@ -1444,6 +1445,8 @@ void XmlDocumentImpl::CommitEdit() {
 void XmlDocumentImpl::RollBackEdit() {
     if (!edit_) return;
     const std::unique_ptr<EditLog> edit = std::move(edit_);
+    // The indexes hold what the edit brought.
+    paths_.Clear();
     for (auto change = edit->changes.rbegin(); change != edit->changes.rend(); ++change) {
         switch (change->kind) {
             case EditLog::Kind::Appended:
@@ -1500,7 +1503,7 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
         std::size_t work = 0;
         std::optional<std::vector<Node>> answer =
             limit == 0 ? std::nullopt
-                       : edit_->paths.Select(tree_, *indexed, xpath.size(), limit - 1, work);
+                       : paths_.Select(tree_, *indexed, xpath.size(), limit - 1, work);
         if (!answer) {
             edit_->selectionSteps = 0;
             CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, work);

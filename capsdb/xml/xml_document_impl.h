@@ -14,6 +14,7 @@
 
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/xml/xml_path_index.h"
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -151,6 +152,11 @@ private:
     // The changes of an open edit (BeginEdit).
     struct EditLog;
     std::unique_ptr<EditLog> edit_;
+    // The indexes that answer destination paths of the common shapes within
+    // edits. Each edit tells them of its changes, so that they serve the
+    // edits after it; a change they are not told of (one outside an edit, a
+    // copy at the cursor, an edit rolled back) drops them.
+    XmlPathIndex paths_;
     XmlPathResolver resolver_;
 };
 

@@ -757,10 +757,12 @@ bool XPathReader::SkipPosition(std::size_t& position) {
     return true;
 }
 
-void XPathReader::SkipBlanks() {
+bool XPathReader::SkipBlanks() {
+    const std::size_t before = rest_.size();
     while (!rest_.empty() && (rest_.front() == u' ' || rest_.front() == u'\t' ||
                               rest_.front() == u'\n' || rest_.front() == u'\r'))
         rest_.remove_prefix(1);
+    return rest_.size() != before;
 }
 
 bool XPathReader::ReadName(std::u16string& name) {
@@ -791,7 +793,8 @@ bool XPathReader::ReadQuoted(std::u16string& value) {
 // A quoted string, or concat() of two or more of them separated by ", "
 // (XPath's concat needs two arguments at least). A text that U+0000 would
 // cut short or that holds a lone surrogate is left to libxml2, which reads
-// the expression as UTF-8.
+// the expression as UTF-8, and so is one with a control character other
+// than tab and line ends, which libxml2 takes for an unclosed literal.
 bool XPathReader::ReadLiteral(std::u16string& value) {
     value.clear();
     if (Skip(u"concat(")) {
@@ -806,7 +809,7 @@ bool XPathReader::ReadLiteral(std::u16string& value) {
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char16_t unit = value[i];
-        if (unit == 0) return false;
+        if (unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r') return false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 1 == value.size() || value[i + 1] < 0xDC00 || value[i + 1] > 0xDFFF)
                 return false;

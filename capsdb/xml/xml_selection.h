@@ -140,9 +140,9 @@ public:
 
     // Steps over "[@" + attribute + "=" + literal + "]" and gives the text
     // of the literal. A literal is '...', "..." or concat() of two or more of
-    // them separated by ", " (the forms of XPathLiteral), holding no U+0000
-    // and no lone surrogate (which libxml2, reading UTF-8, would read
-    // otherwise).
+    // them separated by ", " (the forms of XPathLiteral), holding no control
+    // character but tab and line ends and no lone surrogate (which libxml2,
+    // reading UTF-8, would read otherwise).
     bool SkipPredicate(std::u16string_view attribute, std::u16string& value);
 
     // Steps over "[" + a decimal number without leading zeros + "]" (a
@@ -154,8 +154,10 @@ public:
     // text.
     bool ReadLiteral(std::u16string& value);
     // Steps over blanks (space, tab, line ends), as XPath allows between
-    // tokens.
-    void SkipBlanks();
+    // tokens; whether there were any.
+    bool SkipBlanks();
+    // Whether the expression continues with `text` (nothing is stepped over).
+    bool StartsWith(std::u16string_view text) const { return rest_.starts_with(text); }
     // Steps over an element or attribute name of ASCII letters, digits, "_",
     // "-" and "." that starts with a letter or "_", and gives it.
     bool ReadName(std::u16string& name);

@@ -67,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              // Paths the edits' indexes answer.
                                              u"/r/a",       u"/r/a[@n='1']/b",
                                              u"//a[@n='1']",
+                                             u"//a[@n='1'][1]",
+                                             u"//a[@n='1' and @id='x'][last()]",
+                                             u"/r/a[@n='1'][b/@n='1']",
+                                             u"(/r/a[@n='1'])[last()]",
+                                             u"/r/a[@n=/r/a[@id='x']/@n]",
                                              // Unions and steps merged from several
                                              // context nodes, through their counting.
                                              u"(//*|//@*)[@n]", u"//*/following-sibling::*[1]",

@@ -502,8 +502,10 @@ TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalkOrRefusedWhole) 
         {"40,000 into an item", "/psd/model[@id='Sample P10']/item[@name='duplex']", 40000, true},
         {"40 under the model", "/psd/model[@id='Sample P10']/none", 40, true},
         {"40,000 under the model", "/psd/model[@id='Sample P10']/none", 40000, true},
-        {"40,000 under the model, each selection a walk", "/psd/model[@id='Sample P10'][1]/none",
-         40000, false},
+        {"40,000 under the first such model", "/psd/model[@id='Sample P10'][1]/none", 40000,
+         true},
+        {"40,000 under the model, each selection a walk",
+         "/psd/model[@id='Sample P10'][position()=1]/none", 40000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -27,8 +27,12 @@
 namespace capsdb {
 namespace {
 
+using test::DestinationStyle;
 using test::PatchDestination;
 using test::PatchedPackageShape;
+using test::StyledModelPackage;
+using test::StyledPackage;
+using test::StyledPackageShape;
 
 constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
 
@@ -40,6 +44,7 @@ protected:
         std::unique_ptr<CapsModel> model;
         std::size_t refusals = 0;
         bool cached = false;
+        std::size_t selection = 0;  // the units of the selection budget taken
     };
     Built Build(const test::PsdPackageBuilder& package) {
         const std::string name = "capsdb" + std::to_string(++packages_) + ".psz";
@@ -55,6 +60,8 @@ protected:
             if (store) built.model = BuildModel(*store, test::kPatchedModelId);
         }
         built.refusals = budget.Refusals();
+        built.selection = CreationBudget::DefaultAllowance().selection -
+                          budget.Left(CreationBudget::Kind::Selection);
         built.cached = host_.Value(kCacheName).has_value();
         return built;
     }
@@ -189,6 +196,69 @@ TEST_F(PatchSelectionTest, ChildAttributePathsApplyOverAModelOfRealSize) {
                 Entries(*built.model, item(test::MergedItemIndex(shape, 0, m)));
             EXPECT_EQ(std::count(entries.begin(), entries.end(), test::PatchedEntryName(0, m)), 1);
         }
+    }
+}
+
+// Real destination styles over a model of 1,500 items, with items appended
+// between the selections, and the packages of those styles that a walk of
+// the model for each merge would take the creation's selection budget
+// several times over: every merge is applied where its path puts it, every
+// added item is there, nothing is refused, the model is cached, and the
+// selections take about what their paths' text does, beside one index of
+// the document for each patch.
+TEST_F(PatchSelectionTest, RealDestinationStylesAfterAppendsCostAboutTheirText) {
+    const std::vector<DestinationStyle> all = {
+        DestinationStyle::Descendant,     DestinationStyle::And,
+        DestinationStyle::First,          DestinationStyle::Last,
+        DestinationStyle::WholeLast,      DestinationStyle::ChildAttribute,
+        DestinationStyle::DescendantLast, DestinationStyle::Hoisted};
+    const std::vector<DestinationStyle> ordinary = {DestinationStyle::And, DestinationStyle::First,
+                                                    DestinationStyle::ChildAttribute,
+                                                    DestinationStyle::WholeLast};
+    const struct {
+        const char* label;
+        StyledPackageShape shape;
+    } cases[] = {
+        {"every style, 8 model elements, appends between", {1500, 8, 0, 2, 120, 4, all}},
+        {"two patches of 300 // merges adding 60 items each",
+         {1500, 3, 0, 2, 300, 5, {DestinationStyle::Descendant}}},
+        {"8 patches of 120 merges of ordinary shapes", {800, 3, 0, 8, 120, 0, ordinary}},
+        {"8 models with 5 clones, 20 patches of 20 mixed merges",
+         {1500,
+          8,
+          5,
+          20,
+          20,
+          4,
+          {DestinationStyle::Descendant, DestinationStyle::ModelAndName, DestinationStyle::And,
+           DestinationStyle::Last}}},
+        {"the hoisted shape over 8 model elements",
+         {1500, 8, 0, 1, 100, 10, {DestinationStyle::Hoisted}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const StyledPackage styled = StyledModelPackage(c.shape);
+        const Built built = Build(styled.package);
+        ASSERT_NE(built.model, nullptr);
+        EXPECT_EQ(built.refusals, 0u);
+        EXPECT_TRUE(built.cached);
+        for (const test::StyledMerge& merge : styled.merges) {
+            const std::vector<std::string> entries = Entries(*built.model, merge.item);
+            EXPECT_EQ(std::count(entries.begin(), entries.end(), merge.entry), 1)
+                << merge.item << " " << merge.entry;
+        }
+        for (const std::string& item : styled.added) {
+            const std::vector<std::string> entries = Entries(*built.model, item);
+            EXPECT_EQ(std::count(entries.begin(), entries.end(), "on"), 1) << item;
+        }
+        // Each path's text and some units a merge for the nodes it looks
+        // at and answers (a walk of the model would take some 34,000), and
+        // one look at each element of the document for the index that the
+        // first "//" path makes, which the later patches keep using.
+        const std::size_t merges =
+            static_cast<std::size_t>(c.shape.patches) * static_cast<std::size_t>(c.shape.merges);
+        EXPECT_LE(built.selection, styled.pathBytes + 64 * merges + styled.elements);
+        EXPECT_GE(built.selection, styled.pathBytes);
     }
 }
 

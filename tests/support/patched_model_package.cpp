@@ -101,6 +101,13 @@ std::string Patch(const PatchedPackageShape& shape, int patch) {
     return xml + "</pluginpsd>\n";
 }
 
+// The member of the plug-in patch `patch`: "plugin/p<n>/patch.psd".
+std::u16string PatchMember(int patch) {
+    std::u16string member = u"plugin/p";
+    for (char digit : std::to_string(patch)) member += static_cast<char16_t>(digit);
+    return member + u"/patch.psd";
+}
+
 std::string InnerPatch(const PatchedPackageShape& shape) {
     std::string xml = "<pluginpsd version=\"1.0\">\n";
     for (int m = 0; m < shape.innerMerges; ++m) {
@@ -149,14 +156,103 @@ PsdPackageBuilder PatchedModelPackage(const PatchedPackageShape& shape) {
         .AddCheckFor(u"patched.psd")
         .AddText(u"innerdata.psd", InnerDocument(shape));
     for (int p = 0; p < shape.patches; ++p) {
-        std::u16string member = u"plugin/p";
-        for (char digit : std::to_string(p)) member += static_cast<char16_t>(digit);
-        package.AddText(member + u"/patch.psd", Patch(shape, p));
+        package.AddText(PatchMember(p), Patch(shape, p));
     }
     if (shape.innerMerges > 0)
         package.AddText(u"plugin/inner/plugininnerdata.psd", InnerPatch(shape));
     if (shape.replaceRules > 0) package.AddText(u"extcapsdata.psd", ReplaceRules(shape));
     return package;
+}
+
+std::string StyledDestination(DestinationStyle style, const std::string& item) {
+    const std::string name = "@name='" + item + "'";
+    switch (style) {
+        case DestinationStyle::Descendant:
+            return "//item[" + name + "]";
+        case DestinationStyle::And:
+            return "/psd/model/item[" + name + " and @type='pickone']";
+        case DestinationStyle::First:
+            return "/psd/model/item[" + name + "][1]";
+        case DestinationStyle::Last:
+            return "/psd/model/item[" + name + "][last()]";
+        case DestinationStyle::WholeLast:
+            return "(/psd/model/item[" + name + "])[last()]";
+        case DestinationStyle::ChildAttribute:
+            return "/psd/model/item[" + name + "][pickone/@name='e3']";
+        case DestinationStyle::DescendantLast:
+            return "//item[" + name + " and @type='pickone'][last()]";
+        case DestinationStyle::Hoisted:
+            return "/psd/model/item[@name=/psd/model[@id='Patched 1200']/item[" + name + "]/@name]";
+        case DestinationStyle::ModelAndName:
+            return "/psd/model[@id='Patched 1200']/item[" + name + "]";
+    }
+    return {};
+}
+
+StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
+    StyledPackage styled;
+    const PatchedPackageShape base{shape.items, 0, 0, PatchDestination::ModelAndName, 0, 0};
+    styled.package = PatchedModelPackage(base);
+    const Bytes& bytes = *styled.package.Find(u"patched.psd");
+    std::string document(bytes.begin(), bytes.end());
+    std::string others;
+    for (int m = 3; m < shape.models; ++m) {
+        others += "<model id=\"Other " + std::to_string(m) + "\">";
+        for (int i = 0; i < 100; ++i) {
+            others += "<item name=\"" + PatchedItemName(i) +
+                      "\" type=\"pickone\"><pickone name=\"e3\"/></item>";
+        }
+        others += "</model>\n";
+    }
+    document.insert(document.find("<model id=\"Patched 1200\">"), others);
+    for (std::size_t at = document.find("<model id="); at != std::string::npos;
+         at = document.find("<model id=", at + 1)) {
+        const std::size_t end = document.find('>', at) + 1;
+        std::string clones;
+        for (int c = 0; c < shape.clones; ++c) {
+            clones +=
+                "<clonemodel id=\"Clone " + std::to_string(at) + "_" + std::to_string(c) + "\"/>";
+        }
+        document.insert(end, clones);
+    }
+    for (std::size_t at = document.find('<'); at != std::string::npos;
+         at = document.find('<', at + 1)) {
+        if (document[at + 1] != '/' && document[at + 1] != '?') ++styled.elements;
+    }
+    styled.package.AddText(u"patched.psd", document).AddCheckFor(u"patched.psd");
+
+    int next = 0;
+    for (int p = 0; p < shape.patches; ++p) {
+        std::string patch = "<pluginpsd version=\"1.0\">\n";
+        std::vector<std::string> addedHere;
+        for (int m = 0; m < shape.merges; ++m) {
+            const std::string entry = PatchedEntryName(p, m);
+            std::string path;
+            if (shape.addEvery > 0 && m % shape.addEvery == shape.addEvery - 1) {
+                const std::string item = "added_" + entry;
+                path = StyledDestination(DestinationStyle::ModelAndName, item);
+                patch += "<merge txpath=\"" + path + "\"><item name=\"" + item +
+                         "\" category=\"feature\" type=\"pickone\" default=\"on\"><pickone "
+                         "name=\"on\"/><pickone name=\"off\"/></item></merge>\n";
+                addedHere.push_back(item);
+                styled.added.push_back(item);
+            } else {
+                const DestinationStyle style =
+                    shape.styles[static_cast<std::size_t>(next++) % shape.styles.size()];
+                // Every third merge after an append goes into the item appended last.
+                std::string item = PatchedItemName((p * shape.merges + m) * 7 % shape.items);
+                if (!addedHere.empty() && m % 3 == 0 && style != DestinationStyle::ChildAttribute)
+                    item = addedHere.back();
+                path = StyledDestination(style, item);
+                patch += "<merge txpath=\"" + path + "\"><item name=\"" + item +
+                         "\"><pickone name=\"" + entry + "\"/></item></merge>\n";
+                styled.merges.push_back({item, entry});
+            }
+            styled.pathBytes += path.size();
+        }
+        styled.package.AddText(PatchMember(p), patch + "</pluginpsd>\n");
+    }
+    return styled;
 }
 
 }  // namespace capsdb::test
