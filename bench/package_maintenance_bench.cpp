@@ -216,6 +216,33 @@ void BM_MaintainShapeLargeMember(benchmark::State& state) {
     Shape(state, ManyModels(64, 24, 60 * 1024));
 }
 
+// Writes `builder` beside a member of `padding` random bytes that no step
+// parses (none for 0), and times the maintenance of it: "written" is the
+// call's answer, "package_MB" the package file's size.
+void MaintainPadded(benchmark::State& state, test::PsdPackageBuilder builder,
+                    std::size_t padding) {
+    if (padding != 0) {
+        test::Bytes bytes(padding);
+        std::uint32_t seed = 67;
+        for (std::uint8_t& byte : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(seed >> 24);
+        }
+        builder.Add(u"padding.bin", bytes);
+    }
+    test::ScratchFolder folder;
+    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = folder.File("capsdb.psz");
+    const std::u16string out = folder.File("out.psz");
+    for (auto _ : state)
+        state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    state.counters["package_MB"] =
+        static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
+}
+
 // A plug-in patch of 250,000 filler elements, which would raise the
 // document's own growth allowance to some 2 million nodes, and one merge of
 // an item of K entries into every item of a model of 2,000 items, which
@@ -234,24 +261,7 @@ void BM_MaintainShapeGrowth(benchmark::State& state) {
     builder.Remove(kExtCapsDataMember).Remove(u"extcapsdata.chk");
     builder.AddText(kMember, ManyModels(1, 2000)).AddCheckFor(kMember);
     builder.AddText(u"plugin/filler/patch.psd", patch);
-    test::Bytes padding(static_cast<std::size_t>(state.range(1)) * 1024);
-    std::uint32_t seed = 67;
-    for (std::uint8_t& byte : padding) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(seed >> 24);
-    }
-    if (!padding.empty()) builder.Add(u"padding.bin", padding);
-    test::ScratchFolder folder;
-    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("no package");
-        return;
-    }
-    const std::u16string path = folder.File("capsdb.psz");
-    const std::u16string out = folder.File("out.psz");
-    for (auto _ : state)
-        state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
-    state.counters["package_MB"] =
-        static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
+    MaintainPadded(state, std::move(builder), static_cast<std::size_t>(state.range(1)) * 1024);
 }
 
 // 40 small models with one replace rule that walks the member for every
@@ -266,22 +276,7 @@ void BM_MaintainShapePaddedRule(benchmark::State& state) {
                     "<item name='x'/></replace></extcapspsd>");
     builder.AddCheckFor(kExtCapsDataMember);
     builder.AddText(kMember, ManyModels(40, 20)).AddCheckFor(kMember);
-    test::Bytes padding(static_cast<std::size_t>(state.range(0)) << 20);
-    std::uint32_t seed = 61;
-    for (std::uint8_t& byte : padding) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(seed >> 24);
-    }
-    if (!padding.empty()) builder.Add(u"padding.bin", padding);
-    test::ScratchFolder folder;
-    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("no package");
-        return;
-    }
-    const std::u16string path = folder.File("capsdb.psz");
-    const std::u16string out = folder.File("out.psz");
-    for (auto _ : state)
-        state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    MaintainPadded(state, std::move(builder), static_cast<std::size_t>(state.range(0)) << 20);
 }
 
 // ---- Real-size packages ------------------------------------------------------

@@ -154,7 +154,8 @@ void BM_StyledSelection(benchmark::State& state, bool patched) {
     shape.styles = {DestinationStyle::Descendant,     DestinationStyle::And,
                     DestinationStyle::First,          DestinationStyle::Last,
                     DestinationStyle::WholeLast,      DestinationStyle::ChildAttribute,
-                    DestinationStyle::DescendantLast, DestinationStyle::Hoisted};
+                    DestinationStyle::DescendantLast, DestinationStyle::Hoisted,
+        DestinationStyle::UnderModels};
     const test::StyledPackage styled = test::StyledModelPackage(shape);
     test::ScratchFolder folder;
     if (!Write(styled.package, folder, state)) return;

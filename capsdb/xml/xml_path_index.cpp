@@ -102,7 +102,20 @@ std::optional<XmlIndexedPath> ReadAbsolute(XPathReader& reader, bool withinTest)
             if (!reader.ReadName(path.lastAttribute)) return std::nullopt;
             return path;
         }
-        if (path.descendant || reader.StartsWith(u"/@") || !reader.Skip(u"/")) break;
+        if (path.descendant || reader.StartsWith(u"/@")) break;
+        // A destination's last step may follow "//" after child steps.
+        if (!withinTest && reader.Skip(u"//")) {
+            XmlIndexedStep& last = path.steps.emplace_back();
+            last.descendant = true;
+            if (!reader.ReadName(last.element)) return std::nullopt;
+            while (reader.StartsWith(u"[")) {
+                if (!ReadPredicate(reader, last.predicates.emplace_back(), withinTest))
+                    return std::nullopt;
+            }
+            if (!ChooseKey(last)) return std::nullopt;
+            break;
+        }
+        if (!reader.Skip(u"/")) break;
     }
     if (withinTest) return std::nullopt;
     return path;
@@ -493,6 +506,28 @@ std::optional<std::vector<XmlPathIndex::Node>> XmlPathIndex::Evaluate(xmlDoc* tr
         if (step.valuesFrom && (keys = valuesOf(step)) == nullptr) return std::nullopt;
         std::vector<Node> next;
         std::vector<Node> answer;
+        if (step.descendant) {
+            // The nodes before lie at one depth, in subtrees of their own:
+            // an element of the step's name below them lies below exactly
+            // one, once, and the index gives them in document order.
+            Elements* elements = Descendants(tree, step, work);
+            if (elements == nullptr || !Candidates(*elements, step, keys, answer, work) ||
+                !work.Take(selected.size() + answer.size()))
+                return std::nullopt;
+            const std::unordered_set<const xmlNode*> contexts(selected.begin(), selected.end());
+            for (Node node : answer) {
+                for (const xmlNode* above = node->parent; above != nullptr; above = above->parent) {
+                    if (!work.Take(1)) return std::nullopt;
+                    if (contexts.contains(above)) {
+                        next.push_back(node);
+                        break;
+                    }
+                }
+            }
+            if (!ApplyPredicates(next, step.predicates, true, work)) return std::nullopt;
+            selected = std::move(next);
+            continue;
+        }
         for (Node parent : selected) {
             Elements* elements = Children(parent, step, work);
             if (elements == nullptr || !Candidates(*elements, step, keys, answer, work) ||

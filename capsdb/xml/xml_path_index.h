@@ -49,10 +49,14 @@ struct XmlIndexedStep {
     std::string value;  // UTF-8, as the tree holds attribute texts
     std::shared_ptr<const XmlIndexedPath> valuesFrom;
     std::vector<XmlIndexedPredicate> predicates;
+    // Taken after "//" from the nodes of the child steps before it: the
+    // elements of its name below them at any depth.
+    bool descendant = false;
 };
 
 // A path the index answers:
 //   /E1[P]/E2[P]/...   child steps from the root element,
+//   /E1[P]/...//E[P]   the same, and a last step after "//" (a destination),
 //   //E[P]             one descendant step, and
 //   (path)[P]          either of them, with predicates over its whole answer,
 // where each step takes any number of predicates: an "and" of tests

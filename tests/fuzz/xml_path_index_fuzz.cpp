@@ -76,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         u"/r/a[@n=//b/@n][last()]",
         u"//a[@n=/r/a[1]/@m]",
         u"//b[@n='1']",
+        u"/r/a//a[@n='1']",
+        u"/r/a//b[@n='1'][1]",
+        u"/r//a[@n='1'][last()]",
+        u"(/r/a//b)[last()]",
     };
     std::vector<std::u16string> paths(std::begin(kPaths), std::end(kPaths));
     for (int i = 0; i < 2; ++i) paths.push_back(capsdb::Utf8ToWide(input.ConsumeRandomLengthString(96)));

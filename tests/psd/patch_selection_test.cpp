@@ -211,7 +211,8 @@ TEST_F(PatchSelectionTest, RealDestinationStylesAfterAppendsCostAboutTheirText) 
         DestinationStyle::Descendant,     DestinationStyle::And,
         DestinationStyle::First,          DestinationStyle::Last,
         DestinationStyle::WholeLast,      DestinationStyle::ChildAttribute,
-        DestinationStyle::DescendantLast, DestinationStyle::Hoisted};
+        DestinationStyle::DescendantLast, DestinationStyle::Hoisted,
+        DestinationStyle::UnderModels};
     const std::vector<DestinationStyle> ordinary = {DestinationStyle::And, DestinationStyle::First,
                                                     DestinationStyle::ChildAttribute,
                                                     DestinationStyle::WholeLast};
@@ -234,6 +235,8 @@ TEST_F(PatchSelectionTest, RealDestinationStylesAfterAppendsCostAboutTheirText) 
            DestinationStyle::Last}}},
         {"the hoisted shape over 8 model elements",
          {1500, 8, 0, 1, 100, 10, {DestinationStyle::Hoisted}}},
+        {"a // step under 8 model elements, appends between",
+         {1500, 8, 0, 2, 120, 4, {DestinationStyle::UnderModels}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

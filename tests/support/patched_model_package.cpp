@@ -185,6 +185,8 @@ std::string StyledDestination(DestinationStyle style, const std::string& item) {
             return "/psd/model/item[@name=/psd/model[@id='Patched 1200']/item[" + name + "]/@name]";
         case DestinationStyle::ModelAndName:
             return "/psd/model[@id='Patched 1200']/item[" + name + "]";
+        case DestinationStyle::UnderModels:
+            return "/psd/model//item[" + name + "]";
     }
     return {};
 }

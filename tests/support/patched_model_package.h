@@ -61,6 +61,7 @@ enum class DestinationStyle {
     DescendantLast,  // //item[@name='x' and @type='pickone'][last()]
     Hoisted,         // /psd/model/item[@name=/psd/model[@id='Patched 1200']/item[@name='x']/@name]
     ModelAndName,    // /psd/model[@id='Patched 1200']/item[@name='x']
+    UnderModels,     // /psd/model//item[@name='x']
 };
 
 // A package of real destination styles: the large model of `items` items

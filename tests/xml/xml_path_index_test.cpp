@@ -80,7 +80,15 @@ TEST(XmlPathIndex, ReadsTheShapesOfDestinationsAndLeavesOthersToLibxml2) {
         // Left to libxml2.
         {u"/", false, 0},
         {u"//item[@name='x']/pickone", false, 0},
-        {u"/psd//item", false, 0},
+        {u"/psd//item", true, 2},
+        {u"/psd/model//item[@name='x'][1]", true, 3},
+        {u"/psd/model[@id='m']//item[@name='x' and @type='t'][last()]", true, 3},
+        {u"(/psd/model//item[@name='x'])[last()]", true, 3},
+        {u"/psd/model//item/pickone", false, 0},
+        {u"/psd/model//item//pickone", false, 0},
+        {u"//item//pickone", false, 0},
+        {u"/psd/model///item", false, 0},
+        {u"/psd/model/item[@name=/psd//item/@name]", false, 0},
         {u"/psd/*/item", false, 0},
         {u"/psd/x:model", false, 0},
         {u"/psd/model[@id!='m']", false, 0},
@@ -291,6 +299,13 @@ TEST(XmlPathIndex, EveryShapeAnswersLibxml2sNodesInOrderThroughChanges) {
         u"//model[@id='m']",
         u"//pickone[@name='e']",
         u"/psd/model/item/pickone[@name='e'][1]",
+        u"/psd/model//item[@name='a']",
+        u"/psd/model//item[@name='a'][1]",
+        u"/psd/model//item[@name='a'][last()]",
+        u"/psd/model[@id='m']//item",
+        u"(/psd//item[@name='a'])[last()]",
+        u"/psd/model/item//pickone[@name='e']",
+        u"/psd//model[@id='m']",
     };
     XmlPathIndex index;
     const auto compare = [&] {
