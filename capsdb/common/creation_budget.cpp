@@ -49,7 +49,7 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // destinations in the shapes that the edited documents' indexes
     // answer, at about a hundred units a merge: a model of 1,200 items with
     // five patches of 40 merges, an inner-data patch and 300 replace rules
-    // takes some 60,000. A destination that walks such a model takes about
+    // takes some 46,000. A destination that walks such a model takes about
     // 90,000 a merge.
     allowance.selection = 4000000;
     // What copies and merges add to the documents of a creation: nodes and
