@@ -160,6 +160,33 @@ void BM_MaintainOneModelAlone(benchmark::State& state) {
     state.counters["models"] = models;
 }
 
+// Writes `builder`, beside a member of `padding` random bytes that no step
+// parses (none for 0), and times the maintenance of it: "written" is the
+// call's answer, "package_MB" the package file's size.
+void TimeMaintenance(benchmark::State& state, test::PsdPackageBuilder builder,
+                     std::size_t padding = 0) {
+    if (padding != 0) {
+        test::Bytes bytes(padding);
+        std::uint32_t seed = 67;
+        for (std::uint8_t& byte : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(seed >> 24);
+        }
+        builder.Add(u"padding.bin", bytes);
+    }
+    test::ScratchFolder folder;
+    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = folder.File("capsdb.psz");
+    const std::u16string out = folder.File("out.psz");
+    for (auto _ : state)
+        state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    state.counters["package_MB"] =
+        static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
+}
+
 // Members that each hold several large models: 8 members of 5 models of
 // 1,000 items (about 1.3 MB of text each), with the standard package's
 // replace rules. Each member is parsed once and its models are built from
@@ -176,17 +203,8 @@ void BM_MaintainMultiModelMembers(benchmark::State& state) {
                                          m * modelsPerMember));
         builder.AddCheckFor(name);
     }
-    test::ScratchFolder folder;
-    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("no package");
-        return;
-    }
-    const std::u16string path = folder.File("capsdb.psz");
-    const std::u16string out = folder.File("out.psz");
-    int written = 0;
-    for (auto _ : state) written = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    TimeMaintenance(state, std::move(builder));
     state.counters["models"] = members * modelsPerMember;
-    state.counters["written"] = written;
 }
 
 // ---- Shapes, one run each ---------------------------------------------------
@@ -216,33 +234,6 @@ void BM_MaintainShapeLargeMember(benchmark::State& state) {
     Shape(state, ManyModels(64, 24, 60 * 1024));
 }
 
-// Writes `builder` beside a member of `padding` random bytes that no step
-// parses (none for 0), and times the maintenance of it: "written" is the
-// call's answer, "package_MB" the package file's size.
-void MaintainPadded(benchmark::State& state, test::PsdPackageBuilder builder,
-                    std::size_t padding) {
-    if (padding != 0) {
-        test::Bytes bytes(padding);
-        std::uint32_t seed = 67;
-        for (std::uint8_t& byte : bytes) {
-            seed = seed * 1664525u + 1013904223u;
-            byte = static_cast<std::uint8_t>(seed >> 24);
-        }
-        builder.Add(u"padding.bin", bytes);
-    }
-    test::ScratchFolder folder;
-    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("no package");
-        return;
-    }
-    const std::u16string path = folder.File("capsdb.psz");
-    const std::u16string out = folder.File("out.psz");
-    for (auto _ : state)
-        state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
-    state.counters["package_MB"] =
-        static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
-}
-
 // A plug-in patch of 250,000 filler elements, which would raise the
 // document's own growth allowance to some 2 million nodes, and one merge of
 // an item of K entries into every item of a model of 2,000 items, which
@@ -261,7 +252,7 @@ void BM_MaintainShapeGrowth(benchmark::State& state) {
     builder.Remove(kExtCapsDataMember).Remove(u"extcapsdata.chk");
     builder.AddText(kMember, ManyModels(1, 2000)).AddCheckFor(kMember);
     builder.AddText(u"plugin/filler/patch.psd", patch);
-    MaintainPadded(state, std::move(builder), static_cast<std::size_t>(state.range(1)) * 1024);
+    TimeMaintenance(state, std::move(builder), static_cast<std::size_t>(state.range(1)) * 1024);
 }
 
 // 40 small models with one replace rule that walks the member for every
@@ -276,7 +267,7 @@ void BM_MaintainShapePaddedRule(benchmark::State& state) {
                     "<item name='x'/></replace></extcapspsd>");
     builder.AddCheckFor(kExtCapsDataMember);
     builder.AddText(kMember, ManyModels(40, 20)).AddCheckFor(kMember);
-    MaintainPadded(state, std::move(builder), static_cast<std::size_t>(state.range(0)) << 20);
+    TimeMaintenance(state, std::move(builder), static_cast<std::size_t>(state.range(0)) << 20);
 }
 
 // ---- Real-size packages ------------------------------------------------------
@@ -419,17 +410,8 @@ void BM_MaintainBesideLargeInnerData(benchmark::State& state) {
     builder.Remove(kExtCapsDataMember).Remove(u"extcapsdata.chk");
     builder.AddText(kInnerDataMember, inner).AddText(kMember, ManyModels(models, 21));
     builder.AddCheckFor(kMember);
-    test::ScratchFolder folder;
-    if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
-        state.SkipWithError("no package");
-        return;
-    }
-    const std::u16string path = folder.File("capsdb.psz");
-    const std::u16string out = folder.File("out.psz");
-    int written = 0;
-    for (auto _ : state) written = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+    TimeMaintenance(state, std::move(builder));
     state.counters["inner_MB"] = static_cast<double>(inner.size()) / 1e6;
-    state.counters["written"] = written;
 }
 
 BENCHMARK(BM_MaintainRealSize)

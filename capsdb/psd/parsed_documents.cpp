@@ -88,7 +88,7 @@ bool PsdStore::ParsedDocuments::ChargeRereading(ParsedMember& member,
 }
 
 template <class Parse>
-auto PsdStore::ParsedDocuments::ParseResident(std::size_t& nodes, Parse parse) {
+auto PsdStore::ParsedDocuments::ParseResident(Parse parse, std::size_t* nodes) {
     // The documents held at once are parsed within what one creation may
     // parse: a build from them holds no more than a creation's, whatever
     // the call's budget (a package's share pays for more documents, one
@@ -104,8 +104,9 @@ auto PsdStore::ParsedDocuments::ParseResident(std::size_t& nodes, Parse parse) {
     const CreationBudgetLimit limited(*budget, limit);
     auto parsed = parse();
     const std::size_t after = budget->Left(CreationBudget::Kind::Nodes);
-    nodes = std::min(before, limit.nodes) - after;
-    resident_ += nodes;
+    const std::size_t built = std::min(before, limit.nodes) - after;
+    resident_ += built;
+    if (nodes != nullptr) *nodes += built;
     return parsed;
 }
 
@@ -122,7 +123,7 @@ bool PsdStore::ParsedDocuments::LoadMain() {
     // the model. A document that no patch can change is loaded read-only,
     // without a tree, which is what the loader reads in the usual case.
     memberNames_ = main_->ListEntryNames();
-    extCaps_ = ParseResident(extCapsNodes_, [this] { return LoadExtCaps(*main_); });
+    extCaps_ = ParseResident([this] { return LoadExtCaps(*main_); });
     modelPatched_ = extCaps_ != nullptr || HasPluginPatches(memberNames_, false);
     innerPatched_ = HasPluginPatches(memberNames_, true);
     replacementsStayInModel_ = ReplacementsStayInModel();
@@ -138,9 +139,12 @@ std::unique_ptr<PsdStore::ParsedDocuments::ParsedMember> PsdStore::ParsedDocumen
         // The member's bytes are let go once parsed, before the build.
         std::vector<std::uint8_t> bytes;
         if (!reader->ReadEntry(psdMember, bytes, kMaxXmlInputBytes)) return nullptr;
-        parsed->document = ParseResident(parsed->nodes, [&] {
-            return modelPatched_ ? PsdDocument::Create(bytes) : PsdDocument::CreateReadOnly(bytes);
-        });
+        parsed->document = ParseResident(
+            [&] {
+                return modelPatched_ ? PsdDocument::Create(bytes)
+                                     : PsdDocument::CreateReadOnly(bytes);
+            },
+            &parsed->nodes);
         parsed->resident = &resident_;
     }
     if (!parsed->document) return nullptr;
@@ -159,8 +163,7 @@ PsdStore::ParsedDocuments::ParsedMember* PsdStore::ParsedDocuments::LoadMember(
 PsdDocument* PsdStore::ParsedDocuments::LoadInner() {
     if (!innerTried_ && LoadMain()) {
         innerTried_ = true;
-        inner_ = ParseResident(innerNodes_,
-                               [this] { return LoadInnerDocument(*main_, !innerPatched_); });
+        inner_ = ParseResident([this] { return LoadInnerDocument(*main_, !innerPatched_); });
     }
     return inner_.get();
 }

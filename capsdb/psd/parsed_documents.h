@@ -62,9 +62,10 @@ private:
     bool ReplacementsStayInModel() const;
     // Parses a document that is held for several builds (parse()) within
     // what one creation may parse, less the nodes of the documents held
-    // already, and adds the nodes it built to them and to `nodes`.
+    // already, and adds the nodes it built to them and, when given, to
+    // *nodes (a member, whose nodes are taken back when it is released).
     template <class Parse>
-    auto ParseResident(std::size_t& nodes, Parse parse);
+    auto ParseResident(Parse parse, std::size_t* nodes = nullptr);
     // Charges a build what it reads again of a member parsed for an earlier
     // one; false when the budget refuses it.
     bool ChargeRereading(ParsedMember& member, const std::u16string& modelId,
@@ -74,8 +75,6 @@ private:
     // The nodes of the documents held (the extension capabilities, the
     // inner data, the members parsed), as their parses were charged.
     std::size_t resident_ = 0;
-    std::size_t extCapsNodes_ = 0;
-    std::size_t innerNodes_ = 0;
     bool mainLoaded_ = false;
     ZipArchiveReader* main_ = nullptr;
     std::vector<std::u16string> memberNames_;

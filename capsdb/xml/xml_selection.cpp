@@ -282,17 +282,17 @@ private:
         return std::u16string(name, name + std::char_traits<char>::length(name));
     }
 
+    // The counting function called with the two operands.
+    static std::u16string CallText(XPathCounted function, const Operand& left,
+                                   const Operand& right) {
+        return FunctionText(function) + u"(" + left.text + u", " + right.text + u")";
+    }
+
     // A comparison through its counting function.
     Operand Counted(XPathCounted function, Operand left, Operand right) {
         Hoist(left);
         Hoist(right);
-        std::u16string text = FunctionText(function);
-        text += u"(";
-        text += left.text;
-        text += u", ";
-        text += right.text;
-        text += u")";
-        return {std::move(text), OperandKind::Value, left.begin, right.end};
+        return {CallText(function, left, right), OperandKind::Value, left.begin, right.end};
     }
 
     Operand Equality() {
@@ -370,14 +370,8 @@ private:
         while (!failed_ && Take(Token::Union)) {
             const Operand right = PathExpr();
             if (failed_) break;
-            std::u16string text = FunctionText(XPathCounted::Union);
-            text += u"(";
-            text += left.text;
-            text += u", ";
-            text += right.text;
-            text += u")";
-            left = {std::move(text), OperandKind::NodeSet, left.begin, right.end,
-                    left.absolute && right.absolute};
+            left = {CallText(XPathCounted::Union, left, right), OperandKind::NodeSet, left.begin,
+                    right.end, left.absolute && right.absolute};
         }
         return left;
     }
