@@ -1,0 +1,171 @@
+#pragma once
+// XPath 1.0 over the trees of edited documents, read and evaluated by the
+// module itself rather than by libxml2, so that every unit of the work a
+// path costs is counted as it is done and a refused path has done no more
+// than its count. The answers are libxml2 2.9.14's: the node-set its
+// evaluation gives, in document order. libxml2 still parses and holds the
+// trees.
+//
+// The evaluator of a tree keeps, through the tree's changes, what makes
+// ordinary destinations cheap: the document order of its nodes, known
+// without walking the tree, and indexes of its elements by name and of their
+// attributes by value. A step that asks for elements of a name, or for
+// elements with an attribute of a given value, takes its candidates from
+// those indexes and tests its predicates on them only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+struct _xmlAttr;
+
+namespace capsdb {
+
+// ---- Reading ------------------------------------------------------------------
+
+// One token of XPath text, as the one reader of path text splits it. Blanks
+// (space, tab, CR, LF) between tokens are skipped.
+struct XPathToken {
+    enum class Kind {
+        Slash,           // /
+        DoubleSlash,     // //
+        LeftBracket,     // [
+        RightBracket,    // ]
+        LeftParen,       // (
+        RightParen,      // )
+        Dot,             // .
+        DotDot,          // ..
+        At,              // @
+        Comma,           // ,
+        DoubleColon,     // ::
+        Pipe,            // |
+        Plus,            // +
+        Minus,           // -
+        Equal,           // =
+        NotEqual,        // !=
+        Less,            // <
+        LessOrEqual,     // <=
+        Greater,         // >
+        GreaterOrEqual,  // >=
+        Star,            // *, a name test or the multiplication
+        Name,            // an NCName, a QName (p:l) or p:*, as libxml2 reads names
+        Literal,         // '...' or "..."; `closed` false when the text ends first
+        Number,          // digits with at most one ".", as libxml2 reads numbers
+        Dollar,          // $ (a variable reference follows)
+        Other,           // a character that starts no token (one of them)
+    };
+    Kind kind;
+    std::size_t begin;  // offsets in the text, UTF-16 units
+    std::size_t end;
+    bool closed = true;
+};
+
+// The tokens of XPath text in order. Text that is not XPath still splits:
+// a literal without its closing quote runs to the end of the text, and
+// each character that starts no token is one Other token.
+std::vector<XPathToken> ReadXPathTokens(std::u16string_view text);
+
+struct XPathExpr;
+
+// A parsed XPath 1.0 expression.
+class XmlPath {
+public:
+    enum class Reading {
+        // An expression this module evaluates.
+        Read,
+        // Text that libxml2 would not compile, or whose evaluation libxml2
+        // would fail whatever the document (a variable, an unknown
+        // function, a prefix no namespace is bound to): it selects nothing.
+        NotXPath,
+        // An expression of a form evaluated nowhere here (the namespace
+        // axis, id(), nesting deeper than kMaxXPathNesting): a destination
+        // path of this form is refused as one over its allowance is.
+        NotEvaluated,
+    };
+
+    // Reads the text as libxml2 2.9.14 compiles it. Text with a NUL unit or
+    // a lone surrogate is NotXPath (it does not convert to UTF-8).
+    static XmlPath Read(std::u16string_view text);
+
+    Reading reading() const { return reading_; }
+    // The length of the text, UTF-16 units.
+    std::size_t length() const { return length_; }
+
+private:
+    friend class XmlPathEvaluator;
+    Reading reading_ = Reading::NotXPath;
+    std::size_t length_ = 0;
+    std::shared_ptr<const XPathExpr> root_;
+};
+
+// The deepest nesting of expressions (parentheses, predicates, function
+// arguments, operators) that is read.
+inline constexpr std::size_t kMaxXPathNesting = 256;
+
+// ---- Evaluation ---------------------------------------------------------------
+
+// The evaluator of one tree: its document order and indexes, made as paths
+// ask for them and kept right by the tree's changes, which it is told of.
+// Nothing it keeps refers to a node that is no longer in the tree once a
+// change has told it so.
+class XmlPathEvaluator {
+public:
+    using Node = ::_xmlNode*;
+
+    explicit XmlPathEvaluator(::_xmlDoc* tree);
+    ~XmlPathEvaluator();
+    XmlPathEvaluator(const XmlPathEvaluator&) = delete;
+    XmlPathEvaluator& operator=(const XmlPathEvaluator&) = delete;
+
+    struct Answer {
+        enum class Status {
+            // The expression gave a node-set; `elements` holds its element
+            // nodes in document order.
+            Selected,
+            // The expression selects nothing: libxml2's evaluation of it
+            // fails, or its value is not a node-set.
+            Nothing,
+            // The work would pass the cap, or the expression is of a form
+            // not evaluated here (XmlPath::Reading::NotEvaluated).
+            Refused,
+        };
+        Status status = Status::Nothing;
+        std::vector<Node> elements;
+        // The units spent, the upkeep of the order and the indexes that
+        // this evaluation made included; at most `cap` plus the last
+        // unit's weight for a refused one.
+        std::size_t work = 0;
+    };
+
+    // Evaluates `path` as libxml2 does with no context node (a relative
+    // path selects nothing), within `cap` units (XPathWork in
+    // xml_tree_index.h). What an evaluation made of the indexes is kept only when
+    // it is answered Selected or Nothing.
+    Answer Select(const XmlPath& path, std::size_t cap);
+
+    // The changes of the tree, each answering the units of its upkeep:
+    // `added` was appended as the last child of `parent` (with its
+    // subtree); `attribute` of `element` was added or given a new value;
+    // `copy` took the place of `removed`, whose subtree is out of the tree
+    // from now on (it is freed later; nothing here refers to it after this
+    // call).
+    std::size_t Appended(Node parent, Node added);
+    std::size_t AttributeSet(Node element, ::_xmlAttr* attribute);
+    std::size_t Replaced(Node removed, Node copy);
+    // A change it is not told of: everything is made again when asked.
+    void Clear();
+
+    // False for a node that a replacement took out of the tree (Replaced),
+    // or that lies below one; only for nodes not yet freed.
+    bool InTree(Node node) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace capsdb

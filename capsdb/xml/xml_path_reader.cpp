@@ -1,0 +1,1 @@
+#include "capsdb/xml/xml_path_evaluator.h"

@@ -1,0 +1,103 @@
+#pragma once
+// What the path evaluator (xml_path_evaluator.h) knows of one tree beyond
+// the tree itself, kept right through the tree's changes: the document
+// order of its nodes, known without walking the tree, and its elements by
+// name and by attribute value, each list in document order. Every unit of
+// work done here, upkeep included, is counted on the caller's XPathWork.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlDoc;
+struct _xmlNode;
+struct _xmlAttr;
+
+namespace capsdb {
+
+// The work of one evaluation (or one change's upkeep), in units weighed so
+// that a unit of each kind takes about the same time. Take() passes the
+// cap by throwing XPathWorkExceeded; what was being made is then dropped by
+// whoever made it.
+class XPathWork {
+public:
+    enum class Kind {
+        Node,       // a node visited along an axis, or tested
+        Entry,      // an index entry read, filed or dropped
+        OrderStep,  // a step of a document-order comparison (a parent climbed, an ordinal read)
+        Text,       // a byte of text read, built, copied or compared
+        Value,      // a value made or compared (a number, a hash, a set member)
+        kCount
+    };
+    explicit XPathWork(std::size_t cap) : cap_(cap) {}
+
+    // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
+    // XPathWorkExceeded when the units would pass the cap (the units then
+    // stand at the cap plus that charge).
+    void Take(Kind kind, std::size_t count = 1);
+    std::size_t Units() const { return units_; }
+    std::size_t Cap() const { return cap_; }
+
+private:
+    std::size_t cap_;
+    std::size_t units_ = 0;
+};
+
+struct XPathWorkExceeded {};
+
+// Each kind's weight in units, measured on the largest document within the
+// ceilings (see xml_tree_index.cpp).
+extern const std::size_t kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::kCount)];
+
+class XmlTreeIndex {
+public:
+    using Node = ::_xmlNode*;
+
+    explicit XmlTreeIndex(::_xmlDoc* tree);
+    ~XmlTreeIndex();
+    XmlTreeIndex(const XmlTreeIndex&) = delete;
+    XmlTreeIndex& operator=(const XmlTreeIndex&) = delete;
+
+    // Document order of two nodes of the tree: below zero when `a` comes
+    // first, zero for the same node. Any node kind: the document node,
+    // elements, attributes (an xmlAttr* passed as a node: after its element,
+    // before its children, in the element's attribute order), text, comments
+    // and processing instructions.
+    int Compare(Node a, Node b, XPathWork& work);
+    // Sorts `nodes` into document order and drops duplicates: n log n
+    // counted comparisons.
+    void Sort(std::vector<Node>& nodes, XPathWork& work);
+
+    // The elements of the tree in no namespace named `name` (UTF-8), in
+    // document order.
+    std::span<const Node> ElementsNamed(std::string_view name, XPathWork& work);
+    // Every element of the tree, in document order.
+    std::span<const Node> AllElements(XPathWork& work);
+    // The elements whose attribute `attribute` (the one the XPath "@name"
+    // test reads: no namespace, or a namespace without prefix) holds the
+    // text `value` (UTF-8, entity references inlined as the attribute's
+    // string value is), in document order, whatever their name.
+    std::span<const Node> ElementsWithAttribute(std::string_view attribute, std::string_view value,
+                                                XPathWork& work);
+    // The part of a list in document order that lies below `top` (its
+    // descendants, `top` itself excluded), found by binary search.
+    std::span<const Node> Below(std::span<const Node> list, Node top, XPathWork& work);
+
+    // The changes of the tree (XmlPathEvaluator's), each counted on `work`.
+    void Appended(Node parent, Node added, XPathWork& work);
+    void AttributeSet(Node element, ::_xmlAttr* attribute, XPathWork& work);
+    void Replaced(Node removed, Node copy, XPathWork& work);
+    // Drops everything; it is made again, counted, when asked for.
+    void Clear();
+    // False for a node that Replaced took out of the tree, or one below it.
+    bool InTree(Node node) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace capsdb
