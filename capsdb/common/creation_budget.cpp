@@ -223,6 +223,10 @@ void CreationBudget::TakeUpToCurrent(Kind kind, std::size_t amount) {
     ++currentBudget->refusals_;
 }
 
+void CreationBudget::RefuseCurrent() {
+    if (currentBudget != nullptr) ++currentBudget->refusals_;
+}
+
 std::size_t CreationBudget::LeftCurrent(Kind kind) {
     return currentBudget == nullptr ? std::numeric_limits<std::size_t>::max()
                                     : currentBudget->Left(kind);

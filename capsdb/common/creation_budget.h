@@ -128,6 +128,10 @@ public:
     static std::size_t LeftCurrent(Kind kind);
     // The refusals of the calling thread's budget; 0 when none is installed.
     static std::size_t RefusalsCurrent();
+    // Counts a refusal in the calling thread's budget for work that a limit
+    // of the step's own stopped, so that what the creation made is not kept
+    // beyond it; nothing when none is installed.
+    static void RefuseCurrent();
 
 private:
     friend class CreationBudgetScope;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/psd/psd_keywords.h"
 
 namespace capsdb {
@@ -55,9 +56,12 @@ void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes) 
     if (!document_) return;
     patchShare_ = AddProduct(0, patchElements, kPatchGrowthPerElement);
     growthAllowance_ = AddProduct(growthAllowance_, patchShare_, 1);
-    const std::size_t selection = AddProduct(kPatchSelectionAllowance,
-                                             AddProduct(bytes_, patchBytes, 1),
-                                             kPatchSelectionPerByte);
+    // At most half of what the creation has left: a patch refused at its
+    // limit leaves the patches after it at least as much as it had.
+    const std::size_t selection =
+        std::min(AddProduct(kPatchSelectionAllowance, AddProduct(bytes_, patchBytes, 1),
+                            kPatchSelectionPerByte),
+                 CreationBudget::LeftCurrent(CreationBudget::Kind::Selection) / 2);
     const std::size_t allowance = std::min(growthAllowance_, kPatchGrowthCeiling);
     document_->BeginEdit(allowance > grown_ ? allowance - grown_ : 0, selection);
 }

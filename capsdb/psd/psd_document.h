@@ -27,10 +27,13 @@ inline constexpr std::size_t kPatchGrowthPerElement = 8;
 // 50 MB (200,000 nodes and attributes at up to 250 bytes each, its text
 // counted at one node for 64 bytes).
 inline constexpr std::size_t kPatchGrowthCeiling = 200000;
-// The work of a patch's destination selections: real patches name their
-// places in shapes that the document's indexes answer at about what the
-// paths' text costs (XmlDocument::BeginEdit); a path of another shape walks
-// the document.
+// The work of a patch's destination selections (XmlDocument::BeginEdit):
+// real patches name their places by attribute values, which the document's
+// indexes answer at about what the paths' text costs, or by a test that
+// looks at each element of a name once; a patch of many merges may walk the
+// document many times over. Within a creation a patch has at most half of
+// what the creation's selection budget has left, so that a patch refused at
+// its limit leaves the patches after it as much again.
 inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 16;
 inline constexpr std::size_t kPatchSelectionPerByte = 32;
 
@@ -68,7 +71,8 @@ public:
     // whole, its elements give no allowance) and answers false.
     // The destination paths of one patch are evaluated within
     // kPatchSelectionAllowance plus kPatchSelectionPerByte for each byte of
-    // this document and of the patch document, counted as
+    // this document and of the patch document, and within half of what the
+    // creation's selection budget has left, counted as
     // XmlDocument::BeginEdit counts them; a patch whose selections would
     // take more is refused whole too. Within an object's creation, every
     // patch and replacement of every document also takes from the

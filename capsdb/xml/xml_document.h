@@ -211,31 +211,28 @@ public:
     // then over its limit and the operations change nothing more until it
     // ends. RollBackEdit undoes every recorded change, in reverse order;
     // CommitEdit keeps them and frees the nodes that replacements took out.
-    // The destination paths of the copy operations are evaluated under
-    // `selectionLimit` too, and a path is evaluated again only after the
-    // tree has changed: libxml2's own count of the work of an evaluation
-    // (the nodes its steps visit and the steps themselves) plus the text
-    // that its functions build from node-sets and the work of its
-    // comparisons (the text of the nodes compared, and for two node-sets
-    // each pair; CountableXPath), all evaluations of the edit together. A
-    // path of the shapes XmlPathIndex answers (child steps from the root
-    // that test at most one attribute each, or one such step after "//") is
-    // answered from the edit's indexes instead, its work being what they
-    // look at and answer and the path's length. A selection that would
-    // pass the limit selects nothing and puts the edit over its limit, as
-    // a change would. A destination path whose arithmetic takes node-sets
-    // as numbers (CountableXPath) is refused in the same way: it selects
-    // nothing and puts the edit over its limit, so that it is never taken
-    // for a path that selects nothing (one that libxml2 cannot read still
-    // selects nothing, as anywhere). The text of the attributes such
-    // operators take is counted as the functions' is.
+    // The destination paths of the copy operations are evaluated by the
+    // module's own evaluator (XmlPathEvaluator), as libxml2 would evaluate
+    // them, under `selectionLimit`, all evaluations of the edit together,
+    // and a path is evaluated again only after the tree has changed. Its
+    // work is counted as it is done (nodes visited and tested, index
+    // entries read, document-order comparisons, bytes of text), and so is
+    // the upkeep of its order and indexes that the edit's changes cause. A
+    // selection that would pass the limit, or a path of a form the
+    // evaluator does not evaluate (XmlPath::Reading::NotEvaluated), selects
+    // nothing and puts the edit over its limit, as a change would, having
+    // taken the work it did; text that is no XPath selects nothing, as
+    // anywhere. A replacement skips a destination that an earlier
+    // destination of the same selection took out of the tree.
     // Within a creation (CreationBudget) the edit also takes from the
     // creation's budget, shared by all its edits: the selections' work
     // (Selection), the nodes and attributes of the copies and attributes
     // set (Growth) and the bytes of their text (GrowthText), and each merge
     // of a destination with a source and each source child it visits
     // (Merge). A charge that the budget refuses puts the edit over its
-    // limit too. What an edit took stays taken when it is rolled back.
+    // limit too, and a selection refused by the edit's own limit counts as
+    // a refusal of the creation's budget. What an edit took stays taken
+    // when it is rolled back.
     // No edit on a document without a tree.
     void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     // The nodes counted since BeginEdit; 0 outside an edit.

@@ -9,7 +9,6 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,7 +23,7 @@
 #include "capsdb/xml/xml_lock.h"
 #include "capsdb/xml/xml_parser_context.h"
 #include "capsdb/xml/xml_parser_input.h"
-#include "capsdb/xml/xml_path_index.h"
+#include "capsdb/xml/xml_path_evaluator.h"
 #include "capsdb/xml/xml_selection.h"
 
 namespace capsdb {
@@ -92,25 +91,6 @@ xmlNode* FindRootElement(xmlDoc* tree) {
     return nullptr;
 }
 
-// ---- Counted text work of XPath functions ---------------------------------------
-//
-// libxml2 counts the nodes its steps visit, but not the text that its core
-// functions build from a node-set or the context node: string(/) builds the
-// text of the whole document in one counted operation. Under a limit, the
-// evaluation calls these versions instead, which add the work of that text
-// (the nodes walked and the bytes of text gathered) to the same count before
-// the library function builds it, and stop the evaluation as the library
-// stops it at its limit.
-
-// a + b, or the largest size when that does not fit.
-std::size_t SaturatingAdd(std::size_t a, std::size_t b) {
-    return b > SIZE_MAX - a ? SIZE_MAX : a + b;
-}
-
-std::size_t SaturatingProduct(std::size_t a, std::size_t b) {
-    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
-}
-
 // Visits `node` and its subtree in document order until `visit` answers
 // false. The children of an entity reference belong to its declaration and
 // are not visited; a namespace node has none.
@@ -129,456 +109,25 @@ void WalkSubtree(const xmlNode* node, const Visit& visit) {
     }
 }
 
-// The work of a node's string value as the library builds it: the nodes of
-// its subtree walked and the bytes of their text, a unit for every
-// `bytesPerUnit` of them; past `cap` the walk stops and answers more than
-// `cap`.
-std::size_t StringValueWork(const xmlNode* node, std::size_t cap, std::size_t bytesPerUnit = 1) {
-    if (node == nullptr) return 1;
-    std::size_t work = 0;
-    WalkSubtree(node, [&](const xmlNode* current) {
-        work = SaturatingAdd(work, 1);
-        const xmlChar* text = nullptr;
-        if (current->type == XML_TEXT_NODE || current->type == XML_CDATA_SECTION_NODE ||
-            current->type == XML_COMMENT_NODE || current->type == XML_PI_NODE) {
-            text = current->content;
-        } else if (current->type == XML_NAMESPACE_DECL) {
-            text = reinterpret_cast<const xmlNs*>(current)->href;
-        }
-        if (text != nullptr)
-            work = SaturatingAdd(work, static_cast<std::size_t>(xmlStrlen(text)) / bytesPerUnit);
-        return work <= cap;
-    });
-    return work;
-}
-
-// The pairs of nodes that a duplicate check compares in the time of one unit
-// of node work: the library's merge compares each new node with each node
-// the set holds, a pointer and a node type read from the node.
-constexpr std::size_t kMergedPairsPerUnit = 32;
-
-// How a function's work grows with the text of its arguments.
-enum class TextWork {
-    Sum,        // once over each argument's text (first node of a node-set)
-    Product,    // a search: the first argument's text times the second's
-    EveryNode,  // the text of every node of a node-set argument
-    Ancestors,  // the arguments, and the context node's ancestors
-    // id(): the text of every node of a node-set argument, and the merge of
-    // the elements its names find, each checked against those found before
-    // (no more of them than that work).
-    Ids,
-};
-
-// The work of one argument as text, a unit for every `bytesPerUnit` bytes.
-std::size_t ArgumentWork(xmlXPathObject* value, bool everyNode, std::size_t cap,
-                         std::size_t bytesPerUnit = 1) {
-    if (value == nullptr) return 1;
-    if (value->type == XPATH_STRING)
-        return value->stringval == nullptr
-                   ? 1
-                   : 1 + static_cast<std::size_t>(xmlStrlen(value->stringval)) / bytesPerUnit;
-    if (value->type != XPATH_NODESET && value->type != XPATH_XSLT_TREE) return 1;
-    xmlNodeSet* set = value->nodesetval;
-    if (set == nullptr || set->nodeNr == 0) return 1;
-    std::size_t work = static_cast<std::size_t>(set->nodeNr);
-    if (everyNode) {
-        for (int i = 0; i < set->nodeNr && work <= cap; ++i)
-            work = SaturatingAdd(work, StringValueWork(set->nodeTab[i], cap - work, bytesPerUnit));
-        return work;
-    }
-    // The library takes the first node in document order, as it sorts them.
-    if (set->nodeNr > 1) xmlXPathNodeSetSort(set);
-    return SaturatingAdd(work, StringValueWork(set->nodeTab[0], cap - std::min(cap, work),
-                                               bytesPerUnit));
-}
-
-// Adds the work of the function's text to the evaluation's count; false,
-// with the evaluation stopped as the library stops it at its limit, when
-// that would pass the limit.
-// What the evaluation's limit leaves of its count.
-std::size_t OperationsLeft(const xmlXPathContext* context) {
-    return context->opLimit > context->opCount ? context->opLimit - context->opCount : 0;
-}
-
-// Adds `work` to the evaluation's count; false, with the evaluation stopped
-// as the library stops it at its limit, when that passes `left`.
-bool TakeOperations(xmlXPathParserContextPtr parser, std::size_t work, std::size_t left) {
-    xmlXPathContextPtr context = parser->context;
-    if (work > left) {
-        context->opCount = context->opLimit;
-        xmlXPathErr(parser, XPATH_OP_LIMIT_EXCEEDED);
-        return false;
-    }
-    context->opCount += work;
-    return true;
-}
-
-bool CountTextWork(xmlXPathParserContextPtr parser, int arguments, TextWork kind) {
-    xmlXPathContextPtr context = parser->context;
-    const std::size_t left = OperationsLeft(context);
-    std::size_t work = 0;
-    if (arguments <= 0) {
-        // Without arguments the functions take the context node.
-        work = StringValueWork(context->node, left);
-    } else if (arguments <= parser->valueNr) {
-        std::size_t first = 0;
-        for (int i = 0; i < arguments && work <= left; ++i) {
-            const std::size_t one = ArgumentWork(parser->valueTab[parser->valueNr - arguments + i],
-                                                 kind == TextWork::EveryNode ||
-                                                     kind == TextWork::Ids,
-                                                 left - work);
-            work = SaturatingAdd(work, one);
-            if (i == 0) first = one;
-            if (i == 1 && kind == TextWork::Product)
-                work = SaturatingAdd(work, SaturatingProduct(first, one));
-        }
-    }
-    if (kind == TextWork::Ids) {
-        // Each name found takes a byte of text and a blank or a node's end:
-        // at most half the work.
-        const std::size_t found = work / 2;
-        work = SaturatingAdd(work, SaturatingProduct(found, found) / 2 / kMergedPairsPerUnit);
-    }
-    if (kind == TextWork::Ancestors) {
-        for (const xmlNode* node = context->node; node != nullptr && work <= left;
-             node = node->parent)
-            work = SaturatingAdd(work, 1);
-    }
-    return TakeOperations(parser, work, left);
-}
-
-template <void (*Core)(xmlXPathParserContextPtr, int), TextWork kind>
-void CountedFunction(xmlXPathParserContextPtr parser, int arguments) {
-    if (CountTextWork(parser, arguments, kind)) Core(parser, arguments);
-}
-
-// The function through which an attribute operand of arithmetic is counted
-// (CountableXPath): its node-set stays as it is.
-void PassNodeSet(xmlXPathParserContextPtr parser, int arguments) {
-    if (arguments != 1) xmlXPathErr(parser, XPATH_INVALID_ARITY);
-}
-
-bool IsNodeSet(const xmlXPathObject* value) {
-    return value != nullptr && (value->type == XPATH_NODESET || value->type == XPATH_XSLT_TREE);
-}
-
-std::size_t NodeSetSize(const xmlXPathObject* value) {
-    return value->nodesetval == nullptr ? 0 : static_cast<std::size_t>(value->nodesetval->nodeNr);
-}
-
-// The bytes of compared text that count a unit: a comparison reads each
-// string once, where a unit of node work (a node visited, a node-set made)
-// takes as long as some ten bytes of it.
-constexpr std::size_t kComparedBytesPerUnit = 8;
-
-// Adds the work of a comparison of the two values on top of the stack to the
-// evaluation's count: each node of a node-set operand compared with a string
-// or number and the text of its string value (kComparedBytesPerUnit), and
-// for two node-sets also each pair of their nodes (the library compares
-// every node of one with every node of the other); a node-set compared with
-// a boolean only asks whether it is empty. False, with the evaluation
-// stopped as the library stops it at its limit, when that would pass the
-// limit.
-bool CountComparisonWork(xmlXPathParserContextPtr parser) {
-    const std::size_t left = OperationsLeft(parser->context);
-    xmlXPathObject* first = parser->valueTab[parser->valueNr - 2];
-    xmlXPathObject* second = parser->valueTab[parser->valueNr - 1];
-    const bool firstSet = IsNodeSet(first);
-    const bool secondSet = IsNodeSet(second);
-    std::size_t work = 1;
-    if (firstSet && secondSet) {
-        work = SaturatingAdd(work, SaturatingProduct(NodeSetSize(first), NodeSetSize(second)));
-    }
-    const bool againstBoolean = (firstSet && second != nullptr && second->type == XPATH_BOOLEAN) ||
-                                (secondSet && first != nullptr && first->type == XPATH_BOOLEAN);
-    if (!againstBoolean) {
-        for (xmlXPathObject* value : {first, second}) {
-            if (work > left) break;
-            work = SaturatingAdd(work,
-                                 ArgumentWork(value, true, left - work, kComparedBytesPerUnit));
-        }
-    }
-    return TakeOperations(parser, work, left);
-}
-
-int Equal(xmlXPathParserContextPtr parser) { return xmlXPathEqualValues(parser); }
-int NotEqual(xmlXPathParserContextPtr parser) { return xmlXPathNotEqualValues(parser); }
-template <int inf, int strict>
-int Compare(xmlXPathParserContextPtr parser) {
-    return xmlXPathCompareValues(parser, inf, strict);
-}
-
-// A comparison counted (CountableXPath): the work counted, then the
-// library's own comparison of the two values, which it takes from the stack,
-// and its boolean answer.
-template <int (*Comparison)(xmlXPathParserContextPtr)>
-void CountedComparison(xmlXPathParserContextPtr parser, int arguments) {
-    if (arguments != 2 || parser->valueNr < 2) {
-        xmlXPathErr(parser, XPATH_INVALID_ARITY);
-        return;
-    }
-    if (!CountComparisonWork(parser)) return;
-    const int answer = Comparison(parser);
-    valuePush(parser, xmlXPathNewBoolean(answer));
-}
-
-// The nodes a copy of a node-set takes in the time of one unit.
-constexpr std::size_t kCopiedNodesPerUnit = 2;
-
-// A union counted (CountableXPath): the product of its operands' sizes, the
-// pairs the library's merge compares at most, is charged before they are
-// merged as the library merges them, and the merged set is its answer.
-void CountedUnion(xmlXPathParserContextPtr parser, int arguments) {
-    if (arguments != 2 || parser->valueNr < 2) {
-        xmlXPathErr(parser, XPATH_INVALID_ARITY);
-        return;
-    }
-    xmlXPathObject* first = parser->valueTab[parser->valueNr - 2];
-    xmlXPathObject* second = parser->valueTab[parser->valueNr - 1];
-    if (first == nullptr || first->type != XPATH_NODESET || second == nullptr ||
-        second->type != XPATH_NODESET) {
-        xmlXPathErr(parser, XPATH_INVALID_TYPE);
-        return;
-    }
-    const std::size_t a = NodeSetSize(first);
-    const std::size_t b = NodeSetSize(second);
-    // The library's own charge for a union, and the pairs.
-    const std::size_t work = SaturatingAdd(
-        SaturatingAdd(1, SaturatingAdd(a, b)), SaturatingProduct(a, b) / kMergedPairsPerUnit);
-    if (!TakeOperations(parser, work, OperationsLeft(parser->context))) return;
-    second = valuePop(parser);
-    first = valuePop(parser);
-    if (first->nodesetval == nullptr || NodeSetSize(second) != 0)
-        first->nodesetval = xmlXPathNodeSetMerge(first->nodesetval, second->nodesetval);
-    valuePush(parser, first);
-    xmlXPathFreeObject(second);
-}
-
-// The next node along an axis from the context node (xmlXPathNext...).
-using AxisStep = xmlNode* (*)(xmlXPathParserContextPtr, xmlNode*);
-
-// The traversal of a step's axis, by its name.
-AxisStep AxisTraversal(std::string_view axis) {
-    static const struct {
-        std::string_view name;
-        AxisStep next;
-    } kAxes[] = {
-        {"ancestor", xmlXPathNextAncestor},
-        {"ancestor-or-self", xmlXPathNextAncestorOrSelf},
-        {"descendant", xmlXPathNextDescendant},
-        {"descendant-or-self", xmlXPathNextDescendantOrSelf},
-        {"following", xmlXPathNextFollowing},
-        {"following-sibling", xmlXPathNextFollowingSibling},
-        {"parent", xmlXPathNextParent},
-        {"preceding", xmlXPathNextPreceding},
-        {"preceding-sibling", xmlXPathNextPrecedingSibling},
-    };
-    for (const auto& entry : kAxes) {
-        if (entry.name == axis) return entry.next;
-    }
-    return nullptr;
-}
-
-// Whether a node can pass the node test `test` of CountedSteps: an element
-// of that name (in any namespace), any element for "*", any node for "".
-bool MayPassTest(const xmlNode* node, std::string_view test) {
-    if (test.empty()) return true;
-    if (node->type != XML_ELEMENT_NODE) return false;
-    return test == "*" || test == reinterpret_cast<const char*>(node->name);
-}
-
-// The context of a step counted (CountableXPath): counted-steps(C, axis,
-// test, positional). From each node of C in turn the library takes the
-// step and merges its nodes into those the nodes before gave, checking each
-// new node against each node held: the nodes that node i gives, times the
-// nodes held, are the pairs compared. What a node gives is bound by the
-// nodes along its axis that may pass the test, and what is held by the
-// distinct ones of them from the nodes before; both are found by walking
-// each axis as the step will, a unit a node, as the library counts its own
-// walk. A step with a number predicate gives at most one node from each
-// context node, and its axes are not walked. All of it is charged before
-// the step; C stays on the stack as it is.
-void CountedSteps(xmlXPathParserContextPtr parser, int arguments) {
-    if (arguments != 4 || parser->valueNr < 4) {
-        xmlXPathErr(parser, XPATH_INVALID_ARITY);
-        return;
-    }
-    const bool positional = xmlXPathPopNumber(parser) != 0;
-    const LibraryString test(xmlXPathPopString(parser));
-    const LibraryString axis(xmlXPathPopString(parser));
-    if (parser->error != XPATH_EXPRESSION_OK) return;
-    const xmlXPathObject* context = parser->value;
-    const AxisStep next = AxisTraversal(axis.c_str());
-    if (context == nullptr || context->type != XPATH_NODESET || next == nullptr) {
-        xmlXPathErr(parser, XPATH_INVALID_TYPE);
-        return;
-    }
-    const std::size_t nodes = NodeSetSize(context);
-    // From one node nothing is merged.
-    if (nodes < 2) return;
-    const std::size_t left = OperationsLeft(parser->context);
-    xmlNode* const contextNode = parser->context->node;
-    std::unordered_set<const xmlNode*> held;
-    std::size_t walked = 0;
-    std::size_t given = 0;  // with a number predicate, what the nodes before gave at most
-    std::size_t pairs = 0;
-    const auto work = [&] { return SaturatingAdd(walked, pairs / kMergedPairsPerUnit); };
-    for (std::size_t i = 0; i < nodes && work() <= left; ++i) {
-        const std::size_t before = positional ? given : held.size();
-        std::size_t gives = 0;
-        if (positional) {
-            gives = 1;
-            ++given;
-        } else {
-            parser->context->node = context->nodesetval->nodeTab[i];
-            for (xmlNode* node = next(parser, nullptr); node != nullptr && work() <= left;
-                 node = next(parser, node)) {
-                ++walked;
-                if (!MayPassTest(node, test.c_str())) continue;
-                ++gives;
-                held.insert(node);
-            }
-        }
-        pairs = SaturatingAdd(pairs, SaturatingProduct(before, gives));
-    }
-    parser->context->node = contextNode;
-    TakeOperations(parser, work(), left);
-}
-
-// The value of a hoisted path (CountableXPath), looked up for the
-// evaluation whose context is `data`: the library hands out a copy of the
-// node-set at every lookup, whose size is charged before it is made. Over
-// the limit, the evaluation stops as the library stops it there: no value,
-// and the count at the limit.
-xmlXPathObjectPtr CountedVariableLookup(void* data, const xmlChar* name, const xmlChar* uri) {
-    auto* context = static_cast<xmlXPathContext*>(data);
-    if (uri != nullptr || context->varHash == nullptr) return nullptr;
-    auto* value = static_cast<xmlXPathObject*>(xmlHashLookup2(context->varHash, name, nullptr));
-    if (value == nullptr) return nullptr;
-    const std::size_t work = 1 + (IsNodeSet(value) ? NodeSetSize(value) / kCopiedNodesPerUnit : 0);
-    if (work > OperationsLeft(context)) {
-        context->opCount = context->opLimit;
-        return nullptr;
-    }
-    context->opCount += work;
-    return xmlXPathObjectCopy(value);
-}
-
-// The counted versions of the core functions that build text from their
-// arguments or the context node; the others (count(), position(), name() and
-// the like) build none and stay the library's.
-xmlXPathFunction CountedCoreFunction(void*, const xmlChar* name, const xmlChar* namespaceUri) {
-    if (namespaceUri != nullptr || name == nullptr) return nullptr;
-    static const struct {
-        const char* name;
-        xmlXPathFunction function;
-    } kFunctions[] = {
-        {"string", CountedFunction<xmlXPathStringFunction, TextWork::Sum>},
-        {"string-length", CountedFunction<xmlXPathStringLengthFunction, TextWork::Sum>},
-        {"normalize-space", CountedFunction<xmlXPathNormalizeFunction, TextWork::Sum>},
-        {"number", CountedFunction<xmlXPathNumberFunction, TextWork::Sum>},
-        {"concat", CountedFunction<xmlXPathConcatFunction, TextWork::Sum>},
-        {"starts-with", CountedFunction<xmlXPathStartsWithFunction, TextWork::Sum>},
-        {"substring", CountedFunction<xmlXPathSubstringFunction, TextWork::Sum>},
-        {"floor", CountedFunction<xmlXPathFloorFunction, TextWork::Sum>},
-        {"ceiling", CountedFunction<xmlXPathCeilingFunction, TextWork::Sum>},
-        {"round", CountedFunction<xmlXPathRoundFunction, TextWork::Sum>},
-        {"contains", CountedFunction<xmlXPathContainsFunction, TextWork::Product>},
-        {"substring-before", CountedFunction<xmlXPathSubstringBeforeFunction, TextWork::Product>},
-        {"substring-after", CountedFunction<xmlXPathSubstringAfterFunction, TextWork::Product>},
-        {"translate", CountedFunction<xmlXPathTranslateFunction, TextWork::Product>},
-        {"sum", CountedFunction<xmlXPathSumFunction, TextWork::EveryNode>},
-        {"id", CountedFunction<xmlXPathIdFunction, TextWork::Ids>},
-        {"lang", CountedFunction<xmlXPathLangFunction, TextWork::Ancestors>},
-        {CountedFunctionName(XPathCounted::AttributeText),
-         CountedFunction<PassNodeSet, TextWork::EveryNode>},
-        {CountedFunctionName(XPathCounted::Equal), CountedComparison<Equal>},
-        {CountedFunctionName(XPathCounted::NotEqual), CountedComparison<NotEqual>},
-        {CountedFunctionName(XPathCounted::Less), CountedComparison<Compare<1, 1>>},
-        {CountedFunctionName(XPathCounted::LessOrEqual), CountedComparison<Compare<1, 0>>},
-        {CountedFunctionName(XPathCounted::Greater), CountedComparison<Compare<0, 1>>},
-        {CountedFunctionName(XPathCounted::GreaterOrEqual), CountedComparison<Compare<0, 0>>},
-        {CountedFunctionName(XPathCounted::Union), CountedUnion},
-        {CountedFunctionName(XPathCounted::Steps), CountedSteps},
-    };
-    for (const auto& entry : kFunctions) {
-        if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>(entry.name))) return entry.function;
-    }
-    return nullptr;
-}
-
 // The element nodes of the expression's result, in node-set order. Raises a
 // runtime error when no context can be made or the expression has no result.
-// With `steps`, the evaluation may take at most *steps of the library's
-// counted operations (nodes visited and expression steps, and the text its
-// functions build), and no more than the creation's selection budget has
-// left; *steps is then lowered and the creation's budget charged by what it
-// took, and an evaluation that would take more has no result. Each of
-// `hoisted` is evaluated first, in order, within the same count, and its
-// value bound to the variable CountedPathVariable(i) (CountableXPath).
-std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
-                                       std::size_t* steps = nullptr,
-                                       const std::vector<std::u16string>& hoisted = {}) {
+std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath) {
     std::vector<xmlNode*> nodes;
     if (tree == nullptr) return nodes;
     std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(tree));
     if (!context) throw std::runtime_error("xmlXPathNewContext failed.");
     // No context node: only absolute paths select anything.
     context->node = nullptr;
-    if (steps != nullptr) {
-        const std::size_t limit = std::min(
-            {*steps, CreationBudget::LeftCurrent(CreationBudget::Kind::Selection),
-             static_cast<std::size_t>(ULONG_MAX)});
-        // The library counts only under a limit; 0 would mean none. A
-        // creation's budget with nothing left refuses the selection.
-        if (limit == 0) {
-            CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, 0);
-            throw std::runtime_error("xmlXPathEvalExpression failed.");
-        }
-        context->opLimit = limit;
-        context->opCount = 0;
-        xmlXPathRegisterFuncLookup(context.get(), &CountedCoreFunction, nullptr);
-        xmlXPathRegisterVariableLookup(context.get(), &CountedVariableLookup, context.get());
-    }
-    struct CountTaken {
-        ~CountTaken() {
-            if (steps == nullptr) return;
-            const std::size_t taken = context->opCount;
-            *steps -= std::min<std::size_t>(*steps, taken);
-            CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, taken);
-        }
-        std::size_t* steps;
-        const xmlXPathContext* context;
-    } countTaken{steps, context.get()};
     // A bad expression is an empty selection, told to no one.
     context->error = &DiscardXmlError;
     XmlLibraryMessagesOff quiet;
     std::string expression;
-    for (std::size_t i = 0; i < hoisted.size(); ++i) {
-        std::unique_ptr<xmlXPathObject, XPathObjectDeleter> value;
-        if (ToLibraryText(hoisted[i], expression)) {
-            value.reset(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()),
-                                               context.get()));
-        }
-        if (!value || (steps != nullptr && context->opCount >= context->opLimit))
-            throw std::runtime_error("xmlXPathEvalExpression failed.");
-        const std::string name = CountedPathVariable(i);
-        // The context owns a variable's value once it is registered.
-        if (xmlXPathRegisterVariable(context.get(), reinterpret_cast<const xmlChar*>(name.c_str()),
-                                     value.get()) != 0)
-            throw std::runtime_error("xmlXPathRegisterVariable failed.");
-        (void)value.release();
-    }
     std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result;
     if (ToLibraryText(xpath, expression)) {
         result.reset(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()),
                                             context.get()));
     }
     if (!result) throw std::runtime_error("xmlXPathEvalExpression failed.");
-    // The library stops at its limit by failing the evaluation; an answer
-    // that reached the limit is not taken either.
-    if (steps != nullptr && context->opCount >= context->opLimit)
-        throw std::runtime_error("xmlXPathEvalExpression failed.");
     if (result->type != XPATH_NODESET || result->nodesetval == nullptr) return nodes;
     const xmlNodeSet* set = result->nodesetval;
     for (int i = 0; i < set->nodeNr; ++i) {
@@ -586,23 +135,6 @@ std::vector<xmlNode*> EvaluateElements(xmlDoc* tree, std::u16string_view xpath,
         if (node != nullptr && node->type == XML_ELEMENT_NODE) nodes.push_back(node);
     }
     return nodes;
-}
-
-// Whether libxml2 reads the expression as one it could evaluate: it
-// compiles, as an evaluation would compile it first (under the same context
-// and so the same nesting limit). Nothing is evaluated.
-bool CompilesAsXPath(xmlDoc* tree, std::u16string_view xpath) {
-    std::string expression;
-    if (tree == nullptr || !ToLibraryText(xpath, expression)) return false;
-    std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(tree));
-    if (!context) return false;
-    context->error = &DiscardXmlError;
-    XmlLibraryMessagesOff quiet;
-    xmlXPathCompExpr* compiled =
-        xmlXPathCtxtCompile(context.get(), reinterpret_cast<const xmlChar*>(expression.c_str()));
-    if (compiled == nullptr) return false;
-    xmlXPathFreeCompExpr(compiled);
-    return true;
 }
 
 // An attribute's text with entity references inlined; empty when it has none.
@@ -738,6 +270,8 @@ XmlDocumentImpl::~XmlDocumentImpl() {
     if (useCount_ > 0) return;
     // An edit that is still open keeps what it made; replaced nodes are freed.
     if (edit_) CommitEdit();
+    // The evaluator refers to nodes of the tree: it goes before them.
+    evaluator_.reset();
     // Removed nodes first: freeing them needs their document's dictionary.
     for (Node node : discarded_) xmlFreeNode(node);
     discarded_.clear();
@@ -1045,9 +579,26 @@ std::vector<XmlElement> XmlDocumentImpl::SelectElements(std::u16string_view xpat
 void XmlDocumentImpl::Changed() {
     if (edit_) {
         edit_->selections.clear();
-    } else {
-        paths_.Clear();
+    } else if (evaluator_) {
+        evaluator_->Clear();
     }
+}
+
+XmlPathEvaluator& XmlDocumentImpl::Evaluator() {
+    if (!evaluator_) evaluator_ = std::make_unique<XmlPathEvaluator>(tree_);
+    return *evaluator_;
+}
+
+bool XmlDocumentImpl::AllowsUpkeep(std::size_t work) {
+    // The upkeep of the evaluator's order and indexes is selection work of
+    // the edit, counted as its selections are.
+    if (!edit_) return true;
+    edit_->selectionSteps -= std::min(edit_->selectionSteps, work);
+    if (!CreationBudget::ChargeCurrent(CreationBudget::Kind::Selection, work)) {
+        edit_->overLimit = true;
+        return false;
+    }
+    return true;
 }
 
 bool XmlDocumentImpl::Allows(std::size_t counted, std::size_t nodes, std::size_t text) {
@@ -1101,7 +652,7 @@ bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     if (edit_) {
         if (added == copy) {
             edit_->changes.push_back({EditLog::Kind::Appended, copy});
-            paths_.Appended(parent, copy);
+            if (evaluator_) AllowsUpkeep(evaluator_->Appended(parent, copy));
         } else if (edit_->grownTexts.insert(added).second) {
             EditLog::Change change{EditLog::Kind::TextGrown, added};
             change.size = lastLength;
@@ -1139,7 +690,7 @@ void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
         Changed();
         // A key attribute set on a child changes its parent's merge index.
         if (edit_->indexKey == reinterpret_cast<const char*>(local)) edit_->indexes.erase(dest->parent);
-        paths_.AttributeSet(dest, reinterpret_cast<const char*>(local));
+        if (evaluator_) AllowsUpkeep(evaluator_->AttributeSet(dest, set));
         EditLog::Change change{EditLog::Kind::AttributeAdded};
         change.attribute = set;
         for (auto& [present, oldValue] : sameName) {
@@ -1173,7 +724,7 @@ bool XmlDocumentImpl::AppendCopyOf(const XmlDocumentImpl& other) {
         return false;
     }
     Changed();
-    paths_.Clear();
+    if (evaluator_) evaluator_->Clear();
     return true;
 }
 
@@ -1212,7 +763,7 @@ bool XmlDocumentImpl::ReplaceWithCopyOf(const XmlDocumentImpl& other) {
         return false;
     }
     Changed();
-    paths_.Clear();
+    if (evaluator_) evaluator_->Clear();
     // The cursor stays in the tree, on the node that took the old one's place;
     // the old one goes at once.
     cursor_ = copy;
@@ -1231,11 +782,13 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
         size = CopiedSize(source, GrowthLeft(edit_->limit - edit_->counted));
     }
     for (Node dest : destinations) {
-        if (dest->parent == nullptr) continue;
+        // A destination inside a subtree that an earlier one of the same
+        // selection took out is no longer in the tree: a selection made
+        // now would not hold it, and it is skipped.
+        if (!InTree(dest)) continue;
         if (edit_ && !Allows(size.counted, size.nodes, size.text)) break;
         xmlNode* copy = xmlCopyNode(source, 1);
         if (copy == nullptr) continue;
-        xmlNode* parent = dest->parent;
         xmlNode* removed = xmlReplaceNode(dest, copy);
         if (removed == nullptr) {
             xmlFreeNode(copy);
@@ -1249,7 +802,7 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
             edit_->changes.push_back(std::move(change));
             // The merge indexes may name the removed node or lie within it.
             edit_->indexes.clear();
-            paths_.Replaced(parent, removed, copy);
+            if (evaluator_) AllowsUpkeep(evaluator_->Replaced(removed, copy));
         } else {
             removedNodes.push_back(removed);
         }
@@ -1445,8 +998,8 @@ void XmlDocumentImpl::CommitEdit() {
 void XmlDocumentImpl::RollBackEdit() {
     if (!edit_) return;
     const std::unique_ptr<EditLog> edit = std::move(edit_);
-    // The indexes hold what the edit brought.
-    paths_.Clear();
+    // The evaluator's order and indexes hold what the edit brought.
+    if (evaluator_) evaluator_->Clear();
     for (auto change = edit->changes.rbegin(); change != edit->changes.rend(); ++change) {
         switch (change->kind) {
             case EditLog::Kind::Appended:
@@ -1493,53 +1046,37 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
         if (path == xpath) return nodes;
     }
     if (edit_->overLimit) return {};
-    std::vector<Node> nodes;
-    if (const std::optional<XmlIndexedPath> indexed = ReadIndexedPath(xpath)) {
-        // A path of the common shapes is answered from the edit's indexes,
-        // its work counted as an evaluation's is: it may not reach what is
-        // left.
-        const std::size_t limit = std::min(
-            edit_->selectionSteps, CreationBudget::LeftCurrent(CreationBudget::Kind::Selection));
-        std::size_t work = 0;
-        std::optional<std::vector<Node>> answer =
-            limit == 0 ? std::nullopt
-                       : paths_.Select(tree_, *indexed, xpath.size(), limit - 1, work);
-        if (!answer) {
-            edit_->selectionSteps = 0;
-            CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, work);
-            edit_->overLimit = true;
-            return {};
-        }
-        edit_->selectionSteps -= work;
-        CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, work);
-        nodes = std::move(*answer);
-    } else {
-        // A path whose arithmetic would take node-sets, whose text the
-        // library does not count, is refused: it selects nothing and ends
-        // the edit, as a selection over the limit does, so that no caller
-        // takes it for a path that selects nothing. An expression that the
-        // library cannot read selects nothing, as it would anywhere.
-        std::u16string counted;
-        std::vector<std::u16string> hoisted;
-        if (!CountableXPath(xpath, &counted, &hoisted)) {
-            if (CompilesAsXPath(tree_, xpath)) edit_->overLimit = true;
-            return {};
-        }
-        try {
-            nodes = EvaluateElements(tree_, counted, &edit_->selectionSteps, hoisted);
-        } catch (...) {
-            // A selection that used up what the edit allows ends the edit;
-            // any other failure is an empty selection, as always.
-            if (edit_->selectionSteps == 0 ||
-                CreationBudget::LeftCurrent(CreationBudget::Kind::Selection) == 0)
-                edit_->overLimit = true;
-            return {};
-        }
+    const XmlPath path = XmlPath::Read(xpath);
+    // Text that is no XPath, or whose evaluation fails whatever the
+    // document, selects nothing, as anywhere.
+    if (path.reading() == XmlPath::Reading::NotXPath) return {};
+    // The module's own evaluation, its work counted as it is done, within
+    // what the edit and the creation have left; a path of a form it does
+    // not evaluate is refused as one over the limit is.
+    const std::size_t cap = std::min(edit_->selectionSteps,
+                                     CreationBudget::LeftCurrent(CreationBudget::Kind::Selection));
+    XmlPathEvaluator::Answer answer = Evaluator().Select(path, cap);
+    edit_->selectionSteps -= std::min(edit_->selectionSteps, answer.work);
+    CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, answer.work);
+    if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
+        // The selection took what it did, not what was left; the edit is
+        // over its limit and refused whole, which the creation counts as a
+        // refusal whatever limit it met.
+        CreationBudget::RefuseCurrent();
+        edit_->overLimit = true;
+        return {};
     }
     // Two paths at most alternate in a step: a destination and its parent path.
     if (edit_->selections.size() >= 2) edit_->selections.erase(edit_->selections.begin());
-    edit_->selections.emplace_back(std::u16string(xpath), nodes);
-    return nodes;
+    edit_->selections.emplace_back(std::u16string(xpath), answer.elements);
+    return std::move(answer.elements);
+}
+
+bool XmlDocumentImpl::InTree(Node node) const {
+    for (; node != nullptr; node = node->parent) {
+        if (node == reinterpret_cast<Node>(tree_)) return true;
+    }
+    return false;
 }
 
 }  // namespace capsdb

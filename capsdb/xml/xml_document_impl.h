@@ -14,13 +14,14 @@
 
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/xml/xml_parser_input.h"
-#include "capsdb/xml/xml_path_index.h"
 
 struct _xmlDoc;
 struct _xmlNode;
 struct _xmlAttr;
 
 namespace capsdb {
+
+class XmlPathEvaluator;
 
 class XmlDocumentImpl {
 public:
@@ -141,6 +142,15 @@ private:
     void Discard(const std::vector<Node>& removed);
     // Every change to the tree ends the reuse of earlier selections.
     void Changed();
+    // The evaluator of the destination paths, made when first asked for.
+    XmlPathEvaluator& Evaluator();
+    // Charges the upkeep of the evaluator's order and indexes to an open
+    // edit's selections; false, and the edit over its limit, when the
+    // creation's budget refuses it.
+    bool AllowsUpkeep(std::size_t work);
+    // Whether the node is still in the tree: not in a subtree that a
+    // replacement took out.
+    bool InTree(Node node) const;
 
     std::int32_t useCount_ = 0;
     ::_xmlDoc* tree_ = nullptr;
@@ -152,11 +162,11 @@ private:
     // The changes of an open edit (BeginEdit).
     struct EditLog;
     std::unique_ptr<EditLog> edit_;
-    // The indexes that answer destination paths of the common shapes within
-    // edits. Each edit tells them of its changes, so that they serve the
-    // edits after it; a change they are not told of (one outside an edit, a
-    // copy at the cursor, an edit rolled back) drops them.
-    XmlPathIndex paths_;
+    // The evaluator of the destination paths of edits, with its document
+    // order and indexes. Each edit tells it of its changes, so that it
+    // serves the edits after it; a change it is not told of (one outside an
+    // edit, a copy at the cursor, an edit rolled back) clears it.
+    std::unique_ptr<XmlPathEvaluator> evaluator_;
     XmlPathResolver resolver_;
 };
 

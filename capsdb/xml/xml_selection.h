@@ -43,65 +43,6 @@ protected:
 // holder has no document; never raises.
 std::vector<XmlElement> SelectXmlElements(const XmlDocumentHolder& holder, std::u16string xpath);
 
-// The functions through which CountableXPath takes the operators whose work
-// libxml2 does not count: an attribute operand of arithmetic (its text),
-// each comparison (the text of its operands, and for two node-sets the pairs
-// compared as well), each union (the pairs its duplicate check compares) and
-// the context of each step whose results from several context nodes are
-// merged with a duplicate check. They answer what the operator answers.
-enum class XPathCounted {
-    AttributeText,
-    Equal,
-    NotEqual,
-    Less,
-    LessOrEqual,
-    Greater,
-    GreaterOrEqual,
-    // counted-union(A, B): A | B, as the library merges it.
-    Union,
-    // counted-steps(C, 'axis', 'test', positional): the node-set C as it
-    // stands, charged the merge of a step along the axis (element name,
-    // "*", or '' for any node; positional 1 when a predicate of the step is
-    // a number) that follows it.
-    Steps,
-};
-const char* CountedFunctionName(XPathCounted function);
-
-// Whether the work of every operator of the XPath expression can be counted,
-// and the expression to evaluate so that it is: each comparison (=, !=, <,
-// <=, >, >=) is taken through its counting function, whatever its operands
-// (a node-set compared with a literal, an attribute or another node-set is
-// compared as XPath says, and the text of every node it compares is
-// counted, and for two node-sets the product of their sizes); an
-// attribute of the context node (@name, @*) that arithmetic (+, -, *, div,
-// mod) takes is taken through the attribute-text function. Arithmetic that
-// would take a node-set as a number (the text of its first node, which
-// nothing counts) gives false, as does an expression this reader cannot
-// read (one that nests more than 256 deep included) and a literal that is
-// not closed. The copy operations refuse such destination paths.
-//
-// Each union A | B is written counted-union(A, B), so that the product of
-// the operands' sizes is charged before the library merges them (it checks
-// each node of B against each node of A). Each step along an axis other
-// than child, attribute, namespace and self (and each "//") whose context
-// may hold several nodes (it follows another step or a filter expression)
-// is written C/step -> counted-steps(C, ...)/step, so that the merge of what
-// the step gives from each context node, which the library checks for
-// duplicates in the same way, is charged before the step is taken.
-//
-// With `hoisted`, an absolute path that a comparison within a predicate
-// takes (`item[@name=/psd/model/item[@name='x']/@name]`), which gives the
-// same node-set for every node the predicate is tried on, is written as the
-// variable CountedPathVariable(i), and its own text, written in the same
-// way, is put in (*hoisted)[i]: the evaluation evaluates each once, in that
-// order, before the expression, so that such a path costs its own work once
-// instead of once for every node. An expression that names variables of its
-// own is written without any.
-bool CountableXPath(std::u16string_view xpath, std::u16string* counted = nullptr,
-                    std::vector<std::u16string>* hoisted = nullptr);
-// The name of the variable that stands for the hoisted path of that index.
-std::string CountedPathVariable(std::size_t index);
-
 // The place of the last "/" of the XPath expression that separates two of
 // its location steps: one outside string literals and outside the
 // predicates and parentheses open before it, so that the text before it is

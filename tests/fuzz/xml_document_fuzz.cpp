@@ -12,6 +12,7 @@
 #include "capsdb/psd/psd_hash_reader.h"
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_path_evaluator.h"
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/xml/xml_path_index.h"
 #include "capsdb/xml/xml_selection.h"
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const char16_t* const kPaths[] = {u"/*",         u"//*",    u"/*/*",       u"/*/*[1]",
                                              u"//*[@name]", u"/*/*/*", u"//*[last()]",
-                                             // Paths the edits' indexes answer.
+                                             // Paths the evaluator's indexes answer.
                                              u"/r/a",       u"/r/a[@n='1']/b",
                                              u"//a[@n='1']",
                                              u"//a[@n='1'][1]",
@@ -72,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              u"/r/a[@n='1'][b/@n='1']",
                                              u"(/r/a[@n='1'])[last()]",
                                              u"/r/a[@n=/r/a[@id='x']/@n]",
-                                             // Unions and steps merged from several
-                                             // context nodes, through their counting.
+                                             // Unions, steps merged from several
+                                             // context nodes, comparisons of node-sets.
                                              u"(//*|//@*)[@n]", u"//*/following-sibling::*[1]",
                                              u"/*/*//..", u"//*[//* = false()]"};
     std::vector<std::u16string> paths(std::begin(kPaths), std::end(kPaths));
@@ -85,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     for (const std::u16string& path : paths) {
-        capsdb::CountableXPath(path);
-        capsdb::ReadIndexedPath(path);
+        capsdb::XmlPath::Read(path);
         // The parent path of the last step ends before a "/" of the path.
         const std::size_t separator = capsdb::LastStepSeparator(path);
         if (separator != std::u16string::npos && path.at(separator) != u'/') std::abort();
@@ -96,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Half the inputs edit under small limits and a small creation budget:
-    // the destination paths then go through the operand check and the
-    // counted functions, and an edit that passes a limit is rolled back.
+    // the destination paths are then evaluated by the module's own
+    // evaluator, its work counted, and an edit that passes a limit is
+    // rolled back.
     capsdb::CreationBudget::Allowance allowance;
     allowance.selection = input.ConsumeIntegralInRange<std::size_t>(0, 200000);
     allowance.growth = input.ConsumeIntegralInRange<std::size_t>(0, 5000);
@@ -108,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool edit = input.ConsumeBool();
     if (edit) target->BeginEdit(input.ConsumeIntegralInRange<std::size_t>(0, 5000), 100000);
     // An edit changes the document as the same operations outside an edit
-    // do (its destinations answered from its indexes, its comparisons
-    // counted), or, rolled back, not at all: a copy of the document takes
+    // do (its destinations answered by the module's evaluator), or, rolled
+    // back, not at all: a copy of the document takes
     // the operations outside an edit.
     const std::string original = target->ToXmlText();
     auto plain = edit ? XmlDocument::CreateFromMemory(ToBytes(first)) : nullptr;
