@@ -1057,15 +1057,17 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
                                      CreationBudget::LeftCurrent(CreationBudget::Kind::Selection));
     XmlPathEvaluator::Answer answer = Evaluator().Select(path, cap);
     edit_->selectionSteps -= std::min(edit_->selectionSteps, answer.work);
-    CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, answer.work);
     if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
-        // The selection took what it did, not what was left; the edit is
-        // over its limit and refused whole, which the creation counts as a
-        // refusal whatever limit it met.
+        // The selection took the work it did, not what was left; the edit
+        // is over its limit and refused whole, which the creation counts as
+        // a refusal whatever limit it met.
+        CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, answer.work);
         CreationBudget::RefuseCurrent();
         edit_->overLimit = true;
         return {};
     }
+    // Within the cap, so within what the creation has left.
+    CreationBudget::ChargeCurrent(CreationBudget::Kind::Selection, answer.work);
     // Two paths at most alternate in a step: a destination and its parent path.
     if (edit_->selections.size() >= 2) edit_->selections.erase(edit_->selections.begin());
     edit_->selections.emplace_back(std::u16string(xpath), answer.elements);
