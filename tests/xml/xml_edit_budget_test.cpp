@@ -13,6 +13,7 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/xml/xml_selection.h"
+#include "capsdb/xml/xml_tree_index.h"
 
 namespace capsdb {
 namespace {
@@ -79,58 +80,11 @@ std::size_t Needs(std::string_view document, Kind kind,
     return outcome.taken;
 }
 
-TEST(XmlEditBudget, DestinationArithmeticMustTakeOperandsOfCheapText) {
-    const struct {
-        const char16_t* path;
-        bool accepted;
-    } cases[] = {
-        // What patches and replace rules use.
-        {u"/psd/model[@id='Sample P10']/item[@name='duplex']", true},
-        {u"/psd/model[@id= 'm']/item[@name=\"x\"]", true},
-        {u"/psd/model[@id= concat('a', \"'\", 'b')]/item", true},
-        {u"//model[1]/item[2]/*", true},
-        {u"//item[@a!='x' and @b='y' or @c>=3]", true},
-        {u"//*[position()=last()]", true},
-        {u"//*[position() mod 2 = 0]", true},
-        {u"/a[count(b) = 2][-1 < @n]", true},
-        {u"//*[@* = 'x']", true},
-        {u"//*[string-length(@a) > 1 + 2]", true},
-        {u"//*[contains(., 'x')]", true},  // the function's text is counted
-        {u"//a-b[@c-d='1']", true},        // names with "-" are no minus
-        {u"//*[*]/div/mod", true},         // element names, not operators
-        // Comparisons of node-sets: their work is counted.
-        {u"/psd[//a = //b]/model", true},
-        {u"//*[. = 'x']", true},
-        {u"//*['x' = .]", true},
-        {u"//*[text()='x']", true},
-        {u"//*[x/@a='y']", true},
-        {u"//*[//@a='x']", true},
-        {u"//*[@a = @b/..]", true},
-        {u"//*[@a = 'x' | //b]", true},
-        {u"//*[@a = id('x')]", true},
-        {u"//*[(//a) = 1]", true},
-        {u"//*[@a * 2 = //b]", true},
-        {u"/psd/model/item[@name=/psd/model/item[@name='p']/@name]", true},
-        {u"//*[child::x/attribute::y > 1][p:* = $v]", true},
-        // Node-sets taken as numbers by arithmetic: the text of their first
-        // node, which nothing counts.
-        {u"//*[1 + /]", false},
-        {u"//*[-//a]", false},
-        {u"//*[(//a) + 1 = 1]", false},
-        {u"//*[@a * //b = 2]", false},
-        {u"//*[x/@a div 2 = 1]", false},
-        {u"//*[$v mod 2 = 1]", false},
-        {u"//*[@a='x]", false},  // a literal that is not closed
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.path));
-        EXPECT_EQ(CountableXPath(c.path), c.accepted);
-    }
-
-    // A refused path selects nothing in an edit and ends it, as a selection
-    // over the limit does, whichever operation takes it; outside an edit it
-    // is evaluated as always.
-    const std::string document = "<r><a>1</a><b>1</b><m/></r>";
+TEST(XmlEditBudget, FormsEvaluatedNowhereRefuseTheEditAndTextThatIsNoXPathSelectsNothing) {
+    // A path of a form the evaluator does not evaluate selects nothing in an
+    // edit and ends it, as a selection over the limit does, whichever
+    // operation takes it; outside an edit libxml2 evaluates it as always.
+    const std::string document = "<r xml:id=\"k\"><a>1</a><b>1</b><m/></r>";
     auto source = Load(R"(<s><x k="1"/></s>)");
     const std::function<bool(XmlDocument&, std::u16string_view)> operations[] = {
         [&](XmlDocument& t, std::u16string_view path) { return t.AppendSelected(path, u"/s/x", *source); },
@@ -139,27 +93,32 @@ TEST(XmlEditBudget, DestinationArithmeticMustTakeOperandsOfCheapText) {
             return t.MergeSelected(path, u"/s/x", *source, u"name");
         },
     };
-    for (const auto& operation : operations) {
-        auto target = Load(document);
-        target->BeginEdit(kNoLimit, kNoLimit);
-        target->AppendSelected(u"/r/m", u"/s/x", *source);
-        operation(*target, u"/r[//a + 0 = 1]/m");
-        EXPECT_TRUE(target->IsEditOverLimit());
-        // The edit changes nothing more, and is rolled back whole.
-        target->AppendSelected(u"/r", u"/s/x", *source);
-        target->RollBackEdit();
-        EXPECT_EQ(target->ToXmlText(), Load(document)->ToXmlText());
-        EXPECT_TRUE(operation(*target, u"/r[//a + 0 = 1]/m"));
-        EXPECT_NE(target->ToXmlText(), Load(document)->ToXmlText());
+    for (const char16_t* refused : {u"/r[id('k')]/m", u"/r[namespace::*]/m"}) {
+        SCOPED_TRACE(WideToUtf8(refused));
+        for (const auto& operation : operations) {
+            auto target = Load(document);
+            target->BeginEdit(kNoLimit, kNoLimit);
+            target->AppendSelected(u"/r/m", u"/s/x", *source);
+            operation(*target, refused);
+            EXPECT_TRUE(target->IsEditOverLimit());
+            // The edit changes nothing more, and is rolled back whole.
+            target->AppendSelected(u"/r", u"/s/x", *source);
+            target->RollBackEdit();
+            EXPECT_EQ(target->ToXmlText(), Load(document)->ToXmlText());
+            EXPECT_TRUE(operation(*target, refused));
+            EXPECT_NE(target->ToXmlText(), Load(document)->ToXmlText());
+        }
     }
-    // A path that the library cannot read is no refusal: it selects nothing
-    // and the edit goes on, as it would outside an edit.
-    for (const char16_t* malformed : {u"/r/m[@a='x", u"/r/m[@a = ]", u"/r/m[. =="}) {
-        SCOPED_TRACE(WideToUtf8(malformed));
-        EXPECT_FALSE(CountableXPath(malformed));
+    // Text that libxml2 cannot read, or whose evaluation fails whatever the
+    // document, is no refusal: it selects nothing and the edit goes on, as
+    // it would outside an edit.
+    for (const char16_t* nothing :
+         {u"/r/m[@a='x", u"/r/m[@a = ]", u"/r/m[. ==", u"/r/m[$v]", u"/r/m[nope()]",
+          u"/r/p:m", u"/r/m[count(1)]"}) {
+        SCOPED_TRACE(WideToUtf8(nothing));
         auto target = Load(document);
         target->BeginEdit(kNoLimit, kNoLimit);
-        EXPECT_TRUE(target->AppendSelected(malformed, u"/s/x", *source));
+        EXPECT_TRUE(target->AppendSelected(nothing, u"/s/x", *source));
         EXPECT_FALSE(target->IsEditOverLimit());
         EXPECT_TRUE(target->AppendSelected(u"/r/m", u"/s/x", *source));
         target->CommitEdit();
@@ -260,66 +219,16 @@ TEST(XmlEditBudget, CountedFunctionsSelectWhatTheLibrarysSelect) {
     }
 }
 
-// Unions and the steps whose results from several context nodes libxml2
-// merges with a duplicate check are written through their counting
-// functions; a step from one node (the first of a path) and the steps
-// whose merge checks nothing (child, attribute, self) stay as they are.
-TEST(XmlEditBudget, UnionsAndMergedStepsAreWrittenThroughTheirCountingFunctions) {
-    const struct {
-        const char16_t* path;
-        const char16_t* counted;
-    } cases[] = {
-        {u"(//x|//x)[@name='zzz']",
-         u"(counted-union(//x, //x))[counted-equal(@name, 'zzz')]"},
-        {u"/a | /b | /c", u"counted-union(counted-union(/a, /b), /c)"},
-        {u"/psd/x/following-sibling::x[1]/self::*[@name='zzz']",
-         u"counted-steps(/psd/x, 'following-sibling', 'x', 1)/following-sibling::x[1]"
-         u"/self::*[counted-equal(@name, 'zzz')]"},
-        {u"//pickone/following-sibling::pickone[1]",
-         u"counted-steps(//pickone, 'following-sibling', 'pickone', 1)"
-         u"/following-sibling::pickone[1]"},
-        {u"//a/ancestor::*[@n]/preceding-sibling::node()",
-         u"counted-steps(counted-steps(//a, 'ancestor', '*', 0)/ancestor::*[@n], "
-         u"'preceding-sibling', '', 0)/preceding-sibling::node()"},
-        {u"a/..", u"counted-steps(a, 'parent', '', 0)/.."},
-        // "//" after a step: the descendant step the library makes of it
-        // without a predicate, else descendant-or-self::node() and the step.
-        {u"/a//b", u"counted-steps(/a, 'descendant', 'b', 0)//b"},
-        {u"/a//.", u"counted-steps(/a, 'descendant-or-self', '', 0)//."},
-        {u"/a//b[2]", u"counted-steps(/a, 'descendant-or-self', '', 0)//b[2]"},
-        {u"/a//following::b",
-         u"counted-steps(counted-steps(/a, 'descendant-or-self', '', 0)"
-         u"/descendant-or-self::node(), 'following', 'b', 0)/following::b"},
-        {u"//following-sibling::b",
-         u"counted-steps(/descendant-or-self::node(), 'following-sibling', 'b', 0)"
-         u"/following-sibling::b"},
-        {u"(/a|/b)/ancestor::c",
-         u"counted-steps((counted-union(/a, /b)), 'ancestor', 'c', 0)/ancestor::c"},
-        // One context node, or steps that check no duplicates.
-        {u"/descendant::a/following-sibling::b",
-         u"counted-steps(/descendant::a, 'following-sibling', 'b', 0)/following-sibling::b"},
-        {u"/descendant::b/child::c", u"/descendant::b/child::c"},
-        {u"//a/b/@c/self::node()", u"//a/b/@c/self::node()"},
-        {u"//a[following-sibling::b]", u"//a[following-sibling::b]"},
-        {u"./../following-sibling::b", u"./../following-sibling::b"},
-        {u"//p:a/ancestor::p:b", u"counted-steps(//p:a, 'ancestor', '', 0)/ancestor::p:b"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.path));
-        std::u16string counted;
-        ASSERT_TRUE(CountableXPath(c.path, &counted));
-        EXPECT_EQ(WideToUtf8(counted), WideToUtf8(c.counted));
-    }
-}
-
-// The hostile destinations over the documents they were found on, scaled
-// down: a model of 2,000 items of 10 entries and a small model of 100,000
-// empty elements. Each is charged the work libxml2 does beyond its own
-// count before doing it: under a creation's allowance each is refused at
-// the allowance. Over a small form of the same document each is applied,
-// and its counted work holds the quadratic term (the nodes each lookup of
-// the hoisted path copies, the pairs each merge compares).
-TEST(XmlEditBudget, HostileMergesAndCopiesAreChargedBeforeTheWork) {
+// The hostile destinations of earlier packages, over the documents they
+// were found on, scaled down: a model of 2,000 items of 10 entries and a
+// flat document of 100,000 empty elements. libxml2 made unions, merged
+// steps and comparisons of node-sets quadratic; the module's evaluator
+// merges in document order and compares through sets, so they cost about
+// what the documents hold and are applied (selecting nothing) within a
+// creation's allowance. What is quadratic in itself (every pair of siblings
+// compared, each node's preceding nodes counted) is refused, having taken
+// the allowance, not more.
+TEST(XmlEditBudget, HostileDestinationsAreDecidedByTheWorkCountedAsItIsDone) {
     const auto model = [](int items) {
         std::string text = "<psd><model id=\"M\">";
         for (int i = 0; i < items; ++i) {
@@ -329,113 +238,60 @@ TEST(XmlEditBudget, HostileMergesAndCopiesAreChargedBeforeTheWork) {
         }
         return text + "</model></psd>";
     };
-    const auto flat = [](std::size_t elements) {
-        return "<psd>" + Repeat("<x/>", elements) + "</psd>";
-    };
-    const auto named = [](std::size_t elements) {
-        std::string text = "<psd>";
-        for (std::size_t i = 0; i < elements; ++i)
-            text += "<x xml:id=\"i" + std::to_string(i) + "\"/>";
-        return text + "</psd>";
-    };
-    const std::string largeNamed = named(100000);
-    const std::string smallNamed = named(300);
     const std::string largeModel = model(2000);
-    const std::string largeFlat = flat(100000);
-    // 20 items: 220 elements, 441 attributes; 300 elements.
-    const std::string smallModel = model(20);
-    const std::string smallFlat = flat(300);
+    const std::string largeFlat = "<psd>" + Repeat("<x/>", 100000) + "</psd>";
+    // 2,000 items: 22,002 elements; 100,000 elements.
+    const std::size_t modelElements = 22002;
+    const std::size_t flatElements = 100001;
     const struct {
         const char16_t* path;
-        const std::string& large;
-        const std::string& small;
-        std::size_t least;  // the quadratic term over the small document
+        const std::string& document;
+        std::size_t elements;
+        bool refused;
     } cases[] = {
-        // Each of the 300 elements copies the 300 of the hoisted path, two
-        // nodes a unit.
-        {u"/psd/x[//x = false()]", largeFlat, smallFlat, 300 * 300 / 2},
-        // Every pair of the operands, 32 a unit.
-        {u"(//*|//@*)[@name='zzz']", largeModel, smallModel, 221 * 441 / 32},
-        {u"(//x|//x)[@name='zzz']", largeFlat, smallFlat, 300 * 300 / 32},
-        // What each context node gives (one) times what the ones before
-        // gave.
-        {u"/psd/x/following-sibling::x[1]/self::*[@name='zzz']", largeFlat, smallFlat,
-         299 * 298 / 2 / 32},
+        {u"/psd/x[//x = false()]", largeFlat, flatElements, false},
+        {u"(//*|//@*)[@name='zzz']", largeModel, modelElements, false},
+        {u"(//x|//x)[@name='zzz']", largeFlat, flatElements, false},
+        {u"/psd/x/following-sibling::x[1]/self::*[@name='zzz']", largeFlat, flatElements, false},
         {u"//pickone/following-sibling::pickone[1]/self::*[@name='zzz']", largeModel,
-         smallModel, 199 * 198 / 2 / 32},
-        // The replace rule: the outer union, and the inner one.
-        {u"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", largeModel, smallModel,
-         221 * 441 / 32},
-        // Each element that id() finds is checked against those found
-        // before it.
-        {u"id(/psd/x/@*)[@name='zzz']", largeNamed, smallNamed, 300 * 300 / 2 / 32},
+         modelElements, false},
+        {u"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", largeModel, modelElements,
+         false},
+        {u"/psd/model/item[pickone/@name = //pickone/@name][@name='zzz']", largeModel,
+         modelElements, false},
+        {u"//item[name() = name(//*[last()])][@name='zzz']", largeModel, modelElements, false},
+        {u"/psd/x[following-sibling::x = 'q']", largeFlat, flatElements, true},
+        {u"//x[count(preceding-sibling::x) = 0.5]", largeFlat, flatElements, true},
+        {u"//pickone[count(preceding::*) = 0.5]", largeModel, modelElements, true},
     };
     auto source = Load("<s><y/></s>");
+    const std::size_t allowance = CreationBudget::DefaultAllowance().selection;
     for (const auto& c : cases) {
-        const char16_t* path = c.path;
-        SCOPED_TRACE(WideToUtf8(path));
-        const auto append = [&](XmlDocument& target) {
-            target.AppendSelected(path, u"/s/y", *source);
-        };
-        auto large = Load(c.large);
-        ASSERT_NE(large, nullptr);
-        const std::size_t allowance = CreationBudget::DefaultAllowance().selection;
-        const EditOutcome refused = EditUnder(*large, Kind::Selection, allowance, append);
-        EXPECT_FALSE(refused.kept);
-        EXPECT_EQ(refused.taken, allowance);
-
-        // Selects nothing over the small document, as the plain library does.
-        auto small = Load(c.small);
-        const std::string before = small->ToXmlText();
-        const EditOutcome applied = EditUnder(*small, Kind::Selection, allowance, append);
-        EXPECT_TRUE(applied.kept);
-        EXPECT_GE(applied.taken, c.least);
-        EXPECT_LT(applied.taken, 16 * c.least + 2000);
-        EXPECT_EQ(small->ToXmlText(), before);
+        SCOPED_TRACE(WideToUtf8(c.path));
+        auto target = Load(c.document);
+        ASSERT_NE(target, nullptr);
+        const std::string before = target->ToXmlText();
+        const EditOutcome outcome =
+            EditUnder(*target, Kind::Selection, allowance, [&](XmlDocument& edited) {
+                edited.AppendSelected(c.path, u"/s/y", *source);
+            });
+        EXPECT_EQ(outcome.kept, !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(outcome.taken, allowance);
+        } else {
+            // About what the document holds: each element a few times, and
+            // the document-order comparisons of a sort.
+            EXPECT_LT(outcome.taken, 200 * c.elements);
+        }
+        // Each selects nothing: the document is as it was.
+        EXPECT_EQ(target->ToXmlText(), before);
     }
 }
 
-// Within a predicate, an absolute path that a comparison takes is written as
-// a variable, evaluated once before the expression: the paths it names come
-// out in the order they are to be evaluated, each written as the whole is.
-// Nothing else is, nor is anything in an expression that names variables of
-// its own.
-TEST(XmlEditBudget, AbsolutePathsComparedWithinPredicatesAreEvaluatedOnce) {
-    const struct {
-        const char16_t* path;
-        const char16_t* counted;
-        std::vector<std::u16string> hoisted;
-    } cases[] = {
-        {u"/psd/model/item[@name=/psd/model/item[@name='p']/@name]",
-         u"/psd/model/item[counted-equal(@name, $counted-path-1)]",
-         {u"/psd/model/item[counted-equal(@name, 'p')]/@name"}},
-        {u"//a[/b/@n != @n]", u"//a[counted-not-equal($counted-path-1, @n)]", {u"/b/@n"}},
-        {u"//a[@n = /b[@m = //c/@k]/@m]",
-         u"//a[counted-equal(@n, $counted-path-2)]",
-         {u"//c/@k", u"/b[counted-equal(@m, $counted-path-1)]/@m"}},
-        {u"//a[@n < /b/@n | //c/@n]",
-         u"//a[counted-less(@n, $counted-path-1)]",
-         {u"counted-union(/b/@n, //c/@n)"}},
-        // Relative paths, a union with one, paths outside predicates and
-        // paths no comparison takes stay as they are.
-        {u"//a[@n = b/@n]", u"//a[counted-equal(@n, b/@n)]", {}},
-        {u"//a[@n = /b/@n | c/@n]", u"//a[counted-equal(@n, counted-union(/b/@n, c/@n))]", {}},
-        {u"/a = /b", u"counted-equal(/a, /b)", {}},
-        {u"//a[count(/b) = 1][/c]", u"//a[counted-equal(count(/b), 1)][/c]", {}},
-        {u"//a[@n = /b/@n][$v]", u"//a[counted-equal(@n, /b/@n)][$v]", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.path));
-        std::u16string counted;
-        std::vector<std::u16string> hoisted;
-        ASSERT_TRUE(CountableXPath(c.path, &counted, &hoisted));
-        EXPECT_EQ(WideToUtf8(counted), WideToUtf8(c.counted));
-        ASSERT_EQ(hoisted.size(), c.hoisted.size());
-        for (std::size_t i = 0; i < hoisted.size(); ++i)
-            EXPECT_EQ(WideToUtf8(hoisted[i]), WideToUtf8(c.hoisted[i]));
-    }
-
-    // So its work is counted once, not once for every node the predicate is
+// Within a predicate, an absolute path gives the same node-set wherever the
+// predicate is tried: it is evaluated once, not once for every node.
+TEST(XmlEditBudget, AbsolutePathsWithinPredicatesAreEvaluatedOnce) {
+    // Its work is counted once, not once for every node the predicate is
     // tried on: ten times the elements take about ten times the work, where
     // the path evaluated for each of them would take a hundred times.
     const auto needs = [](std::size_t elements) {
@@ -453,9 +309,11 @@ TEST(XmlEditBudget, AbsolutePathsComparedWithinPredicatesAreEvaluatedOnce) {
     EXPECT_LT(large, 20 * small) << small << " " << large;
 }
 
-// contains(/, ...) builds the text of the whole document for every element
-// it is asked for: that text is counted, so that the selection stops within
-// the budget instead of after elements x text.
+// The text that functions and comparisons build or read is counted as it is
+// built: contains(ancestor::r, ...) builds the text of the whole document for
+// every element it is asked for, and the selection stops within the budget
+// instead of after elements x text. What depends on no context node
+// (contains(/, ...)) is built once.
 TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
     const std::size_t kElements = 50;
     const std::size_t kText = 2000;
@@ -469,20 +327,21 @@ TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
     // An attribute compared again and again is counted as well.
     const std::string attributePredicates = "/r/e" + Repeat("[@a != 'z']", 30);
     const std::u16string compared(attributePredicates.begin(), attributePredicates.end());
+    const std::size_t byte = kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Text)];
     const struct {
         const char16_t* path;
-        std::size_t least;  // the text built: the document's once per element
+        std::size_t least;  // the units of the text built or read, at least
+        std::size_t most;   // and at most (once per element: 0, no bound)
     } cases[] = {
-        {u"//*[contains(/, 'zzz')]/none", kElements * kText},
-        {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText},
-        {u"//*[string-length(/) = 0]", kElements * kText},
-        {u"/r[sum(//e) = 0]", kText},
-        // Each attribute by each predicate, a unit for eight bytes compared.
-        {compared.c_str(), 30 * kText / 8},
-        // Two node-sets compared: every pair, and the text of every node
-        // (a unit for eight bytes).
-        {u"/r[//e = //e/@a]", kElements * kElements + 2 * kText / 8},
-        {u"//e[. = /r/e]", kElements * kElements + kElements * kText / 8},
+        {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText * byte, 0},
+        {u"//*[contains(/, 'zzz')]/none", kText * byte, 4 * kText * byte},
+        {u"//*[string-length(/) = 0]", kText * byte, 4 * kText * byte},
+        {u"/r[sum(//e) = 0]", kText * byte, 0},
+        // Each attribute read by each predicate.
+        {compared.c_str(), 30 * kElements, 0},
+        // Two node-sets compared: the text of every node once.
+        {u"/r[//e = //e/@a]", 2 * kText * byte, 0},
+        {u"//e[. = /r/e]", 2 * kText * byte, 0},
     };
     for (const auto& c : cases) {
         const char16_t* path = c.path;
@@ -492,12 +351,13 @@ TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
         };
         const std::size_t needed = Needs(document, Kind::Selection, append);
         EXPECT_GE(needed, c.least);
+        if (c.most != 0) EXPECT_LE(needed, c.most);
         auto target = Load(document);
         const std::string before = target->ToXmlText();
-        EXPECT_TRUE(EditUnder(*target, Kind::Selection, needed + 1, append).kept);
-        // The library's limit is reached at the budget: refused and rolled back.
+        EXPECT_TRUE(EditUnder(*target, Kind::Selection, needed, append).kept);
+        // One unit less: refused and rolled back.
         auto refused = Load(document);
-        const EditOutcome outcome = EditUnder(*refused, Kind::Selection, needed, append);
+        const EditOutcome outcome = EditUnder(*refused, Kind::Selection, needed - 1, append);
         EXPECT_FALSE(outcome.kept);
         EXPECT_EQ(refused->ToXmlText(), before);
     }
