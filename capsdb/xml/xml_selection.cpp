@@ -98,96 +98,107 @@ bool ReadsOnlyItsOwnChildren(std::u16string_view step) {
     return open == 0;
 }
 
+XPathReader::XPathReader(std::u16string_view text)
+    : text_(text), tokens_(ReadXPathTokens(text)) {}
+
+std::u16string_view XPathReader::Text(const XPathToken& token) const {
+    return text_.substr(token.begin, token.end - token.begin);
+}
+
+bool XPathReader::SkipToken(XPathToken::Kind kind, std::u16string_view text) {
+    if (AtEnd() || tokens_[next_].kind != kind) return false;
+    if (!text.empty() && Text(tokens_[next_]) != text) return false;
+    ++next_;
+    return true;
+}
+
 bool XPathReader::Skip(std::u16string_view text) {
-    if (!rest_.starts_with(text)) return false;
-    rest_.remove_prefix(text.size());
+    const XPathReader wanted(text);
+    const std::size_t start = next_;
+    for (const XPathToken& token : wanted.tokens_) {
+        if (!SkipToken(token.kind, wanted.Text(token))) {
+            next_ = start;
+            return false;
+        }
+    }
     return true;
 }
 
 bool XPathReader::SkipSteps(std::initializer_list<std::u16string_view> elements) {
-    std::u16string_view rest = rest_;
+    const std::size_t start = next_;
     for (std::u16string_view element : elements) {
-        if (!rest.starts_with(u'/')) return false;
-        rest.remove_prefix(1);
-        if (!rest.starts_with(element)) return false;
-        rest.remove_prefix(element.size());
+        if (!SkipToken(XPathToken::Kind::Slash) || !SkipToken(XPathToken::Kind::Name, element)) {
+            next_ = start;
+            return false;
+        }
     }
-    rest_ = rest;
     return true;
 }
 
 bool XPathReader::SkipPredicate(std::u16string_view attribute, std::u16string& value) {
-    return Skip(u"[@") && Skip(attribute) && Skip(u"=") && ReadLiteral(value) && Skip(u"]");
+    const std::size_t start = next_;
+    if (SkipToken(XPathToken::Kind::LeftBracket) && SkipToken(XPathToken::Kind::At) &&
+        SkipToken(XPathToken::Kind::Name, attribute) && SkipToken(XPathToken::Kind::Equal) &&
+        ReadLiteral(value) && SkipToken(XPathToken::Kind::RightBracket))
+        return true;
+    next_ = start;
+    return false;
 }
 
 bool XPathReader::SkipPosition(std::size_t& position) {
-    std::u16string_view rest = rest_;
-    if (!rest.starts_with(u'[')) return false;
-    rest.remove_prefix(1);
-    // No leading zero: the counters never write one, and the index need not
-    // read numbers in every form the grammar allows.
-    if (rest.empty() || rest.front() < u'1' || rest.front() > u'9') return false;
+    const std::size_t start = next_;
+    if (!SkipToken(XPathToken::Kind::LeftBracket) || AtEnd() ||
+        tokens_[next_].kind != XPathToken::Kind::Number) {
+        next_ = start;
+        return false;
+    }
+    // Digits without a leading zero: the counters never write one, and the
+    // index need not read numbers in every form the grammar allows.
+    const std::u16string_view digits = Text(tokens_[next_]);
+    if (digits.front() < u'1' || digits.front() > u'9' ||
+        digits.find_first_not_of(u"0123456789") != std::u16string_view::npos) {
+        next_ = start;
+        return false;
+    }
+    ++next_;
+    if (!SkipToken(XPathToken::Kind::RightBracket)) {
+        next_ = start;
+        return false;
+    }
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
     std::size_t number = 0;
-    while (!rest.empty() && rest.front() >= u'0' && rest.front() <= u'9') {
-        const std::size_t digit = static_cast<std::size_t>(rest.front() - u'0');
+    for (const char16_t unit : digits) {
+        const std::size_t digit = static_cast<std::size_t>(unit - u'0');
         number = number > (kMax - digit) / 10 ? kMax : number * 10 + digit;
-        rest.remove_prefix(1);
     }
-    if (!rest.starts_with(u']')) return false;
-    rest.remove_prefix(1);
-    rest_ = rest;
     position = number;
     return true;
 }
 
-bool XPathReader::SkipBlanks() {
-    const std::size_t before = rest_.size();
-    while (!rest_.empty() && (rest_.front() == u' ' || rest_.front() == u'\t' ||
-                              rest_.front() == u'\n' || rest_.front() == u'\r'))
-        rest_.remove_prefix(1);
-    return rest_.size() != before;
-}
-
-bool XPathReader::ReadName(std::u16string& name) {
-    const auto isStart = [](char16_t unit) {
-        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || unit == u'_';
-    };
-    const auto isUnit = [&isStart](char16_t unit) {
-        return isStart(unit) || (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'.';
-    };
-    if (rest_.empty() || !isStart(rest_.front())) return false;
-    std::size_t length = 1;
-    while (length < rest_.size() && isUnit(rest_[length])) ++length;
-    name.assign(rest_.substr(0, length));
-    rest_.remove_prefix(length);
-    return true;
-}
-
-// One quoted string: '...' or "...", which holds no character of its quote.
+// One quoted string, closed: its text without the quotes.
 bool XPathReader::ReadQuoted(std::u16string& value) {
-    if (rest_.empty() || (rest_.front() != u'\'' && rest_.front() != u'"')) return false;
-    const std::size_t end = rest_.find(rest_.front(), 1);
-    if (end == std::u16string_view::npos) return false;
-    value += rest_.substr(1, end - 1);
-    rest_.remove_prefix(end + 1);
+    if (AtEnd() || tokens_[next_].kind != XPathToken::Kind::Literal || !tokens_[next_].closed)
+        return false;
+    const std::u16string_view quoted = Text(tokens_[next_++]);
+    value += quoted.substr(1, quoted.size() - 2);
     return true;
 }
 
-// A quoted string, or concat() of two or more of them separated by ", "
-// (XPath's concat needs two arguments at least). A text that U+0000 would
-// cut short or that holds a lone surrogate is left to libxml2, which reads
-// the expression as UTF-8, and so is one with a control character other
-// than tab and line ends, which libxml2 takes for an unclosed literal.
+// A quoted string, or concat() of two or more of them (XPath's concat needs
+// two arguments at least). A text that U+0000 would cut short or that holds
+// a lone surrogate is left to libxml2, which reads the expression as UTF-8,
+// and so is one with a control character other than tab and line ends,
+// which libxml2 takes for an unclosed literal.
 bool XPathReader::ReadLiteral(std::u16string& value) {
     value.clear();
-    if (Skip(u"concat(")) {
+    if (SkipToken(XPathToken::Kind::Name, u"concat")) {
+        if (!SkipToken(XPathToken::Kind::LeftParen)) return false;
         std::size_t parts = 0;
         do {
             if (!ReadQuoted(value)) return false;
             ++parts;
-        } while (Skip(u", "));
-        if (parts < 2 || !Skip(u")")) return false;
+        } while (SkipToken(XPathToken::Kind::Comma));
+        if (parts < 2 || !SkipToken(XPathToken::Kind::RightParen)) return false;
     } else if (!ReadQuoted(value)) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_path_evaluator.h"
 
 namespace capsdb {
 
@@ -63,16 +64,18 @@ std::size_t LastStepSeparator(std::u16string_view xpath);
 // this reader cannot read (a literal or a bracket that is not closed).
 bool ReadsOnlyItsOwnChildren(std::u16string_view step);
 
-// Reads an XPath expression from its start, for the indexes that answer the
+// Reads an XPath expression from its start, token by token as the path
+// evaluator reads it (ReadXPathTokens), for the indexes that answer the
 // paths their documents' readers build: element steps, predicates that
 // compare an attribute with a string literal, and positions.
 class XPathReader {
 public:
-    explicit XPathReader(std::u16string_view text) : rest_(text) {}
+    explicit XPathReader(std::u16string_view text);
 
-    bool AtEnd() const { return rest_.empty(); }
+    bool AtEnd() const { return next_ == tokens_.size(); }
 
-    // Steps over `text` when the expression continues with it.
+    // Steps over the tokens of `text` when the expression continues with
+    // them.
     bool Skip(std::u16string_view text);
 
     // Steps over "/" + each element name; nothing when the expression does
@@ -81,9 +84,9 @@ public:
 
     // Steps over "[@" + attribute + "=" + literal + "]" and gives the text
     // of the literal. A literal is '...', "..." or concat() of two or more of
-    // them separated by ", " (the forms of XPathLiteral), holding no control
-    // character but tab and line ends and no lone surrogate (which libxml2,
-    // reading UTF-8, would read otherwise).
+    // them (the forms of XPathLiteral), holding no control character but tab
+    // and line ends and no lone surrogate (which libxml2, reading UTF-8,
+    // would read otherwise).
     bool SkipPredicate(std::u16string_view attribute, std::u16string& value);
 
     // Steps over "[" + a decimal number without leading zeros + "]" (a
@@ -91,22 +94,18 @@ public:
     // what std::size_t holds gives SIZE_MAX, which no position reaches.
     bool SkipPosition(std::size_t& position);
 
-    // Steps over a literal of the forms SkipPredicate reads and gives its
-    // text.
-    bool ReadLiteral(std::u16string& value);
-    // Steps over blanks (space, tab, line ends), as XPath allows between
-    // tokens; whether there were any.
-    bool SkipBlanks();
-    // Whether the expression continues with `text` (nothing is stepped over).
-    bool StartsWith(std::u16string_view text) const { return rest_.starts_with(text); }
-    // Steps over an element or attribute name of ASCII letters, digits, "_",
-    // "-" and "." that starts with a letter or "_", and gives it.
-    bool ReadName(std::u16string& name);
-
 private:
+    // The text of a token.
+    std::u16string_view Text(const XPathToken& token) const;
+    // Steps over the next token when it is of `kind` (and, when given, of
+    // that text).
+    bool SkipToken(XPathToken::Kind kind, std::u16string_view text = {});
     bool ReadQuoted(std::u16string& value);
+    bool ReadLiteral(std::u16string& value);
 
-    std::u16string_view rest_;
+    std::u16string_view text_;
+    std::vector<XPathToken> tokens_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace capsdb
