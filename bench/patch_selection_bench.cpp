@@ -184,6 +184,59 @@ void BM_StyledSelection(benchmark::State& state, bool patched) {
 BENCHMARK_CAPTURE(BM_StyledSelection, styles_after_appends, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StyledSelection, styles_floor, false)->Unit(benchmark::kMillisecond);
 
+// The destination styles of real packages that select one item of the
+// large model each (//*, contains(), explicit axes, "..", or, positions,
+// not(), starts-with(), count(), string(), normalize-space(), a nested
+// predicate, /psd/model/*), taken in turn over a model of 1,500 items:
+// four patches of 150 merges, every fifth appending an item, under a
+// creation's budget. The floor is the same package written with plain
+// absolute paths, which selects the same items; "refusals" must be 0 in
+// both rows.
+void BM_RealStyles(benchmark::State& state, bool plain) {
+    using test::DestinationStyle;
+    test::StyledPackageShape shape;
+    shape.items = 1500;
+    shape.patches = 4;
+    shape.merges = 150;
+    shape.addEvery = 5;
+    shape.distinctNames = true;
+    shape.plain = plain;
+    shape.styles = {DestinationStyle::AnyElement,     DestinationStyle::Contains,
+                    DestinationStyle::AndNotType,     DestinationStyle::EntryParent,
+                    DestinationStyle::ChildAxes,      DestinationStyle::SelfStep,
+                    DestinationStyle::DescendantAxis, DestinationStyle::RootDescendant,
+                    DestinationStyle::ParentStep,     DestinationStyle::Or,
+                    DestinationStyle::PositionOne,    DestinationStyle::Not,
+                    DestinationStyle::StartsWith,     DestinationStyle::CountEntries,
+                    DestinationStyle::StringName,     DestinationStyle::NormalizeSpace,
+                    DestinationStyle::NestedPredicate, DestinationStyle::ModelStar};
+    const test::StyledPackage styled = test::StyledModelPackage(shape);
+    test::ScratchFolder folder;
+    if (!Write(styled.package, folder, state)) return;
+    std::size_t work = 0;
+    std::size_t refusals = 0;
+    for (auto _ : state) {
+        CreationBudget budget;
+        const CreationBudgetScope scope(budget);
+        auto model = ParsePatched(folder);
+        if (!model) {
+            state.SkipWithError("no model");
+            return;
+        }
+        work = CreationBudget::DefaultAllowance().selection -
+               budget.Left(CreationBudget::Kind::Selection);
+        refusals = budget.Refusals();
+        benchmark::DoNotOptimize(model.get());
+    }
+    const int merges = shape.patches * shape.merges;
+    state.counters["work"] = static_cast<double>(work);
+    state.counters["work/merge"] = static_cast<double>(work) / merges;
+    state.counters["pathBytes/merge"] = static_cast<double>(styled.pathBytes) / merges;
+    state.counters["refusals"] = static_cast<double>(refusals);
+}
+BENCHMARK_CAPTURE(BM_RealStyles, real_styles, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RealStyles, real_styles_plain_floor, true)->Unit(benchmark::kMillisecond);
+
 using test::PatchDestination;
 BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_indexed, PatchDestination::ModelAndName,
                   false, true)

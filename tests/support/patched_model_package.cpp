@@ -1,5 +1,7 @@
 #include "tests/support/patched_model_package.h"
 
+#include <algorithm>
+
 namespace capsdb::test {
 
 namespace {
@@ -164,8 +166,10 @@ PsdPackageBuilder PatchedModelPackage(const PatchedPackageShape& shape) {
     return package;
 }
 
-std::string StyledDestination(DestinationStyle style, const std::string& item) {
+std::string StyledDestination(DestinationStyle style, const std::string& item, int position,
+                              const std::string& entry) {
     const std::string name = "@name='" + item + "'";
+    const std::string literal = "'" + item + "'";
     switch (style) {
         case DestinationStyle::Descendant:
             return "//item[" + name + "]";
@@ -187,9 +191,114 @@ std::string StyledDestination(DestinationStyle style, const std::string& item) {
             return "/psd/model[@id='Patched 1200']/item[" + name + "]";
         case DestinationStyle::UnderModels:
             return "/psd/model//item[" + name + "]";
+        case DestinationStyle::AnyElement:
+            return "//*[" + name + "]";
+        case DestinationStyle::Contains:
+            return "//item[contains(@name," + literal + ")]";
+        case DestinationStyle::AndNotType:
+            return "//item[" + name + " and not(@type='string')]";
+        case DestinationStyle::EntryParent:
+            return "//item[" + name + "]/pickone[@name='e0']/..";
+        case DestinationStyle::ChildAxes:
+            return "/child::psd/child::model/child::item[" + name + "]";
+        case DestinationStyle::SelfStep:
+            return "/psd/model/item[" + name + "]/self::item";
+        case DestinationStyle::DescendantAxis:
+            return "/psd/descendant::item[" + name + "]";
+        case DestinationStyle::RootDescendant:
+            return "/descendant::item[" + name + "]";
+        case DestinationStyle::ParentStep:
+            return "/psd/model/item[" + name + "]/pickone/..";
+        case DestinationStyle::Or:
+            return "/psd/model/item[" + name + " or @name='no_such_item']";
+        case DestinationStyle::PositionOne:
+            return "/psd/model/item[" + name + "][position()=1]";
+        case DestinationStyle::Not:
+            return "/psd/model/item[" + name + "][not(@hidden)]";
+        case DestinationStyle::StartsWith:
+            return "/psd/model/item[starts-with(@name," + literal + ")]";
+        case DestinationStyle::CountEntries:
+            return "/psd/model/item[" + name + " and count(pickone) > 0]";
+        case DestinationStyle::StringName:
+            return "/psd/model/item[string(@name)=" + literal + "]";
+        case DestinationStyle::NormalizeSpace:
+            return "/psd/model/item[normalize-space(@name)=" + literal + "]";
+        case DestinationStyle::NestedPredicate:
+            return "/psd/model/item[" + name + "][pickone[@name='e3']]";
+        case DestinationStyle::ModelStar:
+            return "/psd/model/*[" + name + "]";
+        case DestinationStyle::ModelPosition:
+            return "/psd/model[" + std::to_string(position) + "]/item[" + name + "]";
+        case DestinationStyle::RepeatedLastButOne:
+            return "(//item[" + name + "])[last()-1]";
+        case DestinationStyle::RepeatedPosition:
+            return "(//item[" + name + "])[" + std::to_string(position) + "]";
+        case DestinationStyle::RuleItem:
+            return "/psd/model/item[" + name + "]";
+        case DestinationStyle::RuleAnyElement:
+            return "/psd/model/*[" + name + "]";
+        case DestinationStyle::RulePositionOne:
+            return "/psd/model/item[" + name + "][position()=1]";
+        case DestinationStyle::RuleOr:
+            return "/psd/model/item[" + name + " or @name='no_such_item']";
+        case DestinationStyle::RuleNotHidden:
+            return "/psd/model/item[" + name + "][not(@hidden)]";
+        case DestinationStyle::RuleStartsWith:
+            return "/psd/model/item[starts-with(@name," + literal + ")]";
+        case DestinationStyle::InnerItem:
+            return "/innerpsd/item[" + name + "]";
+        case DestinationStyle::InnerAnyElement:
+            return "/innerpsd/*[" + name + "]";
+        case DestinationStyle::InnerDescendant:
+            return "/innerpsd/descendant::item[" + name + "]";
+        case DestinationStyle::InnerStartsWith:
+            return "/innerpsd/item[starts-with(@name," + literal + ")]";
+        case DestinationStyle::InnerEntryPlain:
+            return "/innerpsd/item[" + name + "]/pickone[@name='" + entry + "']";
+        case DestinationStyle::InnerEntry:
+            return "//item[" + name + "]/pickone[@name='" + entry + "']";
     }
     return {};
 }
+
+namespace {
+
+// Styles that select an item by something only the original items hold (an
+// entry of theirs, or a name the other model elements repeat).
+bool OriginalItemsOnly(DestinationStyle style) {
+    switch (style) {
+        case DestinationStyle::ChildAttribute:
+        case DestinationStyle::EntryParent:
+        case DestinationStyle::NestedPredicate:
+        case DestinationStyle::RepeatedLastButOne:
+        case DestinationStyle::RepeatedPosition:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Repeated(DestinationStyle style) {
+    return style == DestinationStyle::RepeatedLastButOne ||
+           style == DestinationStyle::RepeatedPosition;
+}
+
+// The lowest index of an item whose name no other model element holds and
+// no other item's name contains: names are "<prefix><index>", so one name
+// contains another only when its index starts with the other's digits,
+// which takes ten times the index at least.
+int FirstDistinctItem(int items) { return std::max(100, (items + 9) / 10); }
+
+std::string OtherModel(const std::string& id) {
+    std::string xml = "<model id=\"" + id + "\">";
+    for (int i = 0; i < 100; ++i) {
+        xml += "<item name=\"" + PatchedItemName(i) +
+               "\" type=\"pickone\"><pickone name=\"e3\"/></item>";
+    }
+    return xml + "</model>\n";
+}
+
+}  // namespace
 
 StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
     StyledPackage styled;
@@ -198,15 +307,11 @@ StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
     const Bytes& bytes = *styled.package.Find(u"patched.psd");
     std::string document(bytes.begin(), bytes.end());
     std::string others;
-    for (int m = 3; m < shape.models; ++m) {
-        others += "<model id=\"Other " + std::to_string(m) + "\">";
-        for (int i = 0; i < 100; ++i) {
-            others += "<item name=\"" + PatchedItemName(i) +
-                      "\" type=\"pickone\"><pickone name=\"e3\"/></item>";
-        }
-        others += "</model>\n";
-    }
+    for (int m = 3; m < shape.models; ++m) others += OtherModel("Other " + std::to_string(m));
     document.insert(document.find("<model id=\"Patched 1200\">"), others);
+    std::string after;
+    for (int m = 0; m < shape.modelsAfter; ++m) after += OtherModel("After " + std::to_string(m));
+    document.insert(document.rfind("</psd>"), after);
     for (std::size_t at = document.find("<model id="); at != std::string::npos;
          at = document.find("<model id=", at + 1)) {
         const std::size_t end = document.find('>', at) + 1;
@@ -220,39 +325,115 @@ StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
     for (std::size_t at = document.find('<'); at != std::string::npos;
          at = document.find('<', at + 1)) {
         if (document[at + 1] != '/' && document[at + 1] != '?') ++styled.elements;
+        if (document.compare(at, 12, "<item name=\"") == 0) {
+            const std::size_t from = at + 12;
+            styled.itemNames.push_back(document.substr(from, document.find('"', from) - from));
+        }
     }
     styled.package.AddText(u"patched.psd", document).AddCheckFor(u"patched.psd");
 
+    const int firstDistinct = FirstDistinctItem(shape.items);
+    // The large model's place among the model elements, and among the items
+    // of a repeated name (2 to 99: one in each other model element).
+    const int modelPosition = std::max(shape.models, 3);
+    const int repeatedPosition = std::max(shape.models, 3) - 2;
     int next = 0;
     for (int p = 0; p < shape.patches; ++p) {
         std::string patch = "<pluginpsd version=\"1.0\">\n";
         std::vector<std::string> addedHere;
         for (int m = 0; m < shape.merges; ++m) {
             const std::string entry = PatchedEntryName(p, m);
+            const int k = p * shape.merges + m;
             std::string path;
             if (shape.addEvery > 0 && m % shape.addEvery == shape.addEvery - 1) {
-                const std::string item = "added_" + entry;
+                const std::string item = "added_" + entry + (shape.distinctNames ? "_x" : "");
                 path = StyledDestination(DestinationStyle::ModelAndName, item);
                 patch += "<merge txpath=\"" + path + "\"><item name=\"" + item +
                          "\" category=\"feature\" type=\"pickone\" default=\"on\"><pickone "
                          "name=\"on\"/><pickone name=\"off\"/></item></merge>\n";
                 addedHere.push_back(item);
                 styled.added.push_back(item);
+                styled.itemNames.push_back(item);
             } else {
                 const DestinationStyle style =
                     shape.styles[static_cast<std::size_t>(next++) % shape.styles.size()];
+                std::string item;
+                if (shape.distinctNames && Repeated(style)) {
+                    item = PatchedItemName(2 + k * 5 % 98);
+                } else if (shape.distinctNames) {
+                    item = PatchedItemName(firstDistinct +
+                                           k * 7 % (shape.items - firstDistinct));
+                } else {
+                    item = PatchedItemName(k * 7 % shape.items);
+                }
                 // Every third merge after an append goes into the item appended last.
-                std::string item = PatchedItemName((p * shape.merges + m) * 7 % shape.items);
-                if (!addedHere.empty() && m % 3 == 0 && style != DestinationStyle::ChildAttribute)
+                if (!addedHere.empty() && m % 3 == 0 && !OriginalItemsOnly(style))
                     item = addedHere.back();
-                path = StyledDestination(style, item);
+                const int position = style == DestinationStyle::ModelPosition ? modelPosition
+                                                                              : repeatedPosition;
+                path = shape.plain ? StyledDestination(DestinationStyle::ModelAndName, item)
+                                   : StyledDestination(style, item, position);
                 patch += "<merge txpath=\"" + path + "\"><item name=\"" + item +
                          "\"><pickone name=\"" + entry + "\"/></item></merge>\n";
-                styled.merges.push_back({item, entry});
+                styled.merges.push_back({item, entry, style});
             }
             styled.pathBytes += path.size();
         }
         styled.package.AddText(PatchMember(p), patch + "</pluginpsd>\n");
+    }
+
+    if (shape.replaceRules > 0) {
+        // Distinct items, from the first distinct one where a rule's style
+        // would also select the items whose names start with the name.
+        bool prefix = false;
+        for (DestinationStyle style : shape.ruleStyles)
+            prefix = prefix || style == DestinationStyle::RuleStartsWith;
+        const int low = prefix ? (shape.items + 9) / 10 : 0;
+        std::string rules = "<extcapspsd version=\"1.0\">\n";
+        for (int r = 0; r < shape.replaceRules; ++r) {
+            const std::string item = PatchedItemName(low + r * 7 % (shape.items - low));
+            const DestinationStyle style =
+                shape.plain ? DestinationStyle::RuleItem
+                            : shape.ruleStyles[static_cast<std::size_t>(r) % shape.ruleStyles.size()];
+            const std::string path = StyledDestination(style, item);
+            styled.ruleBytes += path.size();
+            styled.replaced.push_back(item);
+            rules += "<replace txpath=\"" + path + "\">" + PickOneItem(item, "r s") +
+                     "</replace>\n";
+        }
+        styled.package.AddText(u"extcapsdata.psd", rules + "</extcapspsd>\n");
+    }
+
+    if (shape.innerMerges > 0) {
+        std::string patch = "<pluginpsd version=\"1.0\">\n";
+        for (int m = 0; m < shape.innerMerges; ++m) {
+            const DestinationStyle style =
+                shape.innerStyles[static_cast<std::size_t>(m) % shape.innerStyles.size()];
+            const bool entry = style == DestinationStyle::InnerEntry ||
+                               style == DestinationStyle::InnerEntryPlain;
+            std::string path;
+            if (entry) {
+                // An entry of the inner data's own added to an existing inner item.
+                const std::string item =
+                    PatchedItemName(firstDistinct + m * 7 % (shape.items - firstDistinct));
+                const std::string name = Numbered("inner_e", m);
+                path = StyledDestination(shape.plain ? DestinationStyle::InnerEntryPlain : style,
+                                         item, 0, name);
+                patch += "<merge txpath=\"" + path + "\"><pickone name=\"" + name +
+                         "\"><datavalue id=\"2\" value=\"" + std::to_string(m % 9) +
+                         "\"/></pickone></merge>\n";
+                styled.innerAdded.push_back({item, name, style});
+            } else {
+                const std::string added = AddedInnerItemName(m) + "_x";
+                path = StyledDestination(shape.plain ? DestinationStyle::InnerItem : style, added);
+                patch += "<merge txpath=\"" + path + "\">" +
+                         PickOneItem(added, "i0 i1").insert(5, " inneritem=\"yes\"") +
+                         "</merge>\n";
+                styled.innerAdded.push_back({added, "", style});
+            }
+            styled.innerPathBytes += path.size();
+        }
+        styled.package.AddText(u"plugin/inner/plugininnerdata.psd", patch + "</pluginpsd>\n");
     }
     return styled;
 }

@@ -50,7 +50,11 @@ int ReplacedItemIndex(const PatchedPackageShape& shape, int rule);
 // and "extcapsdata.psd" when the shape has them; no model list.
 PsdPackageBuilder PatchedModelPackage(const PatchedPackageShape& shape);
 
-// How a merge of a styled package names the item it merges into.
+// How a merge of a styled package names the item it merges into. Each of
+// the styles from AnyElement on selects exactly the one item that the plain
+// form (ModelAndName) selects, in the packages that StyledModelPackage
+// makes with distinctNames; the rule styles name the last step of a replace
+// rule and the inner styles the destination of a merge of the inner data.
 enum class DestinationStyle {
     Descendant,      // //item[@name='x']
     And,             // /psd/model/item[@name='x' and @type='pickone']
@@ -62,6 +66,47 @@ enum class DestinationStyle {
     Hoisted,         // /psd/model/item[@name=/psd/model[@id='Patched 1200']/item[@name='x']/@name]
     ModelAndName,    // /psd/model[@id='Patched 1200']/item[@name='x']
     UnderModels,     // /psd/model//item[@name='x']
+    AnyElement,      // //*[@name='x']
+    Contains,        // //item[contains(@name,'x')]
+    AndNotType,      // //item[@name='x' and not(@type='string')]
+    EntryParent,     // //item[@name='x']/pickone[@name='e0']/..  (original items only)
+    ChildAxes,       // /child::psd/child::model/child::item[@name='x']
+    SelfStep,        // /psd/model/item[@name='x']/self::item
+    DescendantAxis,  // /psd/descendant::item[@name='x']
+    RootDescendant,  // /descendant::item[@name='x']
+    ParentStep,      // /psd/model/item[@name='x']/pickone/..
+    Or,              // /psd/model/item[@name='x' or @name='no_such_item']
+    PositionOne,     // /psd/model/item[@name='x'][position()=1]
+    Not,             // /psd/model/item[@name='x'][not(@hidden)]
+    StartsWith,      // /psd/model/item[starts-with(@name,'x')]
+    CountEntries,    // /psd/model/item[@name='x' and count(pickone) > 0]
+    StringName,      // /psd/model/item[string(@name)='x']
+    NormalizeSpace,  // /psd/model/item[normalize-space(@name)='x']
+    NestedPredicate, // /psd/model/item[@name='x'][pickone[@name='e3']]  (original items only)
+    ModelStar,       // /psd/model/*[@name='x']
+    ModelPosition,   // /psd/model[N]/item[@name='x'], N the large model's position
+    // Over model elements that repeat the item's name before and after the
+    // large model (StyledPackageShape::models and modelsAfter); original
+    // items of the first 100 only.
+    RepeatedLastButOne,  // (//item[@name='x'])[last()-1], with one model after
+    RepeatedPosition,    // (//item[@name='x'])[N], N the large model's place among them
+    // The last step of a replace rule (the rule's path is /psd/model/<step>;
+    // only its last step counts, under the model built).
+    RuleItem,        // item[@name='x']  (the plain form)
+    RuleAnyElement,  // *[@name='x']
+    RulePositionOne, // item[@name='x'][position()=1]
+    RuleOr,          // item[@name='x' or @name='no_such_item']
+    RuleNotHidden,   // item[@name='x'][not(@hidden)]
+    RuleStartsWith,  // item[starts-with(@name,'x')]
+    // A merge of the inner data that adds the inner item x (selecting
+    // nothing, it appends under /innerpsd), or with InnerEntry one that
+    // appends the entry y to the inner item x.
+    InnerItem,        // /innerpsd/item[@name='x']  (the plain form)
+    InnerAnyElement,  // /innerpsd/*[@name='x']
+    InnerDescendant,  // /innerpsd/descendant::item[@name='x']
+    InnerStartsWith,  // /innerpsd/item[starts-with(@name,'x')]
+    InnerEntryPlain,  // /innerpsd/item[@name='x']/pickone[@name='y']  (the plain form)
+    InnerEntry,       // //item[@name='x']/pickone[@name='y']
 };
 
 // A package of real destination styles: the large model of `items` items
@@ -71,6 +116,21 @@ enum class DestinationStyle {
 // the styles taken in turn, where every `addEvery`-th merge adds an item to
 // the large model instead (which a later merge of the patch merges into,
 // so that selections after appends find what was appended).
+//
+// With distinctNames, the merges go into items whose name only the large
+// model holds and that no other item's name contains (an index of at least
+// a tenth of `items` and at least 100), appended items are named with a
+// terminator ("added_<entry>_x"), and the repeated styles take items of the
+// first 100 (2 to 99). `modelsAfter` more model elements after the large
+// one hold its first 100 item names too. With `plain`, every merge and rule
+// is written in its plain form (ModelAndName, RuleItem, InnerItem,
+// InnerEntryPlain), selecting the same items: the twin whose build a styled
+// package's build must equal.
+//
+// `replaceRules` replace rules, their last steps written in `ruleStyles` in
+// turn, each replacing one item (all distinct) by an item of the entries
+// "r" and "s"; `innerMerges` merges of a plug-in patch of the inner data in
+// `innerStyles` in turn.
 struct StyledPackageShape {
     int items = 1500;
     int models = 3;
@@ -79,11 +139,19 @@ struct StyledPackageShape {
     int merges = 100;
     int addEvery = 0;
     std::vector<DestinationStyle> styles;
+    bool distinctNames = false;
+    int modelsAfter = 0;
+    bool plain = false;
+    int replaceRules = 0;
+    std::vector<DestinationStyle> ruleStyles = {};
+    int innerMerges = 0;
+    std::vector<DestinationStyle> innerStyles = {};
 };
 
 struct StyledMerge {
     std::string item;
     std::string entry;
+    DestinationStyle style = DestinationStyle::ModelAndName;
 };
 
 // The package, with what a build of it must show and the sizes that its
@@ -94,9 +162,18 @@ struct StyledPackage {
     std::vector<std::string> added;   // each must hold the entries "on" and "off"
     std::size_t pathBytes = 0;        // the destination paths' text
     std::size_t elements = 0;         // the model document's elements
+    std::vector<std::string> itemNames;  // every item name of the model document
+    std::vector<std::string> replaced;   // the items the replace rules replace
+    std::vector<StyledMerge> innerAdded; // inner items added (item) or entries added (entry)
+    std::size_t innerPathBytes = 0;      // the inner merges' destinations' text
+    std::size_t ruleBytes = 0;           // the replace rules' paths' text
 };
 
-std::string StyledDestination(DestinationStyle style, const std::string& item);
+// The destination of `style` for the item `item`. `position` is the large
+// model's place for ModelPosition and RepeatedPosition; `entry` the entry
+// name for the inner entry styles.
+std::string StyledDestination(DestinationStyle style, const std::string& item, int position = 0,
+                              const std::string& entry = {});
 StyledPackage StyledModelPackage(const StyledPackageShape& shape);
 
 }  // namespace capsdb::test

@@ -564,6 +564,37 @@ TEST(XmlDocumentReplace, NestedSelectionsAndTheCursorNeverReachFreedNodes) {
     EXPECT_EQ(Attributes(self->SelectElements(u"/r/b"), u"k"), "1 1");
 }
 
+// An edit that replaces nested destinations ("//c" where one c holds the
+// other) takes the inner one out with its parent; XPath's answer makes the
+// inner one's replacement go into the subtree already taken out, which is
+// freed when the edit is committed. Nothing of that subtree may stay
+// reachable: the next edit's merge into "//b" must find the two b elements
+// of the tree (the copy's and "keep") and nothing freed.
+TEST(XmlDocumentReplace, NestedDestinationsOfAnEditLeaveNothingFreedForTheNextEdit) {
+    constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+    auto document = Load("<r><c><c/></c><b name='keep'/></r>");
+    auto patch = Load("<p><b name='keep' first='1'/><c><b name='inner'/></c><b second='2'/></p>");
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(patch, nullptr);
+
+    document->BeginEdit(kNoLimit, kNoLimit);
+    EXPECT_TRUE(document->MergeSelected(u"//b", u"/p/b[1]", *patch, u"name"));
+    EXPECT_TRUE(document->ReplaceSelected(u"//c", u"/p/c", *patch));
+    EXPECT_FALSE(document->IsEditOverLimit());
+    document->CommitEdit();
+    EXPECT_EQ(Names(document->SelectElements(u"//*")), "r c b b");
+    EXPECT_EQ(Attributes(document->SelectElements(u"//b"), u"name"), "inner keep");
+    EXPECT_EQ(Attributes(document->SelectElements(u"//b"), u"first"), "- 1");
+
+    document->BeginEdit(kNoLimit, kNoLimit);
+    EXPECT_TRUE(document->MergeSelected(u"//b", u"/p/b[2]", *patch, u"name"));
+    EXPECT_FALSE(document->IsEditOverLimit());
+    document->CommitEdit();
+    EXPECT_EQ(Names(document->SelectElements(u"//*")), "r c b b");
+    EXPECT_EQ(Attributes(document->SelectElements(u"//b"), u"second"), "2 2");
+    EXPECT_EQ(document->ToXmlText().find("<c><c"), std::string::npos);
+}
+
 TEST(XmlDocumentReplace, ReplaceWithCopyOfPutsTheCursorOnTheCopy) {
     auto target = Load("<psd><a/><b/></psd>");
     auto source = Load("<src><x k='1'><y/></x></src>");
