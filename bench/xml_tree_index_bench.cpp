@@ -60,6 +60,7 @@ void Report(benchmark::State& state, const XPathWork& work, std::size_t iteratio
     state.counters["entry"] = static_cast<double>(work.Taken(Kind::Entry)) / n;
     state.counters["order"] = static_cast<double>(work.Taken(Kind::OrderStep)) / n;
     state.counters["text"] = static_cast<double>(work.Taken(Kind::Text)) / n;
+    state.counters["value"] = static_cast<double>(work.Taken(Kind::Value)) / n;
     state.counters["units"] = static_cast<double>(work.Units()) / n;
     state.counters["ns/unit"] = benchmark::Counter(static_cast<double>(work.Units()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -118,6 +119,23 @@ void Make_AttributeIndex(benchmark::State& state) {
     Report(state, work, iterations);
 }
 BENCHMARK(Make_AttributeIndex)->Unit(benchmark::kMillisecond);
+
+// Text: a value of 64 KiB looked up (hashed) in a made map.
+void Read_LongValue(benchmark::State& state) {
+    xmlDoc* tree = Model();
+    XmlTreeIndex index(tree);
+    XPathWork made(kPlenty);
+    index.ElementsWithAttribute("name", "x", made);
+    const std::string value(65536, 'v');
+    XPathWork work(kPlenty);
+    std::size_t iterations = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(index.ElementsWithAttribute("name", value, work).size());
+        ++iterations;
+    }
+    Report(state, work, iterations);
+}
+BENCHMARK(Read_LongValue)->Unit(benchmark::kMicrosecond);
 
 // OrderStep: every element sorted from a shuffle, the ordinals made.
 void Order_SortAllElements(benchmark::State& state) {
@@ -195,6 +213,21 @@ void Upkeep_AttributeSet(benchmark::State& state) {
 }
 BENCHMARK(Upkeep_AttributeSet)->Unit(benchmark::kMicrosecond);
 
+// The floor of the upkeep rows: the change itself, an item copied and
+// appended, without an index.
+void Floor_CopyAndAppendItem(benchmark::State& state) {
+    xmlDoc* tree = Model();
+    Node model = xmlFirstElementChild(xmlDocGetRootElement(tree));
+    Node item = xmlLastElementChild(model);
+    std::vector<Node> added;
+    for (auto _ : state) added.push_back(xmlAddChild(model, xmlDocCopyNode(item, tree, 1)));
+    for (Node node : added) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+    }
+}
+BENCHMARK(Floor_CopyAndAppendItem)->Unit(benchmark::kMicrosecond);
+
 void Upkeep_AppendItem(benchmark::State& state) {
     Upkept upkept;
     xmlDoc* tree = upkept.tree;
@@ -208,12 +241,10 @@ void Upkeep_AppendItem(benchmark::State& state) {
         added.push_back(copy);
         ++iterations;
     }
-    state.PauseTiming();
     for (Node node : added) {  // the model again as it was
         xmlUnlinkNode(node);
         xmlFreeNode(node);
     }
-    state.ResumeTiming();
     Report(state, work, iterations);
 }
 BENCHMARK(Upkeep_AppendItem)->Unit(benchmark::kMicrosecond);

@@ -90,15 +90,23 @@ struct ElementList {
 };
 
 // The elements with an attribute of one name, by the attribute's value.
-// An element's filing is current while its stamp in `stamp` (by record) is
+// An element's filing is current while its stamp (in `filed`, by record) is
 // the one its entries carry; AttributeSet gives it a new stamp and files it
 // again, so the old entries are dropped when their list is next handed out.
 struct AttributeMap {
+    struct Filing {
+        std::uint32_t stamp;
+        ElementList* where;  // a list the element is filed in
+    };
     TextMap<std::unique_ptr<ElementList>> byValue;
-    std::vector<std::uint32_t> stamp;                                    // by record; 0: not filed
-    std::vector<ElementList*> where;                                     // by record: a list filed in
-    std::unordered_map<std::uint32_t, std::vector<ElementList*>> more;  // the rare others
+    std::unordered_map<std::uint32_t, Filing> filed;                     // by record
+    std::unordered_map<std::uint32_t, std::vector<ElementList*>> more;  // the rare other lists
     std::uint32_t nextStamp = 0;
+
+    bool Current(std::uint32_t record, std::uint32_t stamp) const {
+        auto found = filed.find(record);
+        return found != filed.end() && found->second.stamp == stamp;
+    }
 };
 
 }  // namespace
@@ -240,7 +248,7 @@ struct XmlTreeIndex::State {
             work.Take(Kind::Node);
             if (!PlainAttribute(attribute) || NameOf(attribute->name) != name) continue;
             const std::string value = ValueOf(attribute, work);
-            work.Take(Kind::Entry);
+            work.Take(Kind::Value);  // the value hashed, the element filed under it
             auto found = map.byValue.find(value);
             if (found == map.byValue.end())
                 found = map.byValue.emplace(value, std::make_unique<ElementList>()).first;
@@ -253,12 +261,10 @@ struct XmlTreeIndex::State {
             else
                 others.push_back(list);
         }
-        if (map.stamp.size() <= record) {
-            map.stamp.resize(records.size(), 0);
-            map.where.resize(records.size(), nullptr);
-        }
-        map.stamp[record] = stamp;
-        map.where[record] = first;
+        if (first == nullptr)
+            map.filed.erase(record);
+        else
+            map.filed[record] = {stamp, first};
         if (others.empty())
             map.more.erase(record);
         else
@@ -268,10 +274,10 @@ struct XmlTreeIndex::State {
     // Marks the lists `record` is filed in within `map` as holding a stale
     // entry.
     static void Unfile(AttributeMap& map, std::uint32_t record) {
-        if (record >= map.where.size() || map.where[record] == nullptr) return;
-        map.where[record]->stale = true;
-        map.where[record] = nullptr;
-        map.stamp[record] = 0;
+        auto found = map.filed.find(record);
+        if (found == map.filed.end()) return;
+        found->second.where->stale = true;
+        map.filed.erase(found);
         if (auto more = map.more.find(record); more != map.more.end()) {
             for (ElementList* list : more->second) list->stale = true;
             map.more.erase(more);
@@ -296,7 +302,7 @@ struct XmlTreeIndex::State {
             const std::uint32_t record = list.records[i];
             if (records[record].node == nullptr) continue;
             const std::uint32_t stamp = stamped ? list.stamps[i] : 0;
-            if (stamped && (record >= map->stamp.size() || map->stamp[record] != stamp)) continue;
+            if (stamped && !map->Current(record, stamp)) continue;
             entries.push_back({list.nodes[i], record, stamp});
             if (i < list.sorted) sorted = entries.size();
         }
@@ -328,6 +334,9 @@ struct XmlTreeIndex::State {
         TextMap<std::unique_ptr<ElementList>> names;
         std::unordered_map<const xmlChar*, ElementList*> dictNames;
         FileSubtreeInto(reinterpret_cast<Node>(tree), false, work, everyElement, names, dictNames);
+        // Filed in document order.
+        everyElement.sorted = everyElement.nodes.size();
+        for (auto& [name, list] : names) list->sorted = list->nodes.size();
         all = std::move(everyElement);
         byName = std::move(names);
         byDictName = std::move(dictNames);
@@ -380,8 +389,6 @@ struct XmlTreeIndex::State {
         Build(work);
         Tidy(all, nullptr, work);
         auto map = std::make_unique<AttributeMap>();
-        map->stamp.resize(records.size(), 0);
-        map->where.resize(records.size(), nullptr);
         for (std::size_t i = 0; i < all.nodes.size(); ++i) {
             work.Take(Kind::Entry);
             const Node element = all.nodes[i];
@@ -413,7 +420,7 @@ struct XmlTreeIndex::State {
                 work.Take(Kind::Node);
                 if (!PlainAttribute(attribute)) continue;
                 AttributeMap* map = MapOf(attribute->name, work);
-                if (map != nullptr && (all.records[i] >= map->stamp.size() || map->stamp[all.records[i]] == 0))
+                if (map != nullptr && map->filed.count(all.records[i]) == 0)
                     FileByAttribute(*map, NameOf(attribute->name), element, all.records[i], work);
             }
         }
