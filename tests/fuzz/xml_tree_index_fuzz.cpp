@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (elements.size() > 400) break;
             Node element = elements[input.ConsumeIntegralInRange<std::size_t>(0, elements.size() - 1)];
             Node other = elements[input.ConsumeIntegralInRange<std::size_t>(0, elements.size() - 1)];
-            XPathWork work(input.ConsumeBool() ? std::size_t(1) << 60 : input.ConsumeIntegralInRange<std::size_t>(0, 400));
+            XPathWork work(input.ConsumeBool() ? std::size_t(1) << 60 : input.ConsumeIntegralInRange<std::size_t>(0, 200000));
             try {
                 switch (input.ConsumeIntegralInRange(0, 7)) {
                 case 0: {

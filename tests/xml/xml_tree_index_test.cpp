@@ -413,7 +413,8 @@ TEST(XmlTreeIndex, UpkeepCostsTheChangeWhateverTheIndexHolds) {
         ++size;
     }
     EXPECT_EQ(units[0], units[1]);
-    for (std::size_t u : units[1]) EXPECT_LT(u, 300u);
+    const std::size_t dearest = *std::max_element(std::begin(kXPathWorkWeights), std::end(kXPathWorkWeights));
+    for (std::size_t u : units[1]) EXPECT_LT(u, 64 * dearest);  // an item of four elements
 }
 
 TEST(XmlTreeIndex, ManyNamesAreIndexedInOneWalkWithoutACliff) {
@@ -427,18 +428,19 @@ TEST(XmlTreeIndex, ManyNamesAreIndexedInOneWalkWithoutACliff) {
         const std::string name = "n" + std::to_string(k);
         ASSERT_EQ(Vec(index.ElementsNamed(name, first)), Named(tree.get(), name));
     }
+    EXPECT_EQ(first.Taken(XPathWork::Kind::Node), 2001u);  // one walk for all 50
     // Asked again, cycling over every name: read, never made again.
     XPathWork again(kPlenty);
     for (int round = 0; round < 10; ++round)
         for (int k = 0; k < 50; ++k) ASSERT_EQ(index.ElementsNamed("n" + std::to_string(k), again).size(), 40u);
-    EXPECT_LT(again.Units(), 500 * 10 * 4u);
-    EXPECT_GT(first.Units(), 2000u);
+    EXPECT_EQ(again.Taken(XPathWork::Kind::Node), 0u);
+    EXPECT_EQ(again.Taken(XPathWork::Kind::Entry), 0u);
 }
 
 TEST(XmlTreeIndex, WhatARefusedBuildMadeIsNotKept) {
     Tree tree = Parse(Model(300));
     XmlTreeIndex index(tree.get());
-    for (std::size_t cap : {10u, 1000u, 5000u}) {
+    for (std::size_t cap : {std::size_t(10), 100 * kXPathWorkWeights[0], 1000 * kXPathWorkWeights[0]}) {
         XPathWork small(cap);
         EXPECT_THROW(index.ElementsNamed("item", small), XPathWorkExceeded);
         EXPECT_GT(small.Units(), cap);
@@ -447,14 +449,14 @@ TEST(XmlTreeIndex, WhatARefusedBuildMadeIsNotKept) {
     }
     XPathWork work(kPlenty);
     EXPECT_EQ(Vec(index.ElementsNamed("item", work)), Named(tree.get(), "item"));
-    XPathWork small(30);
+    XPathWork small(30 * kXPathWorkWeights[0]);
     EXPECT_THROW(index.ElementsWithAttribute("type", "pickone", small), XPathWorkExceeded);
     EXPECT_EQ(Vec(index.ElementsWithAttribute("type", "pickone", work)), WithAttribute(tree.get(), "type", "pickone"));
 
     // Upkeep refused part way drops the index; it is made again right.
     Node model = xmlDocGetRootElement(tree.get())->children;
     Node added = xmlAddChild(model, xmlDocCopyNode(model, tree.get(), 1));
-    XPathWork refused(20);
+    XPathWork refused(20 * kXPathWorkWeights[0]);
     EXPECT_THROW(index.Appended(model, added, refused), XPathWorkExceeded);
     EXPECT_EQ(Vec(index.ElementsNamed("item", work)), Named(tree.get(), "item"));
     EXPECT_EQ(Vec(index.ElementsWithAttribute("type", "pickone", work)), WithAttribute(tree.get(), "type", "pickone"));
