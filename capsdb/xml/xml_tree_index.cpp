@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -319,9 +320,31 @@ struct XmlTreeIndex::State {
         }
         auto before = [&](const Entry& a, const Entry& b) { return Before(a.node, b.node, work); };
         if (sorted < entries.size()) {
-            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(sorted), entries.end(), before);
-            std::inplace_merge(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(sorted),
-                               entries.end(), before);
+            const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(sorted);
+            std::sort(middle, entries.end(), before);
+            const std::size_t tail = entries.size() - sorted;
+            if (tail * std::bit_width(sorted) >= sorted) {
+                std::inplace_merge(entries.begin(), middle, entries.end(), before);
+            } else {
+                // A few entries among many: each placed by binary search, in
+                // one pass that the copy below pays for anyway.
+                std::vector<std::size_t> places;
+                places.reserve(tail);
+                auto from = entries.begin();
+                for (auto entry = middle; entry != entries.end(); ++entry) {
+                    from = std::upper_bound(from, middle, *entry, before);
+                    places.push_back(static_cast<std::size_t>(from - entries.begin()));
+                }
+                std::vector<Entry> merged;
+                merged.reserve(entries.size());
+                std::size_t next = 0;
+                for (std::size_t i = 0; i < tail; ++i) {
+                    for (; next < places[i]; ++next) merged.push_back(entries[next]);
+                    merged.push_back(entries[sorted + i]);
+                }
+                for (; next < sorted; ++next) merged.push_back(entries[next]);
+                entries = std::move(merged);
+            }
         }
         ElementList tidy;
         tidy.nodes.reserve(entries.size());
@@ -356,12 +379,18 @@ struct XmlTreeIndex::State {
 
     // Files the elements of the subtree of `top` (`top` itself when
     // `withTop`) into the given lists, giving each node met its position.
+    // `touched`, when given, gets each name list filed in with its length
+    // before.
     void FileSubtreeInto(Node top, bool withTop, XPathWork& work, ElementList& everyElement,
                          TextMap<std::unique_ptr<ElementList>>& names,
-                         std::unordered_map<const xmlChar*, ElementList*>& dictNames) {
+                         std::unordered_map<const xmlChar*, ElementList*>& dictNames,
+                         std::unordered_map<ElementList*, std::size_t>* touched = nullptr) {
         auto file = [&](Node element, std::uint32_t record) {
             everyElement.Add(element, record, 0, false);
-            if (element->ns == nullptr) NameList(element->name, work, true, names, dictNames)->Add(element, record, 0, false);
+            if (element->ns != nullptr) return;
+            ElementList* list = NameList(element->name, work, true, names, dictNames);
+            if (touched != nullptr) touched->emplace(list, list->nodes.size());
+            list->Add(element, record, 0, false);
         };
         if (withTop) {
             work.Take(Kind::Node);
@@ -423,7 +452,17 @@ struct XmlTreeIndex::State {
     void FileNew(Node top, XPathWork& work) {
         if (!built) return;
         const std::size_t from = all.nodes.size();
-        FileSubtreeInto(top, true, work, all, byName, byDictName);
+        std::unordered_map<ElementList*, std::size_t> touched{{&all, from}};
+        FileSubtreeInto(top, true, work, all, byName, byDictName, &touched);
+        // The subtree's elements were filed in document order, one after
+        // another: when they all come after a list's last element (an
+        // append at the end of the document, the usual one), the list stays
+        // in order.
+        for (auto [list, before] : touched) {
+            if (list->sorted == before &&
+                (before == 0 || Before(list->nodes[before - 1], list->nodes[before], work)))
+                list->sorted = list->nodes.size();
+        }
         if (attributes.empty()) return;
         for (std::size_t i = from; i < all.nodes.size(); ++i) {
             const Node element = all.nodes[i];
