@@ -135,6 +135,10 @@ public:
         };
         Status status = Status::Nothing;
         std::vector<Node> elements;
+        // The whole node-set of a Selected answer, every node kind (the
+        // document node, attributes as xmlAttr*, text, comments and
+        // processing instructions), in document order.
+        std::vector<Node> nodes;
         // The units spent, the upkeep of the order and the indexes that
         // this evaluation made included; at most `cap` plus the last
         // unit's weight for a refused one.

@@ -1,1 +1,902 @@
+// The one reader of path text: its tokens, and the parser that reads an
+// expression from them the way libxml2 2.9.14 compiles XPath (names by the
+// XML 1.0 character classes, numbers with an optional exponent, the
+// operator names "and", "or", "div" and "mod" recognised by their letters
+// where an operator may stand, and libxml2's own choice between a location
+// path and a filter expression).
+#include <libxml/chvalid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
 #include "capsdb/xml/xml_path_evaluator.h"
+#include "capsdb/xml/xml_path_expr.h"
+
+namespace capsdb {
+namespace {
+
+bool IsBlank(unsigned c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+bool IsAsciiLetter(unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(unsigned c) { return c >= '0' && c <= '9'; }
+bool IsLetter(unsigned c) { return xmlIsBaseChar(c) || xmlIsIdeographic(c); }
+bool IsNameChar(unsigned c) {
+    return IsLetter(c) || xmlIsDigit(c) || c == '.' || c == '-' || c == '_' || xmlIsCombining(c) ||
+           xmlIsExtender(c);
+}
+// A character libxml2 refuses to read as part of a name (not an XML Char).
+bool IsBadChar(unsigned c) { return c == 0xFFFE || c == 0xFFFF; }
+
+// Decodes one UTF-8 character of well-formed text (made by this file from
+// UTF-16), answering its length.
+unsigned DecodeAt(const std::string& s, std::size_t i, std::size_t& length) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(k < s.size() ? s[k] : 0); };
+    const unsigned c = b(i);
+    if (c < 0x80) { length = 1; return c; }
+    if ((c & 0xE0) == 0xC0) { length = 2; return ((c & 0x1F) << 6) | (b(i + 1) & 0x3F); }
+    if ((c & 0xF0) == 0xE0) {
+        length = 3;
+        return ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    }
+    length = 4;
+    return ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+}
+
+// UTF-16 to UTF-8 with each UTF-8 byte's UTF-16 offset; `valid` false when
+// the text holds a NUL unit or a lone surrogate (written as U+FFFD).
+struct Utf8Text {
+    std::string bytes;
+    std::vector<std::size_t> offsets;  // one per byte, plus the end
+    bool valid = true;
+};
+
+Utf8Text ToUtf8(std::u16string_view text) {
+    Utf8Text out;
+    out.bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned c = text[i];
+        std::size_t units = 1;
+        if (c == 0) out.valid = false;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            units = 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            out.valid = false;
+            c = 0xFFFD;
+        }
+        char buf[4];
+        std::size_t n;
+        if (c < 0x80) { buf[0] = static_cast<char>(c); n = 1; }
+        else if (c < 0x800) { buf[0] = static_cast<char>(0xC0 | (c >> 6)); buf[1] = static_cast<char>(0x80 | (c & 0x3F)); n = 2; }
+        else if (c < 0x10000) {
+            buf[0] = static_cast<char>(0xE0 | (c >> 12)); buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buf[2] = static_cast<char>(0x80 | (c & 0x3F)); n = 3;
+        } else {
+            buf[0] = static_cast<char>(0xF0 | (c >> 18)); buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)); buf[3] = static_cast<char>(0x80 | (c & 0x3F)); n = 4;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            out.bytes.push_back(buf[k]);
+            out.offsets.push_back(i);
+        }
+        i += units;
+    }
+    out.offsets.push_back(text.size());
+    return out;
+}
+
+// The end of an NCName starting at `i` (i itself when none starts there);
+// `bad` is set when a character libxml2 refuses is read on the way.
+std::size_t NCNameEnd(const std::string& s, std::size_t i, bool* bad = nullptr) {
+    std::size_t len = 0;
+    if (i >= s.size()) return i;
+    unsigned c = DecodeAt(s, i, len);
+    if (IsBadChar(c) && bad) *bad = true;
+    if (!(IsLetter(c) || c == '_')) return i;
+    std::size_t j = i + len;
+    while (j < s.size()) {
+        c = DecodeAt(s, j, len);
+        if (IsBadChar(c) && bad) *bad = true;
+        if (!IsNameChar(c)) break;
+        j += len;
+    }
+    return j;
+}
+
+// One token at byte `i` (after blanks): its kind and end.
+XPathToken::Kind LexAt(const std::string& s, std::size_t i, std::size_t& end, bool& closed) {
+    using K = XPathToken::Kind;
+    closed = true;
+    const auto at = [&](std::size_t k) -> unsigned char { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0; };
+    const unsigned char c = at(i);
+    end = i + 1;
+    switch (c) {
+        case '/': if (at(i + 1) == '/') { end = i + 2; return K::DoubleSlash; } return K::Slash;
+        case '[': return K::LeftBracket;
+        case ']': return K::RightBracket;
+        case '(': return K::LeftParen;
+        case ')': return K::RightParen;
+        case '@': return K::At;
+        case ',': return K::Comma;
+        case '|': return K::Pipe;
+        case '+': return K::Plus;
+        case '-': return K::Minus;
+        case '=': return K::Equal;
+        case '*': return K::Star;
+        case '$': return K::Dollar;
+        case '!': if (at(i + 1) == '=') { end = i + 2; return K::NotEqual; } return K::Other;
+        case '<': if (at(i + 1) == '=') { end = i + 2; return K::LessOrEqual; } return K::Less;
+        case '>': if (at(i + 1) == '=') { end = i + 2; return K::GreaterOrEqual; } return K::Greater;
+        case ':': if (at(i + 1) == ':') { end = i + 2; return K::DoubleColon; } return K::Other;
+        case '\'':
+        case '"': {
+            const std::size_t q = s.find(static_cast<char>(c), i + 1);
+            if (q == std::string::npos) { end = s.size(); closed = false; }
+            else end = q + 1;
+            return K::Literal;
+        }
+        case '.':
+            if (at(i + 1) == '.') { end = i + 2; return K::DotDot; }
+            if (!IsAsciiDigit(at(i + 1))) return K::Dot;
+            break;
+        default: break;
+    }
+    if (IsAsciiDigit(c) || c == '.') {
+        std::size_t j = i;
+        while (IsAsciiDigit(at(j))) ++j;
+        if (at(j) == '.') { ++j; while (IsAsciiDigit(at(j))) ++j; }
+        end = j;
+        return K::Number;
+    }
+    std::size_t j = NCNameEnd(s, i);
+    if (j > i) {
+        if (at(j) == ':' && at(j + 1) == '*') j += 2;
+        else if (at(j) == ':' && at(j + 1) != ':') {
+            const std::size_t k = NCNameEnd(s, j + 1);
+            if (k > j + 1) j = k;
+        }
+        end = j;
+        return K::Name;
+    }
+    std::size_t len = 1;
+    DecodeAt(s, i, len);
+    end = i + len;
+    return K::Other;
+}
+
+// ---- The parser -------------------------------------------------------------
+
+struct ParseFailure {
+    XmlPath::Reading reading;
+};
+
+const struct {
+    const char* name;
+    XPathFunction function;
+    int minArgs;
+    int maxArgs;  // -1: no limit
+} kFunctions[] = {
+    {"last", XPathFunction::Last, 0, 0},
+    {"position", XPathFunction::Position, 0, 0},
+    {"count", XPathFunction::Count, 1, 1},
+    {"local-name", XPathFunction::LocalName, 0, 1},
+    {"namespace-uri", XPathFunction::NamespaceUri, 0, 1},
+    {"name", XPathFunction::Name, 0, 1},
+    {"string", XPathFunction::String, 0, 1},
+    {"concat", XPathFunction::Concat, 2, -1},
+    {"starts-with", XPathFunction::StartsWith, 2, 2},
+    {"contains", XPathFunction::Contains, 2, 2},
+    {"substring-before", XPathFunction::SubstringBefore, 2, 2},
+    {"substring-after", XPathFunction::SubstringAfter, 2, 2},
+    {"substring", XPathFunction::Substring, 2, 3},
+    {"string-length", XPathFunction::StringLength, 0, 1},
+    {"normalize-space", XPathFunction::NormalizeSpace, 0, 1},
+    {"translate", XPathFunction::Translate, 3, 3},
+    {"boolean", XPathFunction::Boolean, 1, 1},
+    {"not", XPathFunction::Not, 1, 1},
+    {"true", XPathFunction::True, 0, 0},
+    {"false", XPathFunction::False, 0, 0},
+    {"lang", XPathFunction::Lang, 1, 1},
+    {"number", XPathFunction::Number, 0, 1},
+    {"sum", XPathFunction::Sum, 1, 1},
+    {"floor", XPathFunction::Floor, 1, 1},
+    {"ceiling", XPathFunction::Ceiling, 1, 1},
+    {"round", XPathFunction::Round, 1, 1},
+};
+
+class Parser {
+public:
+    explicit Parser(const std::string& text) : s_(text) {}
+
+    XPathExprPtr ReadWhole() {
+        XPathExprPtr e = Expr();
+        if (cur_ < s_.size()) Fail();
+        return e;
+    }
+    // A form read but evaluated nowhere here; kept until the whole text
+    // is known to be XPath.
+    bool notEvaluated = false;
+    // A form libxml2 compiles but whose evaluation fails.
+    bool failsWhenEvaluated = false;
+
+private:
+    [[noreturn]] void Fail() { throw ParseFailure{XmlPath::Reading::NotXPath}; }
+    unsigned char Cur() const { return cur_ < s_.size() ? static_cast<unsigned char>(s_[cur_]) : 0; }
+    unsigned char Next(std::size_t k) const {
+        return cur_ + k < s_.size() ? static_cast<unsigned char>(s_[cur_ + k]) : 0;
+    }
+    void SkipBlanks() {
+        while (IsBlank(Cur())) ++cur_;
+    }
+
+    struct Depth {
+        explicit Depth(Parser& p) : p_(p) {
+            if (++p_.depth_ > kMaxXPathNesting) throw ParseFailure{XmlPath::Reading::NotEvaluated};
+        }
+        ~Depth() { --p_.depth_; }
+        Parser& p_;
+    };
+
+    // The height of a node over its operands, predicates and steps; a tree
+    // deeper than kMaxXPathNesting is not evaluated.
+    static void SetHeight(XPathExpr& e) {
+        std::size_t h = 0;
+        for (const auto& o : e.operands) h = std::max(h, o->height);
+        for (const auto& o : e.predicates) h = std::max(h, o->height);
+        for (const auto& step : e.steps)
+            for (const auto& o : step.predicates) h = std::max(h, o->height);
+        e.height = h + 1;
+        if (e.height > kMaxXPathNesting) throw ParseFailure{XmlPath::Reading::NotEvaluated};
+    }
+
+    static XPathExprPtr Make(XPathExpr::Kind kind, std::vector<XPathExprPtr> operands) {
+        auto e = std::make_shared<XPathExpr>();
+        e->kind = kind;
+        bool constant = true;
+        for (const auto& o : operands) constant = constant && o->constant;
+        e->constant = constant;
+        e->operands = std::move(operands);
+        SetHeight(*e);
+        return e;
+    }
+
+    // An NCName at the cursor (libxml2's xmlXPathParseNCName), or empty.
+    std::string ParseNCName() {
+        bool bad = false;
+        const std::size_t end = NCNameEnd(s_, cur_, &bad);
+        if (bad) Fail();
+        if (end - cur_ > 50000) Fail();
+        std::string name = s_.substr(cur_, end - cur_);
+        cur_ = end;
+        return name;
+    }
+
+    XPathExprPtr Expr() {
+        Depth depth(*this);
+        XPathExprPtr left = AndExpr();
+        SkipBlanks();
+        while (Cur() == 'o' && Next(1) == 'r') {
+            cur_ += 2;
+            SkipBlanks();
+            left = Make(XPathExpr::Kind::Or, {left, AndExpr()});
+            SkipBlanks();
+        }
+        return left;
+    }
+
+    XPathExprPtr AndExpr() {
+        XPathExprPtr left = EqualityExpr();
+        SkipBlanks();
+        while (Cur() == 'a' && Next(1) == 'n' && Next(2) == 'd') {
+            cur_ += 3;
+            SkipBlanks();
+            left = Make(XPathExpr::Kind::And, {left, EqualityExpr()});
+            SkipBlanks();
+        }
+        return left;
+    }
+
+    XPathExprPtr EqualityExpr() {
+        XPathExprPtr left = RelationalExpr();
+        SkipBlanks();
+        while (Cur() == '=' || (Cur() == '!' && Next(1) == '=')) {
+            const bool eq = Cur() == '=';
+            cur_ += eq ? 1 : 2;
+            SkipBlanks();
+            left = Make(eq ? XPathExpr::Kind::Equal : XPathExpr::Kind::NotEqual, {left, RelationalExpr()});
+            SkipBlanks();
+        }
+        return left;
+    }
+
+    XPathExprPtr RelationalExpr() {
+        XPathExprPtr left = AdditiveExpr();
+        SkipBlanks();
+        while (Cur() == '<' || Cur() == '>') {
+            const bool less = Cur() == '<';
+            const bool orEqual = Next(1) == '=';
+            cur_ += orEqual ? 2 : 1;
+            SkipBlanks();
+            const auto kind = less ? (orEqual ? XPathExpr::Kind::LessOrEqual : XPathExpr::Kind::Less)
+                                   : (orEqual ? XPathExpr::Kind::GreaterOrEqual : XPathExpr::Kind::Greater);
+            left = Make(kind, {left, AdditiveExpr()});
+            SkipBlanks();
+        }
+        return left;
+    }
+
+    XPathExprPtr AdditiveExpr() {
+        XPathExprPtr left = MultiplicativeExpr();
+        SkipBlanks();
+        while (Cur() == '+' || Cur() == '-') {
+            const bool plus = Cur() == '+';
+            ++cur_;
+            SkipBlanks();
+            left = Make(plus ? XPathExpr::Kind::Add : XPathExpr::Kind::Subtract, {left, MultiplicativeExpr()});
+            SkipBlanks();
+        }
+        return left;
+    }
+
+    XPathExprPtr MultiplicativeExpr() {
+        XPathExprPtr left = UnaryExpr();
+        SkipBlanks();
+        for (;;) {
+            XPathExpr::Kind kind;
+            if (Cur() == '*') { kind = XPathExpr::Kind::Multiply; cur_ += 1; }
+            else if (Cur() == 'd' && Next(1) == 'i' && Next(2) == 'v') { kind = XPathExpr::Kind::Divide; cur_ += 3; }
+            else if (Cur() == 'm' && Next(1) == 'o' && Next(2) == 'd') { kind = XPathExpr::Kind::Modulo; cur_ += 3; }
+            else break;
+            SkipBlanks();
+            left = Make(kind, {left, UnaryExpr()});
+            SkipBlanks();
+        }
+        return left;
+    }
+
+    XPathExprPtr UnaryExpr() {
+        SkipBlanks();
+        int minus = 0;
+        bool found = false;
+        while (Cur() == '-') {
+            minus ^= 1;
+            found = true;
+            ++cur_;
+            SkipBlanks();
+        }
+        XPathExprPtr e = UnionExpr();
+        if (found) e = Make(minus ? XPathExpr::Kind::Negate : XPathExpr::Kind::ToNumber, {e});
+        return e;
+    }
+
+    XPathExprPtr UnionExpr() {
+        XPathExprPtr left = PathExpr();
+        SkipBlanks();
+        while (Cur() == '|') {
+            ++cur_;
+            SkipBlanks();
+            left = Make(XPathExpr::Kind::Union, {left, PathExpr()});
+            SkipBlanks();
+        }
+        return left;
+    }
+
+    // libxml2's look ahead (xmlXPathScanName): the name that starts here,
+    // ':' included, without moving.
+    std::size_t ScanNameEnd() {
+        std::size_t len = 0;
+        std::size_t i = cur_;
+        if (i >= s_.size()) return i;
+        unsigned c = DecodeAt(s_, i, len);
+        if (IsBadChar(c)) Fail();
+        if (!(IsLetter(c) || c == '_' || c == ':')) return i;
+        while (i < s_.size()) {
+            c = DecodeAt(s_, i, len);
+            if (IsBadChar(c)) Fail();
+            if (!(IsNameChar(c) || c == ':')) break;
+            i += len;
+        }
+        return i;
+    }
+
+    XPathExprPtr PathExpr() {
+        SkipBlanks();
+        bool locationPath = true;
+        const unsigned char c = Cur();
+        if (c == '$' || c == '(' || IsAsciiDigit(c) || c == '\'' || c == '"' ||
+            (c == '.' && IsAsciiDigit(Next(1)))) {
+            locationPath = false;
+        } else if (c == '*' || c == '/' || c == '@' || c == '.') {
+            locationPath = true;
+        } else {
+            const std::size_t end = ScanNameEnd();
+            if (end == cur_) Fail();
+            const std::string name = s_.substr(cur_, end - cur_);
+            if (name.find("::") == std::string::npos) {
+                std::size_t k = end;
+                while (k < s_.size() && IsBlank(static_cast<unsigned char>(s_[k]))) ++k;
+                if (k < s_.size() && s_[k] == '(')
+                    locationPath = name == "node" || name == "text" || name == "comment" ||
+                                   name == "processing-instruction";
+            }
+        }
+        if (locationPath) return LocationPath();
+
+        XPathExprPtr e = FilterExpr();
+        if (Cur() == '/') {
+            auto path = std::make_shared<XPathExpr>();
+            path->kind = XPathExpr::Kind::Path;
+            path->start = XPathExpr::Start::Operand;
+            path->operands = {e};
+            if (Next(1) == '/') {
+                cur_ += 2;
+                SkipBlanks();
+                path->steps.push_back(DescendantOrSelfNode());
+            }
+            RelativeLocationPath(*path);
+            path->constant = e->constant;
+            SetHeight(*path);
+            return path;
+        }
+        SkipBlanks();
+        return e;
+    }
+
+    static XPathStep DescendantOrSelfNode() {
+        XPathStep step;
+        step.axis = XPathAxis::DescendantOrSelf;
+        step.test = XPathTest::Node;
+        return step;
+    }
+
+    XPathExprPtr FilterExpr() {
+        bool parenthesised = false;
+        XPathExprPtr primary = PrimaryExpr(parenthesised);
+        SkipBlanks();
+        if (Cur() != '[') return primary;
+        auto filter = std::make_shared<XPathExpr>();
+        filter->kind = XPathExpr::Kind::Filter;
+        filter->operands = {primary};
+        filter->sorted = parenthesised && primary->kind != XPathExpr::Kind::Literal && primary->kind != XPathExpr::Kind::Number;
+        bool constant = primary->constant;
+        while (Cur() == '[') {
+            filter->predicates.push_back(Predicate());
+            SkipBlanks();
+        }
+        filter->constant = constant;  // predicates see their own context
+        SetHeight(*filter);
+        return filter;
+    }
+
+    XPathExprPtr Predicate() {
+        Depth depth(*this);
+        SkipBlanks();
+        if (Cur() != '[') Fail();
+        ++cur_;
+        SkipBlanks();
+        XPathExprPtr e = Expr();
+        if (Cur() != ']') Fail();
+        ++cur_;
+        SkipBlanks();
+        return e;
+    }
+
+    XPathExprPtr PrimaryExpr(bool& parenthesised) {
+        parenthesised = false;
+        SkipBlanks();
+        XPathExprPtr e;
+        const unsigned char c = Cur();
+        if (c == '$') {
+            ++cur_;
+            std::string prefix;
+            std::string name = ParseNCName();
+            if (!name.empty() && Cur() == ':') {
+                ++cur_;
+                name = ParseNCName();
+            }
+            if (name.empty()) Fail();
+            SkipBlanks();
+            failsWhenEvaluated = true;
+            auto v = std::make_shared<XPathExpr>();
+            v->kind = XPathExpr::Kind::Literal;
+            e = v;
+        } else if (c == '(') {
+            ++cur_;
+            SkipBlanks();
+            e = Expr();
+            if (Cur() != ')') Fail();
+            ++cur_;
+            SkipBlanks();
+            parenthesised = true;
+        } else if (IsAsciiDigit(c) || (c == '.' && IsAsciiDigit(Next(1)))) {
+            e = Number();
+        } else if (c == '\'' || c == '"') {
+            e = Literal();
+        } else {
+            e = FunctionCall();
+        }
+        SkipBlanks();
+        return e;
+    }
+
+    XPathExprPtr Number() {
+        double value = 0;
+        bool ok = false;
+        while (IsAsciiDigit(Cur())) {
+            value = value * 10;
+            value = value + static_cast<double>(Cur() - '0');
+            ok = true;
+            ++cur_;
+        }
+        if (Cur() == '.') {
+            ++cur_;
+            if (!IsAsciiDigit(Cur()) && !ok) Fail();
+            int frac = 0;
+            double fraction = 0;
+            while (Cur() == '0') { ++frac; ++cur_; }
+            const int max = frac + 20;
+            while (IsAsciiDigit(Cur()) && frac < max) {
+                fraction = fraction * 10 + (Cur() - '0');
+                ++frac;
+                ++cur_;
+            }
+            fraction /= std::pow(10.0, frac);
+            value = value + fraction;
+            while (IsAsciiDigit(Cur())) ++cur_;
+        }
+        if (Cur() == 'e' || Cur() == 'E') {
+            ++cur_;
+            bool negative = false;
+            if (Cur() == '-') { negative = true; ++cur_; }
+            else if (Cur() == '+') ++cur_;
+            int exponent = 0;
+            while (IsAsciiDigit(Cur())) {
+                if (exponent < 1000000) exponent = exponent * 10 + (Cur() - '0');
+                ++cur_;
+            }
+            if (negative) exponent = -exponent;
+            value *= std::pow(10.0, static_cast<double>(exponent));
+        }
+        auto e = std::make_shared<XPathExpr>();
+        e->kind = XPathExpr::Kind::Number;
+        e->number = value;
+        e->constant = true;
+        return e;
+    }
+
+    // A literal's text; libxml2 ends a literal at a control character
+    // (other than tab, LF, CR), which fails.
+    std::string LiteralText() {
+        const char quote = static_cast<char>(Cur());
+        ++cur_;
+        const std::size_t begin = cur_;
+        while (cur_ < s_.size() && s_[cur_] != quote) {
+            const unsigned char b = static_cast<unsigned char>(s_[cur_]);
+            if (b < 0x20 && b != 0x9 && b != 0xA && b != 0xD) Fail();
+            ++cur_;
+        }
+        if (cur_ >= s_.size()) Fail();
+        std::string text = s_.substr(begin, cur_ - begin);
+        ++cur_;
+        return text;
+    }
+
+    XPathExprPtr Literal() {
+        auto e = std::make_shared<XPathExpr>();
+        e->kind = XPathExpr::Kind::Literal;
+        e->text = LiteralText();
+        e->constant = true;
+        return e;
+    }
+
+    XPathExprPtr FunctionCall() {
+        std::string prefix;
+        std::string name = ParseNCName();
+        if (!name.empty() && Cur() == ':') {
+            prefix = name;
+            ++cur_;
+            name = ParseNCName();
+        }
+        if (name.empty()) Fail();
+        SkipBlanks();
+        if (Cur() != '(') Fail();
+        ++cur_;
+        SkipBlanks();
+        std::vector<XPathExprPtr> args;
+        if (Cur() != ')') {
+            while (Cur() != 0) {
+                args.push_back(Expr());
+                if (Cur() == ')') break;
+                if (Cur() != ',') Fail();
+                ++cur_;
+                SkipBlanks();
+            }
+        }
+        // libxml2 moves past the closing parenthesis without checking it:
+        // the text's end stands for it.
+        if (cur_ < s_.size()) ++cur_;
+        SkipBlanks();
+
+        auto e = std::make_shared<XPathExpr>();
+        e->kind = XPathExpr::Kind::Function;
+        bool known = false;
+        if (prefix.empty()) {
+            for (const auto& f : kFunctions) {
+                if (name != f.name) continue;
+                known = true;
+                const int n = static_cast<int>(args.size());
+                if (n < f.minArgs || (f.maxArgs >= 0 && n > f.maxArgs)) failsWhenEvaluated = true;
+                e->function = f.function;
+            }
+            if (name == "id") {
+                known = true;
+                notEvaluated = true;
+            }
+        }
+        if (!known) failsWhenEvaluated = true;
+        bool constant = true;
+        for (const auto& a : args) constant = constant && a->constant;
+        switch (e->function) {
+            case XPathFunction::Last:
+            case XPathFunction::Position:
+            case XPathFunction::Lang:
+                constant = false;
+                break;
+            case XPathFunction::LocalName:
+            case XPathFunction::NamespaceUri:
+            case XPathFunction::Name:
+            case XPathFunction::String:
+            case XPathFunction::StringLength:
+            case XPathFunction::NormalizeSpace:
+            case XPathFunction::Number:
+                if (args.empty()) constant = false;
+                break;
+            default:
+                break;
+        }
+        e->constant = constant;
+        e->operands = std::move(args);
+        SetHeight(*e);
+        return e;
+    }
+
+    XPathExprPtr LocationPath() {
+        auto path = std::make_shared<XPathExpr>();
+        path->kind = XPathExpr::Kind::Path;
+        SkipBlanks();
+        if (Cur() != '/') {
+            path->start = XPathExpr::Start::Context;
+            RelativeLocationPath(*path);
+        } else {
+            path->start = XPathExpr::Start::Root;
+            path->constant = true;
+            std::size_t k = cur_ + 1;
+            while (k < s_.size() && IsBlank(static_cast<unsigned char>(s_[k]))) ++k;
+            const bool slashDot = k < s_.size() && s_[k] == '.';
+            while (Cur() == '/') {
+                if (Next(1) == '/') {
+                    cur_ += 2;
+                    SkipBlanks();
+                    path->steps.push_back(DescendantOrSelfNode());
+                    RelativeLocationPath(*path);
+                } else {
+                    ++cur_;
+                    SkipBlanks();
+                    const unsigned char c = Cur();
+                    if (c != 0 && (IsAsciiLetter(c) || c == '_' || c == '.' || c == '@' || c == '*'))
+                        RelativeLocationPath(*path);
+                }
+            }
+            // "/." followed by "//." steps only: libxml2 hands such text to
+            // its streaming pattern matcher, which answers the document
+            // node alone (XPath selects every node). Not evaluated here.
+            bool onlyDots = !path->steps.empty();
+            for (const auto& step : path->steps)
+                onlyDots = onlyDots && step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
+                           step.predicates.empty();
+            if (slashDot && onlyDots && s_.find_first_of("[(@:") == std::string::npos) notEvaluated = true;
+        }
+        SetHeight(*path);
+        return path;
+    }
+
+    void RelativeLocationPath(XPathExpr& path) {
+        SkipBlanks();
+        if (Cur() == '/' && Next(1) == '/') {
+            cur_ += 2;
+            SkipBlanks();
+            path.steps.push_back(DescendantOrSelfNode());
+        } else if (Cur() == '/') {
+            ++cur_;
+            SkipBlanks();
+        }
+        Step(path);
+        SkipBlanks();
+        while (Cur() == '/') {
+            if (Next(1) == '/') {
+                cur_ += 2;
+                SkipBlanks();
+                path.steps.push_back(DescendantOrSelfNode());
+            } else {
+                ++cur_;
+                SkipBlanks();
+            }
+            Step(path);
+            SkipBlanks();
+        }
+    }
+
+    static bool AxisNamed(const std::string& name, XPathAxis& axis, bool& isNamespace) {
+        static const struct { const char* name; XPathAxis axis; } axes[] = {
+            {"ancestor", XPathAxis::Ancestor}, {"ancestor-or-self", XPathAxis::AncestorOrSelf},
+            {"attribute", XPathAxis::Attribute}, {"child", XPathAxis::Child},
+            {"descendant", XPathAxis::Descendant}, {"descendant-or-self", XPathAxis::DescendantOrSelf},
+            {"following", XPathAxis::Following}, {"following-sibling", XPathAxis::FollowingSibling},
+            {"parent", XPathAxis::Parent}, {"preceding", XPathAxis::Preceding},
+            {"preceding-sibling", XPathAxis::PrecedingSibling}, {"self", XPathAxis::Self},
+        };
+        isNamespace = name == "namespace";
+        if (isNamespace) return true;
+        for (const auto& a : axes) {
+            if (name == a.name) {
+                axis = a.axis;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Step(XPathExpr& path) {
+        SkipBlanks();
+        if (Cur() == '.' && Next(1) == '.') {
+            cur_ += 2;
+            SkipBlanks();
+            XPathStep step;
+            step.axis = XPathAxis::Parent;
+            step.test = XPathTest::Node;
+            path.steps.push_back(std::move(step));
+            return;
+        }
+        if (Cur() == '.') {
+            ++cur_;
+            SkipBlanks();
+            return;
+        }
+        XPathStep step;
+        std::string name;
+        bool haveName = false;
+        bool namespaceAxis = false;
+        if (Cur() == '*') {
+            step.axis = XPathAxis::Child;
+        } else {
+            name = ParseNCName();
+            if (!name.empty()) {
+                haveName = true;
+                XPathAxis axis = XPathAxis::Child;
+                bool isNamespace = false;
+                if (AxisNamed(name, axis, isNamespace)) {
+                    SkipBlanks();
+                    if (Cur() == ':' && Next(1) == ':') {
+                        cur_ += 2;
+                        haveName = false;
+                        name.clear();
+                        step.axis = axis;
+                        namespaceAxis = isNamespace;
+                    } else {
+                        step.axis = XPathAxis::Child;
+                    }
+                } else {
+                    step.axis = XPathAxis::Child;
+                }
+            } else if (Cur() == '@') {
+                ++cur_;
+                step.axis = XPathAxis::Attribute;
+            } else {
+                step.axis = XPathAxis::Child;
+            }
+        }
+        NodeTest(step, haveName ? &name : nullptr);
+        if (namespaceAxis) notEvaluated = true;
+        SkipBlanks();
+        while (Cur() == '[') step.predicates.push_back(Predicate());
+        path.steps.push_back(std::move(step));
+    }
+
+    void NodeTest(XPathStep& step, std::string* given) {
+        SkipBlanks();
+        if (!given && Cur() == '*') {
+            ++cur_;
+            step.test = XPathTest::All;
+            return;
+        }
+        std::string name = given ? *given : ParseNCName();
+        if (name.empty()) Fail();
+        const bool blanks = IsBlank(Cur());
+        SkipBlanks();
+        if (Cur() == '(') {
+            ++cur_;
+            if (name == "comment") step.test = XPathTest::Comment;
+            else if (name == "node") step.test = XPathTest::Node;
+            else if (name == "processing-instruction") step.test = XPathTest::Pi;
+            else if (name == "text") step.test = XPathTest::Text;
+            else Fail();
+            SkipBlanks();
+            if (step.test == XPathTest::Pi && Cur() != ')') {
+                if (Cur() != '\'' && Cur() != '"') Fail();
+                step.name = LiteralText();
+                step.hasName = true;
+                SkipBlanks();
+            }
+            if (Cur() != ')') Fail();
+            ++cur_;
+            return;
+        }
+        step.test = XPathTest::Name;
+        if (!blanks && Cur() == ':') {
+            ++cur_;
+            // Only the prefix "xml" is bound in the module's evaluations.
+            if (name != "xml") failsWhenEvaluated = true;
+            step.xmlPrefix = true;
+            if (Cur() == '*') {
+                ++cur_;
+                step.test = XPathTest::All;
+                return;
+            }
+            name = ParseNCName();
+            if (name.empty()) Fail();
+        }
+        step.name = std::move(name);
+    }
+
+    const std::string& s_;
+    std::size_t cur_ = 0;
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
+    const Utf8Text utf8 = ToUtf8(text);
+    const std::string& s = utf8.bytes;
+    std::vector<XPathToken> tokens;
+    std::size_t i = 0;
+    while (true) {
+        while (i < s.size() && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
+        if (i >= s.size()) break;
+        std::size_t end = i;
+        bool closed = true;
+        const XPathToken::Kind kind = LexAt(s, i, end, closed);
+        tokens.push_back(XPathToken{kind, utf8.offsets[i], utf8.offsets[end], closed});
+        i = end;
+    }
+    return tokens;
+}
+
+XmlPath XmlPath::Read(std::u16string_view text) {
+    XmlPath path;
+    path.length_ = text.size();
+    const Utf8Text utf8 = ToUtf8(text);
+    if (!utf8.valid) {
+        path.reading_ = Reading::NotXPath;
+        return path;
+    }
+    Parser parser(utf8.bytes);
+    try {
+        XPathExprPtr root = parser.ReadWhole();
+        if (parser.notEvaluated) {
+            path.reading_ = Reading::NotEvaluated;
+        } else if (parser.failsWhenEvaluated) {
+            path.reading_ = Reading::NotXPath;
+        } else {
+            path.reading_ = Reading::Read;
+            path.root_ = std::move(root);
+        }
+    } catch (const ParseFailure& failure) {
+        path.reading_ = failure.reading;
+    }
+    return path;
+}
+
+}  // namespace capsdb

@@ -36,14 +36,18 @@ public:
 
     // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
     // XPathWorkExceeded when the units would pass the cap (the units then
-    // stand at the cap plus that charge).
+    // stand past the cap by at most that charge: what was done is charged).
     void Take(Kind kind, std::size_t count = 1);
     std::size_t Units() const { return units_; }
     std::size_t Cap() const { return cap_; }
+    // How much of `kind` was taken, unweighed (what the weights are
+    // measured against).
+    std::size_t Taken(Kind kind) const { return taken_[static_cast<std::size_t>(kind)]; }
 
 private:
     std::size_t cap_;
     std::size_t units_ = 0;
+    std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
 };
 
 struct XPathWorkExceeded {};
@@ -52,6 +56,16 @@ struct XPathWorkExceeded {};
 // ceilings (see xml_tree_index.cpp).
 extern const std::size_t kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::kCount)];
 
+// One index per tree at a time: the index keeps a number in each node's
+// `_private` field (which libxml2 leaves zero in every node it makes or
+// copies), checked against a record the index owns before it is believed, so
+// that a number left by an earlier index or an earlier Clear() is never
+// taken for a current one.
+//
+// A span handed out stays valid until the next change the index is told of
+// (or Clear()). The changes are told right after they are made, before
+// anything else is asked. When upkeep is refused (XPathWorkExceeded), the
+// index drops everything, as Clear() does, and makes it again when asked.
 class XmlTreeIndex {
 public:
     using Node = ::_xmlNode*;
@@ -86,16 +100,31 @@ public:
     // descendants, `top` itself excluded), found by binary search.
     std::span<const Node> Below(std::span<const Node> list, Node top, XPathWork& work);
 
-    // The changes of the tree (XmlPathEvaluator's), each counted on `work`.
+    // The changes of the tree (XmlPathEvaluator's), each counted on `work`
+    // at a cost of the change, never of the index: the nodes of the subtree
+    // added, copied in or taken out, and the attribute set. Appended: `added`
+    // was made the last child of `parent` (xmlAddChild). AttributeSet: the
+    // attribute's value was set (xmlSetProp). Replaced: `removed` was
+    // replaced by `copy` (xmlReplaceNode) and is still allocated; once this
+    // returns, nothing the index hands out refers to a node of its subtree.
+    // A change outside the tree (below a node already taken out) files
+    // nothing.
     void Appended(Node parent, Node added, XPathWork& work);
     void AttributeSet(Node element, ::_xmlAttr* attribute, XPathWork& work);
     void Replaced(Node removed, Node copy, XPathWork& work);
     // Drops everything; it is made again, counted, when asked for.
     void Clear();
-    // False for a node that Replaced took out of the tree, or one below it.
+    // False for a node that Replaced took out of the tree, or one below it
+    // (a climb to the node's root: O(depth)).
     bool InTree(Node node) const;
 
 private:
+    template <typename Change>
+    void Upkeep(Change&& change);
+    void AppendedUpkeep(Node parent, Node added, XPathWork& work);
+    void AttributeSetUpkeep(Node element, ::_xmlAttr* attribute, XPathWork& work);
+    void ReplacedUpkeep(Node removed, Node copy, XPathWork& work);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,0 +1,90 @@
+#pragma once
+// The syntax tree of a read XPath expression (xml_path_reader.cpp makes it,
+// xml_path_evaluator.cpp walks it). Private to the XML layer.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace capsdb {
+
+struct XPathExpr;
+using XPathExprPtr = std::shared_ptr<const XPathExpr>;
+
+enum class XPathAxis {
+    Ancestor,
+    AncestorOrSelf,
+    Attribute,
+    Child,
+    Descendant,
+    DescendantOrSelf,
+    Following,
+    FollowingSibling,
+    Parent,
+    Preceding,
+    PrecedingSibling,
+    Self,
+};
+
+enum class XPathTest {
+    Name,     // a name, in no namespace or (xml: prefix) the XML namespace
+    All,      // *, or xml:*
+    Node,     // node()
+    Text,     // text(): text and CDATA
+    Comment,  // comment()
+    Pi,       // processing-instruction(), with `name` when a literal was given
+};
+
+struct XPathStep {
+    XPathAxis axis = XPathAxis::Child;
+    XPathTest test = XPathTest::Node;
+    std::string name;       // UTF-8
+    bool hasName = false;   // processing-instruction('x')
+    bool xmlPrefix = false; // the name test's prefix is "xml"
+    std::vector<XPathExprPtr> predicates;
+};
+
+enum class XPathFunction {
+    Last, Position, Count, LocalName, NamespaceUri, Name, String, Concat, StartsWith,
+    Contains, SubstringBefore, SubstringAfter, Substring, StringLength, NormalizeSpace,
+    Translate, Boolean, Not, True, False, Lang, Number, Sum, Floor, Ceiling, Round,
+};
+
+struct XPathExpr {
+    enum class Kind {
+        Or, And, Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual,
+        Add, Subtract, Multiply, Divide, Modulo,
+        Negate,    // an odd number of unary minus signs
+        ToNumber,  // an even, non-zero number of them
+        Union,
+        Literal,
+        Number,
+        Function,
+        Filter,    // operands[0] with its predicates
+        Path,      // a location path, or operands[0] (a filter expression) followed by steps
+    };
+    enum class Start { Root, Context, Operand };
+
+    Kind kind = Kind::Literal;
+    std::vector<XPathExprPtr> operands;
+    std::vector<XPathExprPtr> predicates;  // Filter
+    std::string text;                      // Literal (UTF-8)
+    double number = 0;                     // Number
+    XPathFunction function = XPathFunction::True;
+    Start start = Start::Context;          // Path
+    std::vector<XPathStep> steps;          // Path
+    // Depends on no context node, position or size: evaluated once per
+    // evaluation wherever it stands.
+    bool constant = false;
+    // The parenthesised expression of a filter ends in a sort in libxml2's
+    // compiled form (its last operation is not a literal or a number):
+    // "(e)[1]" and "(e)[last()]" then take libxml2's shortcut, which does
+    // not check that e is a node-set.
+    bool sorted = false;
+    // The depth of the tree below and including this node.
+    std::size_t height = 1;
+    // A number of this filter or predicate at its top: "[2]".
+    bool isNumberLiteral() const { return kind == Kind::Number; }
+};
+
+}  // namespace capsdb
