@@ -1131,6 +1131,9 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
 
     // A position past every count selects nothing in either.
     compare(u"/actionpsd/item[@name='a']/chain[99999999999999999999999]/condition");
+    // The index reads paths token by token, as XPath does: blanks between
+    // tokens change nothing.
+    compare(u"/actionpsd/item[ @name = 'a' ]/chain [2] / condition");
 
     // Paths the passes do not build go to libxml2, whatever they select.
     const std::u16string others[] = {
@@ -1140,7 +1143,6 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
         u"/actionpsd/item[@name='a']/chain[0]/condition",
         u"/actionpsd/item[@name='a']/chainx",
         u"/actionpsd/item[@name='a']/chain/condition",
-        u"/actionpsd/item[@name = 'a']/chain",
         u"/actionpsd/item[@name='a']/chain[1]//condition",
         u"/actionpsd//chain",
         u"/actionpsd/item/",
