@@ -14,7 +14,6 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_path_evaluator.h"
 #include "capsdb/xml/xml_document.h"
-#include "capsdb/xml/xml_path_index.h"
 #include "capsdb/xml/xml_selection.h"
 
 namespace {
