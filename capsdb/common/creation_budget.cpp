@@ -32,26 +32,18 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // documents at the XML input ceiling, or two members at the member
     // ceiling, and inflates in well under a second.
     allowance.inflated = 64 * kMiB;
-    // The XPath operations of all destination selections, the text their
-    // functions and comparisons build counted by the byte, and the work
-    // libxml2 does not count, charged before it is done: the pairs that the
-    // duplicate checks of unions and merged steps compare (32 a unit) and
-    // the nodes that each lookup of a hoisted path copies (two a unit). Each
-    // is weighed so that a unit takes about the same time. The dearest unit
-    // measured is the union's, 90 ns, on the largest document within the
-    // ceilings (a model of 12,000 items near 4 MiB: "(//item|//item)",
-    // 144 million pairs, 432 ms for 4.8 million units); a hoisted path's
-    // copies take 53 ns a unit there, libxml2's own walk 21 ns, and a
-    // sibling step merged from 15,000 entries 36 ns over a model of 1,500
-    // items (the benchmark's BM_HostileDestination rows). So the allowance
-    // is spent within about 0.4 s, and every destination it admits ends
-    // within a second. Real patches and replace rules name their
-    // destinations in the shapes that the edited documents' indexes
-    // answer, at about a hundred units a merge: a model of 1,200 items with
-    // five patches of 40 merges, an inner-data patch and 300 replace rules
-    // takes some 46,000. A destination that walks such a model takes about
-    // 90,000 a merge.
-    allowance.selection = 4000000;
+    // The work of all destination selections, counted by the module's
+    // path evaluator as it does it (capsdb/xml/xml_path_evaluator.h), with
+    // the upkeep of its order and indexes: each kind of work weighed so
+    // that a unit takes about the same time (kXPathWorkWeights), some
+    // 0.1 to 0.2 ns measured on the largest document within the ceilings
+    // (a model of 12,000 items near 4 MB). The dearest kind measured, a
+    // value filed in an attribute's index, takes about 180 ns for its 1,070
+    // units. So the allowance is about a second of that work. Real patches
+    // and replace rules name their destinations by attribute values,
+    // which the indexes answer at about what the paths' text costs, or
+    // test each element of a name once (contains(), normalize-space()).
+    allowance.selection = 6000000000;
     // What copies and merges add to the documents of a creation: nodes and
     // attributes at 150 to 250 bytes of tree each, and their text, about
     // 50 MB in all beside the trees the parser built, made within about a
@@ -107,7 +99,7 @@ CreationBudget::Allowance PackageShareRate() {
     rate.text = 64;
     rate.nodes = 64;
     rate.inflated = 64;
-    rate.selection = 64;
+    rate.selection = 8192;
     rate.growth = 4;
     rate.growthText = 64;
     rate.merge = 64;

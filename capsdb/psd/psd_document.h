@@ -34,8 +34,10 @@ inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 // document many times over. Within a creation a patch has at most half of
 // what the creation's selection budget has left, so that a patch refused at
 // its limit leaves the patches after it as much again.
-inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 16;
-inline constexpr std::size_t kPatchSelectionPerByte = 32;
+// In the evaluator's units (some 0.17 ns each): about 11 ms, and 0.7 us a
+// byte of the document and the patch.
+inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 26;
+inline constexpr std::size_t kPatchSelectionPerByte = 4096;
 
 class PsdDocument : public XmlDocumentHolder {
 public:
