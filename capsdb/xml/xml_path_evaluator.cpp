@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -710,6 +711,160 @@ private:
         if (count > 0) Filter(seq, *preds[count - 1], minPos, maxPos);
     }
 
+    // ---- Steps from the indexes -------------------------------------------------
+
+    enum class Access {
+        Child,
+        Descendant,
+        DescendantOrSelf,
+        // descendant-or-self::node()/child::x with predicates ("//x[1]"):
+        // each x below a context node, its positions counted among the x
+        // children of its parent.
+        AnyDepthChild,
+    };
+
+    static bool IsContainer(Node n) { return IsElement(n) || IsDocument(n); }
+
+    // The predicates of `step` applied to `seq` (the step's nodes from one
+    // context node, in axis order) as libxml2 applies them.
+    void StepPredicates(const XPathStep& step, std::vector<Node>& seq) {
+        if (seq.empty() || step.predicates.empty()) return;
+        int wanted = 0;
+        if (PositionalPredicate(*step.predicates.back(), wanted)) {
+            if (step.predicates.size() == 1) {
+                if (wanted >= 1 && static_cast<std::size_t>(wanted) <= seq.size()) {
+                    Node n = seq[static_cast<std::size_t>(wanted) - 1];
+                    seq.assign(1, n);
+                } else {
+                    seq.clear();
+                }
+                return;
+            }
+            ApplyPredicates(step.predicates, step.predicates.size() - 1, seq, wanted, wanted);
+            return;
+        }
+        ApplyPredicates(step.predicates, step.predicates.size(), seq, 1, static_cast<long>(seq.size()));
+    }
+
+    // Groups `candidates` (in document order) by parent and applies the
+    // step's predicates within each group; answers the survivors in
+    // document order.
+    std::vector<Node> ByParent(const XPathStep& step, std::vector<Node> candidates) {
+        if (step.predicates.empty() || candidates.empty()) return candidates;
+        std::unordered_map<Node, std::vector<Node>> groups;
+        std::vector<Node> parents;
+        for (Node n : candidates) {
+            Take(WorkKind::Value);
+            auto& group = groups[n->parent];
+            if (group.empty()) parents.push_back(n->parent);
+            group.push_back(n);
+        }
+        Charge(candidates.size() * 3 * sizeof(Node));
+        std::unordered_set<Node> kept;
+        for (Node parent : parents) {
+            auto& group = groups[parent];
+            StepPredicates(step, group);
+            for (Node n : group) {
+                Take(WorkKind::Value);
+                kept.insert(n);
+            }
+        }
+        std::vector<Node> out;
+        for (Node n : candidates) {
+            Take(WorkKind::Entry);
+            if (kept.count(n)) out.push_back(n);
+        }
+        return out;
+    }
+
+    // True when `n` lies strictly below a node of `tops`.
+    bool BelowOneOf(Node n, const std::unordered_set<Node>& tops) {
+        for (Node up = n->parent; up != nullptr; up = up->parent) {
+            Take(WorkKind::Node);
+            if (tops.count(up)) return true;
+            if (IsDocument(up)) break;
+        }
+        return false;
+    }
+
+    // The step taken from the indexes of names and attribute values, or
+    // nullopt when the step is walked.
+    std::optional<std::vector<Node>> IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input) {
+        if (step.xmlPrefix) return std::nullopt;
+        if (step.test != XPathTest::Name && !(step.test == XPathTest::All && step.hasKey)) return std::nullopt;
+        const std::span<const Node> list = step.hasKey
+                                               ? index_.ElementsWithAttribute(step.keyAttribute, step.keyValue, work_)
+                                               : index_.ElementsNamed(step.name, work_);
+        std::vector<Node> out;
+        if (input.size() == 1) {
+            Node c = input.front();
+            if (!IsContainer(c)) return out;
+            const std::span<const Node> below = index_.Below(list, c, work_);
+            std::vector<Node> seq;
+            if (access == Access::Child) {
+                // Walking c's children may cost less than reading the
+                // list's part below c: walk no further than that part's cost.
+                const std::size_t budget = below.size() * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Entry)] /
+                                           kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Node)];
+                std::size_t seen = 0;
+                Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
+                for (; child != nullptr && seen < budget; child = child->next, ++seen) {
+                    Take(WorkKind::Node);
+                    if (Matches(step, child)) seq.push_back(child);
+                }
+                if (child == nullptr) {
+                    StepPredicates(step, seq);
+                    return seq;
+                }
+                seq.clear();
+            }
+            // The context node itself: the predicates test it like any other.
+            if (access == Access::DescendantOrSelf && Matches(step, c)) seq.push_back(c);
+            for (Node n : below) {
+                Take(WorkKind::Entry);
+                if (access == Access::Child && n->parent != c) continue;
+                if (step.hasKey && !Matches(step, n)) continue;
+                seq.push_back(n);
+            }
+            Charge(seq.size() * sizeof(Node));
+            if (access == Access::AnyDepthChild) return ByParent(step, std::move(seq));
+            StepPredicates(step, seq);
+            return seq;
+        }
+        std::unordered_set<Node> tops;
+        for (Node c : input) {
+            Take(WorkKind::Value);
+            if (IsContainer(c)) tops.insert(c);
+        }
+        Charge(input.size() * 2 * sizeof(Node));
+        if (tops.empty()) return out;
+        if ((access == Access::Descendant || access == Access::DescendantOrSelf) && !step.predicates.empty()) {
+            // Positions count per context node: each one's own part of the list.
+            for (Node c : input) {
+                if (!IsContainer(c)) continue;
+                auto part = *IndexedStep(step, access, std::vector<Node>{c});
+                out = Merge(out, part);
+            }
+            return out;
+        }
+        std::vector<Node> seq;
+        for (Node n : list) {
+            Take(WorkKind::Entry);
+            if (step.hasKey && !Matches(step, n)) continue;
+            bool in = false;
+            if (access == Access::Child) {
+                Take(WorkKind::Value);
+                in = tops.count(n->parent) != 0;
+            } else {
+                in = (access == Access::DescendantOrSelf && tops.count(n)) || BelowOneOf(n, tops);
+            }
+            if (in) seq.push_back(n);
+        }
+        Charge(seq.size() * sizeof(Node));
+        if (access == Access::Child || access == Access::AnyDepthChild) return ByParent(step, std::move(seq));
+        return seq;
+    }
+
     // One step from each node of `input` (in document order).
     std::vector<Node> Step(const XPathStep& step, const std::vector<Node>& input) {
         int wanted = 0;
@@ -1129,9 +1284,27 @@ private:
                     if (v.type != Value::Type::NodeSet) throw EvaluationFailed{};
                     nodes = std::move(v.nodes);
                 }
-                for (const auto& step : e.steps) {
-                    if (nodes.empty()) break;
-                    nodes = Step(step, nodes);
+                for (std::size_t i = 0; i < e.steps.size() && !nodes.empty(); ++i) {
+                    const XPathStep& step = e.steps[i];
+                    // descendant-or-self::node() followed by a child step
+                    // (the "//" of "//x"): one step over the whole depth.
+                    if (step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
+                        step.predicates.empty() && i + 1 < e.steps.size() &&
+                        e.steps[i + 1].axis == XPathAxis::Child) {
+                        const XPathStep& next = e.steps[i + 1];
+                        const Access access = next.predicates.empty() ? Access::Descendant : Access::AnyDepthChild;
+                        if (auto indexed = IndexedStep(next, access, nodes)) {
+                            nodes = std::move(*indexed);
+                            ++i;
+                            continue;
+                        }
+                    }
+                    std::optional<std::vector<Node>> indexed;
+                    if (step.axis == XPathAxis::Child) indexed = IndexedStep(step, Access::Child, nodes);
+                    else if (step.axis == XPathAxis::Descendant) indexed = IndexedStep(step, Access::Descendant, nodes);
+                    else if (step.axis == XPathAxis::DescendantOrSelf)
+                        indexed = IndexedStep(step, Access::DescendantOrSelf, nodes);
+                    nodes = indexed ? std::move(*indexed) : Step(step, nodes);
                 }
                 return Value::Nodes(std::move(nodes));
             }

@@ -42,6 +42,16 @@ struct XPathStep {
     bool hasName = false;   // processing-instruction('x')
     bool xmlPrefix = false; // the name test's prefix is "xml"
     std::vector<XPathExprPtr> predicates;
+    // The first predicate uses neither position() nor last() at its own
+    // level and is not a number: it may be tested on any subset of the
+    // step's nodes.
+    bool firstPredicateFree = false;
+    // The first predicate is free and is "@A = 'v'" (either order), or an
+    // "and" holding such a term after terms that cannot fail: only
+    // elements whose attribute A holds v pass it.
+    bool hasKey = false;
+    std::string keyAttribute;  // UTF-8
+    std::string keyValue;      // UTF-8
 };
 
 enum class XPathFunction {

@@ -801,7 +801,141 @@ private:
         if (namespaceAxis) notEvaluated = true;
         SkipBlanks();
         while (Cur() == '[') step.predicates.push_back(Predicate());
+        FindKey(step);
         path.steps.push_back(std::move(step));
+    }
+
+    // ---- What the evaluator's access paths need to know of a step -------------
+
+    enum class Type { NodeSet, Boolean, Number, String, Unknown };
+
+    // The type of an expression's value, as far as the text tells it.
+    static Type TypeOf(const XPathExpr& e) {
+        using K = XPathExpr::Kind;
+        switch (e.kind) {
+            case K::Or: case K::And: case K::Equal: case K::NotEqual: case K::Less:
+            case K::LessOrEqual: case K::Greater: case K::GreaterOrEqual:
+                return Type::Boolean;
+            case K::Add: case K::Subtract: case K::Multiply: case K::Divide: case K::Modulo:
+            case K::Negate: case K::ToNumber: case K::Number:
+                return Type::Number;
+            case K::Literal:
+                return Type::String;
+            case K::Union:
+                return Type::NodeSet;
+            case K::Filter:
+                return TypeOf(*e.operands[0]) == Type::NodeSet ? Type::NodeSet : Type::Unknown;
+            case K::Path:
+                if (e.start != XPathExpr::Start::Operand || !e.steps.empty()) return Type::NodeSet;
+                return TypeOf(*e.operands[0]);
+            case K::Function:
+                switch (e.function) {
+                    case XPathFunction::Last: case XPathFunction::Position: case XPathFunction::Count:
+                    case XPathFunction::StringLength: case XPathFunction::Number: case XPathFunction::Sum:
+                    case XPathFunction::Floor: case XPathFunction::Ceiling: case XPathFunction::Round:
+                        return Type::Number;
+                    case XPathFunction::Boolean: case XPathFunction::Not: case XPathFunction::True:
+                    case XPathFunction::False: case XPathFunction::Lang: case XPathFunction::StartsWith:
+                    case XPathFunction::Contains:
+                        return Type::Boolean;
+                    default:
+                        return Type::String;
+                }
+        }
+        return Type::Unknown;
+    }
+
+    // True when evaluating `e` in a predicate may fail (a node-set is
+    // asked of a value that is not surely one).
+    static bool MayFail(const XPathExpr& e) {
+        using K = XPathExpr::Kind;
+        for (const auto& o : e.operands)
+            if (MayFail(*o)) return true;
+        for (const auto& p : e.predicates)
+            if (MayFail(*p)) return true;
+        for (const auto& step : e.steps)
+            for (const auto& p : step.predicates)
+                if (MayFail(*p)) return true;
+        switch (e.kind) {
+            case K::Union:
+                return TypeOf(*e.operands[0]) != Type::NodeSet || TypeOf(*e.operands[1]) != Type::NodeSet;
+            case K::Filter:
+                return TypeOf(*e.operands[0]) != Type::NodeSet;
+            case K::Path:
+                return e.start == XPathExpr::Start::Operand && !e.steps.empty() &&
+                       TypeOf(*e.operands[0]) != Type::NodeSet;
+            case K::Function:
+                switch (e.function) {
+                    case XPathFunction::Count: case XPathFunction::Sum: case XPathFunction::LocalName:
+                    case XPathFunction::NamespaceUri: case XPathFunction::Name:
+                        return !e.operands.empty() && TypeOf(*e.operands[0]) != Type::NodeSet;
+                    default:
+                        return false;
+                }
+            default:
+                return false;
+        }
+    }
+
+    // position() or last() at the predicate's own level (not inside a
+    // nested predicate, which has a context of its own).
+    static bool UsesPosition(const XPathExpr& e) {
+        if (e.kind == XPathExpr::Kind::Function &&
+            (e.function == XPathFunction::Position || e.function == XPathFunction::Last))
+            return true;
+        for (const auto& o : e.operands)
+            if (UsesPosition(*o)) return true;
+        return false;
+    }
+
+    // "@A" alone.
+    static const XPathStep* AttributeStep(const XPathExpr& e) {
+        if (e.kind != XPathExpr::Kind::Path || e.start != XPathExpr::Start::Context || e.steps.size() != 1)
+            return nullptr;
+        const XPathStep& s = e.steps[0];
+        if (s.axis != XPathAxis::Attribute || s.test != XPathTest::Name || s.xmlPrefix || !s.predicates.empty())
+            return nullptr;
+        return &s;
+    }
+
+    static bool KeyTerm(const XPathExpr& e, std::string& attribute, std::string& value) {
+        if (e.kind != XPathExpr::Kind::Equal) return false;
+        for (int k = 0; k < 2; ++k) {
+            const XPathStep* s = AttributeStep(*e.operands[k]);
+            const XPathExpr& other = *e.operands[1 - k];
+            if (s && other.kind == XPathExpr::Kind::Literal) {
+                attribute = s->name;
+                value = other.text;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void AndTerms(const XPathExpr& e, std::vector<const XPathExpr*>& terms) {
+        if (e.kind == XPathExpr::Kind::And) {
+            AndTerms(*e.operands[0], terms);
+            AndTerms(*e.operands[1], terms);
+        } else {
+            terms.push_back(&e);
+        }
+    }
+
+    static void FindKey(XPathStep& step) {
+        if (step.predicates.empty()) return;
+        const XPathExpr& first = *step.predicates.front();
+        const Type type = TypeOf(first);
+        step.firstPredicateFree = type != Type::Number && type != Type::Unknown && !UsesPosition(first);
+        if (!step.firstPredicateFree) return;
+        std::vector<const XPathExpr*> terms;
+        AndTerms(first, terms);
+        for (const XPathExpr* term : terms) {
+            if (KeyTerm(*term, step.keyAttribute, step.keyValue)) {
+                step.hasKey = true;
+                return;
+            }
+            if (MayFail(*term)) return;
+        }
     }
 
     void NodeTest(XPathStep& step, std::string* given) {
