@@ -262,7 +262,6 @@ private:
     }
 
     std::string ToString(const Value& v) {
-        Take(WorkKind::Value);
         switch (v.type) {
             case Value::Type::NodeSet: return v.nodes.empty() ? std::string() : StringOf(v.nodes.front());
             case Value::Type::Boolean: return v.boolean ? "true" : "false";
@@ -272,7 +271,6 @@ private:
         return {};
     }
     double ToNumber(const Value& v) {
-        Take(WorkKind::Value);
         switch (v.type) {
             case Value::Type::NodeSet: {
                 const std::string s = ToString(v);
@@ -291,7 +289,6 @@ private:
         return StringToNumber(s.c_str());
     }
     bool ToBoolean(const Value& v) {
-        Take(WorkKind::Value);
         switch (v.type) {
             case Value::Type::NodeSet: return !v.nodes.empty();
             case Value::Type::Boolean: return v.boolean;
@@ -703,12 +700,13 @@ private:
         set.swap(kept);
     }
 
-    void ApplyPredicates(const std::vector<XPathExprPtr>& preds, std::size_t count, std::vector<Node>& seq,
-                         long minPos, long maxPos) {
-        // Inner predicates first, each over the whole sequence.
-        for (std::size_t i = 0; i + 1 < count; ++i)
+    // Predicates [first, count) in order, the last of them with the range
+    // [minPos, maxPos] of libxml2's "[n]" shortcut.
+    void ApplyPredicates(const std::vector<XPathExprPtr>& preds, std::size_t first, std::size_t count,
+                         std::vector<Node>& seq, long minPos, long maxPos) {
+        for (std::size_t i = first; i + 1 < count; ++i)
             Filter(seq, *preds[i], 1, static_cast<long>(seq.size()));
-        if (count > 0) Filter(seq, *preds[count - 1], minPos, maxPos);
+        if (count > first) Filter(seq, *preds[count - 1], minPos, maxPos);
     }
 
     // ---- Steps from the indexes -------------------------------------------------
@@ -725,13 +723,15 @@ private:
 
     static bool IsContainer(Node n) { return IsElement(n) || IsDocument(n); }
 
-    // The predicates of `step` applied to `seq` (the step's nodes from one
-    // context node, in axis order) as libxml2 applies them.
-    void StepPredicates(const XPathStep& step, std::vector<Node>& seq) {
-        if (seq.empty() || step.predicates.empty()) return;
+    // The predicates of `step` from `first` on applied to `seq` (the
+    // step's nodes from one context node, in axis order) as libxml2 applies
+    // them.
+    void StepPredicates(const XPathStep& step, std::vector<Node>& seq, std::size_t first = 0) {
+        const std::size_t count = step.predicates.size();
+        if (seq.empty() || count <= first) return;
         int wanted = 0;
         if (PositionalPredicate(*step.predicates.back(), wanted)) {
-            if (step.predicates.size() == 1) {
+            if (count == first + 1) {
                 if (wanted >= 1 && static_cast<std::size_t>(wanted) <= seq.size()) {
                     Node n = seq[static_cast<std::size_t>(wanted) - 1];
                     seq.assign(1, n);
@@ -740,10 +740,20 @@ private:
                 }
                 return;
             }
-            ApplyPredicates(step.predicates, step.predicates.size() - 1, seq, wanted, wanted);
+            ApplyPredicates(step.predicates, first, count - 1, seq, wanted, wanted);
             return;
         }
-        ApplyPredicates(step.predicates, step.predicates.size(), seq, 1, static_cast<long>(seq.size()));
+        ApplyPredicates(step.predicates, first, count, seq, 1, static_cast<long>(seq.size()));
+    }
+
+    // The first predicate, free of positions, tested on each candidate.
+    std::vector<Node> FirstPredicate(const XPathStep& step, const std::vector<Node>& candidates) {
+        std::vector<Node> out;
+        for (Node n : candidates) {
+            const Context c{n, 1, 1};
+            if (PredicateTrue(*step.predicates.front(), c)) out.push_back(n);
+        }
+        return out;
     }
 
     // Groups `candidates` (in document order) by parent and applies the
@@ -751,6 +761,14 @@ private:
     // document order.
     std::vector<Node> ByParent(const XPathStep& step, std::vector<Node> candidates) {
         if (step.predicates.empty() || candidates.empty()) return candidates;
+        std::size_t first = 0;
+        if (step.firstPredicateFree) {
+            // Positions do not matter to the first predicate: it is tested
+            // on each candidate, and the others group the survivors.
+            candidates = FirstPredicate(step, candidates);
+            first = 1;
+            if (step.predicates.size() == 1 || candidates.empty()) return candidates;
+        }
         std::unordered_map<Node, std::vector<Node>> groups;
         std::vector<Node> parents;
         for (Node n : candidates) {
@@ -763,7 +781,7 @@ private:
         std::unordered_set<Node> kept;
         for (Node parent : parents) {
             auto& group = groups[parent];
-            StepPredicates(step, group);
+            StepPredicates(step, group, first);
             for (Node n : group) {
                 Take(WorkKind::Value);
                 kept.insert(n);
@@ -792,20 +810,57 @@ private:
     std::optional<std::vector<Node>> IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input) {
         if (step.xmlPrefix) return std::nullopt;
         if (step.test != XPathTest::Name && !(step.test == XPathTest::All && step.hasKey)) return std::nullopt;
-        const std::span<const Node> list = step.hasKey
-                                               ? index_.ElementsWithAttribute(step.keyAttribute, step.keyValue, work_)
-                                               : index_.ElementsNamed(step.name, work_);
+        std::vector<Node> merged;
+        std::span<const Node> list;
+        if (!step.hasKey) {
+            list = index_.ElementsNamed(step.name, work_);
+        } else {
+            // The keys' values: literals, or context-free expressions
+            // evaluated once.
+            std::vector<std::pair<const std::string*, std::string>> values;
+            for (const auto& key : step.keys) {
+                if (!key.expr) {
+                    values.emplace_back(&key.attribute, key.value);
+                    continue;
+                }
+                const Value v = Eval(*key.expr, Context{});
+                if (v.type == Value::Type::String) {
+                    values.emplace_back(&key.attribute, v.string);
+                } else if (v.type == Value::Type::NodeSet) {
+                    if (v.nodes.size() > 64) return std::nullopt;
+                    for (Node n : v.nodes) {
+                        auto content = Content(n);
+                        if (content) values.emplace_back(&key.attribute, std::move(*content));
+                    }
+                } else {
+                    return std::nullopt;
+                }
+            }
+            if (values.size() == 1) {
+                list = index_.ElementsWithAttribute(*values[0].first, values[0].second, work_);
+            } else {
+                // Several values: their lists merged in document order.
+                for (const auto& [attribute, value] : values) {
+                    const std::span<const Node> part = index_.ElementsWithAttribute(*attribute, value, work_);
+                    Take(WorkKind::Entry, part.size());
+                    merged = Merge(merged, std::vector<Node>(part.begin(), part.end()));
+                }
+                list = merged;
+            }
+        }
         std::vector<Node> out;
         if (input.size() == 1) {
             Node c = input.front();
             if (!IsContainer(c)) return out;
-            const std::span<const Node> below = index_.Below(list, c, work_);
             std::vector<Node> seq;
             if (access == Access::Child) {
-                // Walking c's children may cost less than reading the
-                // list's part below c: walk no further than that part's cost.
-                const std::size_t budget = below.size() * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Entry)] /
-                                           kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Node)];
+                // Walking c's children may cost less than finding and
+                // reading the list's part below c: walk no further than
+                // that part could cost (the search, and at most the list).
+                const std::size_t weight = kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Node)];
+                const std::size_t budget =
+                    (list.size() * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Entry)] +
+                     64 * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::OrderStep)]) / weight;
                 std::size_t seen = 0;
                 Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
                 for (; child != nullptr && seen < budget; child = child->next, ++seen) {
@@ -818,6 +873,7 @@ private:
                 }
                 seq.clear();
             }
+            const std::span<const Node> below = index_.Below(list, c, work_);
             // The context node itself: the predicates test it like any other.
             if (access == Access::DescendantOrSelf && Matches(step, c)) seq.push_back(c);
             for (Node n : below) {
@@ -895,9 +951,9 @@ private:
             }
             if (!axisRange && !seq.empty() && !step.predicates.empty()) {
                 if (predicateRange)
-                    ApplyPredicates(step.predicates, step.predicates.size() - 1, seq, wanted, wanted);
+                    ApplyPredicates(step.predicates, 0, step.predicates.size() - 1, seq, wanted, wanted);
                 else
-                    ApplyPredicates(step.predicates, step.predicates.size(), seq, 1, static_cast<long>(seq.size()));
+                    ApplyPredicates(step.predicates, 0, step.predicates.size(), seq, 1, static_cast<long>(seq.size()));
             }
             if (seq.empty()) continue;
             if (IsReverse(step.axis)) std::reverse(seq.begin(), seq.end());
@@ -1001,7 +1057,6 @@ private:
 
     Value Function(const XPathExpr& f, const Context& c) {
         const auto& args = f.operands;
-        Take(WorkKind::Value);
         switch (f.function) {
             case XPathFunction::Last:
                 if (c.size < 0) throw EvaluationFailed{};

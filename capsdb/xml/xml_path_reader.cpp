@@ -898,14 +898,20 @@ private:
         return &s;
     }
 
-    static bool KeyTerm(const XPathExpr& e, std::string& attribute, std::string& value) {
+    static bool KeyTerm(const XPathExpr& e, XPathStep::Key& key) {
         if (e.kind != XPathExpr::Kind::Equal) return false;
         for (int k = 0; k < 2; ++k) {
             const XPathStep* s = AttributeStep(*e.operands[k]);
-            const XPathExpr& other = *e.operands[1 - k];
-            if (s && other.kind == XPathExpr::Kind::Literal) {
-                attribute = s->name;
-                value = other.text;
+            const XPathExprPtr& other = e.operands[1 - k];
+            if (!s) continue;
+            if (other->kind == XPathExpr::Kind::Literal) {
+                key = XPathStep::Key{s->name, other->text, nullptr};
+                return true;
+            }
+            // A context-free string or node-set, evaluated once.
+            const Type type = TypeOf(*other);
+            if (other->constant && (type == Type::String || type == Type::NodeSet) && !MayFail(*other)) {
+                key = XPathStep::Key{s->name, {}, other};
                 return true;
             }
         }
@@ -921,20 +927,48 @@ private:
         }
     }
 
+    // The keys one of which every element passing `e` has: an "@A = 'v'"
+    // term of an "and" (after terms that cannot fail), or the keys of both
+    // sides of an "or".
+    static bool Keys(const XPathExpr& e, std::vector<XPathStep::Key>& keys) {
+        if (e.kind == XPathExpr::Kind::Or)
+            return Keys(*e.operands[0], keys) && Keys(*e.operands[1], keys);
+        std::vector<const XPathExpr*> terms;
+        AndTerms(e, terms);
+        for (const XPathExpr* term : terms) {
+            XPathStep::Key key;
+            if (KeyTerm(*term, key)) {
+                keys.push_back(std::move(key));
+                return true;
+            }
+            if (term->kind == XPathExpr::Kind::Or) {
+                if (!MayFail(*term) && Keys(*term, keys)) return true;
+            }
+            if (MayFail(*term)) return false;
+        }
+        return false;
+    }
+
+    static bool Free(const XPathExpr& predicate) {
+        const Type type = TypeOf(predicate);
+        return type != Type::Number && type != Type::Unknown && !UsesPosition(predicate);
+    }
+
+    // The key comes from the leading predicates that are free of positions
+    // (they commute): the first one that has keys, after ones that cannot
+    // fail.
     static void FindKey(XPathStep& step) {
         if (step.predicates.empty()) return;
-        const XPathExpr& first = *step.predicates.front();
-        const Type type = TypeOf(first);
-        step.firstPredicateFree = type != Type::Number && type != Type::Unknown && !UsesPosition(first);
-        if (!step.firstPredicateFree) return;
-        std::vector<const XPathExpr*> terms;
-        AndTerms(first, terms);
-        for (const XPathExpr* term : terms) {
-            if (KeyTerm(*term, step.keyAttribute, step.keyValue)) {
+        step.firstPredicateFree = Free(*step.predicates.front());
+        for (const auto& predicate : step.predicates) {
+            if (!Free(*predicate)) return;
+            std::vector<XPathStep::Key> keys;
+            if (Keys(*predicate, keys) && keys.size() <= 16) {
                 step.hasKey = true;
+                step.keys = std::move(keys);
                 return;
             }
-            if (MayFail(*term)) return;
+            if (MayFail(*predicate)) return;
         }
     }
 
