@@ -458,8 +458,10 @@ struct XmlTreeIndex::State {
         // another: when they all come after a list's last element (an
         // append at the end of the document, the usual one), the list stays
         // in order.
+        // (Not past entries taken out of the tree and not yet dropped: those
+        // nodes may be freed.)
         for (auto [list, before] : touched) {
-            if (list->sorted == before &&
+            if (!list->stale && list->sorted == before &&
                 (before == 0 || Before(list->nodes[before - 1], list->nodes[before], work)))
                 list->sorted = list->nodes.size();
         }

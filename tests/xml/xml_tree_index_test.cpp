@@ -357,6 +357,27 @@ TEST(XmlTreeIndex, NestedReplacementLeavesNothingFreedReachable) {
     EXPECT_EQ(Vec(index.AllElements(work)), Elements(tree.get()));
 }
 
+TEST(XmlTreeIndex, AnElementFiledAfterAFreedLastEntryTakesItsPlaceInOrder) {
+    // The list's last entry is taken out and freed before the list is next
+    // handed out; an element then filed in the middle of the document must
+    // be placed by the order of the nodes in the tree, never by the freed one.
+    Tree tree = Parse("<r><a/><b/><a/><a/></r>");
+    XmlTreeIndex index(tree.get());
+    XPathWork work(kPlenty);
+    ASSERT_EQ(index.ElementsNamed("a", work).size(), 3u);
+    Node root = xmlDocGetRootElement(tree.get());
+    Node last = xmlGetLastChild(root);
+    Node copy = xmlNewDocNode(tree.get(), nullptr, BAD_CAST "c", nullptr);
+    xmlReplaceNode(last, copy);
+    index.Replaced(last, copy, work);
+    xmlFreeNode(last);
+    Node b = root->children->next;
+    Node added = xmlAddChild(b, xmlNewDocNode(tree.get(), nullptr, BAD_CAST "a", nullptr));
+    index.Appended(b, added, work);
+    EXPECT_EQ(Vec(index.ElementsNamed("a", work)), Named(tree.get(), "a"));
+    EXPECT_EQ(Vec(index.AllElements(work)), Elements(tree.get()));
+}
+
 // A model of `items` items, each with a pick-one and two entries.
 std::string Model(int items) {
     std::string text = "<psd><model id='m'>";
