@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -85,6 +86,40 @@ void Floor_PlainWalk(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(ModelDocument().size());
 }
 BENCHMARK(Floor_PlainWalk)->Unit(benchmark::kMillisecond);
+
+std::size_t WalkNodes(Node node) {
+    std::size_t count = 0;
+    for (; node != nullptr; node = node->next) {
+        ++count;
+        if (node->type == XML_ELEMENT_NODE) count += WalkNodes(node->children);
+    }
+    return count;
+}
+
+// The bytes allocated and still held, from the C library's count.
+std::size_t HeldBytes() { return mallinfo2().uordblks; }
+
+// What an index of every name, then also of the attribute "name" (on
+// 60,000 elements, 12,000 values), holds: bytes, and bytes per node of the
+// tree (180,000 nodes).
+void Memory_IndexOfNamesAndOneAttribute(benchmark::State& state) {
+    xmlDoc* tree = Model();
+    double perNode = 0;
+    for (auto _ : state) {
+        const std::size_t before = HeldBytes();
+        XmlTreeIndex index(tree);
+        XPathWork work(kPlenty);
+        index.ElementsNamed("item", work);
+        const std::size_t names = HeldBytes();
+        index.ElementsWithAttribute("name", "printer_item_7", work);
+        const std::size_t both = HeldBytes();
+        state.counters["names_bytes"] = static_cast<double>(names - before);
+        state.counters["with_attr_bytes"] = static_cast<double>(both - before);
+        perNode = static_cast<double>(both - before) / static_cast<double>(WalkNodes(tree->children));
+    }
+    state.counters["bytes/node"] = perNode;
+}
+BENCHMARK(Memory_IndexOfNamesAndOneAttribute)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Node (and Entry: the name looked up): one walk makes every name's list.
 void Make_NameIndex(benchmark::State& state) {

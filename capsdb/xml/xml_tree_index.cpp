@@ -385,10 +385,23 @@ struct XmlTreeIndex::State {
                          TextMap<std::unique_ptr<ElementList>>& names,
                          std::unordered_map<const xmlChar*, ElementList*>& dictNames,
                          std::unordered_map<ElementList*, std::size_t>* touched = nullptr) {
+        // The lists of the names last met, by the pointer of a name in the
+        // dictionary, in front of the maps.
+        struct Recent {
+            const xmlChar* name = nullptr;
+            ElementList* list = nullptr;
+        } recent[16];
         auto file = [&](Node element, std::uint32_t record) {
             everyElement.Add(element, record, 0, false);
             if (element->ns != nullptr) return;
-            ElementList* list = NameList(element->name, work, true, names, dictNames);
+            Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(element->name) >> 3) & 15];
+            ElementList* list = slot.list;
+            if (slot.name != element->name) {
+                list = NameList(element->name, work, true, names, dictNames);
+                if (dictNames.count(element->name) != 0) slot = {element->name, list};
+            } else {
+                work.Take(Kind::Entry);
+            }
             if (touched != nullptr) touched->emplace(list, list->nodes.size());
             list->Add(element, record, 0, false);
         };
@@ -523,6 +536,14 @@ struct XmlTreeIndex::State {
         while (node->parent != nullptr) node = node->parent;
         return node == reinterpret_cast<Node>(tree);
     }
+
+    // The same, each parent climbed counted.
+    bool InTree(Node node, XPathWork& work) const {
+        std::size_t depth = 0;
+        for (; node->parent != nullptr; node = node->parent) ++depth;
+        work.Take(Kind::OrderStep, depth + 1);
+        return node == reinterpret_cast<Node>(tree);
+    }
 };
 
 XmlTreeIndex::XmlTreeIndex(xmlDoc* tree) : state_(std::make_unique<State>(tree)) {}
@@ -603,7 +624,7 @@ void XmlTreeIndex::Replaced(Node removed, Node copy, XPathWork& work) {
 
 void XmlTreeIndex::AppendedUpkeep(Node parent, Node added, XPathWork& work) {
     work.Take(Kind::OrderStep);
-    if (added->parent != parent || !state_->InTree(parent)) return;
+    if (added->parent != parent || !state_->InTree(parent, work)) return;
     std::uint64_t ordinal = kNoOrdinal;
     if (added->next == nullptr) {
         if (added->prev == nullptr) {
@@ -620,7 +641,7 @@ void XmlTreeIndex::AppendedUpkeep(Node parent, Node added, XPathWork& work) {
 
 void XmlTreeIndex::AttributeSetUpkeep(Node element, xmlAttr* attribute, XPathWork& work) {
     work.Take(Kind::Entry);
-    if (!state_->built || !PlainAttribute(attribute) || !state_->InTree(element)) return;
+    if (!state_->built || !PlainAttribute(attribute) || !state_->InTree(element, work)) return;
     AttributeMap* map = state_->MapOf(attribute->name, work);
     if (map == nullptr) return;
     const std::uint32_t record = state_->RecordOf(element);
@@ -634,7 +655,7 @@ void XmlTreeIndex::ReplacedUpkeep(Node removed, Node copy, XPathWork& work) {
     if (const std::uint32_t record = state_->RecordOf(removed); record != kNoRecord)
         ordinal = state_->records[record].ordinal;
     state_->Drop(removed, work);
-    if (copy == nullptr || !state_->InTree(copy)) return;
+    if (copy == nullptr || !state_->InTree(copy, work)) return;
     const std::uint32_t record = state_->SetRecord(copy, ordinal);
     state_->records[record].ordinal = ordinal;
     if (copy->type == XML_ELEMENT_NODE) state_->FileNew(copy, work);
