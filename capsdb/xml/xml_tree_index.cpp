@@ -62,7 +62,9 @@ struct Record {
 // Names and values as hash keys, looked up without making a string.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 struct TextEqual {
     using is_transparent = void;
@@ -72,7 +74,8 @@ template <typename Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, TextEqual>;
 
 std::string_view NameOf(const xmlChar* name) {
-    return name == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(name));
+    return name == nullptr ? std::string_view()
+                           : std::string_view(reinterpret_cast<const char*>(name));
 }
 
 // The attributes the XPath "@name" test reads: in no namespace, or in one
@@ -111,7 +114,7 @@ struct AttributeMap {
         ElementList* where;  // a list the element is filed in
     };
     TextMap<std::unique_ptr<ElementList>> byValue;
-    std::unordered_map<std::uint32_t, Filing> filed;                     // by record
+    std::unordered_map<std::uint32_t, Filing> filed;                    // by record
     std::unordered_map<std::uint32_t, std::vector<ElementList*>> more;  // the rare other lists
     std::uint32_t nextStamp = 0;
 
@@ -141,7 +144,8 @@ struct XmlTreeIndex::State {
 
     std::uint32_t RecordOf(Node node) const {
         const auto value = reinterpret_cast<std::uintptr_t>(node->_private);
-        if (value == 0 || value > records.size() || records[value - 1].node != node) return kNoRecord;
+        if (value == 0 || value > records.size() || records[value - 1].node != node)
+            return kNoRecord;
         return static_cast<std::uint32_t>(value - 1);
     }
 
@@ -162,7 +166,8 @@ struct XmlTreeIndex::State {
     std::uint64_t Ordinal(Node node, XPathWork& work) {
         work.Take(Kind::OrderStep);
         const std::uint32_t record = RecordOf(node);
-        if (record != kNoRecord && records[record].ordinal != kNoOrdinal) return records[record].ordinal;
+        if (record != kNoRecord && records[record].ordinal != kNoOrdinal)
+            return records[record].ordinal;
         // Numbers the whole sibling list, which keeps every sibling's
         // ordinal its position.
         Node first = node->type == XML_ATTRIBUTE_NODE
@@ -196,7 +201,8 @@ struct XmlTreeIndex::State {
         }
         work.Take(Kind::OrderStep, 2 * depthA);
         if (x->parent == nullptr) return x < y ? -1 : 1;  // two trees
-        const bool attributeX = x->type == XML_ATTRIBUTE_NODE, attributeY = y->type == XML_ATTRIBUTE_NODE;
+        const bool attributeX = x->type == XML_ATTRIBUTE_NODE,
+                   attributeY = y->type == XML_ATTRIBUTE_NODE;
         if (attributeX != attributeY) return attributeX ? -1 : 1;
         const std::uint64_t ordinalX = Ordinal(x, work), ordinalY = Ordinal(y, work);
         if (ordinalX != ordinalY) return ordinalX < ordinalY ? -1 : 1;
@@ -220,9 +226,11 @@ struct XmlTreeIndex::State {
             list = found->second.get();
         } else {
             if (!create) return nullptr;
-            list = names.emplace(std::string(text), std::make_unique<ElementList>()).first->second.get();
+            list = names.emplace(std::string(text), std::make_unique<ElementList>())
+                       .first->second.get();
         }
-        if (tree->dict != nullptr && xmlDictOwns(tree->dict, name) == 1) dictNames.emplace(name, list);
+        if (tree->dict != nullptr && xmlDictOwns(tree->dict, name) == 1)
+            dictNames.emplace(name, list);
         return list;
     }
 
@@ -251,12 +259,13 @@ struct XmlTreeIndex::State {
 
     // Files `element` (record `record`) in `map` under each value of its
     // attributes of the map's name, with a new stamp.
-    void FileByAttribute(AttributeMap& map, std::string_view name, Node element, std::uint32_t record,
-                         XPathWork& work) {
+    void FileByAttribute(AttributeMap& map, std::string_view name, Node element,
+                         std::uint32_t record, XPathWork& work) {
         ElementList* first = nullptr;
         std::vector<ElementList*> others;
         std::uint32_t stamp = 0;
-        for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+        for (xmlAttr* attribute = element->properties; attribute != nullptr;
+             attribute = attribute->next) {
             work.Take(Kind::Node);
             if (!PlainAttribute(attribute) || NameOf(attribute->name) != name) continue;
             const std::string value = ValueOf(attribute, work);
@@ -265,7 +274,8 @@ struct XmlTreeIndex::State {
             if (found == map.byValue.end())
                 found = map.byValue.emplace(value, std::make_unique<ElementList>()).first;
             ElementList* list = found->second.get();
-            if (list == first || std::find(others.begin(), others.end(), list) != others.end()) continue;
+            if (list == first || std::find(others.begin(), others.end(), list) != others.end())
+                continue;
             if (stamp == 0) stamp = ++map.nextStamp;
             list->Add(element, record, stamp, true);
             if (first == nullptr)
@@ -445,7 +455,8 @@ struct XmlTreeIndex::State {
         for (std::size_t i = 0; i < all.nodes.size(); ++i) {
             work.Take(Kind::Entry);
             const Node element = all.nodes[i];
-            for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+            for (xmlAttr* attribute = element->properties; attribute != nullptr;
+                 attribute = attribute->next) {
                 work.Take(Kind::Node);
                 if (PlainAttribute(attribute) && NameOf(attribute->name) == name) {
                     FileByAttribute(*map, name, element, all.records[i], work);
@@ -481,7 +492,8 @@ struct XmlTreeIndex::State {
         if (attributes.empty()) return;
         for (std::size_t i = from; i < all.nodes.size(); ++i) {
             const Node element = all.nodes[i];
-            for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+            for (xmlAttr* attribute = element->properties; attribute != nullptr;
+                 attribute = attribute->next) {
                 work.Take(Kind::Node);
                 if (!PlainAttribute(attribute)) continue;
                 AttributeMap* map = MapOf(attribute->name, work);
@@ -510,10 +522,12 @@ struct XmlTreeIndex::State {
                 if (node->type == XML_ELEMENT_NODE && built) {
                     all.stale = true;
                     if (node->ns == nullptr) {
-                        if (ElementList* list = NameList(node->name, work, false, byName, byDictName))
+                        if (ElementList* list =
+                                NameList(node->name, work, false, byName, byDictName))
                             list->stale = true;
                     }
-                    for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+                    for (xmlAttr* attribute = node->properties; attribute != nullptr;
+                         attribute = attribute->next) {
                         if (!PlainAttribute(attribute)) continue;
                         if (AttributeMap* map = MapOf(attribute->name, work)) Unfile(*map, record);
                     }
@@ -552,12 +566,14 @@ XmlTreeIndex::~XmlTreeIndex() = default;
 int XmlTreeIndex::Compare(Node a, Node b, XPathWork& work) { return state_->Compare(a, b, work); }
 
 void XmlTreeIndex::Sort(std::vector<Node>& nodes, XPathWork& work) {
-    std::sort(nodes.begin(), nodes.end(), [&](Node a, Node b) { return state_->Before(a, b, work); });
+    std::sort(nodes.begin(), nodes.end(),
+              [&](Node a, Node b) { return state_->Before(a, b, work); });
     work.Take(Kind::Entry, nodes.size());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
-std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsNamed(std::string_view name, XPathWork& work) {
+std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsNamed(std::string_view name,
+                                                                XPathWork& work) {
     state_->Build(work);
     work.Take(Kind::Text, name.size());
     auto found = state_->byName.find(name);
@@ -585,8 +601,8 @@ std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsWithAttribute(std::str
 
 std::span<const XmlTreeIndex::Node> XmlTreeIndex::Below(std::span<const Node> list, Node top,
                                                         XPathWork& work) {
-    auto begin = std::partition_point(list.begin(), list.end(),
-                                      [&](Node node) { return state_->Compare(node, top, work) <= 0; });
+    auto begin = std::partition_point(
+        list.begin(), list.end(), [&](Node node) { return state_->Compare(node, top, work) <= 0; });
     auto below = [&](Node node) {
         for (Node up = node->parent; up != nullptr; up = up->parent) {
             work.Take(Kind::OrderStep);
@@ -595,7 +611,8 @@ std::span<const XmlTreeIndex::Node> XmlTreeIndex::Below(std::span<const Node> li
         return false;
     };
     auto end = std::partition_point(begin, list.end(), below);
-    return list.subspan(static_cast<std::size_t>(begin - list.begin()), static_cast<std::size_t>(end - begin));
+    return list.subspan(static_cast<std::size_t>(begin - list.begin()),
+                        static_cast<std::size_t>(end - begin));
 }
 
 // Upkeep refused part way leaves lists that hold part of the change: they
@@ -629,7 +646,8 @@ void XmlTreeIndex::AppendedUpkeep(Node parent, Node added, XPathWork& work) {
     if (added->next == nullptr) {
         if (added->prev == nullptr) {
             ordinal = 0;
-        } else if (const std::uint32_t previous = state_->RecordOf(added->prev); previous != kNoRecord) {
+        } else if (const std::uint32_t previous = state_->RecordOf(added->prev);
+                   previous != kNoRecord) {
             const std::uint64_t before = state_->records[previous].ordinal;
             if (before != kNoOrdinal && before + 1 != kNoOrdinal) ordinal = before + 1;
         }
