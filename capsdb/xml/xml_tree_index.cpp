@@ -401,6 +401,15 @@ struct XmlTreeIndex::State {
             const xmlChar* name = nullptr;
             ElementList* list = nullptr;
         } recent[16];
+        // Nodes and entries are taken in batches of a few dozen: a refused
+        // walk stops within a batch of where the cap fell.
+        constexpr std::size_t kBatch = 64;
+        std::size_t nodes = 0, entries = 0;
+        auto take = [&] {
+            work.Take(Kind::Node, nodes);
+            work.Take(Kind::Entry, entries);
+            nodes = entries = 0;
+        };
         auto file = [&](Node element, std::uint32_t record) {
             everyElement.Add(element, record, 0, false);
             if (element->ns != nullptr) return;
@@ -410,7 +419,7 @@ struct XmlTreeIndex::State {
                 list = NameList(element->name, work, true, names, dictNames);
                 if (dictNames.count(element->name) != 0) slot = {element->name, list};
             } else {
-                work.Take(Kind::Entry);
+                ++entries;
             }
             if (touched != nullptr) touched->emplace(list, list->nodes.size());
             list->Add(element, record, 0, false);
@@ -431,7 +440,7 @@ struct XmlTreeIndex::State {
                 ++position;
                 continue;
             }
-            work.Take(Kind::Node);
+            if (++nodes == kBatch) take();
             if (node->type == XML_ELEMENT_NODE) {
                 file(node, SetRecord(node, position));
                 if (node->children != nullptr) {
@@ -444,6 +453,7 @@ struct XmlTreeIndex::State {
             node = node->next;
             ++position;
         }
+        take();
     }
 
     AttributeMap& AttributeMapOf(std::string_view name, XPathWork& work) {
