@@ -113,7 +113,9 @@ struct AttributeMap {
         std::uint32_t stamp;
         ElementList* where;  // a list the element is filed in
     };
-    TextMap<std::unique_ptr<ElementList>> byValue;
+    // The lists stay where they are made (the map's nodes never move), so
+    // that a filing can point at one.
+    TextMap<ElementList> byValue;
     std::unordered_map<std::uint32_t, Filing> filed;                    // by record
     std::unordered_map<std::uint32_t, std::vector<ElementList*>> more;  // the rare other lists
     std::uint32_t nextStamp = 0;
@@ -132,7 +134,7 @@ struct XmlTreeIndex::State {
 
     bool built = false;
     ElementList all;
-    TextMap<std::unique_ptr<ElementList>> byName;
+    TextMap<ElementList> byName;
     // The name lists by the pointer of a name in the tree's dictionary,
     // which lives as long as the tree.
     std::unordered_map<const xmlChar*, ElementList*> byDictName;
@@ -214,7 +216,7 @@ struct XmlTreeIndex::State {
     // ---- Lists ----
 
     ElementList* NameList(const xmlChar* name, XPathWork& work, bool create,
-                          TextMap<std::unique_ptr<ElementList>>& names,
+                          TextMap<ElementList>& names,
                           std::unordered_map<const xmlChar*, ElementList*>& dictNames) {
         work.Take(Kind::Entry);
         if (auto found = dictNames.find(name); found != dictNames.end()) return found->second;
@@ -223,11 +225,10 @@ struct XmlTreeIndex::State {
         auto found = names.find(text);
         ElementList* list = nullptr;
         if (found != names.end()) {
-            list = found->second.get();
+            list = &found->second;
         } else {
             if (!create) return nullptr;
-            list = names.emplace(std::string(text), std::make_unique<ElementList>())
-                       .first->second.get();
+            list = &names.try_emplace(std::string(text)).first->second;
         }
         if (tree->dict != nullptr && xmlDictOwns(tree->dict, name) == 1)
             dictNames.emplace(name, list);
@@ -271,9 +272,8 @@ struct XmlTreeIndex::State {
             const std::string value = ValueOf(attribute, work);
             work.Take(Kind::Value);  // the value hashed, the element filed under it
             auto found = map.byValue.find(value);
-            if (found == map.byValue.end())
-                found = map.byValue.emplace(value, std::make_unique<ElementList>()).first;
-            ElementList* list = found->second.get();
+            if (found == map.byValue.end()) found = map.byValue.try_emplace(value).first;
+            ElementList* list = &found->second;
             if (list == first || std::find(others.begin(), others.end(), list) != others.end())
                 continue;
             if (stamp == 0) stamp = ++map.nextStamp;
@@ -375,12 +375,12 @@ struct XmlTreeIndex::State {
     void Build(XPathWork& work) {
         if (built) return;
         ElementList everyElement;
-        TextMap<std::unique_ptr<ElementList>> names;
+        TextMap<ElementList> names;
         std::unordered_map<const xmlChar*, ElementList*> dictNames;
         FileSubtreeInto(reinterpret_cast<Node>(tree), false, work, everyElement, names, dictNames);
         // Filed in document order.
         everyElement.sorted = everyElement.nodes.size();
-        for (auto& [name, list] : names) list->sorted = list->nodes.size();
+        for (auto& [name, list] : names) list.sorted = list.nodes.size();
         all = std::move(everyElement);
         byName = std::move(names);
         byDictName = std::move(dictNames);
@@ -392,7 +392,7 @@ struct XmlTreeIndex::State {
     // `touched`, when given, gets each name list filed in with its length
     // before.
     void FileSubtreeInto(Node top, bool withTop, XPathWork& work, ElementList& everyElement,
-                         TextMap<std::unique_ptr<ElementList>>& names,
+                         TextMap<ElementList>& names,
                          std::unordered_map<const xmlChar*, ElementList*>& dictNames,
                          std::unordered_map<ElementList*, std::size_t>* touched = nullptr) {
         // The lists of the names last met, by the pointer of a name in the
@@ -475,7 +475,7 @@ struct XmlTreeIndex::State {
             }
         }
         // Filed in document order.
-        for (auto& [value, list] : map->byValue) list->sorted = list->nodes.size();
+        for (auto& [value, list] : map->byValue) list.sorted = list.nodes.size();
         return *attributes.emplace(std::string(name), std::move(map)).first->second;
     }
 
@@ -588,8 +588,8 @@ std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsNamed(std::string_view
     work.Take(Kind::Text, name.size());
     auto found = state_->byName.find(name);
     if (found == state_->byName.end()) return {};
-    state_->Tidy(*found->second, nullptr, work);
-    return found->second->nodes;
+    state_->Tidy(found->second, nullptr, work);
+    return found->second.nodes;
 }
 
 std::span<const XmlTreeIndex::Node> XmlTreeIndex::AllElements(XPathWork& work) {
@@ -605,8 +605,8 @@ std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsWithAttribute(std::str
     work.Take(Kind::Text, value.size());
     auto found = map.byValue.find(value);
     if (found == map.byValue.end()) return {};
-    state_->Tidy(*found->second, &map, work);
-    return found->second->nodes;
+    state_->Tidy(found->second, &map, work);
+    return found->second.nodes;
 }
 
 std::span<const XmlTreeIndex::Node> XmlTreeIndex::Below(std::span<const Node> list, Node top,
