@@ -186,8 +186,15 @@ struct XmlTreeIndex::State {
 
     int Compare(Node a, Node b, XPathWork& work) {
         if (a == b) return 0;
-        // A namespace node has no parent: ordered as libxml2 orders it.
-        if (a->type == XML_NAMESPACE_DECL || b->type == XML_NAMESPACE_DECL) return 1;
+        // A namespace node has no parent to climb: namespace nodes come after
+        // every other node, among themselves in the order of their addresses
+        // (a strict order, which a sort needs; no path selects them here).
+        const bool namespaceA = a->type == XML_NAMESPACE_DECL,
+                   namespaceB = b->type == XML_NAMESPACE_DECL;
+        if (namespaceA || namespaceB) {
+            if (namespaceA != namespaceB) return namespaceA ? 1 : -1;
+            return a < b ? -1 : 1;
+        }
         std::size_t depthA = 0, depthB = 0;
         for (Node n = a; n->parent != nullptr; n = n->parent) ++depthA;
         for (Node n = b; n->parent != nullptr; n = n->parent) ++depthB;
