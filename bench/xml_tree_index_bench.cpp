@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -24,14 +25,15 @@ constexpr std::size_t kPlenty = std::size_t(1) << 60;
 using Node = xmlNode*;
 
 std::string ModelDocument() {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"m\">\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"m\">\n";
     for (int i = 0; i < kItems; ++i) {
         const std::string n = std::to_string(i);
         xml += "<item name=\"printer_item_" + n + "\" type=\"pickone\" default=\"entry_0\">\n";
         for (int e = 0; e < 4; ++e) {
             const std::string v = std::to_string(e);
-            xml += " <pickone name=\"entry_" + v + "\"><datavalue value=\"" + std::to_string(e * 3 + i % 7) +
-                   "\"/></pickone>\n";
+            xml += " <pickone name=\"entry_" + v + "\"><datavalue value=\"" +
+                   std::to_string(e * 3 + i % 7) + "\"/></pickone>\n";
         }
         xml += "</item>\n";
     }
@@ -45,8 +47,8 @@ struct TreeFree {
 xmlDoc* Model() {
     static const std::unique_ptr<xmlDoc, TreeFree> tree = [] {
         const std::string text = ModelDocument();
-        return std::unique_ptr<xmlDoc, TreeFree>(
-            xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_HUGE));
+        return std::unique_ptr<xmlDoc, TreeFree>(xmlReadMemory(
+            text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_HUGE));
     }();
     return tree.get();
 }
@@ -62,8 +64,9 @@ void Report(benchmark::State& state, const XPathWork& work, std::size_t iteratio
     state.counters["text"] = static_cast<double>(work.Taken(Kind::Text)) / n;
     state.counters["value"] = static_cast<double>(work.Taken(Kind::Value)) / n;
     state.counters["units"] = static_cast<double>(work.Units()) / n;
-    state.counters["ns/unit"] = benchmark::Counter(static_cast<double>(work.Units()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/unit"] =
+        benchmark::Counter(static_cast<double>(work.Units()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::size_t WalkCount(Node node) {
@@ -85,6 +88,41 @@ void Floor_PlainWalk(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(ModelDocument().size());
 }
 BENCHMARK(Floor_PlainWalk)->Unit(benchmark::kMillisecond);
+
+std::size_t WalkNodes(Node node) {
+    std::size_t count = 0;
+    for (; node != nullptr; node = node->next) {
+        ++count;
+        if (node->type == XML_ELEMENT_NODE) count += WalkNodes(node->children);
+    }
+    return count;
+}
+
+// The bytes allocated and still held, from the C library's count.
+std::size_t HeldBytes() { return mallinfo2().uordblks; }
+
+// What an index of every name, then also of the attribute "name" (on
+// 60,000 elements, 12,000 values), holds: bytes, and bytes per node of the
+// tree (180,000 nodes).
+void Memory_IndexOfNamesAndOneAttribute(benchmark::State& state) {
+    xmlDoc* tree = Model();
+    double perNode = 0;
+    for (auto _ : state) {
+        const std::size_t before = HeldBytes();
+        XmlTreeIndex index(tree);
+        XPathWork work(kPlenty);
+        index.ElementsNamed("item", work);
+        const std::size_t names = HeldBytes();
+        index.ElementsWithAttribute("name", "printer_item_7", work);
+        const std::size_t both = HeldBytes();
+        state.counters["names_bytes"] = static_cast<double>(names - before);
+        state.counters["with_attr_bytes"] = static_cast<double>(both - before);
+        perNode =
+            static_cast<double>(both - before) / static_cast<double>(WalkNodes(tree->children));
+    }
+    state.counters["bytes/node"] = perNode;
+}
+BENCHMARK(Memory_IndexOfNamesAndOneAttribute)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Node (and Entry: the name looked up): one walk makes every name's list.
 void Make_NameIndex(benchmark::State& state) {
@@ -113,7 +151,8 @@ void Make_AttributeIndex(benchmark::State& state) {
         index.Clear();
         index.AllElements(made);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(index.ElementsWithAttribute("name", "printer_item_7", work).size());
+        benchmark::DoNotOptimize(
+            index.ElementsWithAttribute("name", "printer_item_7", work).size());
         ++iterations;
     }
     Report(state, work, iterations);
@@ -195,7 +234,8 @@ struct Upkept {
         XPathWork made(kPlenty);
         index.ElementsNamed("item", made);
         index.ElementsWithAttribute("name", "x", made);
-        for (int k = 0; k < 50; ++k) index.ElementsWithAttribute("k" + std::to_string(k), "1", made);
+        for (int k = 0; k < 50; ++k)
+            index.ElementsWithAttribute("k" + std::to_string(k), "1", made);
     }
 };
 
@@ -205,7 +245,8 @@ void Upkeep_AttributeSet(benchmark::State& state) {
     XPathWork work(kPlenty);
     std::size_t iterations = 0;
     for (auto _ : state) {
-        xmlAttr* attribute = xmlSetProp(item, BAD_CAST "name", BAD_CAST(iterations % 2 ? "a" : "b"));
+        xmlAttr* attribute =
+            xmlSetProp(item, BAD_CAST "name", BAD_CAST(iterations % 2 ? "a" : "b"));
         upkept.index.AttributeSet(item, attribute, work);
         ++iterations;
     }

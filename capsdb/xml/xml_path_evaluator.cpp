@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -261,7 +262,6 @@ private:
     }
 
     std::string ToString(const Value& v) {
-        Take(WorkKind::Value);
         switch (v.type) {
             case Value::Type::NodeSet: return v.nodes.empty() ? std::string() : StringOf(v.nodes.front());
             case Value::Type::Boolean: return v.boolean ? "true" : "false";
@@ -271,7 +271,6 @@ private:
         return {};
     }
     double ToNumber(const Value& v) {
-        Take(WorkKind::Value);
         switch (v.type) {
             case Value::Type::NodeSet: {
                 const std::string s = ToString(v);
@@ -290,7 +289,6 @@ private:
         return StringToNumber(s.c_str());
     }
     bool ToBoolean(const Value& v) {
-        Take(WorkKind::Value);
         switch (v.type) {
             case Value::Type::NodeSet: return !v.nodes.empty();
             case Value::Type::Boolean: return v.boolean;
@@ -702,12 +700,225 @@ private:
         set.swap(kept);
     }
 
-    void ApplyPredicates(const std::vector<XPathExprPtr>& preds, std::size_t count, std::vector<Node>& seq,
-                         long minPos, long maxPos) {
-        // Inner predicates first, each over the whole sequence.
-        for (std::size_t i = 0; i + 1 < count; ++i)
+    // Predicates [first, count) in order, the last of them with the range
+    // [minPos, maxPos] of libxml2's "[n]" shortcut.
+    void ApplyPredicates(const std::vector<XPathExprPtr>& preds, std::size_t first, std::size_t count,
+                         std::vector<Node>& seq, long minPos, long maxPos) {
+        for (std::size_t i = first; i + 1 < count; ++i)
             Filter(seq, *preds[i], 1, static_cast<long>(seq.size()));
-        if (count > 0) Filter(seq, *preds[count - 1], minPos, maxPos);
+        if (count > first) Filter(seq, *preds[count - 1], minPos, maxPos);
+    }
+
+    // ---- Steps from the indexes -------------------------------------------------
+
+    enum class Access {
+        Child,
+        Descendant,
+        DescendantOrSelf,
+        // descendant-or-self::node()/child::x with predicates ("//x[1]"):
+        // each x below a context node, its positions counted among the x
+        // children of its parent.
+        AnyDepthChild,
+    };
+
+    static bool IsContainer(Node n) { return IsElement(n) || IsDocument(n); }
+
+    // The predicates of `step` from `first` on applied to `seq` (the
+    // step's nodes from one context node, in axis order) as libxml2 applies
+    // them.
+    void StepPredicates(const XPathStep& step, std::vector<Node>& seq, std::size_t first = 0) {
+        const std::size_t count = step.predicates.size();
+        if (seq.empty() || count <= first) return;
+        int wanted = 0;
+        if (PositionalPredicate(*step.predicates.back(), wanted)) {
+            if (count == first + 1) {
+                if (wanted >= 1 && static_cast<std::size_t>(wanted) <= seq.size()) {
+                    Node n = seq[static_cast<std::size_t>(wanted) - 1];
+                    seq.assign(1, n);
+                } else {
+                    seq.clear();
+                }
+                return;
+            }
+            ApplyPredicates(step.predicates, first, count - 1, seq, wanted, wanted);
+            return;
+        }
+        ApplyPredicates(step.predicates, first, count, seq, 1, static_cast<long>(seq.size()));
+    }
+
+    // The first predicate, free of positions, tested on each candidate.
+    std::vector<Node> FirstPredicate(const XPathStep& step, const std::vector<Node>& candidates) {
+        std::vector<Node> out;
+        for (Node n : candidates) {
+            const Context c{n, 1, 1};
+            if (PredicateTrue(*step.predicates.front(), c)) out.push_back(n);
+        }
+        return out;
+    }
+
+    // Groups `candidates` (in document order) by parent and applies the
+    // step's predicates within each group; answers the survivors in
+    // document order.
+    std::vector<Node> ByParent(const XPathStep& step, std::vector<Node> candidates) {
+        if (step.predicates.empty() || candidates.empty()) return candidates;
+        std::size_t first = 0;
+        if (step.firstPredicateFree) {
+            // Positions do not matter to the first predicate: it is tested
+            // on each candidate, and the others group the survivors.
+            candidates = FirstPredicate(step, candidates);
+            first = 1;
+            if (step.predicates.size() == 1 || candidates.empty()) return candidates;
+        }
+        std::unordered_map<Node, std::vector<Node>> groups;
+        std::vector<Node> parents;
+        for (Node n : candidates) {
+            Take(WorkKind::Value);
+            auto& group = groups[n->parent];
+            if (group.empty()) parents.push_back(n->parent);
+            group.push_back(n);
+        }
+        Charge(candidates.size() * 3 * sizeof(Node));
+        std::unordered_set<Node> kept;
+        for (Node parent : parents) {
+            auto& group = groups[parent];
+            StepPredicates(step, group, first);
+            for (Node n : group) {
+                Take(WorkKind::Value);
+                kept.insert(n);
+            }
+        }
+        std::vector<Node> out;
+        for (Node n : candidates) {
+            Take(WorkKind::Entry);
+            if (kept.count(n)) out.push_back(n);
+        }
+        return out;
+    }
+
+    // True when `n` lies strictly below a node of `tops`.
+    bool BelowOneOf(Node n, const std::unordered_set<Node>& tops) {
+        for (Node up = n->parent; up != nullptr; up = up->parent) {
+            Take(WorkKind::Node);
+            if (tops.count(up)) return true;
+            if (IsDocument(up)) break;
+        }
+        return false;
+    }
+
+    // The step taken from the indexes of names and attribute values, or
+    // nullopt when the step is walked.
+    std::optional<std::vector<Node>> IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input) {
+        if (step.xmlPrefix) return std::nullopt;
+        if (step.test != XPathTest::Name && !(step.test == XPathTest::All && step.hasKey)) return std::nullopt;
+        std::vector<Node> merged;
+        std::span<const Node> list;
+        if (!step.hasKey) {
+            list = index_.ElementsNamed(step.name, work_);
+        } else {
+            // The keys' values: literals, or context-free expressions
+            // evaluated once.
+            std::vector<std::pair<const std::string*, std::string>> values;
+            for (const auto& key : step.keys) {
+                if (!key.expr) {
+                    values.emplace_back(&key.attribute, key.value);
+                    continue;
+                }
+                const Value v = Eval(*key.expr, Context{});
+                if (v.type == Value::Type::String) {
+                    values.emplace_back(&key.attribute, v.string);
+                } else if (v.type == Value::Type::NodeSet) {
+                    if (v.nodes.size() > 64) return std::nullopt;
+                    for (Node n : v.nodes) {
+                        auto content = Content(n);
+                        if (content) values.emplace_back(&key.attribute, std::move(*content));
+                    }
+                } else {
+                    return std::nullopt;
+                }
+            }
+            if (values.size() == 1) {
+                list = index_.ElementsWithAttribute(*values[0].first, values[0].second, work_);
+            } else {
+                // Several values: their lists merged in document order.
+                for (const auto& [attribute, value] : values) {
+                    const std::span<const Node> part = index_.ElementsWithAttribute(*attribute, value, work_);
+                    Take(WorkKind::Entry, part.size());
+                    merged = Merge(merged, std::vector<Node>(part.begin(), part.end()));
+                }
+                list = merged;
+            }
+        }
+        std::vector<Node> out;
+        if (input.size() == 1) {
+            Node c = input.front();
+            if (!IsContainer(c)) return out;
+            std::vector<Node> seq;
+            if (access == Access::Child) {
+                // Walking c's children may cost less than finding and
+                // reading the list's part below c: walk no further than
+                // that part could cost (the search, and at most the list).
+                const std::size_t weight = kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Node)];
+                const std::size_t budget =
+                    (list.size() * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Entry)] +
+                     64 * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::OrderStep)]) / weight;
+                std::size_t seen = 0;
+                Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
+                for (; child != nullptr && seen < budget; child = child->next, ++seen) {
+                    Take(WorkKind::Node);
+                    if (Matches(step, child)) seq.push_back(child);
+                }
+                if (child == nullptr) {
+                    StepPredicates(step, seq);
+                    return seq;
+                }
+                seq.clear();
+            }
+            const std::span<const Node> below = index_.Below(list, c, work_);
+            // The context node itself: the predicates test it like any other.
+            if (access == Access::DescendantOrSelf && Matches(step, c)) seq.push_back(c);
+            for (Node n : below) {
+                Take(WorkKind::Entry);
+                if (access == Access::Child && n->parent != c) continue;
+                if (step.hasKey && !Matches(step, n)) continue;
+                seq.push_back(n);
+            }
+            Charge(seq.size() * sizeof(Node));
+            if (access == Access::AnyDepthChild) return ByParent(step, std::move(seq));
+            StepPredicates(step, seq);
+            return seq;
+        }
+        std::unordered_set<Node> tops;
+        for (Node c : input) {
+            Take(WorkKind::Value);
+            if (IsContainer(c)) tops.insert(c);
+        }
+        Charge(input.size() * 2 * sizeof(Node));
+        if (tops.empty()) return out;
+        if ((access == Access::Descendant || access == Access::DescendantOrSelf) && !step.predicates.empty()) {
+            // Positions count per context node: each one's own part of the list.
+            for (Node c : input) {
+                if (!IsContainer(c)) continue;
+                auto part = *IndexedStep(step, access, std::vector<Node>{c});
+                out = Merge(out, part);
+            }
+            return out;
+        }
+        std::vector<Node> seq;
+        for (Node n : list) {
+            Take(WorkKind::Entry);
+            if (step.hasKey && !Matches(step, n)) continue;
+            bool in = false;
+            if (access == Access::Child) {
+                Take(WorkKind::Value);
+                in = tops.count(n->parent) != 0;
+            } else {
+                in = (access == Access::DescendantOrSelf && tops.count(n)) || BelowOneOf(n, tops);
+            }
+            if (in) seq.push_back(n);
+        }
+        Charge(seq.size() * sizeof(Node));
+        if (access == Access::Child || access == Access::AnyDepthChild) return ByParent(step, std::move(seq));
+        return seq;
     }
 
     // One step from each node of `input` (in document order).
@@ -740,9 +951,9 @@ private:
             }
             if (!axisRange && !seq.empty() && !step.predicates.empty()) {
                 if (predicateRange)
-                    ApplyPredicates(step.predicates, step.predicates.size() - 1, seq, wanted, wanted);
+                    ApplyPredicates(step.predicates, 0, step.predicates.size() - 1, seq, wanted, wanted);
                 else
-                    ApplyPredicates(step.predicates, step.predicates.size(), seq, 1, static_cast<long>(seq.size()));
+                    ApplyPredicates(step.predicates, 0, step.predicates.size(), seq, 1, static_cast<long>(seq.size()));
             }
             if (seq.empty()) continue;
             if (IsReverse(step.axis)) std::reverse(seq.begin(), seq.end());
@@ -846,7 +1057,6 @@ private:
 
     Value Function(const XPathExpr& f, const Context& c) {
         const auto& args = f.operands;
-        Take(WorkKind::Value);
         switch (f.function) {
             case XPathFunction::Last:
                 if (c.size < 0) throw EvaluationFailed{};
@@ -1129,9 +1339,27 @@ private:
                     if (v.type != Value::Type::NodeSet) throw EvaluationFailed{};
                     nodes = std::move(v.nodes);
                 }
-                for (const auto& step : e.steps) {
-                    if (nodes.empty()) break;
-                    nodes = Step(step, nodes);
+                for (std::size_t i = 0; i < e.steps.size() && !nodes.empty(); ++i) {
+                    const XPathStep& step = e.steps[i];
+                    // descendant-or-self::node() followed by a child step
+                    // (the "//" of "//x"): one step over the whole depth.
+                    if (step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
+                        step.predicates.empty() && i + 1 < e.steps.size() &&
+                        e.steps[i + 1].axis == XPathAxis::Child) {
+                        const XPathStep& next = e.steps[i + 1];
+                        const Access access = next.predicates.empty() ? Access::Descendant : Access::AnyDepthChild;
+                        if (auto indexed = IndexedStep(next, access, nodes)) {
+                            nodes = std::move(*indexed);
+                            ++i;
+                            continue;
+                        }
+                    }
+                    std::optional<std::vector<Node>> indexed;
+                    if (step.axis == XPathAxis::Child) indexed = IndexedStep(step, Access::Child, nodes);
+                    else if (step.axis == XPathAxis::Descendant) indexed = IndexedStep(step, Access::Descendant, nodes);
+                    else if (step.axis == XPathAxis::DescendantOrSelf)
+                        indexed = IndexedStep(step, Access::DescendantOrSelf, nodes);
+                    nodes = indexed ? std::move(*indexed) : Step(step, nodes);
                 }
                 return Value::Nodes(std::move(nodes));
             }

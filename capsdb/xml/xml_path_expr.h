@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace capsdb {
@@ -42,6 +43,23 @@ struct XPathStep {
     bool hasName = false;   // processing-instruction('x')
     bool xmlPrefix = false; // the name test's prefix is "xml"
     std::vector<XPathExprPtr> predicates;
+    // The first predicate uses neither position() nor last() at its own
+    // level and is not a number: it may be tested on any subset of the
+    // step's nodes.
+    bool firstPredicateFree = false;
+    // One of the leading free predicates (after ones that cannot fail) is
+    // "@A = 'v'" (either order), an "and" holding such a term after terms
+    // that cannot fail, or an "or" of such: only elements whose attribute A
+    // holds v (for one of the keys) pass it.
+    // A key's value is a literal, or a context-free expression (a string,
+    // or a node-set whose string values are the values).
+    struct Key {
+        std::string attribute;  // UTF-8
+        std::string value;      // UTF-8
+        std::shared_ptr<const XPathExpr> expr;
+    };
+    bool hasKey = false;
+    std::vector<Key> keys;
 };
 
 enum class XPathFunction {

@@ -801,7 +801,175 @@ private:
         if (namespaceAxis) notEvaluated = true;
         SkipBlanks();
         while (Cur() == '[') step.predicates.push_back(Predicate());
+        FindKey(step);
         path.steps.push_back(std::move(step));
+    }
+
+    // ---- What the evaluator's access paths need to know of a step -------------
+
+    enum class Type { NodeSet, Boolean, Number, String, Unknown };
+
+    // The type of an expression's value, as far as the text tells it.
+    static Type TypeOf(const XPathExpr& e) {
+        using K = XPathExpr::Kind;
+        switch (e.kind) {
+            case K::Or: case K::And: case K::Equal: case K::NotEqual: case K::Less:
+            case K::LessOrEqual: case K::Greater: case K::GreaterOrEqual:
+                return Type::Boolean;
+            case K::Add: case K::Subtract: case K::Multiply: case K::Divide: case K::Modulo:
+            case K::Negate: case K::ToNumber: case K::Number:
+                return Type::Number;
+            case K::Literal:
+                return Type::String;
+            case K::Union:
+                return Type::NodeSet;
+            case K::Filter:
+                return TypeOf(*e.operands[0]) == Type::NodeSet ? Type::NodeSet : Type::Unknown;
+            case K::Path:
+                if (e.start != XPathExpr::Start::Operand || !e.steps.empty()) return Type::NodeSet;
+                return TypeOf(*e.operands[0]);
+            case K::Function:
+                switch (e.function) {
+                    case XPathFunction::Last: case XPathFunction::Position: case XPathFunction::Count:
+                    case XPathFunction::StringLength: case XPathFunction::Number: case XPathFunction::Sum:
+                    case XPathFunction::Floor: case XPathFunction::Ceiling: case XPathFunction::Round:
+                        return Type::Number;
+                    case XPathFunction::Boolean: case XPathFunction::Not: case XPathFunction::True:
+                    case XPathFunction::False: case XPathFunction::Lang: case XPathFunction::StartsWith:
+                    case XPathFunction::Contains:
+                        return Type::Boolean;
+                    default:
+                        return Type::String;
+                }
+        }
+        return Type::Unknown;
+    }
+
+    // True when evaluating `e` in a predicate may fail (a node-set is
+    // asked of a value that is not surely one).
+    static bool MayFail(const XPathExpr& e) {
+        using K = XPathExpr::Kind;
+        for (const auto& o : e.operands)
+            if (MayFail(*o)) return true;
+        for (const auto& p : e.predicates)
+            if (MayFail(*p)) return true;
+        for (const auto& step : e.steps)
+            for (const auto& p : step.predicates)
+                if (MayFail(*p)) return true;
+        switch (e.kind) {
+            case K::Union:
+                return TypeOf(*e.operands[0]) != Type::NodeSet || TypeOf(*e.operands[1]) != Type::NodeSet;
+            case K::Filter:
+                return TypeOf(*e.operands[0]) != Type::NodeSet;
+            case K::Path:
+                return e.start == XPathExpr::Start::Operand && !e.steps.empty() &&
+                       TypeOf(*e.operands[0]) != Type::NodeSet;
+            case K::Function:
+                switch (e.function) {
+                    case XPathFunction::Count: case XPathFunction::Sum: case XPathFunction::LocalName:
+                    case XPathFunction::NamespaceUri: case XPathFunction::Name:
+                        return !e.operands.empty() && TypeOf(*e.operands[0]) != Type::NodeSet;
+                    default:
+                        return false;
+                }
+            default:
+                return false;
+        }
+    }
+
+    // position() or last() at the predicate's own level (not inside a
+    // nested predicate, which has a context of its own).
+    static bool UsesPosition(const XPathExpr& e) {
+        if (e.kind == XPathExpr::Kind::Function &&
+            (e.function == XPathFunction::Position || e.function == XPathFunction::Last))
+            return true;
+        for (const auto& o : e.operands)
+            if (UsesPosition(*o)) return true;
+        return false;
+    }
+
+    // "@A" alone.
+    static const XPathStep* AttributeStep(const XPathExpr& e) {
+        if (e.kind != XPathExpr::Kind::Path || e.start != XPathExpr::Start::Context || e.steps.size() != 1)
+            return nullptr;
+        const XPathStep& s = e.steps[0];
+        if (s.axis != XPathAxis::Attribute || s.test != XPathTest::Name || s.xmlPrefix || !s.predicates.empty())
+            return nullptr;
+        return &s;
+    }
+
+    static bool KeyTerm(const XPathExpr& e, XPathStep::Key& key) {
+        if (e.kind != XPathExpr::Kind::Equal) return false;
+        for (int k = 0; k < 2; ++k) {
+            const XPathStep* s = AttributeStep(*e.operands[k]);
+            const XPathExprPtr& other = e.operands[1 - k];
+            if (!s) continue;
+            if (other->kind == XPathExpr::Kind::Literal) {
+                key = XPathStep::Key{s->name, other->text, nullptr};
+                return true;
+            }
+            // A context-free string or node-set, evaluated once.
+            const Type type = TypeOf(*other);
+            if (other->constant && (type == Type::String || type == Type::NodeSet) && !MayFail(*other)) {
+                key = XPathStep::Key{s->name, {}, other};
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void AndTerms(const XPathExpr& e, std::vector<const XPathExpr*>& terms) {
+        if (e.kind == XPathExpr::Kind::And) {
+            AndTerms(*e.operands[0], terms);
+            AndTerms(*e.operands[1], terms);
+        } else {
+            terms.push_back(&e);
+        }
+    }
+
+    // The keys one of which every element passing `e` has: an "@A = 'v'"
+    // term of an "and" (after terms that cannot fail), or the keys of both
+    // sides of an "or".
+    static bool Keys(const XPathExpr& e, std::vector<XPathStep::Key>& keys) {
+        if (e.kind == XPathExpr::Kind::Or)
+            return Keys(*e.operands[0], keys) && Keys(*e.operands[1], keys);
+        std::vector<const XPathExpr*> terms;
+        AndTerms(e, terms);
+        for (const XPathExpr* term : terms) {
+            XPathStep::Key key;
+            if (KeyTerm(*term, key)) {
+                keys.push_back(std::move(key));
+                return true;
+            }
+            if (term->kind == XPathExpr::Kind::Or) {
+                if (!MayFail(*term) && Keys(*term, keys)) return true;
+            }
+            if (MayFail(*term)) return false;
+        }
+        return false;
+    }
+
+    static bool Free(const XPathExpr& predicate) {
+        const Type type = TypeOf(predicate);
+        return type != Type::Number && type != Type::Unknown && !UsesPosition(predicate);
+    }
+
+    // The key comes from the leading predicates that are free of positions
+    // (they commute): the first one that has keys, after ones that cannot
+    // fail.
+    static void FindKey(XPathStep& step) {
+        if (step.predicates.empty()) return;
+        step.firstPredicateFree = Free(*step.predicates.front());
+        for (const auto& predicate : step.predicates) {
+            if (!Free(*predicate)) return;
+            std::vector<XPathStep::Key> keys;
+            if (Keys(*predicate, keys) && keys.size() <= 16) {
+                step.hasKey = true;
+                step.keys = std::move(keys);
+                return;
+            }
+            if (MayFail(*predicate)) return;
+        }
     }
 
     void NodeTest(XPathStep& step, std::string* given) {

@@ -62,7 +62,9 @@ struct Record {
 // Names and values as hash keys, looked up without making a string.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 struct TextEqual {
     using is_transparent = void;
@@ -72,7 +74,8 @@ template <typename Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, TextEqual>;
 
 std::string_view NameOf(const xmlChar* name) {
-    return name == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(name));
+    return name == nullptr ? std::string_view()
+                           : std::string_view(reinterpret_cast<const char*>(name));
 }
 
 // The attributes the XPath "@name" test reads: in no namespace, or in one
@@ -110,8 +113,10 @@ struct AttributeMap {
         std::uint32_t stamp;
         ElementList* where;  // a list the element is filed in
     };
-    TextMap<std::unique_ptr<ElementList>> byValue;
-    std::unordered_map<std::uint32_t, Filing> filed;                     // by record
+    // The lists stay where they are made (the map's nodes never move), so
+    // that a filing can point at one.
+    TextMap<ElementList> byValue;
+    std::unordered_map<std::uint32_t, Filing> filed;                    // by record
     std::unordered_map<std::uint32_t, std::vector<ElementList*>> more;  // the rare other lists
     std::uint32_t nextStamp = 0;
 
@@ -129,7 +134,7 @@ struct XmlTreeIndex::State {
 
     bool built = false;
     ElementList all;
-    TextMap<std::unique_ptr<ElementList>> byName;
+    TextMap<ElementList> byName;
     // The name lists by the pointer of a name in the tree's dictionary,
     // which lives as long as the tree.
     std::unordered_map<const xmlChar*, ElementList*> byDictName;
@@ -141,7 +146,8 @@ struct XmlTreeIndex::State {
 
     std::uint32_t RecordOf(Node node) const {
         const auto value = reinterpret_cast<std::uintptr_t>(node->_private);
-        if (value == 0 || value > records.size() || records[value - 1].node != node) return kNoRecord;
+        if (value == 0 || value > records.size() || records[value - 1].node != node)
+            return kNoRecord;
         return static_cast<std::uint32_t>(value - 1);
     }
 
@@ -162,7 +168,8 @@ struct XmlTreeIndex::State {
     std::uint64_t Ordinal(Node node, XPathWork& work) {
         work.Take(Kind::OrderStep);
         const std::uint32_t record = RecordOf(node);
-        if (record != kNoRecord && records[record].ordinal != kNoOrdinal) return records[record].ordinal;
+        if (record != kNoRecord && records[record].ordinal != kNoOrdinal)
+            return records[record].ordinal;
         // Numbers the whole sibling list, which keeps every sibling's
         // ordinal its position.
         Node first = node->type == XML_ATTRIBUTE_NODE
@@ -179,8 +186,15 @@ struct XmlTreeIndex::State {
 
     int Compare(Node a, Node b, XPathWork& work) {
         if (a == b) return 0;
-        // A namespace node has no parent: ordered as libxml2 orders it.
-        if (a->type == XML_NAMESPACE_DECL || b->type == XML_NAMESPACE_DECL) return 1;
+        // A namespace node has no parent to climb: namespace nodes come after
+        // every other node, among themselves in the order of their addresses
+        // (a strict order, which a sort needs; no path selects them here).
+        const bool namespaceA = a->type == XML_NAMESPACE_DECL,
+                   namespaceB = b->type == XML_NAMESPACE_DECL;
+        if (namespaceA || namespaceB) {
+            if (namespaceA != namespaceB) return namespaceA ? 1 : -1;
+            return a < b ? -1 : 1;
+        }
         std::size_t depthA = 0, depthB = 0;
         for (Node n = a; n->parent != nullptr; n = n->parent) ++depthA;
         for (Node n = b; n->parent != nullptr; n = n->parent) ++depthB;
@@ -196,7 +210,8 @@ struct XmlTreeIndex::State {
         }
         work.Take(Kind::OrderStep, 2 * depthA);
         if (x->parent == nullptr) return x < y ? -1 : 1;  // two trees
-        const bool attributeX = x->type == XML_ATTRIBUTE_NODE, attributeY = y->type == XML_ATTRIBUTE_NODE;
+        const bool attributeX = x->type == XML_ATTRIBUTE_NODE,
+                   attributeY = y->type == XML_ATTRIBUTE_NODE;
         if (attributeX != attributeY) return attributeX ? -1 : 1;
         const std::uint64_t ordinalX = Ordinal(x, work), ordinalY = Ordinal(y, work);
         if (ordinalX != ordinalY) return ordinalX < ordinalY ? -1 : 1;
@@ -208,7 +223,7 @@ struct XmlTreeIndex::State {
     // ---- Lists ----
 
     ElementList* NameList(const xmlChar* name, XPathWork& work, bool create,
-                          TextMap<std::unique_ptr<ElementList>>& names,
+                          TextMap<ElementList>& names,
                           std::unordered_map<const xmlChar*, ElementList*>& dictNames) {
         work.Take(Kind::Entry);
         if (auto found = dictNames.find(name); found != dictNames.end()) return found->second;
@@ -217,12 +232,13 @@ struct XmlTreeIndex::State {
         auto found = names.find(text);
         ElementList* list = nullptr;
         if (found != names.end()) {
-            list = found->second.get();
+            list = &found->second;
         } else {
             if (!create) return nullptr;
-            list = names.emplace(std::string(text), std::make_unique<ElementList>()).first->second.get();
+            list = &names.try_emplace(std::string(text)).first->second;
         }
-        if (tree->dict != nullptr && xmlDictOwns(tree->dict, name) == 1) dictNames.emplace(name, list);
+        if (tree->dict != nullptr && xmlDictOwns(tree->dict, name) == 1)
+            dictNames.emplace(name, list);
         return list;
     }
 
@@ -251,21 +267,22 @@ struct XmlTreeIndex::State {
 
     // Files `element` (record `record`) in `map` under each value of its
     // attributes of the map's name, with a new stamp.
-    void FileByAttribute(AttributeMap& map, std::string_view name, Node element, std::uint32_t record,
-                         XPathWork& work) {
+    void FileByAttribute(AttributeMap& map, std::string_view name, Node element,
+                         std::uint32_t record, XPathWork& work) {
         ElementList* first = nullptr;
         std::vector<ElementList*> others;
         std::uint32_t stamp = 0;
-        for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+        for (xmlAttr* attribute = element->properties; attribute != nullptr;
+             attribute = attribute->next) {
             work.Take(Kind::Node);
             if (!PlainAttribute(attribute) || NameOf(attribute->name) != name) continue;
             const std::string value = ValueOf(attribute, work);
             work.Take(Kind::Value);  // the value hashed, the element filed under it
             auto found = map.byValue.find(value);
-            if (found == map.byValue.end())
-                found = map.byValue.emplace(value, std::make_unique<ElementList>()).first;
-            ElementList* list = found->second.get();
-            if (list == first || std::find(others.begin(), others.end(), list) != others.end()) continue;
+            if (found == map.byValue.end()) found = map.byValue.try_emplace(value).first;
+            ElementList* list = &found->second;
+            if (list == first || std::find(others.begin(), others.end(), list) != others.end())
+                continue;
             if (stamp == 0) stamp = ++map.nextStamp;
             list->Add(element, record, stamp, true);
             if (first == nullptr)
@@ -365,12 +382,12 @@ struct XmlTreeIndex::State {
     void Build(XPathWork& work) {
         if (built) return;
         ElementList everyElement;
-        TextMap<std::unique_ptr<ElementList>> names;
+        TextMap<ElementList> names;
         std::unordered_map<const xmlChar*, ElementList*> dictNames;
         FileSubtreeInto(reinterpret_cast<Node>(tree), false, work, everyElement, names, dictNames);
         // Filed in document order.
         everyElement.sorted = everyElement.nodes.size();
-        for (auto& [name, list] : names) list->sorted = list->nodes.size();
+        for (auto& [name, list] : names) list.sorted = list.nodes.size();
         all = std::move(everyElement);
         byName = std::move(names);
         byDictName = std::move(dictNames);
@@ -382,13 +399,35 @@ struct XmlTreeIndex::State {
     // `touched`, when given, gets each name list filed in with its length
     // before.
     void FileSubtreeInto(Node top, bool withTop, XPathWork& work, ElementList& everyElement,
-                         TextMap<std::unique_ptr<ElementList>>& names,
+                         TextMap<ElementList>& names,
                          std::unordered_map<const xmlChar*, ElementList*>& dictNames,
                          std::unordered_map<ElementList*, std::size_t>* touched = nullptr) {
+        // The lists of the names last met, by the pointer of a name in the
+        // dictionary, in front of the maps.
+        struct Recent {
+            const xmlChar* name = nullptr;
+            ElementList* list = nullptr;
+        } recent[16];
+        // Nodes and entries are taken in batches of a few dozen: a refused
+        // walk stops within a batch of where the cap fell.
+        constexpr std::size_t kBatch = 64;
+        std::size_t nodes = 0, entries = 0;
+        auto take = [&] {
+            work.Take(Kind::Node, nodes);
+            work.Take(Kind::Entry, entries);
+            nodes = entries = 0;
+        };
         auto file = [&](Node element, std::uint32_t record) {
             everyElement.Add(element, record, 0, false);
             if (element->ns != nullptr) return;
-            ElementList* list = NameList(element->name, work, true, names, dictNames);
+            Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(element->name) >> 3) & 15];
+            ElementList* list = slot.list;
+            if (slot.name != element->name) {
+                list = NameList(element->name, work, true, names, dictNames);
+                if (dictNames.count(element->name) != 0) slot = {element->name, list};
+            } else {
+                ++entries;
+            }
             if (touched != nullptr) touched->emplace(list, list->nodes.size());
             list->Add(element, record, 0, false);
         };
@@ -408,7 +447,7 @@ struct XmlTreeIndex::State {
                 ++position;
                 continue;
             }
-            work.Take(Kind::Node);
+            if (++nodes == kBatch) take();
             if (node->type == XML_ELEMENT_NODE) {
                 file(node, SetRecord(node, position));
                 if (node->children != nullptr) {
@@ -421,6 +460,7 @@ struct XmlTreeIndex::State {
             node = node->next;
             ++position;
         }
+        take();
     }
 
     AttributeMap& AttributeMapOf(std::string_view name, XPathWork& work) {
@@ -432,7 +472,8 @@ struct XmlTreeIndex::State {
         for (std::size_t i = 0; i < all.nodes.size(); ++i) {
             work.Take(Kind::Entry);
             const Node element = all.nodes[i];
-            for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+            for (xmlAttr* attribute = element->properties; attribute != nullptr;
+                 attribute = attribute->next) {
                 work.Take(Kind::Node);
                 if (PlainAttribute(attribute) && NameOf(attribute->name) == name) {
                     FileByAttribute(*map, name, element, all.records[i], work);
@@ -441,7 +482,7 @@ struct XmlTreeIndex::State {
             }
         }
         // Filed in document order.
-        for (auto& [value, list] : map->byValue) list->sorted = list->nodes.size();
+        for (auto& [value, list] : map->byValue) list.sorted = list.nodes.size();
         return *attributes.emplace(std::string(name), std::move(map)).first->second;
     }
 
@@ -458,15 +499,18 @@ struct XmlTreeIndex::State {
         // another: when they all come after a list's last element (an
         // append at the end of the document, the usual one), the list stays
         // in order.
+        // (Not past entries taken out of the tree and not yet dropped: those
+        // nodes may be freed.)
         for (auto [list, before] : touched) {
-            if (list->sorted == before &&
+            if (!list->stale && list->sorted == before &&
                 (before == 0 || Before(list->nodes[before - 1], list->nodes[before], work)))
                 list->sorted = list->nodes.size();
         }
         if (attributes.empty()) return;
         for (std::size_t i = from; i < all.nodes.size(); ++i) {
             const Node element = all.nodes[i];
-            for (xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+            for (xmlAttr* attribute = element->properties; attribute != nullptr;
+                 attribute = attribute->next) {
                 work.Take(Kind::Node);
                 if (!PlainAttribute(attribute)) continue;
                 AttributeMap* map = MapOf(attribute->name, work);
@@ -495,10 +539,12 @@ struct XmlTreeIndex::State {
                 if (node->type == XML_ELEMENT_NODE && built) {
                     all.stale = true;
                     if (node->ns == nullptr) {
-                        if (ElementList* list = NameList(node->name, work, false, byName, byDictName))
+                        if (ElementList* list =
+                                NameList(node->name, work, false, byName, byDictName))
                             list->stale = true;
                     }
-                    for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+                    for (xmlAttr* attribute = node->properties; attribute != nullptr;
+                         attribute = attribute->next) {
                         if (!PlainAttribute(attribute)) continue;
                         if (AttributeMap* map = MapOf(attribute->name, work)) Unfile(*map, record);
                     }
@@ -521,6 +567,14 @@ struct XmlTreeIndex::State {
         while (node->parent != nullptr) node = node->parent;
         return node == reinterpret_cast<Node>(tree);
     }
+
+    // The same, each parent climbed counted.
+    bool InTree(Node node, XPathWork& work) const {
+        std::size_t depth = 0;
+        for (; node->parent != nullptr; node = node->parent) ++depth;
+        work.Take(Kind::OrderStep, depth + 1);
+        return node == reinterpret_cast<Node>(tree);
+    }
 };
 
 XmlTreeIndex::XmlTreeIndex(xmlDoc* tree) : state_(std::make_unique<State>(tree)) {}
@@ -529,18 +583,20 @@ XmlTreeIndex::~XmlTreeIndex() = default;
 int XmlTreeIndex::Compare(Node a, Node b, XPathWork& work) { return state_->Compare(a, b, work); }
 
 void XmlTreeIndex::Sort(std::vector<Node>& nodes, XPathWork& work) {
-    std::sort(nodes.begin(), nodes.end(), [&](Node a, Node b) { return state_->Before(a, b, work); });
+    std::sort(nodes.begin(), nodes.end(),
+              [&](Node a, Node b) { return state_->Before(a, b, work); });
     work.Take(Kind::Entry, nodes.size());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
-std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsNamed(std::string_view name, XPathWork& work) {
+std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsNamed(std::string_view name,
+                                                                XPathWork& work) {
     state_->Build(work);
     work.Take(Kind::Text, name.size());
     auto found = state_->byName.find(name);
     if (found == state_->byName.end()) return {};
-    state_->Tidy(*found->second, nullptr, work);
-    return found->second->nodes;
+    state_->Tidy(found->second, nullptr, work);
+    return found->second.nodes;
 }
 
 std::span<const XmlTreeIndex::Node> XmlTreeIndex::AllElements(XPathWork& work) {
@@ -556,14 +612,14 @@ std::span<const XmlTreeIndex::Node> XmlTreeIndex::ElementsWithAttribute(std::str
     work.Take(Kind::Text, value.size());
     auto found = map.byValue.find(value);
     if (found == map.byValue.end()) return {};
-    state_->Tidy(*found->second, &map, work);
-    return found->second->nodes;
+    state_->Tidy(found->second, &map, work);
+    return found->second.nodes;
 }
 
 std::span<const XmlTreeIndex::Node> XmlTreeIndex::Below(std::span<const Node> list, Node top,
                                                         XPathWork& work) {
-    auto begin = std::partition_point(list.begin(), list.end(),
-                                      [&](Node node) { return state_->Compare(node, top, work) <= 0; });
+    auto begin = std::partition_point(
+        list.begin(), list.end(), [&](Node node) { return state_->Compare(node, top, work) <= 0; });
     auto below = [&](Node node) {
         for (Node up = node->parent; up != nullptr; up = up->parent) {
             work.Take(Kind::OrderStep);
@@ -572,7 +628,8 @@ std::span<const XmlTreeIndex::Node> XmlTreeIndex::Below(std::span<const Node> li
         return false;
     };
     auto end = std::partition_point(begin, list.end(), below);
-    return list.subspan(static_cast<std::size_t>(begin - list.begin()), static_cast<std::size_t>(end - begin));
+    return list.subspan(static_cast<std::size_t>(begin - list.begin()),
+                        static_cast<std::size_t>(end - begin));
 }
 
 // Upkeep refused part way leaves lists that hold part of the change: they
@@ -601,12 +658,13 @@ void XmlTreeIndex::Replaced(Node removed, Node copy, XPathWork& work) {
 
 void XmlTreeIndex::AppendedUpkeep(Node parent, Node added, XPathWork& work) {
     work.Take(Kind::OrderStep);
-    if (added->parent != parent || !state_->InTree(parent)) return;
+    if (added->parent != parent || !state_->InTree(parent, work)) return;
     std::uint64_t ordinal = kNoOrdinal;
     if (added->next == nullptr) {
         if (added->prev == nullptr) {
             ordinal = 0;
-        } else if (const std::uint32_t previous = state_->RecordOf(added->prev); previous != kNoRecord) {
+        } else if (const std::uint32_t previous = state_->RecordOf(added->prev);
+                   previous != kNoRecord) {
             const std::uint64_t before = state_->records[previous].ordinal;
             if (before != kNoOrdinal && before + 1 != kNoOrdinal) ordinal = before + 1;
         }
@@ -618,7 +676,7 @@ void XmlTreeIndex::AppendedUpkeep(Node parent, Node added, XPathWork& work) {
 
 void XmlTreeIndex::AttributeSetUpkeep(Node element, xmlAttr* attribute, XPathWork& work) {
     work.Take(Kind::Entry);
-    if (!state_->built || !PlainAttribute(attribute) || !state_->InTree(element)) return;
+    if (!state_->built || !PlainAttribute(attribute) || !state_->InTree(element, work)) return;
     AttributeMap* map = state_->MapOf(attribute->name, work);
     if (map == nullptr) return;
     const std::uint32_t record = state_->RecordOf(element);
@@ -632,7 +690,7 @@ void XmlTreeIndex::ReplacedUpkeep(Node removed, Node copy, XPathWork& work) {
     if (const std::uint32_t record = state_->RecordOf(removed); record != kNoRecord)
         ordinal = state_->records[record].ordinal;
     state_->Drop(removed, work);
-    if (copy == nullptr || !state_->InTree(copy)) return;
+    if (copy == nullptr || !state_->InTree(copy, work)) return;
     const std::uint32_t record = state_->SetRecord(copy, ordinal);
     state_->records[record].ordinal = ordinal;
     if (copy->type == XML_ELEMENT_NODE) state_->FileNew(copy, work);

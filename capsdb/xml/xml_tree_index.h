@@ -82,7 +82,8 @@ public:
     // and processing instructions.
     int Compare(Node a, Node b, XPathWork& work);
     // Sorts `nodes` into document order and drops duplicates: n log n
-    // counted comparisons.
+    // counted comparisons. When refused, `nodes` is left in no useful state
+    // (the caller drops it with the refused selection).
     void Sort(std::vector<Node>& nodes, XPathWork& work);
 
     // The elements of the tree in no namespace named `name` (UTF-8), in

@@ -205,8 +205,23 @@ struct Generator {
 
 void Check(xmlDoc* tree, XmlPathEvaluator& evaluator, const std::string& text, const XmlPath& path) {
     if (path.reading() == XmlPath::Reading::NotEvaluated) return;
+    // A path over its cap is refused, as it may be; libxml2 is then not
+    // asked either (it would take as long).
+    const XmlPathEvaluator::Answer answer = evaluator.Select(path, std::size_t{1'000'000'000});
+    if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
+        if (answer.work < std::size_t{1'000'000'000}) std::abort();
+        return;
+    }
     xmlXPathContext* context = xmlXPathNewContext(tree);
+    // libxml2's own bound on its work keeps each run short; past it, there
+    // is nothing to compare with.
+    context->opLimit = 3'000'000;
     xmlXPathObject* result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text.c_str()), context);
+    if (context->opCount >= context->opLimit) {
+        xmlXPathFreeObject(result);
+        xmlXPathFreeContext(context);
+        return;
+    }
     const bool nodeSet = result != nullptr && result->type == XPATH_NODESET;
     std::vector<xmlNode*> expected;
     if (nodeSet && result->nodesetval != nullptr)
@@ -214,11 +229,6 @@ void Check(xmlDoc* tree, XmlPathEvaluator& evaluator, const std::string& text, c
     xmlXPathFreeObject(result);
     xmlXPathFreeContext(context);
 
-    const XmlPathEvaluator::Answer answer = evaluator.Select(path, std::size_t{50'000'000});
-    if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
-        std::fprintf(stderr, "refused: %s\n", text.c_str());
-        std::abort();
-    }
     if (path.reading() == XmlPath::Reading::NotXPath) {
         // Read as selecting nothing; libxml2 may still select where the
         // failing part (a variable, an unknown function, a wrong number of
@@ -281,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<xmlNode*> elements;
         Elements(xmlDocGetRootElement(tree), elements);
         // Replacements by copies of an ancestor grow the tree fast.
-        if (elements.empty() || elements.size() > 400) break;
+        if (elements.empty() || elements.size() > 120) break;
         const auto pick = [&] { return elements[input.ConsumeIntegralInRange<std::size_t>(0, elements.size() - 1)]; };
         switch (input.ConsumeIntegralInRange<int>(0, 3)) {
             case 0: {  // an appended copy

@@ -32,7 +32,8 @@ void Walk(Node node, std::vector<Node>& out) {
     for (; node != nullptr; node = node->next) {
         out.push_back(node);
         if (node->type != XML_ELEMENT_NODE) continue;
-        for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
+        for (xmlAttr* attribute = node->properties; attribute != nullptr;
+             attribute = attribute->next)
             out.push_back(reinterpret_cast<Node>(attribute));
         Walk(node->children, out);
     }
@@ -53,7 +54,8 @@ std::vector<Node> Elements(xmlDoc* tree) {
 
 bool HasValue(Node element, const std::string& attribute, const std::string& value) {
     for (xmlAttr* a = element->properties; a != nullptr; a = a->next) {
-        if ((a->ns != nullptr && a->ns->prefix != nullptr) || attribute != reinterpret_cast<const char*>(a->name))
+        if ((a->ns != nullptr && a->ns->prefix != nullptr) ||
+            attribute != reinterpret_cast<const char*>(a->name))
             continue;
         xmlChar* text = xmlNodeGetContent(reinterpret_cast<Node>(a));
         const bool match = value == (text != nullptr ? reinterpret_cast<const char*>(text) : "");
@@ -76,40 +78,40 @@ const char* const kAttributes[] = {"n", "t", "q:n"};
 // namespace), attributes of a few values (one in a namespace, some with an
 // entity reference), text, comments and processing instructions.
 std::string Document(FuzzedDataProvider& input) {
-    std::string text =
-        "<!DOCTYPE r [<!ENTITY e '1'>]><r xmlns:p='urn:p' xmlns:q='urn:q'>";
+    std::string text = "<!DOCTYPE r [<!ENTITY e '1'>]><r xmlns:p='urn:p' xmlns:q='urn:q'>";
     std::vector<std::string> open;
     for (int i = 0, n = input.ConsumeIntegralInRange(0, 60); i < n; ++i) {
         switch (input.ConsumeIntegralInRange(0, 5)) {
-        case 0:
-        case 1: {
-            const std::string name = kNames[input.ConsumeIntegralInRange(0, 3)];
-            text += "<" + name;
-            for (const char* attribute : kAttributes) {
-                if (input.ConsumeBool()) {
-                    const int value = input.ConsumeIntegralInRange(0, 3);
-                    text += std::string(" ") + attribute + "='" + (value == 3 ? "&e;" : std::to_string(value)) + "'";
+            case 0:
+            case 1: {
+                const std::string name = kNames[input.ConsumeIntegralInRange(0, 3)];
+                text += "<" + name;
+                for (const char* attribute : kAttributes) {
+                    if (input.ConsumeBool()) {
+                        const int value = input.ConsumeIntegralInRange(0, 3);
+                        text += std::string(" ") + attribute + "='" +
+                                (value == 3 ? "&e;" : std::to_string(value)) + "'";
+                    }
                 }
+                text += ">";
+                open.push_back(name);
+                break;
             }
-            text += ">";
-            open.push_back(name);
-            break;
-        }
-        case 2:
-            if (!open.empty()) {
-                text += "</" + open.back() + ">";
-                open.pop_back();
-            }
-            break;
-        case 3:
-            text += "t";
-            break;
-        case 4:
-            text += "<!--c-->";
-            break;
-        default:
-            text += "<?pi x?>";
-            break;
+            case 2:
+                if (!open.empty()) {
+                    text += "</" + open.back() + ">";
+                    open.pop_back();
+                }
+                break;
+            case 3:
+                text += "t";
+                break;
+            case 4:
+                text += "<!--c-->";
+                break;
+            default:
+                text += "<?pi x?>";
+                break;
         }
     }
     while (!open.empty()) {
@@ -128,7 +130,8 @@ void CheckIndex(XmlTreeIndex& index, xmlDoc* tree, FuzzedDataProvider& input) {
     for (const char* name : {"a", "b", "item", "r"}) {
         std::vector<Node> want;
         for (Node node : all)
-            if (node->ns == nullptr && std::string(name) == reinterpret_cast<const char*>(node->name))
+            if (node->ns == nullptr &&
+                std::string(name) == reinterpret_cast<const char*>(node->name))
                 want.push_back(node);
         std::span<const Node> got = index.ElementsNamed(name, work);
         Check(std::vector<Node>(got.begin(), got.end()) == want);
@@ -180,56 +183,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (input.remaining_bytes() > 0) {
             std::vector<Node> elements = Elements(tree);
             if (elements.size() > 400) break;
-            Node element = elements[input.ConsumeIntegralInRange<std::size_t>(0, elements.size() - 1)];
-            Node other = elements[input.ConsumeIntegralInRange<std::size_t>(0, elements.size() - 1)];
-            XPathWork work(input.ConsumeBool() ? std::size_t(1) << 60 : input.ConsumeIntegralInRange<std::size_t>(0, 200000));
+            Node element =
+                elements[input.ConsumeIntegralInRange<std::size_t>(0, elements.size() - 1)];
+            Node other =
+                elements[input.ConsumeIntegralInRange<std::size_t>(0, elements.size() - 1)];
+            XPathWork work(input.ConsumeBool()
+                               ? std::size_t(1) << 60
+                               : input.ConsumeIntegralInRange<std::size_t>(0, 200000));
             try {
                 switch (input.ConsumeIntegralInRange(0, 7)) {
-                case 0: {
-                    Node added = xmlAddChild(element, xmlDocCopyNode(other, tree, 1));
-                    index.Appended(element, added, work);
-                    break;
-                }
-                case 1: {
-                    const char* value = input.ConsumeBool() ? "1" : "2";
-                    const char* name = input.ConsumeBool() ? "n" : "t";
-                    index.AttributeSet(element, xmlSetProp(element, BAD_CAST name, BAD_CAST value), work);
-                    break;
-                }
-                case 2: {
-                    if (element->parent == reinterpret_cast<Node>(tree)) break;
-                    Node copy = xmlDocCopyNode(other, tree, 1);
-                    xmlReplaceNode(element, copy);
-                    removed.push_back(element);
-                    index.Replaced(element, copy, work);
-                    // Nested destinations: one below the node taken out.
-                    std::vector<Node> inside;
-                    Walk(element->children, inside);
-                    for (Node node : inside) Check(!index.InTree(node));
-                    for (Node node : inside) {
-                        if (node->type != XML_ELEMENT_NODE || input.ConsumeBool()) continue;
-                        Node inner = xmlDocCopyNode(node, tree, 1);
-                        xmlReplaceNode(node, inner);
-                        removed.push_back(node);
-                        index.Replaced(node, inner, work);
+                    case 0: {
+                        Node added = xmlAddChild(element, xmlDocCopyNode(other, tree, 1));
+                        index.Appended(element, added, work);
                         break;
                     }
-                    break;
-                }
-                case 3:
-                    for (Node node : removed) xmlFreeNode(node);
-                    removed.clear();
-                    break;
-                case 4:
-                    if (element->parent != reinterpret_cast<Node>(tree)) {
-                        xmlUnlinkNode(element);
-                        xmlFreeNode(element);
+                    case 1: {
+                        const char* value = input.ConsumeBool() ? "1" : "2";
+                        const char* name = input.ConsumeBool() ? "n" : "t";
+                        index.AttributeSet(
+                            element, xmlSetProp(element, BAD_CAST name, BAD_CAST value), work);
+                        break;
                     }
-                    index.Clear();
-                    break;
-                default:
-                    CheckIndex(index, tree, input);
-                    break;
+                    case 2: {
+                        if (element->parent == reinterpret_cast<Node>(tree)) break;
+                        Node copy = xmlDocCopyNode(other, tree, 1);
+                        xmlReplaceNode(element, copy);
+                        removed.push_back(element);
+                        index.Replaced(element, copy, work);
+                        // Nested destinations: one below the node taken out.
+                        std::vector<Node> inside;
+                        Walk(element->children, inside);
+                        for (Node node : inside) Check(!index.InTree(node));
+                        for (Node node : inside) {
+                            if (node->type != XML_ELEMENT_NODE || input.ConsumeBool()) continue;
+                            Node inner = xmlDocCopyNode(node, tree, 1);
+                            xmlReplaceNode(node, inner);
+                            removed.push_back(node);
+                            index.Replaced(node, inner, work);
+                            break;
+                        }
+                        break;
+                    }
+                    case 3:
+                        for (Node node : removed) xmlFreeNode(node);
+                        removed.clear();
+                        break;
+                    case 4:
+                        if (element->parent != reinterpret_cast<Node>(tree)) {
+                            xmlUnlinkNode(element);
+                            xmlFreeNode(element);
+                        }
+                        index.Clear();
+                        break;
+                    default:
+                        CheckIndex(index, tree, input);
+                        break;
                 }
             } catch (const capsdb::XPathWorkExceeded&) {
                 Check(work.Units() > work.Cap());

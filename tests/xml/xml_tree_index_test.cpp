@@ -41,7 +41,8 @@ void Walk(Node node, std::vector<Node>& out) {
     for (; node != nullptr; node = node->next) {
         out.push_back(node);
         if (node->type != XML_ELEMENT_NODE) continue;
-        for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next)
+        for (xmlAttr* attribute = node->properties; attribute != nullptr;
+             attribute = attribute->next)
             out.push_back(reinterpret_cast<Node>(attribute));
         Walk(node->children, out);
     }
@@ -62,19 +63,23 @@ std::vector<Node> Elements(xmlDoc* tree) {
 std::vector<Node> Named(xmlDoc* tree, const std::string& name) {
     std::vector<Node> out;
     for (Node node : Elements(tree))
-        if (node->ns == nullptr && name == reinterpret_cast<const char*>(node->name)) out.push_back(node);
+        if (node->ns == nullptr && name == reinterpret_cast<const char*>(node->name))
+            out.push_back(node);
     return out;
 }
 
 // What "@attribute = 'value'" selects, read through libxml2's own value.
-std::vector<Node> WithAttribute(xmlDoc* tree, const std::string& attribute, const std::string& value) {
+std::vector<Node> WithAttribute(xmlDoc* tree, const std::string& attribute,
+                                const std::string& value) {
     std::vector<Node> out;
     for (Node node : Elements(tree)) {
         for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
-            if ((a->ns != nullptr && a->ns->prefix != nullptr) || attribute != reinterpret_cast<const char*>(a->name))
+            if ((a->ns != nullptr && a->ns->prefix != nullptr) ||
+                attribute != reinterpret_cast<const char*>(a->name))
                 continue;
             xmlChar* text = xmlNodeGetContent(reinterpret_cast<Node>(a));
-            const bool match = value == (text != nullptr ? reinterpret_cast<const char*>(text) : "");
+            const bool match =
+                value == (text != nullptr ? reinterpret_cast<const char*>(text) : "");
             xmlFree(text);
             if (match) {
                 out.push_back(node);
@@ -173,7 +178,8 @@ TEST(XmlTreeIndex, ListsAnswerAsAWalkOfTheTree) {
         const char* value;
         std::size_t count;
     } cases[] = {
-        {"n", "1", 2}, {"n", "2", 2}, {"b", "xenty", 1}, {"a", "1", 1}, {"c", "2", 0}, {"m", "4", 0},
+        {"n", "1", 2}, {"n", "2", 2}, {"b", "xenty", 1},
+        {"a", "1", 1}, {"c", "2", 0}, {"m", "4", 0},
     };
     for (const auto& c : cases) {
         const std::vector<Node> want = WithAttribute(tree.get(), c.attribute, c.value);
@@ -212,59 +218,60 @@ public:
         const std::vector<Node> elements = Elements(tree_.get());
         Node element = elements[Pick(elements.size())];
         switch (Pick(9)) {
-        case 0:
-        case 1: {  // an appended copy of some element
-            Node copy = xmlDocCopyNode(elements[Pick(elements.size())], tree_.get(), 1);
-            Node added = xmlAddChild(element, copy);
-            index_->Appended(element, added, work);
-            break;
-        }
-        case 2:
-        case 3: {  // an attribute set
-            const std::string value = std::to_string(Pick(4));
-            xmlAttr* attribute = xmlSetProp(element, BAD_CAST(Pick(2) ? "name" : "type"), BAD_CAST value.c_str());
-            index_->AttributeSet(element, attribute, work);
-            break;
-        }
-        case 4: {  // a replacement, then one nested in the subtree taken out
-            if (element->parent == reinterpret_cast<Node>(tree_.get())) break;
-            Node copy = xmlDocCopyNode(elements[Pick(elements.size())], tree_.get(), 1);
-            xmlReplaceNode(element, copy);
-            index_->Replaced(element, copy, work);
-            removed_.push_back(element);
-            std::vector<Node> inside;
-            Walk(element->children, inside);
-            for (Node node : inside) ASSERT_FALSE(index_->InTree(node));
-            ASSERT_FALSE(index_->InTree(element));
-            ASSERT_TRUE(index_->InTree(copy));
-            for (Node node : inside) {
-                if (node->type != XML_ELEMENT_NODE) continue;
-                // A destination within the subtree already taken out: an
-                // edit skips it; the index files nothing told of it.
-                Node inner = xmlDocCopyNode(node, tree_.get(), 1);
-                xmlReplaceNode(node, inner);
-                index_->Replaced(node, inner, work);
-                removed_.push_back(node);
+            case 0:
+            case 1: {  // an appended copy of some element
+                Node copy = xmlDocCopyNode(elements[Pick(elements.size())], tree_.get(), 1);
+                Node added = xmlAddChild(element, copy);
+                index_->Appended(element, added, work);
                 break;
             }
-            break;
-        }
-        case 5:  // the edit committed: what it took out is freed
-            Commit();
-            break;
-        case 6:
-            if (Pick(4) == 0) {
-                // A change the index is not told of, then Clear.
-                Node last = xmlGetLastChild(xmlDocGetRootElement(tree_.get()));
-                if (last != nullptr) {
-                    xmlUnlinkNode(last);
-                    xmlFreeNode(last);
-                }
-                index_->Clear();
+            case 2:
+            case 3: {  // an attribute set
+                const std::string value = std::to_string(Pick(4));
+                xmlAttr* attribute = xmlSetProp(element, BAD_CAST(Pick(2) ? "name" : "type"),
+                                                BAD_CAST value.c_str());
+                index_->AttributeSet(element, attribute, work);
+                break;
             }
-            break;
-        default:
-            break;
+            case 4: {  // a replacement, then one nested in the subtree taken out
+                if (element->parent == reinterpret_cast<Node>(tree_.get())) break;
+                Node copy = xmlDocCopyNode(elements[Pick(elements.size())], tree_.get(), 1);
+                xmlReplaceNode(element, copy);
+                index_->Replaced(element, copy, work);
+                removed_.push_back(element);
+                std::vector<Node> inside;
+                Walk(element->children, inside);
+                for (Node node : inside) ASSERT_FALSE(index_->InTree(node));
+                ASSERT_FALSE(index_->InTree(element));
+                ASSERT_TRUE(index_->InTree(copy));
+                for (Node node : inside) {
+                    if (node->type != XML_ELEMENT_NODE) continue;
+                    // A destination within the subtree already taken out: an
+                    // edit skips it; the index files nothing told of it.
+                    Node inner = xmlDocCopyNode(node, tree_.get(), 1);
+                    xmlReplaceNode(node, inner);
+                    index_->Replaced(node, inner, work);
+                    removed_.push_back(node);
+                    break;
+                }
+                break;
+            }
+            case 5:  // the edit committed: what it took out is freed
+                Commit();
+                break;
+            case 6:
+                if (Pick(4) == 0) {
+                    // A change the index is not told of, then Clear.
+                    Node last = xmlGetLastChild(xmlDocGetRootElement(tree_.get()));
+                    if (last != nullptr) {
+                        xmlUnlinkNode(last);
+                        xmlFreeNode(last);
+                    }
+                    index_->Clear();
+                }
+                break;
+            default:
+                break;
         }
     }
 
@@ -303,7 +310,9 @@ public:
         }
     }
 
-    std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    std::size_t Pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
 
 private:
     static std::string Item(int i) {
@@ -353,7 +362,29 @@ TEST(XmlTreeIndex, NestedReplacementLeavesNothingFreedReachable) {
 
     EXPECT_EQ(Vec(index.ElementsNamed("b", work)), Named(tree.get(), "b"));
     EXPECT_EQ(Vec(index.ElementsNamed("c", work)), std::vector<Node>{copy});
-    EXPECT_EQ(Vec(index.ElementsWithAttribute("name", "inner", work)), std::vector<Node>{copy->children});
+    EXPECT_EQ(Vec(index.ElementsWithAttribute("name", "inner", work)),
+              std::vector<Node>{copy->children});
+    EXPECT_EQ(Vec(index.AllElements(work)), Elements(tree.get()));
+}
+
+TEST(XmlTreeIndex, AnElementFiledAfterAFreedLastEntryTakesItsPlaceInOrder) {
+    // The list's last entry is taken out and freed before the list is next
+    // handed out; an element then filed in the middle of the document must
+    // be placed by the order of the nodes in the tree, never by the freed one.
+    Tree tree = Parse("<r><a/><b/><a/><a/></r>");
+    XmlTreeIndex index(tree.get());
+    XPathWork work(kPlenty);
+    ASSERT_EQ(index.ElementsNamed("a", work).size(), 3u);
+    Node root = xmlDocGetRootElement(tree.get());
+    Node last = xmlGetLastChild(root);
+    Node copy = xmlNewDocNode(tree.get(), nullptr, BAD_CAST "c", nullptr);
+    xmlReplaceNode(last, copy);
+    index.Replaced(last, copy, work);
+    xmlFreeNode(last);
+    Node b = root->children->next;
+    Node added = xmlAddChild(b, xmlNewDocNode(tree.get(), nullptr, BAD_CAST "a", nullptr));
+    index.Appended(b, added, work);
+    EXPECT_EQ(Vec(index.ElementsNamed("a", work)), Named(tree.get(), "a"));
     EXPECT_EQ(Vec(index.AllElements(work)), Elements(tree.get()));
 }
 
@@ -362,8 +393,9 @@ std::string Model(int items) {
     std::string text = "<psd><model id='m'>";
     for (int i = 0; i < items; ++i) {
         const std::string n = std::to_string(100000 + i);  // one length: the same text work
-        text += "<item name='i" + n + "' type='pickone' k" + std::to_string(i % 50) + "='1'><pickone name='p" +
-                n + "'><entry name='e'/><entry name='f'/></pickone></item>";
+        text += "<item name='i" + n + "' type='pickone' k" + std::to_string(i % 50) +
+                "='1'><pickone name='p" + n +
+                "'><entry name='e'/><entry name='f'/></pickone></item>";
     }
     return text + "</model></psd>";
 }
@@ -379,7 +411,8 @@ TEST(XmlTreeIndex, UpkeepCostsTheChangeWhateverTheIndexHolds) {
         XPathWork make(kPlenty);
         for (int k = 0; k < 50; ++k) {
             const std::string name = "k" + std::to_string(k);
-            ASSERT_EQ(Vec(index.ElementsWithAttribute(name, "1", make)), WithAttribute(tree.get(), name, "1"));
+            ASSERT_EQ(Vec(index.ElementsWithAttribute(name, "1", make)),
+                      WithAttribute(tree.get(), name, "1"));
             ASSERT_TRUE(index.ElementsNamed(name, make).empty());
         }
         ASSERT_FALSE(index.ElementsWithAttribute("name", "i100007", make).empty());
@@ -409,17 +442,20 @@ TEST(XmlTreeIndex, UpkeepCostsTheChangeWhateverTheIndexHolds) {
         EXPECT_EQ(Vec(index.ElementsWithAttribute("name", "renamed", check)),
                   WithAttribute(tree.get(), "name", "renamed"));
         EXPECT_EQ(Vec(index.ElementsNamed("item", check)), Named(tree.get(), "item"));
-        EXPECT_EQ(Vec(index.ElementsWithAttribute("k49", "1", check)), WithAttribute(tree.get(), "k49", "1"));
+        EXPECT_EQ(Vec(index.ElementsWithAttribute("k49", "1", check)),
+                  WithAttribute(tree.get(), "k49", "1"));
         ++size;
     }
     EXPECT_EQ(units[0], units[1]);
-    const std::size_t dearest = *std::max_element(std::begin(kXPathWorkWeights), std::end(kXPathWorkWeights));
+    const std::size_t dearest =
+        *std::max_element(std::begin(kXPathWorkWeights), std::end(kXPathWorkWeights));
     for (std::size_t u : units[1]) EXPECT_LT(u, 64 * dearest);  // an item of four elements
 }
 
 TEST(XmlTreeIndex, ManyNamesAreIndexedInOneWalkWithoutACliff) {
     std::string text = "<r>";
-    for (int i = 0; i < 2000; ++i) text += "<n" + std::to_string(i % 50) + " a='" + std::to_string(i % 7) + "'/>";
+    for (int i = 0; i < 2000; ++i)
+        text += "<n" + std::to_string(i % 50) + " a='" + std::to_string(i % 7) + "'/>";
     text += "</r>";
     Tree tree = Parse(text);
     XmlTreeIndex index(tree.get());
@@ -432,7 +468,8 @@ TEST(XmlTreeIndex, ManyNamesAreIndexedInOneWalkWithoutACliff) {
     // Asked again, cycling over every name: read, never made again.
     XPathWork again(kPlenty);
     for (int round = 0; round < 10; ++round)
-        for (int k = 0; k < 50; ++k) ASSERT_EQ(index.ElementsNamed("n" + std::to_string(k), again).size(), 40u);
+        for (int k = 0; k < 50; ++k)
+            ASSERT_EQ(index.ElementsNamed("n" + std::to_string(k), again).size(), 40u);
     EXPECT_EQ(again.Taken(XPathWork::Kind::Node), 0u);
     EXPECT_EQ(again.Taken(XPathWork::Kind::Entry), 0u);
 }
@@ -440,7 +477,8 @@ TEST(XmlTreeIndex, ManyNamesAreIndexedInOneWalkWithoutACliff) {
 TEST(XmlTreeIndex, WhatARefusedBuildMadeIsNotKept) {
     Tree tree = Parse(Model(300));
     XmlTreeIndex index(tree.get());
-    for (std::size_t cap : {std::size_t(10), 100 * kXPathWorkWeights[0], 1000 * kXPathWorkWeights[0]}) {
+    for (std::size_t cap :
+         {std::size_t(10), 100 * kXPathWorkWeights[0], 1000 * kXPathWorkWeights[0]}) {
         XPathWork small(cap);
         EXPECT_THROW(index.ElementsNamed("item", small), XPathWorkExceeded);
         EXPECT_GT(small.Units(), cap);
@@ -451,7 +489,8 @@ TEST(XmlTreeIndex, WhatARefusedBuildMadeIsNotKept) {
     EXPECT_EQ(Vec(index.ElementsNamed("item", work)), Named(tree.get(), "item"));
     XPathWork small(30 * kXPathWorkWeights[0]);
     EXPECT_THROW(index.ElementsWithAttribute("type", "pickone", small), XPathWorkExceeded);
-    EXPECT_EQ(Vec(index.ElementsWithAttribute("type", "pickone", work)), WithAttribute(tree.get(), "type", "pickone"));
+    EXPECT_EQ(Vec(index.ElementsWithAttribute("type", "pickone", work)),
+              WithAttribute(tree.get(), "type", "pickone"));
 
     // Upkeep refused part way drops the index; it is made again right.
     Node model = xmlDocGetRootElement(tree.get())->children;
@@ -459,7 +498,8 @@ TEST(XmlTreeIndex, WhatARefusedBuildMadeIsNotKept) {
     XPathWork refused(20 * kXPathWorkWeights[0]);
     EXPECT_THROW(index.Appended(model, added, refused), XPathWorkExceeded);
     EXPECT_EQ(Vec(index.ElementsNamed("item", work)), Named(tree.get(), "item"));
-    EXPECT_EQ(Vec(index.ElementsWithAttribute("type", "pickone", work)), WithAttribute(tree.get(), "type", "pickone"));
+    EXPECT_EQ(Vec(index.ElementsWithAttribute("type", "pickone", work)),
+              WithAttribute(tree.get(), "type", "pickone"));
 }
 
 TEST(XmlTreeIndex, WorkPassesItsCapByThrowing) {

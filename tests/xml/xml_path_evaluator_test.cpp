@@ -1,0 +1,332 @@
+// The module's own XPath evaluation: its reading of path text, its answers
+// beside libxml2's node-sets, and the work it counts for the destination
+// styles that packages use and for hostile ones.
+#include "capsdb/xml/xml_path_evaluator.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_tree_index.h"
+
+namespace capsdb {
+namespace {
+
+struct TreeFree {
+    void operator()(xmlDoc* tree) const { xmlFreeDoc(tree); }
+};
+using Tree = std::unique_ptr<xmlDoc, TreeFree>;
+
+Tree Parse(std::string_view text) {
+    return Tree(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
+}
+
+void Quiet(void*, const char*, ...) {}
+
+// libxml2's answer with no context node: the node-set, or nullopt where its
+// evaluation fails or gives another type.
+std::optional<std::vector<xmlNode*>> Libxml2Selects(xmlDoc* tree, std::u16string_view xpath) {
+    xmlSetGenericErrorFunc(nullptr, Quiet);
+    xmlXPathContext* context = xmlXPathNewContext(tree);
+    const std::string text = WideToUtf8(xpath);
+    xmlXPathObject* result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text.c_str()), context);
+    std::optional<std::vector<xmlNode*>> nodes;
+    if (result != nullptr && result->type == XPATH_NODESET) {
+        nodes.emplace();
+        if (result->nodesetval != nullptr)
+            for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes->push_back(result->nodesetval->nodeTab[i]);
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    return nodes;
+}
+
+constexpr std::size_t kLargeCap = std::size_t{1} << 40;
+const std::size_t kNode = kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Node)];
+
+void ExpectSameAsLibxml2(xmlDoc* tree, XmlPathEvaluator& evaluator, std::u16string_view xpath) {
+    SCOPED_TRACE(WideToUtf8(xpath));
+    const XmlPath path = XmlPath::Read(xpath);
+    ASSERT_EQ(path.reading(), XmlPath::Reading::Read);
+    const auto expected = Libxml2Selects(tree, xpath);
+    const XmlPathEvaluator::Answer answer = evaluator.Select(path, kLargeCap);
+    if (!expected) {
+        EXPECT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Nothing);
+        return;
+    }
+    ASSERT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Selected);
+    EXPECT_EQ(answer.nodes, *expected);
+    std::vector<xmlNode*> elements;
+    for (xmlNode* n : *expected)
+        if (n->type == XML_ELEMENT_NODE) elements.push_back(n);
+    EXPECT_EQ(answer.elements, elements);
+}
+
+const char kSmall[] =
+    "<!--top--><r xmlns:p='urn:p'>"
+    "<a name='x' n='1' xml:lang='en-GB'>one<b n='2.5'>two</b><![CDATA[three]]><!--c--><?pi data?></a>"
+    "<a name='y' n=' 7 ' p:name='z'><b/><b n='-3'>x y</b><p:a name='x'/><c/></a>"
+    "<d xmlns='urn:d'><a name='x'/></d>"
+    "<a name=''><a name='x'><b name='x'/></a>text</a><?q?>"
+    "</r><?after?>";
+
+TEST(XmlPathEvaluator, AnswersAsLibxml2) {
+    Tree tree = Parse(kSmall);
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    const char16_t* const cases[] = {
+        // Location paths, every axis, node tests, abbreviations.
+        u"/", u"/r", u"/*", u"//a", u"//*", u"//node()", u"//text()", u"//comment()",
+        u"//processing-instruction()", u"//processing-instruction('pi')", u"//@*", u"//@name",
+        u"//@xml:lang", u"//a/..", u"//b/ancestor::*", u"//b/ancestor-or-self::node()",
+        u"//b/following::node()", u"//b/preceding::node()", u"//a/following-sibling::*",
+        u"//a/preceding-sibling::node()", u"//@n/parent::*", u"//@n/ancestor::a", u"//@n/following::*",
+        u"//@n/preceding::*", u"/descendant::b", u"/descendant-or-self::a", u"//a/self::a", u"//a/child::b",
+        u"//a/attribute::n", u"//a/descendant-or-self::*/@n", u"/.//b", u"//b/following::text()",
+        u"//processing-instruction()/preceding::node()", u"/r/a[1]/b/following::*", u".", u"a", u"//.",
+        // Predicates and positions.
+        u"//a[1]", u"//a[last()]", u"//a[position()=2]", u"(//a)[2]", u"(//a)[last()-1]", u"//a[@name='x'][1]",
+        u"//b[1][@n]", u"//a[b][2]", u"//b[ancestor::a[1]/@name='y']", u"//a[@name='x' or @name='y']",
+        u"//a[not(@*[3])]", u"//a[count(b) > 1]", u"//a[string(@name)='x']", u"//a[normalize-space(@n)='7']",
+        u"//a[contains(@name,'x')]", u"//a[starts-with(@name,'')]", u"//*[@name='x']", u"//a[b[@n='2.5']]",
+        u"//*[lang('en')]", u"//*[lang('EN-gb')]", u"//b[. = 'x y']", u"//a[. = //b]", u"//b[@n < 0]",
+        u"//b[@n >= //b/@n]", u"//@n[. = 7]", u"//a[@n = ' 7 ']", u"//a[@name = //b/@name]",
+        u"//b[@n != 2.5]", u"//a[@n = true()]", u"//a[1.5]", u"//a[0]", u"//*[position() mod 2 = 1]",
+        u"//a[@name=/r/a[2]/@name]", u"//a[name() = name(//*[last()])]",
+        // Unions, filters, and libxml2's shortcuts for (e)[1] and (e)[last()].
+        u"//b | //a", u"(//b | //a)[1]", u"(//b | //a)[last()]", u"(//a)[b][1]", u"//a | 1", u"(1)[1]",
+        u"(1+1)[1]", u"(1+1)[last()]", u"(1+1)[2]", u"(1)/.", u"//a[(1)/.]", u"(//a)/b",
+        // Values that are not node-sets, and failures.
+        u"1 div 0", u"count(//a)", u"count('a')", u"sum(1)", u"'a' | //a", u"//a['a' | //b]", u"//a[(1)[2]]",
+        // Functions over numbers and text, checked through positions and equality.
+        u"//a[string(1 div 0) = 'Infinity']", u"//a[string(-1 div 0) = '-Infinity']",
+        u"//a[string(0 div 0) = 'NaN']", u"//a[string(-0) = '0']", u"//a[string(1e10) = '1e+10']",
+        u"//a[string(0.000001) = '1e-06']", u"//a[string(1.5) = '1.5']", u"//a[string(100) = '100']",
+        u"//a[number(' -1.5 ') = -1.5]", u"//a[string(number('1e2')) = '100']", u"//a[number('-') = 0]",
+        u"//a[number('.') != number('.')]", u"//a[round(-0.4) = 0]", u"//a[string(round(-0.4)) = '0']",
+        u"//a[round(2.5) = 3]", u"//a[round(-2.5) = -2]", u"//a[floor(-1.5) = -2]", u"//a[ceiling(1.2) = 2]",
+        u"//a[substring('12345', 1.5, 2.6) = '234']", u"//a[substring('12345', 0, 3) = '12']",
+        u"//a[substring('12345', 0 div 0, 3) = '']", u"//a[substring('12345', -1 div 0, 1 div 0) = '']",
+        u"//a[substring('\u00e9t\u00e9', 2) = 't\u00e9']", u"//a[string-length('\u00e9t\u00e9') = 3]",
+        u"//a[translate('bar', 'abc', 'AB') = 'BAr']", u"//a[translate('\u00e9a', '\u00e9', 'e') = 'ea']",
+        u"//a[normalize-space('  a  b ') = 'a b']", u"//a[substring-before('a-b', '-') = 'a']",
+        u"//a[substring-after('a-b', '') = 'a-b']", u"//a[concat('a', 1, true()) = 'a1true']",
+        u"//a[local-name(@*[3]) = 'name']", u"//a[name(@*[3]) = 'p:name']",
+        u"//a[namespace-uri(*[3]) = 'urn:p']", u"//*[name() = 'p:a']", u"//*[local-name() = 'a']",
+        u"//node()[name() = 'pi']", u"//a[sum(b/@n) = -3]", u"//a[boolean(b)]", u"//a[-'1' = -1]",
+        u"//a[--'2' = 2]", u"//a[5 mod -3 = 2]", u"//a[-5 mod 3 = -2]",
+    };
+    for (const char16_t* c : cases) ExpectSameAsLibxml2(tree.get(), evaluator, c);
+}
+
+TEST(XmlPathEvaluator, ReadsFormsAsLibxml2CompilesThem) {
+    using R = XmlPath::Reading;
+    const struct {
+        std::u16string path;
+        R reading;
+    } cases[] = {
+        {u"/psd/model[@id='M']/item[@name='x']", R::Read},
+        {u"//item[@name='x' and not(@type='string')]", R::Read},
+        {u"1 ora", R::Read},  // "or" is read by its letters
+        {u"child :: a", R::Read},
+        {u"child:: a", R::Read},
+        {u"a : b", R::NotXPath},
+        {u"xml:lang", R::Read},
+        {u"p:a", R::NotXPath},        // a prefix no namespace is bound to
+        {u"$v", R::NotXPath},          // a variable
+        {u"nosuch(1)", R::NotXPath},   // an unknown function
+        {u"count()", R::NotXPath},     // a wrong number of arguments
+        {u"concat('a')", R::NotXPath},
+        {u"xml:count(a)", R::NotXPath},
+        {u"'open", R::NotXPath},
+        {u"'a\x01'", R::NotXPath},
+        {u"1e3", R::Read},
+        {u".5", R::Read},
+        {u"/.", R::Read},
+        {u"//a[", R::NotXPath},
+        {u"/a/", R::NotXPath},
+        {u"/ /a", R::Read},
+        {u"a!b", R::NotXPath},
+        {u"id('x')", R::NotEvaluated},
+        {u"//namespace::*", R::NotEvaluated},
+        {u"/.//.", R::NotEvaluated},  // libxml2's pattern matcher answers the document alone
+        {u"/.//. | //a", R::NotEvaluated},
+        {std::u16string(u"a\0b", 3), R::NotXPath},
+        {u"a\xD800", R::NotXPath},
+        {std::u16string(300, u'(') + u"1" + std::u16string(300, u')'), R::NotEvaluated},
+        {std::u16string(100, u'(') + u"1" + std::u16string(100, u')'), R::Read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        EXPECT_EQ(XmlPath::Read(c.path).reading(), c.reading);
+    }
+}
+
+TEST(XmlPathEvaluator, SplitsTextIntoTokensWithUtf16Offsets) {
+    using K = XPathToken::Kind;
+    const std::u16string text = u"//x[@n!='\U0001F600' and .. ] | $v # 'open";
+    const std::vector<XPathToken> tokens = ReadXPathTokens(text);
+    const std::vector<K> kinds = {K::DoubleSlash, K::Name,  K::LeftBracket, K::At,     K::Name,
+                                  K::NotEqual,    K::Literal, K::Name,      K::DotDot, K::RightBracket,
+                                  K::Pipe,        K::Dollar,  K::Name,      K::Other,  K::Literal};
+    ASSERT_EQ(tokens.size(), kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(tokens[i].kind, kinds[i]) << i;
+    // The literal holds a surrogate pair: two units.
+    EXPECT_EQ(tokens[6].begin, 8u);
+    EXPECT_EQ(tokens[6].end, 12u);
+    EXPECT_EQ(tokens[7].begin, 13u);
+    EXPECT_FALSE(tokens.back().closed);
+    EXPECT_EQ(tokens.back().end, text.size());
+}
+
+// A model of `items` items, each with a pickone; the item names are i0,
+// i1, ...
+std::string Model(std::size_t items) {
+    std::string text = "<psd><model id='M'>";
+    for (std::size_t i = 0; i < items; ++i) {
+        const std::string n = std::to_string(i);
+        text += "<item name='i" + n + "' type='pickone'><pickone name='e" + std::to_string(i % 3) +
+                "'/><pickone name='f'/></item>";
+    }
+    text += "</model><model id='N'><item name='i1'/></model></psd>";
+    return text;
+}
+
+TEST(XmlPathEvaluator, RealDestinationStylesCostAboutTheirText) {
+    Tree tree = Parse(Model(1500));
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    xmlNode* model = xmlDocGetRootElement(tree.get())->children;
+    const struct {
+        const char16_t* path;
+        std::size_t nodes;  // the bound, in units of a node visited
+    } cases[] = {
+        // Named by an attribute value: the indexes decide them.
+        {u"/psd/model/item[@name='i700']", 80},
+        {u"//item[@name='i700']", 80},
+        {u"//*[@name='i700']", 80},
+        {u"/psd/model/*[@name='i700']", 80},
+        {u"/psd/model[1]/item[@name='i700']", 80},
+        {u"/psd/model[@id='M']/item[@name='i700']/pickone[@name='e1']", 100},
+        {u"/psd/child::model/child::item[@name='i700']", 80},
+        {u"/descendant::item[@name='i700']", 80},
+        {u"/psd/descendant-or-self::item[@name='i700']", 80},
+        {u"//item[@name='i700']/self::item", 80},
+        {u"//item[@name='i700']/pickone[@name='f']/..", 100},
+        {u"//item[@name='i700' or @name='i701']", 100},
+        {u"//item[@name='i700' and not(@type='string')]", 80},
+        {u"//item[@name='i700'][position()=1]", 80},
+        {u"//item[@name='i700'][1]", 80},
+        {u"//item[@name='i700'][last()]", 80},
+        {u"(//item[@name='i1'])[last()]", 100},
+        {u"(//item[@name='i1'])[2]", 100},
+        {u"//item[@name='i700'][count(pickone) > 0]", 100},
+        {u"//item[@name='i700'][pickone[@name='e1']]", 100},
+        {u"//item[@name='i700']/pickone[@name='e1']", 100},
+        {u"/psd/model/item[@name=/psd/model[@id='M']/item[@name='i700']/@name]", 150},
+        // Styles that need a walk of the items: a few visits per item.
+        {u"//item[contains(@name,'i700')]", 16 * 1500},
+        {u"//item[starts-with(@name,'i700')]", 16 * 1500},
+        {u"//item[string(@name)='i700']", 16 * 1500},
+        {u"//item[normalize-space(@name)='i700']", 16 * 1500},
+        {u"/psd/model/item[pickone[@name='e1']][@name='i700']", 100},
+    };
+    // The indexes are made by the first selections and kept by the changes.
+    for (const auto& c : cases) evaluator.Select(XmlPath::Read(c.path), kLargeCap);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        // An item appended between the selections, as merges do.
+        xmlNode* copy = xmlDocCopyNode(model->children, tree.get(), 1);
+        xmlAddChild(model, copy);
+        evaluator.Appended(model, copy);
+        ExpectSameAsLibxml2(tree.get(), evaluator, c.path);
+        const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(c.path), kLargeCap);
+        EXPECT_FALSE(answer.elements.empty());
+        EXPECT_LE(answer.work, c.nodes * kNode);
+    }
+}
+
+TEST(XmlPathEvaluator, HostileShapesAreRefusedAtTheirCap) {
+    std::string flat = "<r>";
+    for (int i = 0; i < 100000; ++i) flat += "<x/>";
+    flat += "</r>";
+    Tree flatTree = Parse(flat);
+    std::string text = "<r>";
+    for (int i = 0; i < 2000; ++i) text += "<t>" + std::string(100, 'a') + "</t>";
+    text += "</r>";
+    Tree textTree = Parse(text);
+    ASSERT_TRUE(flatTree && textTree);
+
+    std::u16string unions = u"//*";
+    for (int i = 0; i < 40; ++i) unions += u" | //*";
+    std::u16string concatenation = u"//t[concat(string(/)";
+    for (int i = 0; i < 40; ++i) concatenation += u", string(/)";
+    concatenation += u") = 'a']";
+    const struct {
+        xmlDoc* tree;
+        std::u16string path;
+    } cases[] = {
+        {flatTree.get(), unions},
+        {flatTree.get(), u"//x/following-sibling::x"},
+        {flatTree.get(), u"//x[count(following-sibling::x) = 1]"},
+        {flatTree.get(), u"//x[. = //x]"},
+        {textTree.get(), concatenation},
+    };
+    const std::size_t cap = 200'000 * kNode;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        XmlPathEvaluator evaluator(c.tree);
+        const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(c.path), cap);
+        EXPECT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Refused);
+        EXPECT_GE(answer.work, cap);
+        EXPECT_LE(answer.work, cap + 4 * kNode * 1000);
+    }
+}
+
+TEST(XmlPathEvaluator, ContextFreeSubexpressionsAreEvaluatedOnce) {
+    Tree tree = Parse(Model(1500));
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    // The inner path is a walk of the whole tree; taken once per item it
+    // would cost 1,500 walks.
+    const XmlPathEvaluator::Answer inner = evaluator.Select(XmlPath::Read(u"//*[last()]"), kLargeCap);
+    const XmlPathEvaluator::Answer whole =
+        evaluator.Select(XmlPath::Read(u"//item[name() = name(//*[last()])]"), kLargeCap);
+    ExpectSameAsLibxml2(tree.get(), evaluator, u"//item[name() = name(//*[last()])]");
+    EXPECT_LE(whole.work, inner.work + 1500 * 16 * kNode);
+}
+
+TEST(XmlPathEvaluator, NestedReplacementsLeaveNothingOutOfTheTreeReachable) {
+    Tree tree = Parse("<r><c><c/></c><b name='keep'/></r>");
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    const XmlPath c = XmlPath::Read(u"//c");
+    const XmlPath b = XmlPath::Read(u"//b[@name]");
+    ASSERT_EQ(evaluator.Select(b, kLargeCap).elements.size(), 1u);
+    const std::vector<xmlNode*> destinations = evaluator.Select(c, kLargeCap).elements;
+    ASSERT_EQ(destinations.size(), 2u);
+    Tree model = Parse("<c><b name='inner'/></c>");
+    std::vector<xmlNode*> removed;
+    for (xmlNode* d : destinations) {
+        if (!evaluator.InTree(d)) continue;  // inside a subtree already taken out
+        xmlNode* copy = xmlDocCopyNode(xmlDocGetRootElement(model.get()), tree.get(), 1);
+        xmlReplaceNode(d, copy);
+        evaluator.Replaced(d, copy);
+        removed.push_back(d);
+    }
+    ASSERT_EQ(removed.size(), 1u);
+    for (xmlNode* d : removed) xmlFreeNode(d);
+    ExpectSameAsLibxml2(tree.get(), evaluator, u"//b[@name]");
+    ExpectSameAsLibxml2(tree.get(), evaluator, u"//c");
+    EXPECT_EQ(evaluator.Select(b, kLargeCap).elements.size(), 2u);
+}
+
+}  // namespace
+}  // namespace capsdb
