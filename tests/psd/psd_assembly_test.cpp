@@ -210,8 +210,10 @@ TEST_F(PsdAssemblyTest, PluginPatchesApplyInAscendingMemberOrderAndMergeByName) 
 }
 
 // The patches and replace rules of one build take from one budget of each
-// kind: with what they take every one applies; with one less the last step
-// that needs it is refused whole, and the model builds from the rest.
+// kind: with what they take every one applies (twice that for selections,
+// of which a patch has at most half of what is left); with one less the
+// last step that needs it is refused whole (with no selection budget,
+// every step), and the model builds from the rest.
 TEST_F(PsdAssemblyTest, PatchesAndReplaceRulesOfABuildShareItsBudgets) {
     using Kind = CreationBudget::Kind;
     PsdPackageBuilder main = test::MainPackage();
@@ -234,16 +236,19 @@ TEST_F(PsdAssemblyTest, PatchesAndReplaceRulesOfABuildShareItsBudgets) {
     const struct {
         const char* label;
         Kind kind;
-        // A selection may not reach its limit: it needs one more.
-        std::size_t extra;
+        // What a step needs beyond what it takes: a patch's selections have
+        // at most half of what the creation has left, so the selections of
+        // the build apply with twice what they take.
+        std::size_t times;
         // What the last step that needs the kind leaves when it is refused.
         std::vector<std::string> eco;
         const std::vector<std::string>& duplex;
     } cases[] = {
-        {"selection", Kind::Selection, 1, {"a1", "b2"}, allDuplex},
-        {"growth", Kind::Growth, 0, {"a1", "b2"}, allDuplex},
-        {"growth text", Kind::GrowthText, 0, {"a1", "b2"}, allDuplex},
-        {"merge", Kind::Merge, 0, {"a1"}, replacedDuplex},
+        // With none, every patch and rule is refused.
+        {"selection", Kind::Selection, 2, {"<none>"}, allDuplex},
+        {"growth", Kind::Growth, 1, {"a1", "b2"}, allDuplex},
+        {"growth text", Kind::GrowthText, 1, {"a1", "b2"}, allDuplex},
+        {"merge", Kind::Merge, 1, {"a1"}, replacedDuplex},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -258,7 +263,8 @@ TEST_F(PsdAssemblyTest, PatchesAndReplaceRulesOfABuildShareItsBudgets) {
         }
         for (const bool within : {true, false}) {
             SCOPED_TRACE(within);
-            CreationBudget budget(allowing(c.kind, taken + c.extra - (within ? 0 : 1)));
+            const std::size_t over = c.kind == Kind::Selection ? 0 : taken - 1;
+            CreationBudget budget(allowing(c.kind, within ? c.times * taken : over));
             const CreationBudgetScope scope(budget);
             auto model = Parse(main, u"Sample P10");
             ASSERT_NE(model, nullptr);
@@ -340,12 +346,12 @@ TEST_F(PsdAssemblyTest, RefusedDestinationPathsRefuseTheirDocumentWhole) {
     const std::string refusedMerge =
         R"(<pluginpsd version="1.0"><merge txpath="/psd/model[@id='Sample P10']/item[@name='eco']">)" +
         OneEntryItem("eco", "e") +
-        R"(</merge><merge txpath="/psd/model[@id='Sample P10']/item[pickone + 1 = 1]">)" +
+        R"(</merge><merge txpath="/psd/model[@id='Sample P10']/item[id('duplex')]">)" +
         OneEntryItem("duplex", "merged") + "</merge></pluginpsd>";
     const std::string refusedReplace =
         R"(<extcapspsd version="1.0"><replace txpath="/psd/model/item[@name='copies']">)"
         R"(<item name="copies" type="string" default="x"/></replace>)"
-        R"(<replace txpath="/psd/model/item[-text() = 1]">)" +
+        R"(<replace txpath="/psd/model/item[namespace::*]">)" +
         OneEntryItem("duplex", "replaced") + "</replace></extcapspsd>";
     auto plain = Parse(unpatched(), u"Sample P10");
     ASSERT_NE(plain, nullptr);
@@ -915,12 +921,17 @@ TEST(PsdPatchStepsTest, ARefusedDestinationPathRefusesThePatchWhole) {
         bool kept;
         std::size_t duplexes;  // under model m, after the step
     } cases[] = {
+        // Forms the evaluator does not evaluate.
+        {"merge, id()", merges("/psd/model[@id='m']/item[id('duplex')]"), false, false, 1},
+        {"merge, the namespace axis", merges("/psd/model[@id='m']/item[namespace::*]"), false,
+         false, 1},
+        {"replace, id()", replaces("/x/item[id(@name)]"), true, false, 1},
+        // Node-sets taken as numbers or compared are evaluated, their work
+        // counted: the paths select what XPath gives (the "off" entry's
+        // text is empty).
         {"merge, a child taken as a number", merges("/psd/model[@id='m']/item[pickone + 0 = 0]"),
-         false, false, 1},
-        {"merge, a node-set negated", merges("/psd/model[@id='m']/item[-. = 0]"), false, false, 1},
-        {"replace, text taken as a number", replaces("/x/item[text() * 2 = 0]"), true, false, 1},
-        // Node-sets compared are counted, not refused: the paths select what
-        // XPath gives (the "off" entry's text is empty).
+         false, true, 2},
+        {"replace, text taken as a number", replaces("/x/item[text() * 2 = 0]"), true, true, 2},
         {"merge, a child compared", merges("/psd/model[@id='m']/item[pickone='']"), false, true, 1},
         {"merge, text compared", merges("/psd/model[@id='m']/item[text()='x']"), false, true, 2},
         {"merge, a node-set compared", merges("/psd/model[@id='m']/item[. = //x]"), false, true, 2},
