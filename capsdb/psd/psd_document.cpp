@@ -59,8 +59,9 @@ void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes) 
     // At most half of what the creation has left: a patch refused at its
     // limit leaves the patches after it at least as much as it had.
     const std::size_t selection =
-        std::min(AddProduct(kPatchSelectionAllowance, AddProduct(bytes_, patchBytes, 1),
-                            kPatchSelectionPerByte),
+        std::min(AddProduct(AddProduct(kPatchSelectionAllowance, patchElements,
+                                       kPatchSelectionPerElement),
+                            AddProduct(bytes_, patchBytes, 1), kPatchSelectionPerByte),
                  CreationBudget::LeftCurrent(CreationBudget::Kind::Selection) / 2);
     const std::size_t allowance = std::min(growthAllowance_, kPatchGrowthCeiling);
     document_->BeginEdit(allowance > grown_ ? allowance - grown_ : 0, selection);

@@ -34,10 +34,13 @@ inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 // document many times over. Within a creation a patch has at most half of
 // what the creation's selection budget has left, so that a patch refused at
 // its limit leaves the patches after it as much again.
-// In the evaluator's units (some 0.17 ns each): about 11 ms, and 0.7 us a
-// byte of the document and the patch.
+// In the evaluator's units (some 0.17 ns each): about 11 ms, 0.7 us a byte
+// of the document and the patch, and 11 us for each element of the patch
+// (each child of a merge selects its destination, and its parent where it
+// appends, again after the tree has changed).
 inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 26;
 inline constexpr std::size_t kPatchSelectionPerByte = 4096;
+inline constexpr std::size_t kPatchSelectionPerElement = std::size_t{1} << 16;
 
 class PsdDocument : public XmlDocumentHolder {
 public:
@@ -73,7 +76,8 @@ public:
     // whole, its elements give no allowance) and answers false.
     // The destination paths of one patch are evaluated within
     // kPatchSelectionAllowance plus kPatchSelectionPerByte for each byte of
-    // this document and of the patch document, and within half of what the
+    // this document and of the patch document and kPatchSelectionPerElement
+    // for each element of the patch document, and within half of what the
     // creation's selection budget has left, counted as
     // XmlDocument::BeginEdit counts them; a patch whose selections would
     // take more is refused whole too. Within an object's creation, every
