@@ -487,11 +487,11 @@ TEST_F(HostilePatchTest, DoublingMergesAreRefusedWhole) {
 // One merge of many children: each is found once, from one walk of the
 // patch. Merged into an existing item they change nothing, and the
 // destination is selected once. Appended under a model, the destination is
-// selected again after each, in a model grown by the one before: answered
-// from the index of the model's children, each selection costs what its
-// text does and all are applied; a path the index does not answer walks the
-// grown model each time, and 40,000 take the selections over their budget
-// and the patch is refused whole (its later merge too).
+// selected again after each, in a model grown by the one before: its last
+// step takes its candidates from the index of the document's elements of
+// its name, kept up to date by each append, so that each selection costs
+// what its text does and all are applied, whatever the predicates of the
+// model's step.
 TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalkOrRefusedWhole) {
     const struct {
         const char* label;
@@ -504,8 +504,8 @@ TEST_F(HostilePatchTest, MergesOfManyChildrenAreAppliedInOneWalkOrRefusedWhole) 
         {"40,000 under the model", "/psd/model[@id='Sample P10']/none", 40000, true},
         {"40,000 under the first such model", "/psd/model[@id='Sample P10'][1]/none", 40000,
          true},
-        {"40,000 under the model, each selection a walk",
-         "/psd/model[@id='Sample P10'][position()=1]/none", 40000, false},
+        {"40,000 under the model found by its position",
+         "/psd/model[@id='Sample P10'][position()=1]/none", 40000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

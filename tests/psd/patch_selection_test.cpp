@@ -301,24 +301,27 @@ TEST_F(PatchSelectionTest, AComparisonOfNodeSetsIsRefusedByItsCountedWork) {
 
 // The hostile unions, sibling steps and hoisted paths over a model of 1,200
 // items, as a patch beside an ordinary merge of the same patch, or as a
-// replace rule beside an ordinary one: each is decided by its counted work.
-// Those whose work passes the creation's budget refuse their document whole
-// (its ordinary change too) and the model is not cached; the one within it
-// is applied (it selects nothing) with its document, and the model is
-// cached. The patches before apply in both cases.
+// replace rule beside an ordinary one: each is decided by the work counted
+// as it is done. Unions, sibling steps and node-sets compared cost about
+// what the model holds, and are applied (they select nothing) with their
+// document, and the model is cached; a step whose work is quadratic in
+// itself passes the budget and refuses its document whole (its ordinary
+// change too), and the model is not cached. The patches before apply in
+// both cases.
 TEST_F(PatchSelectionTest, HostileUnionsStepsAndHoistedPathsAreDecidedByTheirCountedWork) {
     const struct {
         const char* destination;
         bool replaceRule;
         bool refused;
     } cases[] = {
-        // 26,000 elements times 40,000 attributes compared.
-        {"(//*|//@*)[@name='zzz']", false, true},
-        {"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", true, true},
-        // Each of the 1,204 items copies the 9,632 entries.
-        {"/psd/model/item[//pickone = false()]", false, true},
-        // 9,632 entries, one sibling each: 46 million pairs at most.
+        {"(//*|//@*)[@name='zzz']", false, false},
+        {"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", true, false},
+        {"/psd/model/item[//pickone = false()]", false, false},
         {"//pickone/following-sibling::pickone[1]/self::*[@name='zzz']", false, false},
+        // The entries following each of the 9,632 entries: 46 million.
+        {"/psd/model/item[pickone/following::pickone/@name = 'zzz']", false, true},
+        {"/psd/model/item[@name='zzz'] | //pickone[following::pickone/@name = 'zzz']", true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
