@@ -159,6 +159,13 @@ bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool inner
 // and its spec filter. A member that no step parses (a compiled model, which an export
 // writes anew, or any other member it copies as it is) counts nothing.
 std::uint64_t ParsedMemberBytes(ZipArchiveReader& package);
+// The same for the members that building the models of `store` parses,
+// once its lists are read: the model documents its rows name and their
+// check members in each package, and of the main package the inner data,
+// the extension capabilities and their check member, the plug-in patches,
+// the model list and the spec filter. A member that the rows do not name
+// (one that gave no model to the scan) buys nothing.
+std::uint64_t ModelMemberBytes(PsdStore& store);
 
 // Applies the plug-in patches among `memberNames` (lower-cased, in ascending
 // order) of `package`: members "plugin/<folder>/<file>" whose name holds
