@@ -45,7 +45,8 @@ void InflateMember(benchmark::State& state, const std::string& text) {
     const std::uint64_t stored = reader->StoredSize(u"m.psd");
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::vector<std::uint8_t>* read = reader->ReadEntryBuffered(u"m.psd", kMaxXmlInputBytes);
+        const std::vector<std::uint8_t>* read =
+            reader->ReadEntryBuffered(u"m.psd", kMaxXmlInputBytes);
         bytes = read != nullptr ? read->size() : 0;
         benchmark::DoNotOptimize(read);
     }

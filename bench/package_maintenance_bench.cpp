@@ -51,6 +51,18 @@ namespace {
 constexpr char16_t kMember[] = u"many.psd";
 constexpr int kRealisticModels = 8;
 
+// The minor page faults and the system time, in ms, of the process so far.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+double SystemMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
 // `models` models of `items` items each, every item with a few entries and
 // one rule; `padding` bytes of comment in each model. The models' ids are
 // "Model <first>" onwards.
@@ -291,12 +303,6 @@ test::PsdPackageBuilder LargeMembersPackage() {
     return builder;
 }
 
-long MinorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
 void BM_MaintainLargeModelMembers(benchmark::State& state) {
     test::ScratchFolder folder;
     if (!LargeMembersPackage().WriteTo(folder.Path() / "capsdb.psz")) {
@@ -306,14 +312,18 @@ void BM_MaintainLargeModelMembers(benchmark::State& state) {
     const std::u16string path = folder.File("capsdb.psz");
     const std::u16string out = folder.File("out.psz");
     long faults = 0;
+    double systemMs = 0;
     int written = 0;
     for (auto _ : state) {
         const long before = MinorFaults();
+        const double systemBefore = SystemMs();
         written = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
         faults = MinorFaults() - before;
+        systemMs = SystemMs() - systemBefore;
     }
     state.counters["written"] = written;
     state.counters["faults"] = static_cast<double>(faults);
+    state.counters["sys_ms"] = systemMs;
     state.counters["package_MB"] =
         static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
 }
@@ -497,13 +507,21 @@ void BM_ObjectFromUnlistedRealSize(benchmark::State& state) {
         return;
     }
     bool made = false;
+    long faults = 0;
+    double systemMs = 0;
     for (auto _ : state) {
+        const long faultsBefore = MinorFaults();
+        const double systemBefore = SystemMs();
         CapsDBObject* object = module.Create(bench::RealSizeModelId(models - 1));
         made = object != nullptr && object->GetModel() != nullptr;
         exported::ReleaseObject(object);
+        faults = MinorFaults() - faultsBefore;
+        systemMs = SystemMs() - systemBefore;
     }
     state.counters["models"] = models;
     state.counters["object"] = made;
+    state.counters["faults"] = static_cast<double>(faults);
+    state.counters["sys_ms"] = systemMs;
 }
 
 // The extension package written from a raw package of real-size models
@@ -563,6 +581,7 @@ BENCHMARK(BM_MaintainRealSizeParseFloor)
 BENCHMARK(BM_ObjectFromUnlistedRealSize)
     ->ArgName("models")
     ->Arg(160)
+    ->Arg(300)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtensionFromRawRealSize)
@@ -577,8 +596,8 @@ BENCHMARK(BM_MaintainBesideLargeInnerData)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_MaintainLargeModelMembers)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaintainLargeModelMembersFloor)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainLargeModelMembers)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainLargeModelMembersFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_MaintainMultiModelMembers)
     ->ArgName("items")

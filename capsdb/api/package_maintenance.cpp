@@ -96,7 +96,8 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
     const HostStorage storage;
     std::unique_ptr<PsdStore> store = PsdStore::Create(&services, storage, mainPath, extensionPath);
     if (!store || budget.Budget().Refusals() != refusalsBefore) return 0;
-    if (budget.Owns()) budget.Budget().Extend(CreationBudget::PackageShare(ModelMemberBytes(*store)));
+    if (budget.Owns())
+        budget.Budget().Extend(CreationBudget::PackageShare(ModelMemberBytes(*store)));
     // The package is written to a new file beside the output, which replaces
     // the output only once the export is complete: a failed export leaves
     // the file at the output path as it was.

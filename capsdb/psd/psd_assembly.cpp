@@ -80,7 +80,8 @@ void ApplyPatches(PsdDocument& target, ZipArchiveReader& package,
                   const std::vector<std::u16string>& memberNames, bool innerData) {
     for (const std::u16string& member : memberNames) {
         if (!IsPluginPatch(member, innerData)) continue;
-        const std::vector<std::uint8_t>* bytes = package.ReadEntryBuffered(member, kMaxXmlInputBytes);
+        const std::vector<std::uint8_t>* bytes =
+            package.ReadEntryBuffered(member, kMaxXmlInputBytes);
         if (bytes == nullptr) continue;
         if (auto patch = PsdPatchDocument::Create(*bytes)) patch->ApplyMerges(target);
     }

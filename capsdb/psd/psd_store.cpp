@@ -253,7 +253,8 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
                               CreationBudget::PackageShare(package.StoredSize(member))))
                 spentBeyondShare = true;
         };
-        const std::vector<std::uint8_t>* read = package.ReadEntryBuffered(member, kMaxXmlInputBytes);
+        const std::vector<std::uint8_t>* read =
+            package.ReadEntryBuffered(member, kMaxXmlInputBytes);
         if (read == nullptr) {
             noModelDocument();
             continue;

@@ -275,7 +275,7 @@ std::map<std::u16string, std::size_t> ZipArchiveReader::ReadCounts() {
 }
 
 const std::vector<std::uint8_t>* ZipArchiveReader::ReadEntryBuffered(std::u16string_view name,
-                                                                      std::uint64_t ceiling) {
+                                                                     std::uint64_t ceiling) {
     // ReadEntry empties the buffer first, which keeps its memory.
     return ReadEntry(name, buffer_, ceiling) ? &buffer_ : nullptr;
 }
@@ -291,8 +291,7 @@ bool ZipArchiveReader::ReadCheckedStoredEntry(std::u16string_view name, StoredEn
     if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK ||
         unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
         info.compression_method != Z_DEFLATED || info.uncompressed_size == 0 ||
-        info.uncompressed_size > kMaxEntrySize ||
-        info.compressed_size > kMaxEntrySize)
+        info.uncompressed_size > kMaxEntrySize || info.compressed_size > kMaxEntrySize)
         return false;
     int method = 0;
     int level = 0;

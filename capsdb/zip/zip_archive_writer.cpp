@@ -75,8 +75,9 @@ bool ZipArchiveWriter::AddEntry(std::u16string name, std::vector<std::uint8_t> c
     return opened && written && closed;
 }
 
-bool ZipArchiveWriter::AddStoredEntry(std::u16string name, const std::vector<std::uint8_t>& deflated,
-                                      std::uint32_t crc, std::uint64_t size, ZipEntryTime time) {
+bool ZipArchiveWriter::AddStoredEntry(std::u16string name,
+                                      const std::vector<std::uint8_t>& deflated, std::uint32_t crc,
+                                      std::uint64_t size, ZipEntryTime time) {
     if (name.empty() || size == 0 || handle_ == nullptr) return false;
     constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
     if (size > kMost || deflated.size() > kMost) return false;
@@ -87,11 +88,12 @@ bool ZipArchiveWriter::AddStoredEntry(std::u16string name, const std::vector<std
     // The level only sets the header's flag bits, as AddEntry's does.
     bool opened = zipOpenNewFileInZip2(handle_, storedName.c_str(), &info, nullptr, 0, nullptr, 0,
                                        nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
-    bool written = opened && (deflated.empty() ||
-                              zipWriteInFileInZip(handle_, deflated.data(),
-                                                  static_cast<unsigned>(deflated.size())) == ZIP_OK);
-    bool closed = zipCloseFileInZipRaw(handle_, static_cast<uLong>(size), static_cast<uLong>(crc)) ==
-                  ZIP_OK;
+    bool written =
+        opened &&
+        (deflated.empty() || zipWriteInFileInZip(handle_, deflated.data(),
+                                                 static_cast<unsigned>(deflated.size())) == ZIP_OK);
+    bool closed =
+        zipCloseFileInZipRaw(handle_, static_cast<uLong>(size), static_cast<uLong>(crc)) == ZIP_OK;
     return opened && written && closed;
 }
 

@@ -873,8 +873,9 @@ Bytes TextLike(std::size_t size) {
 // whole, each into the reader's kept buffer (made once, for the largest,
 // which is read first), and copied as stored, without inflating, once read.
 TEST_F(ZipArchiveTest, MembersAreReadIntoAKeptBufferAndCopiedAsStoredOnceRead) {
-    const std::vector<std::size_t> sizes = {3 * (std::size_t{1} << 20) + 5, 1, 2047, 2049,
-                                            (std::size_t{1} << 20) - 1, (std::size_t{1} << 20) + 1};
+    const std::vector<std::size_t> sizes = {
+        3 * (std::size_t{1} << 20) + 5, 1, 2047, 2049, (std::size_t{1} << 20) - 1,
+        (std::size_t{1} << 20) + 1};
     std::vector<Member> members;
     for (std::size_t i = 0; i < sizes.size(); ++i)
         members.push_back({u"m" + Wide(std::to_string(i)) + u".psd", TextLike(sizes[i]), {}});
