@@ -17,6 +17,7 @@
 // member of about 90 KB, and 64 models in a member of 4 MiB. Each call is
 // decided (exported, or refused by the call's budget) within its budget.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,18 @@ namespace {
 
 constexpr char16_t kMember[] = u"many.psd";
 constexpr int kRealisticModels = 8;
+
+// The minor page faults and the system time, in ms, of the process so far.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+double SystemMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
 
 // `models` models of `items` items each, every item with a few entries and
 // one rule; `padding` bytes of comment in each model. The models' ids are
@@ -205,6 +218,136 @@ void BM_MaintainMultiModelMembers(benchmark::State& state) {
     }
     TimeMaintenance(state, std::move(builder));
     state.counters["models"] = members * modelsPerMember;
+}
+
+// ---- Members of several large models -----------------------------------------
+//
+// 40 models of 1,000 items (12,000 entries and 6,000 rules each), five model
+// elements a member: 8 members of about 7 MB in UTF-16 (3.5 MB of text
+// each), beside an inner data of about 0.3 MB. The export reads each member once,
+// into a buffer kept from member to member, and copies it as stored: the
+// row prints the minor page faults of one call ("faults") beside its time.
+// The floor: each member inflated once and parsed bare by libxml2, with
+// its faults.
+
+constexpr int kLargeMembers = 8;
+constexpr int kLargeModelsPerMember = 5;
+constexpr int kLargeItems = 1000;
+
+std::string LargeModelsMember(int first) {
+    std::string xml = "<?xml version='1.0' encoding='UTF-16'?>\n<psd version='1.2'>\n";
+    for (int m = first; m < first + kLargeModelsPerMember; ++m) {
+        xml += "<model id='Large " + std::to_string(m) + "'>\n";
+        for (int i = 0; i < kLargeItems; ++i) {
+            const std::string name = "item" + std::to_string(i);
+            xml += "<item name='" + name + "' category='feature' type='pickone' default='e0'>";
+            for (int r = 0; r < 4; ++r) {
+                xml += "<constraint fixvalue='e0'><condition expression='item" +
+                       std::to_string((i + r + 1) % kLargeItems) + " == e" + std::to_string(r) +
+                       "'/></constraint>";
+            }
+            for (int e = 0; e < 12; ++e) {
+                xml += "<pickone name='e" + std::to_string(e) + "'";
+                if (e % 6 == 1) {
+                    xml += "><constraint><condition expression='item" +
+                           std::to_string((i + e) % kLargeItems) + " == e1'/></constraint>" +
+                           "</pickone>";
+                } else {
+                    xml += "/>";
+                }
+            }
+            xml += "</item>\n";
+        }
+        xml += "</model>\n";
+    }
+    return xml + "</psd>\n";
+}
+
+// ASCII text in UTF-16 (little-endian, with a byte-order mark).
+test::Bytes Utf16(const std::string& ascii) {
+    test::Bytes bytes = {0xFF, 0xFE};
+    bytes.reserve(2 + 2 * ascii.size());
+    for (char c : ascii) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+std::string LargeMembersInnerData() {
+    std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<innerpsd version='1.0'>\n";
+    for (int i = 0; i < kLargeItems; i += 4) {
+        xml += "<item name='item" + std::to_string(i) +
+               "' priority='5'><datainfo id='2' offset='0' type='char' size='1'/>";
+        for (int e = 0; e < 12; ++e)
+            xml += "<pickone name='e" + std::to_string(e) + "'><datavalue id='2' value='" +
+                   std::to_string(e) + "'/></pickone>";
+        xml += "</item>\n";
+    }
+    return xml + "</innerpsd>\n";
+}
+
+std::u16string LargeMemberName(int member) {
+    std::u16string name = u"large";
+    for (char digit : std::to_string(member)) name += static_cast<char16_t>(digit);
+    return name + u".psd";
+}
+
+test::PsdPackageBuilder LargeMembersPackage() {
+    test::PsdPackageBuilder builder = test::MainPackage();
+    builder.AddText(kInnerDataMember, LargeMembersInnerData());
+    for (int m = 0; m < kLargeMembers; ++m) {
+        builder.Add(LargeMemberName(m), Utf16(LargeModelsMember(m * kLargeModelsPerMember)));
+        builder.AddCheckFor(LargeMemberName(m));
+    }
+    return builder;
+}
+
+void BM_MaintainLargeModelMembers(benchmark::State& state) {
+    test::ScratchFolder folder;
+    if (!LargeMembersPackage().WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::u16string path = folder.File("capsdb.psz");
+    const std::u16string out = folder.File("out.psz");
+    long faults = 0;
+    double systemMs = 0;
+    int written = 0;
+    for (auto _ : state) {
+        const long before = MinorFaults();
+        const double systemBefore = SystemMs();
+        written = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+        faults = MinorFaults() - before;
+        systemMs = SystemMs() - systemBefore;
+    }
+    state.counters["written"] = written;
+    state.counters["faults"] = static_cast<double>(faults);
+    state.counters["sys_ms"] = systemMs;
+    state.counters["package_MB"] =
+        static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
+}
+
+void BM_MaintainLargeModelMembersFloor(benchmark::State& state) {
+    test::ScratchFolder folder;
+    if (!LargeMembersPackage().WriteTo(folder.Path() / "capsdb.psz")) {
+        state.SkipWithError("no package");
+        return;
+    }
+    const std::unique_ptr<ZipArchiveReader> reader =
+        ZipArchiveReader::Create(folder.File("capsdb.psz"));
+    long faults = 0;
+    for (auto _ : state) {
+        const long before = MinorFaults();
+        for (int m = 0; m < kLargeMembers; ++m) {
+            const std::vector<std::uint8_t>* bytes = reader->ReadEntryBuffered(LargeMemberName(m));
+            if (bytes == nullptr) continue;
+            auto document = XmlDocument::CreateFromMemory(std::span<const std::uint8_t>(*bytes));
+            benchmark::DoNotOptimize(document.get());
+        }
+        faults = MinorFaults() - before;
+    }
+    state.counters["faults"] = static_cast<double>(faults);
 }
 
 // ---- Shapes, one run each ---------------------------------------------------
@@ -364,13 +507,21 @@ void BM_ObjectFromUnlistedRealSize(benchmark::State& state) {
         return;
     }
     bool made = false;
+    long faults = 0;
+    double systemMs = 0;
     for (auto _ : state) {
+        const long faultsBefore = MinorFaults();
+        const double systemBefore = SystemMs();
         CapsDBObject* object = module.Create(bench::RealSizeModelId(models - 1));
         made = object != nullptr && object->GetModel() != nullptr;
         exported::ReleaseObject(object);
+        faults = MinorFaults() - faultsBefore;
+        systemMs = SystemMs() - systemBefore;
     }
     state.counters["models"] = models;
     state.counters["object"] = made;
+    state.counters["faults"] = static_cast<double>(faults);
+    state.counters["sys_ms"] = systemMs;
 }
 
 // The extension package written from a raw package of real-size models
@@ -430,6 +581,7 @@ BENCHMARK(BM_MaintainRealSizeParseFloor)
 BENCHMARK(BM_ObjectFromUnlistedRealSize)
     ->ArgName("models")
     ->Arg(160)
+    ->Arg(300)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtensionFromRawRealSize)
@@ -443,6 +595,9 @@ BENCHMARK(BM_MaintainBesideLargeInnerData)
     ->Args({128, 10000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_MaintainLargeModelMembers)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainLargeModelMembersFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_MaintainMultiModelMembers)
     ->ArgName("items")

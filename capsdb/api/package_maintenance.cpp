@@ -70,14 +70,6 @@ private:
     bool held_ = false;
 };
 
-// The bytes of the package at `path` that the members the call may parse
-// take in (ParsedMemberBytes); 0 when there is no such package.
-std::uint64_t ParsedBytes(const std::u16string& path) {
-    if (path.empty()) return 0;
-    const std::unique_ptr<ZipArchiveReader> package = ZipArchiveReader::Create(path);
-    return package ? ParsedMemberBytes(*package) : 0;
-}
-
 }  // namespace
 
 int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionPackagePath,
@@ -89,19 +81,23 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
     // The call works on whole packages: the store's lists, every member
     // read and every model built charge one budget (the caller's, when it
     // has one), whose allowance is a creation's plus the packages' share for
-    // the bytes of the members it may parse. A package of many models pays
-    // for its models, and work out of proportion to what the packages hold
-    // meets the budget; a member that nothing parses buys nothing. A call
-    // during which the budget refused anything writes nothing: what it
-    // would write was cut short.
-    CreationBudgetRoot budget(
-        CreationBudget::PackageAllowance(ParsedBytes(mainPath) + ParsedBytes(extensionPath)));
+    // the bytes of the members it parses. The lists are read from the
+    // scans' allowance (with each package's share, PsdStore); the models
+    // are then built from the share of the members the lists name
+    // (ModelMemberBytes), so that a member that gave no model (one that
+    // does not parse, however large) buys the builds nothing. A package of
+    // many models pays for its models, and work out of proportion to what
+    // the packages hold meets the budget. A call during which the budget
+    // refused anything writes nothing: what it would write was cut short.
+    CreationBudgetRoot budget;
     const std::size_t refusalsBefore = budget.Budget().Refusals();
     // Adapters without a host: no driver or printer name, no host cache.
     HostServices services{std::u16string(kNoHostLoginName)};
     const HostStorage storage;
     std::unique_ptr<PsdStore> store = PsdStore::Create(&services, storage, mainPath, extensionPath);
     if (!store || budget.Budget().Refusals() != refusalsBefore) return 0;
+    if (budget.Owns())
+        budget.Budget().Extend(CreationBudget::PackageShare(ModelMemberBytes(*store)));
     // The package is written to a new file beside the output, which replaces
     // the output only once the export is complete: a failed export leaves
     // the file at the output path as it was.

@@ -94,6 +94,19 @@ std::size_t AddProduct(std::size_t a, std::uint64_t b, std::size_t c) {
 // and a run of empty elements into some 250 nodes a byte) is what the
 // budget refuses. Patches and replace rules apply to every model: real ones
 // select, copy and merge a few units per byte of the models they change.
+//
+// An inflated byte is charged one unit, and a stored byte buys 64 of them,
+// from what inflating costs as the reader does it (a piece of 1 MiB at a
+// time into room made once; bench/inflate_cost_bench.cpp). The member
+// within the ceilings that inflates fastest per stored byte, 16 MiB of one
+// repeated element deflated 1,025 times, inflates at 1.0 ns a byte, so a
+// stored byte of it buys at most 64 ns of inflating; the large model
+// document inflates at 0.7 ns a byte (27 times its stored size). A parsed
+// byte of that document takes 16.7 ns, and a stored byte of it holds 27 of
+// them, some 450 ns. So what a stored byte buys in inflating takes about
+// as long as four parsed bytes of a real document do, and far less than
+// parsing what a real stored byte holds; a member that inflates far beyond
+// real text spends the fixed allowances, at a second for some 1,000 MB.
 CreationBudget::Allowance PackageShareRate() {
     CreationBudget::Allowance rate;
     rate.text = 64;

@@ -409,10 +409,10 @@ std::size_t ActionDocument::PathUnits() const {
 std::u16string PackagePathOfModule() { return ModulePackagePath(); }
 
 std::unique_ptr<ActionDocument> OpenActionDocument(ZipArchiveReader& package) {
-    std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(kActionDocumentMember, bytes, kMaxXmlInputBytes) || bytes.empty()) {
-        return nullptr;
-    }
+    const std::vector<std::uint8_t>* read =
+        package.ReadEntryBuffered(kActionDocumentMember, kMaxXmlInputBytes);
+    if (read == nullptr || read->empty()) return nullptr;
+    const std::vector<std::uint8_t>& bytes = *read;
     // Read-only: the passes read elements and attributes only, through the
     // index, and a tree would take several times the memory of the entries.
     auto xml = XmlDocument::CreateReadOnlyFromMemory(

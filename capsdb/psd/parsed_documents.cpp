@@ -136,13 +136,15 @@ std::unique_ptr<PsdStore::ParsedDocuments::ParsedMember> PsdStore::ParsedDocumen
     if (reader == nullptr) return nullptr;
     auto parsed = std::make_unique<ParsedMember>();
     {
-        // The member's bytes are let go once parsed, before the build.
-        std::vector<std::uint8_t> bytes;
-        if (!reader->ReadEntry(psdMember, bytes, kMaxXmlInputBytes)) return nullptr;
+        // The member's bytes are read into the reader's kept buffer and
+        // parsed from there, before the build.
+        const std::vector<std::uint8_t>* bytes =
+            reader->ReadEntryBuffered(psdMember, kMaxXmlInputBytes);
+        if (bytes == nullptr) return nullptr;
         parsed->document = ParseResident(
             [&] {
-                return modelPatched_ ? PsdDocument::Create(bytes)
-                                     : PsdDocument::CreateReadOnly(bytes);
+                return modelPatched_ ? PsdDocument::Create(*bytes)
+                                     : PsdDocument::CreateReadOnly(*bytes);
             },
             &parsed->nodes);
         parsed->resident = &resident_;
@@ -232,9 +234,6 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
             : member->modified.emplace(checksum, IsPsdModified(psdMember, checksum, package))
                   .first->second;
 
-    // A member parsed for this build alone, where the shared one cannot
-    // give what this model's own build gives.
-    std::unique_ptr<ParsedDocuments::ParsedMember> own;
     if (parsed.modelPatched_) {
         // The replace rules change only the elements of the model they name,
         // reading nothing of other models: the model built reads those of
@@ -245,9 +244,14 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
                             (identity.modelId == modelName ||
                              !member->replaced.contains(identity.modelId));
         if (!shared && !(member->replaced.empty() && !member->patched)) {
-            own = parsed.ParseMember(row->package, psdMember);
-            if (!own) return nullptr;
-            member = own.get();
+            // The member is parsed anew for this build, in place of the
+            // shared parse, which is let go first: the call holds one parse
+            // of the member, as a creation does, and the models after this
+            // one share the new parse as they would have shared the first.
+            parsed.Release(row->package, psdMember);
+            member = parsed.LoadMember(row->package, psdMember);
+            if (member == nullptr || !ResolveModelId(*member->models, modelName, identity))
+                return nullptr;
         }
         PsdDocument& document = *member->document;
         if (!member->patched) {
@@ -258,7 +262,7 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
         if (parsed.extCaps_ && member->replaced.emplace(modelName).second) {
             document.RestoreGrowth(member->afterPatches);
             parsed.extCaps_->ApplyReplacements(modelName, document);
-            member->grownByReplacements += document.Growth().grown - member->afterPatches.grown;
+            member->grownByReplacements += document.Growth().added - member->afterPatches.added;
         }
     }
     PsdDocument& modelDocument = *member->document;
@@ -300,7 +304,7 @@ std::unique_ptr<CapsModel> PsdStore::ParseModel(std::u16string_view modelName,
     // member: once they pass what one build's patches may add, the next
     // build parses the member again, so that they never hold more memory
     // than that.
-    if (!own && member->grownByReplacements > kPatchGrowthAllowance)
+    if (member->grownByReplacements > kPatchGrowthAllowance)
         parsed.Release(row->package, psdMember);
     return model;
 }

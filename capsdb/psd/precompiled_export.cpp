@@ -123,6 +123,16 @@ void CopyOtherMembers(ExportState& state, const std::vector<std::u16string>& nam
         share.emplace(*call, CreationBudget::PackageShare(state.package.StoredBytes(copied)));
     for (const std::u16string& name : names) {
         if (!copied(name)) continue;
+        // A member that this call has read whole already (a model document,
+        // the inner data) is copied as the package stores it, without being
+        // inflated again.
+        ZipArchiveReader::StoredEntry stored;
+        if (state.package.ReadCheckedStoredEntry(name, stored)) {
+            if (!state.writer.AddStoredEntry(name, stored.data, stored.crc, stored.size,
+                                             state.package.GetEntryTime(name)))
+                state.complete = false;
+            continue;
+        }
         std::vector<std::uint8_t> contents;
         if (!state.package.ReadEntry(name, contents)) continue;
         state.Add(name, std::move(contents), state.package.GetEntryTime(name));

@@ -80,9 +80,10 @@ void ApplyPatches(PsdDocument& target, ZipArchiveReader& package,
                   const std::vector<std::u16string>& memberNames, bool innerData) {
     for (const std::u16string& member : memberNames) {
         if (!IsPluginPatch(member, innerData)) continue;
-        std::vector<std::uint8_t> bytes;
-        if (!package.ReadEntry(member, bytes, kMaxXmlInputBytes)) continue;
-        if (auto patch = PsdPatchDocument::Create(bytes)) patch->ApplyMerges(target);
+        const std::vector<std::uint8_t>* bytes =
+            package.ReadEntryBuffered(member, kMaxXmlInputBytes);
+        if (bytes == nullptr) continue;
+        if (auto patch = PsdPatchDocument::Create(*bytes)) patch->ApplyMerges(target);
     }
 }
 
@@ -90,8 +91,9 @@ void ApplyPatches(PsdDocument& target, ZipArchiveReader& package,
 // child of a "psdhash" root of version "1.0" (what PsdHashReader finds). The
 // member is read as an element store, and only up to that key.
 std::optional<std::int32_t> ReadCheckMember(ZipArchiveReader& package, std::u16string_view member) {
-    std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(member, bytes, kMaxXmlInputBytes) || bytes.empty()) return std::nullopt;
+    const std::vector<std::uint8_t>* read = package.ReadEntryBuffered(member, kMaxXmlInputBytes);
+    if (read == nullptr || read->empty()) return std::nullopt;
+    const std::vector<std::uint8_t>& bytes = *read;
     const auto isKey = [](const XmlElementStore& store, const XmlElementStore::Element& element) {
         return element.depth == 1 && store.Name(element) == "key";
     };
@@ -289,6 +291,17 @@ template <class Apply>
 void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocument& target,
                                      const Apply& apply) const {
     if (!document_) return;
+    // The patch's own elements fit once whatever its copies into several
+    // destinations spend: before each element of a section is applied, the
+    // document's growth budget and the creation's (for this patch only:
+    // what the patch leaves is taken back) grow by what one copy of it
+    // adds. Copying an element into more destinations, or elements that no
+    // section holds, buys nothing. The patch document was charged its nodes
+    // when it was parsed, so that one copy of every patch's elements stays
+    // within what a creation parses.
+    CreationBudget* const budget = CreationBudget::Current();
+    std::optional<CreationBudgetShare> own;
+    if (budget != nullptr) own.emplace(*budget, CreationBudget::Allowance{});
     target.BeginPatch(ElementCount(), ByteCount());
     {
         const PathResolverScope resolver(
@@ -305,10 +318,18 @@ void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocumen
             const std::u16string destination = Utf8ToWide(txpath);
             const std::u16string childrenPath = Positioned(sectionsPath, n) + u"/*";
             n = IncrementDecimalString(n);
-            const std::size_t children = select(childrenPath).size();
+            const std::vector<XmlElementView> children = select(childrenPath);
             std::u16string m = u"1";
-            for (std::size_t child = 0; child < children && !target.IsPatchOverBudget();
+            for (std::size_t child = 0; child < children.size() && !target.IsPatchOverBudget();
                  ++child) {
+                const XmlCopySize size = CopySizeOf(children[child]);
+                target.AllowOwnCopy(size.counted);
+                if (budget != nullptr) {
+                    CreationBudget::Allowance share;
+                    share.growth = size.nodes;
+                    share.growthText = size.text;
+                    budget->Extend(share);
+                }
                 apply(destination, Positioned(childrenPath, m));
                 m = IncrementDecimalString(m);
             }
@@ -424,19 +445,59 @@ bool ResolveModelId(const PsdModelElements& models, std::u16string_view modelNam
 }
 
 std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool readOnly) {
-    std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(kInnerDataMember, bytes, kMaxXmlInputBytes) || bytes.empty())
-        return nullptr;
-    return readOnly ? PsdDocument::CreateReadOnly(bytes) : PsdDocument::Create(bytes);
+    const std::vector<std::uint8_t>* bytes =
+        package.ReadEntryBuffered(kInnerDataMember, kMaxXmlInputBytes);
+    if (bytes == nullptr || bytes->empty()) return nullptr;
+    return readOnly ? PsdDocument::CreateReadOnly(*bytes) : PsdDocument::Create(*bytes);
 }
 
 std::uint64_t ParsedMemberBytes(ZipArchiveReader& package) {
-    // A list may name a model document in a folder, so every name that
-    // holds ".psd" counts, as ListPsdMembers and IsPluginPatch match them.
-    return package.StoredBytes([](std::u16string_view name) {
-        return Contains(name, u".psd") || name.ends_with(kCheckSuffix) ||
-               name == kModelListMember || name == kSpecFilterMember;
+    // The documents are read up to the XML input ceiling: the model
+    // documents of the package's folder (ListPsdMembers), the inner data,
+    // the extension capabilities and the action document among them, the
+    // plug-in patches and the check members beside them. The model list and
+    // the spec filter are read up to the member ceiling. A member of any
+    // other name or folder, or one recorded as larger than its ceiling, is
+    // never read, and buys nothing.
+    return package.StoredBytesWithin([](std::u16string_view name) -> std::uint64_t {
+        if (name == kModelListMember || name == kSpecFilterMember)
+            return ZipArchiveReader::kMaxEntrySize;
+        const bool topLevel = name.find(u'/') == std::u16string_view::npos;
+        if ((topLevel && (Contains(name, u".psd") || name.ends_with(kCheckSuffix))) ||
+            IsPluginPatch(name, true) || IsPluginPatch(name, false))
+            return kMaxXmlInputBytes;
+        return 0;
     });
+}
+
+std::uint64_t ModelMemberBytes(PsdStore& store) {
+    std::uint64_t bytes = 0;
+    for (const PsdPackage which : {PsdPackage::Main, PsdPackage::Extension}) {
+        ZipArchiveReader* package = store.Package(which);
+        if (package == nullptr) continue;
+        std::set<std::u16string> parsed;
+        for (const auto& [id, row] : store.ModelList()) {
+            if (row.package != which || row.entry.psdMember == kInnerDataMember) continue;
+            const std::u16string member = NormaliseEntryName(row.entry.psdMember);
+            const std::size_t dot = member.rfind(u'.');
+            std::u16string check = dot == std::u16string::npos ? member : member.substr(0, dot);
+            check += kCheckSuffix;
+            parsed.insert(member);
+            parsed.insert(std::move(check));
+        }
+        const bool main = which == PsdPackage::Main;
+        bytes += package->StoredBytesWithin([&](std::u16string_view name) -> std::uint64_t {
+            if (main && (name == kModelListMember || name == kSpecFilterMember))
+                return ZipArchiveReader::kMaxEntrySize;
+            if (parsed.contains(std::u16string(name)) ||
+                (main && (name == kInnerDataMember || name == kExtCapsDataMember ||
+                          name == kExtCapsCheckMember || IsPluginPatch(name, true) ||
+                          IsPluginPatch(name, false))))
+                return kMaxXmlInputBytes;
+            return 0;
+        });
+    }
+    return bytes;
 }
 
 bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData) {
@@ -457,9 +518,10 @@ void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& packa
 }
 
 std::unique_ptr<ExtCapsDocument> LoadExtCaps(ZipArchiveReader& package) {
-    std::vector<std::uint8_t> bytes;
-    if (!package.ReadEntry(kExtCapsDataMember, bytes, kMaxXmlInputBytes)) return nullptr;
-    return ExtCapsDocument::Create(bytes);
+    const std::vector<std::uint8_t>* bytes =
+        package.ReadEntryBuffered(kExtCapsDataMember, kMaxXmlInputBytes);
+    if (bytes == nullptr) return nullptr;
+    return ExtCapsDocument::Create(*bytes);
 }
 
 void ApplyExtCaps(std::u16string_view modelName, PsdDocument& modelDocument,

@@ -152,13 +152,23 @@ std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool r
 bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData);
 
 // The bytes of the package file that the members of `package` which reading
-// it for its models may parse take in (ZipArchiveReader::StoredBytes): its
-// PSD documents, every member whose name holds ".psd" (model documents, the
-// inner data, the extension capabilities and their replace rules, the action
-// document, the plug-in patches), its check members (".chk"), its model list
-// and its spec filter. A member that no step parses (a compiled model, which an export
-// writes anew, or any other member it copies as it is) counts nothing.
+// it for its models may parse take in (ZipArchiveReader::StoredBytesWithin):
+// the members of its own folder whose name holds ".psd" (model documents,
+// the inner data, the extension capabilities and their replace rules, the
+// action document) and its check members (".chk"), and the plug-in patches,
+// each when it is recorded within kMaxXmlInputBytes, which it is read up
+// to; its model list and its spec filter within the member ceiling. A
+// member of any other name or folder (a compiled model, which an export
+// writes anew, or any other member it copies as it is), or one recorded as
+// larger than its ceiling, is never parsed and counts nothing.
 std::uint64_t ParsedMemberBytes(ZipArchiveReader& package);
+// The same for the members that building the models of `store` parses,
+// once its lists are read: the model documents its rows name and their
+// check members in each package, and of the main package the inner data,
+// the extension capabilities and their check member, the plug-in patches,
+// the model list and the spec filter. A member that the rows do not name
+// (one that gave no model to the scan) buys nothing.
+std::uint64_t ModelMemberBytes(PsdStore& store);
 
 // Applies the plug-in patches among `memberNames` (lower-cased, in ascending
 // order) of `package`: members "plugin/<folder>/<file>" whose name holds

@@ -52,8 +52,15 @@ std::size_t AddProduct(std::size_t a, std::size_t b, std::size_t c) {
 
 }  // namespace
 
+void PsdDocument::AllowOwnCopy(std::size_t nodes) {
+    if (!document_) return;
+    patchOwn_ = AddProduct(patchOwn_, nodes, 1);
+    document_->ExtendEdit(nodes);
+}
+
 void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes) {
     if (!document_) return;
+    patchOwn_ = 0;
     patchShare_ = AddProduct(0, patchElements, kPatchGrowthPerElement);
     growthAllowance_ = AddProduct(growthAllowance_, patchShare_, 1);
     // At most half of what the creation has left: a patch refused at its
@@ -75,9 +82,14 @@ bool PsdDocument::EndPatch() {
         document_->RollBackEdit();
         growthAllowance_ -= patchShare_;
         patchShare_ = 0;
+        patchOwn_ = 0;
         return false;
     }
-    grown_ += document_->EditedNodes();
+    // What the patch added beyond its own nodes counts against the budget.
+    const std::size_t edited = document_->EditedNodes();
+    grown_ += edited > patchOwn_ ? edited - patchOwn_ : 0;
+    added_ += edited;
+    patchOwn_ = 0;
     document_->CommitEdit();
     patchShare_ = 0;
     return true;

@@ -86,6 +86,12 @@ public:
     // which bound them all together; a patch that meets them is refused
     // whole in the same way.
     void BeginPatch(std::size_t patchElements, std::size_t patchBytes);
+    // Lets the open patch add `nodes` (what one copy of one of its elements
+    // adds, as the edit counts it) beyond what is left of the budget above,
+    // which bounds the copies into several destinations: a patch's own
+    // elements always fit once. What the patch adds beyond its own is what
+    // the budget counts as grown.
+    void AllowOwnCopy(std::size_t nodes);
     bool IsPatchOverBudget() const;
     bool EndPatch();
 
@@ -93,14 +99,18 @@ public:
     // that several builds patch in turn: each build's patches then have
     // what they would have in a document of their own. The nodes that the
     // kept patches added stay in the document.
+    // `grown` counts what the kept patches added beyond their own nodes,
+    // `added` all they added.
     struct GrowthState {
         std::size_t allowance = 0;
         std::size_t grown = 0;
+        std::size_t added = 0;
     };
-    GrowthState Growth() const { return {growthAllowance_, grown_}; }
+    GrowthState Growth() const { return {growthAllowance_, grown_, added_}; }
     void RestoreGrowth(const GrowthState& state) {
         growthAllowance_ = state.allowance;
         grown_ = state.grown;
+        added_ = state.added;
     }
 
     // Loads the bytes as the document; false when they are no XML document
@@ -120,8 +130,10 @@ public:
 
 private:
     std::size_t growthAllowance_ = kPatchGrowthAllowance;  // grows with each patch begun
-    std::size_t grown_ = 0;            // added by the patches kept
+    std::size_t grown_ = 0;            // added by the patches kept, beyond their own
+    std::size_t added_ = 0;            // added by the patches kept
     std::size_t patchShare_ = 0;       // the open patch's share of the allowance
+    std::size_t patchOwn_ = 0;         // the open patch's own nodes, added once
     std::size_t bytes_ = 0;            // the size of the document as loaded
 };
 

@@ -178,10 +178,10 @@ PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
     std::vector<ModelListEntry> rows = ScanPackage(*package);
     if (rows.empty()) return std::nullopt;
 
-    std::vector<std::uint8_t> innerData;
-    if (package->ReadEntry(kInnerDataMember, innerData) && !innerData.empty()) {
+    const std::vector<std::uint8_t>* innerData = package->ReadEntryBuffered(kInnerDataMember);
+    if (innerData != nullptr && !innerData->empty()) {
         rows.push_back(ModelListEntry{kInnerDataMember, kInnerDataMember, u"",
-                                      kDefaultReleaseVersion, ByteChecksum(innerData)});
+                                      kDefaultReleaseVersion, ByteChecksum(*innerData)});
     }
 
     // The scanned rows, exactly as a stored list holding them reads.
@@ -206,10 +206,10 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
     // The main package's extension capabilities enter every scanned row,
     // whichever package is scanned.
     std::int32_t extCapsChecksum = 0;
-    std::vector<std::uint8_t> extCaps;
     ZipArchiveReader* mainPackage = MainPackage();
-    if (mainPackage && mainPackage->ReadEntry(kExtCapsDataMember, extCaps)) {
-        extCapsChecksum = ByteChecksum(extCaps);
+    if (const std::vector<std::uint8_t>* extCaps =
+            mainPackage ? mainPackage->ReadEntryBuffered(kExtCapsDataMember) : nullptr) {
+        extCapsChecksum = ByteChecksum(*extCaps);
     }
 
     // One row per model id: a row whose id this package's scan already gave
@@ -217,17 +217,55 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
     // keeps its first kMaxModelListRows rows, so the scan stops once it has
     // them; it stops too once the creation's budget refuses a member, as
     // every further member would be refused.
+    //
+    // A member that is no model document (it does not parse, or holds no
+    // model element) and spent more than its own share of the scan's
+    // allowance (the package's share for its stored bytes, PackageShare)
+    // spent what the model documents would have had: once the scan then
+    // meets the budget, the package is answered as refused, without rows,
+    // whatever the order of its members, rather than with the rows of the
+    // model documents that happened to come first. The scan still ends
+    // within its allowance.
     std::vector<ModelListEntry> rows;
     std::unordered_set<std::u16string> idsGiven;
     const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
     const auto full = [&rows] { return rows.size() >= kMaxModelListRows; };
+    bool spentBeyondShare = false;
+    CreationBudget* const scan = CreationBudget::Current();
+    const auto spentMoreThan = [](const CreationBudget::Allowance& before,
+                                  const CreationBudget::Allowance& after,
+                                  const CreationBudget::Allowance& share) {
+        const auto more = [](std::size_t was, std::size_t is, std::size_t own) {
+            return was > is && was - is > own;
+        };
+        return more(before.text, after.text, share.text) ||
+               more(before.nodes, after.nodes, share.nodes) ||
+               more(before.inflated, after.inflated, share.inflated);
+    };
     for (const std::u16string& member : members) {
         if (full() || CreationBudget::RefusalsCurrent() != refusalsBefore) break;
-        std::vector<std::uint8_t> bytes;
-        if (!package.ReadEntry(member, bytes, kMaxXmlInputBytes)) continue;
+        const CreationBudget::Allowance leftBefore =
+            scan != nullptr ? scan->LeftAllowance() : CreationBudget::Allowance{};
+        const auto noModelDocument = [&] {
+            // One that the budget stopped may have been a model document.
+            if (scan != nullptr && CreationBudget::RefusalsCurrent() == refusalsBefore &&
+                spentMoreThan(leftBefore, scan->LeftAllowance(),
+                              CreationBudget::PackageShare(package.StoredSize(member))))
+                spentBeyondShare = true;
+        };
+        const std::vector<std::uint8_t>* read =
+            package.ReadEntryBuffered(member, kMaxXmlInputBytes);
+        if (read == nullptr) {
+            noModelDocument();
+            continue;
+        }
+        const std::vector<std::uint8_t>& bytes = *read;
         // Only the elements and their attributes are read: no tree.
         const std::unique_ptr<PsdDocument> document = PsdDocument::CreateReadOnly(bytes);
-        if (!document) continue;
+        if (!document) {
+            noModelDocument();
+            continue;
+        }
 
         const std::u16string releaseVersion = GetReleaseVersion(document.get());
         const std::int32_t checksum =
@@ -248,7 +286,9 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
             for (const std::u16string& cloneId : models.CloneIdsOf(id)) addRow(cloneId);
             addRow(id);
         }
+        if (models.Ids().empty()) noModelDocument();
     }
+    if (spentBeyondShare && CreationBudget::RefusalsCurrent() != refusalsBefore) return {};
     return rows;
 }
 
@@ -304,14 +344,15 @@ SpecFilterMap* PsdStore::GetSpecFilter() {
     ZipArchiveReader* mainPackage = specFilter_ ? nullptr : MainPackage();
     if (!mainPackage) return specFilter_.get();
 
-    std::vector<std::uint8_t> bytes;
-    if (mainPackage->ReadEntry(kSpecFilterMember, bytes) && !bytes.empty()) {
+    const std::vector<std::uint8_t>* bytes = mainPackage->ReadEntryBuffered(kSpecFilterMember);
+    if (bytes != nullptr && !bytes->empty()) {
         auto filter = std::make_unique<SpecFilterMap>();
-        if (filter->LoadPacked(bytes)) specFilter_ = std::move(filter);
+        if (filter->LoadPacked(*bytes)) specFilter_ = std::move(filter);
     }
-    if (!specFilter_ && mainPackage->ReadEntry(kInnerDataMember, bytes) && !bytes.empty()) {
+    if (!specFilter_) bytes = mainPackage->ReadEntryBuffered(kInnerDataMember);
+    if (!specFilter_ && bytes != nullptr && !bytes->empty()) {
         auto filter = std::make_unique<SpecFilterMap>();
-        if (filter->LoadFromInnerData(bytes)) specFilter_ = std::move(filter);
+        if (filter->LoadFromInnerData(*bytes)) specFilter_ = std::move(filter);
     }
     return specFilter_.get();
 }

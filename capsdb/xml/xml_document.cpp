@@ -154,6 +154,10 @@ void XmlDocument::BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit) {
 
 std::size_t XmlDocument::EditedNodes() const { return impl_ ? impl_->EditedNodes() : 0; }
 
+void XmlDocument::ExtendEdit(std::size_t nodes) {
+    if (impl_) impl_->ExtendEdit(nodes);
+}
+
 std::size_t XmlDocument::EditSelectionSteps() const {
     return impl_ ? impl_->EditSelectionSteps() : 0;
 }

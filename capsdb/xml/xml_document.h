@@ -72,6 +72,14 @@ inline constexpr std::size_t kXmlEditTextUnit = 64;
 // One element met by XmlDocument::WalkElements. Reads the element in place,
 // without copying it; it stays valid while its document is alive and is not
 // changed (a copy, replacement or merge into the document ends it).
+// What a copy adds, as an edit counts it: its nodes and attributes, the
+// bytes of their text, and the edit's count of both.
+struct XmlCopySize {
+    std::size_t nodes = 0;
+    std::size_t text = 0;
+    std::size_t counted = 0;
+};
+
 class XmlElementView {
 public:
     // An element of a tree.
@@ -108,9 +116,15 @@ public:
 
 private:
     friend class XmlDocumentImpl;
+    friend XmlCopySize CopySizeOf(const XmlElementView& element);
     const void* node_;
     const XmlElementStore* store_ = nullptr;
 };
+
+// CopySizeOf(element): what a copy of an element and everything below it
+// adds, as an edit counts it (XmlDocument::BeginEdit). Nothing for an element
+// of a read-only store, which no edit copies.
+XmlCopySize CopySizeOf(const XmlElementView& element);
 
 // Called for each element of a walk with its depth (0 for the root element);
 // answers whether the walk goes into the element's children.
@@ -237,6 +251,9 @@ public:
     void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     // The nodes counted since BeginEdit; 0 outside an edit.
     std::size_t EditedNodes() const;
+    // Raises the open edit's limit on the nodes it counts by `nodes`;
+    // nothing outside an edit.
+    void ExtendEdit(std::size_t nodes);
     // What the edit's selections may still take; 0 outside an edit.
     std::size_t EditSelectionSteps() const;
     bool IsEditOverLimit() const;

@@ -977,6 +977,20 @@ void XmlDocumentImpl::BeginEdit(std::size_t nodeLimit, std::size_t selectionLimi
 
 std::size_t XmlDocumentImpl::EditedNodes() const { return edit_ ? edit_->counted : 0; }
 
+void XmlDocumentImpl::ExtendEdit(std::size_t nodes) {
+    if (!edit_) return;
+    const std::size_t most = static_cast<std::size_t>(-1);
+    edit_->limit = nodes > most - edit_->limit ? most : edit_->limit + nodes;
+}
+
+XmlCopySize CopySizeOf(const XmlElementView& element) {
+    if (!element.IsTreeNode()) return {};
+    CopySize cap;
+    cap.nodes = cap.text = cap.counted = static_cast<std::size_t>(-1);
+    const CopySize size = CopiedSize(static_cast<const xmlNode*>(element.node_), cap);
+    return XmlCopySize{size.nodes, size.text, size.counted};
+}
+
 std::size_t XmlDocumentImpl::EditSelectionSteps() const {
     return edit_ ? edit_->selectionSteps : 0;
 }

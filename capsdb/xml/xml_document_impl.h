@@ -68,6 +68,7 @@ public:
     // Edits under a growth limit (see XmlDocument::BeginEdit).
     void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     std::size_t EditedNodes() const;
+    void ExtendEdit(std::size_t nodes);
     std::size_t EditSelectionSteps() const;
     bool IsEditOverLimit() const;
     void CommitEdit();

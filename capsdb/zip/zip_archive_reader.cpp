@@ -20,7 +20,10 @@ namespace capsdb {
 namespace {
 
 constexpr std::size_t kNameBufferSize = 260;
-constexpr std::size_t kReadChunkSize = 2048;
+// Members are inflated straight into their output in pieces of this size:
+// minizip inflates no more than a piece at a call, whatever the piece, and
+// the same bytes come out in 2,048-byte chunks or in pieces of 1 MiB.
+constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
 constexpr uLong kDirectoryAttribute = 0x10;  // MS-DOS directory bit
 
 // The stored name of the current member, lower-cased. False when its record
@@ -57,6 +60,8 @@ struct SharedDirectory {
 };
 
 thread_local std::vector<SharedDirectory> sharedDirectories;
+
+thread_local std::optional<std::map<std::u16string, std::size_t>> readCounts;
 
 std::shared_ptr<const ZipArchiveReader::EntryMap> FindSharedDirectory(
     const std::u16string& path) {
@@ -98,6 +103,7 @@ void ZipArchiveReader::Close() {
     }
     entries_.reset();
     path_.clear();
+    checked_.clear();
 }
 
 bool ZipArchiveReader::Open(std::u16string_view path) {
@@ -177,18 +183,39 @@ ZipArchiveReader::EntryMap ZipArchiveReader::GetEntryMap() { return Entries(); }
 
 std::uint64_t ZipArchiveReader::StoredBytes(
     const std::function<bool(std::u16string_view)>& reads) {
+    return StoredBytesWithin(
+        [&reads](std::u16string_view name) { return reads(name) ? kMaxEntrySize : 0; });
+}
+
+std::uint64_t ZipArchiveReader::StoredSize(std::u16string_view name) {
+    if (handle_ == nullptr) return 0;
+    const EntryMap& entries = Entries();
+    const auto found = entries.find(NormaliseEntryName(name));
+    const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path_);
+    if (found == entries.end() || !identity) return 0;
+    unz64_file_pos filePosition{found->second.offset, found->second.index};
+    unz_file_info64 info{};
+    if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK ||
+        unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return 0;
+    return std::min<std::uint64_t>(info.compressed_size, identity->size);
+}
+
+std::uint64_t ZipArchiveReader::StoredBytesWithin(
+    const std::function<std::uint64_t(std::u16string_view)>& ceilingOf) {
     if (handle_ == nullptr) return 0;
     const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path_);
     if (!identity) return 0;
     std::uint64_t bytes = 0;
     for (const auto& [name, position] : Entries()) {
         if (bytes >= identity->size) break;
-        if (!reads(name)) continue;
+        const std::uint64_t ceiling = std::min(ceilingOf(name), kMaxEntrySize);
+        if (ceiling == 0) continue;
         unz64_file_pos filePosition{position.offset, position.index};
         unz_file_info64 info{};
         if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK ||
             unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-            info.uncompressed_size > kMaxEntrySize)
+            info.uncompressed_size > ceiling)
             continue;
         bytes += std::min<std::uint64_t>(info.compressed_size, identity->size);
     }
@@ -230,7 +257,66 @@ bool ZipArchiveReader::ReadEntry(std::u16string_view name, std::vector<std::uint
     const EntryMap& entries = Entries();
     const auto found = entries.find(NormaliseEntryName(name));
     if (found == entries.end()) return false;
+    if (readCounts) ++(*readCounts)[found->first];
     return ReadEntryAt(found->second, out, ceiling);
+}
+
+void ZipArchiveReader::CountReads(bool on) {
+    if (on) {
+        readCounts.emplace();
+    } else {
+        readCounts.reset();
+    }
+}
+
+std::map<std::u16string, std::size_t> ZipArchiveReader::ReadCounts() {
+    if (!readCounts) return {};
+    return std::exchange(*readCounts, {});
+}
+
+const std::vector<std::uint8_t>* ZipArchiveReader::ReadEntryBuffered(std::u16string_view name,
+                                                                     std::uint64_t ceiling) {
+    // ReadEntry empties the buffer first, which keeps its memory.
+    return ReadEntry(name, buffer_, ceiling) ? &buffer_ : nullptr;
+}
+
+bool ZipArchiveReader::ReadCheckedStoredEntry(std::u16string_view name, StoredEntry& out) {
+    out = StoredEntry{};
+    if (handle_ == nullptr) return false;
+    const EntryMap& entries = Entries();
+    const auto found = entries.find(NormaliseEntryName(name));
+    if (found == entries.end() || !checked_.contains(found->second.offset)) return false;
+    unz64_file_pos filePosition{found->second.offset, found->second.index};
+    unz_file_info64 info{};
+    if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK ||
+        unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.compression_method != Z_DEFLATED || info.uncompressed_size == 0 ||
+        info.uncompressed_size > kMaxEntrySize || info.compressed_size > kMaxEntrySize)
+        return false;
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(handle_, &method, &level, 1) != UNZ_OK) return false;
+    out.data.resize(static_cast<std::size_t>(info.compressed_size));
+    std::size_t total = 0;
+    bool ok = true;
+    while (total < out.data.size()) {
+        const std::size_t piece = std::min(kReadPieceSize, out.data.size() - total);
+        const int got =
+            unzReadCurrentFile(handle_, out.data.data() + total, static_cast<unsigned>(piece));
+        if (got <= 0) {
+            ok = false;
+            break;
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    unzCloseCurrentFile(handle_);
+    if (!ok) {
+        out = StoredEntry{};
+        return false;
+    }
+    out.crc = static_cast<std::uint32_t>(info.crc);
+    out.size = info.uncompressed_size;
+    return true;
 }
 
 bool ZipArchiveReader::ReadEntryAt(const ZipEntryPosition& position,
@@ -238,13 +324,17 @@ bool ZipArchiveReader::ReadEntryAt(const ZipEntryPosition& position,
     if (handle_ == nullptr) return false;
     unz64_file_pos filePosition{position.offset, position.index};
     if (unzGoToFilePos64(handle_, &filePosition) != UNZ_OK) return false;
-    return ReadCurrentEntry(out, std::min(ceiling, kMaxEntrySize));
+    if (!ReadCurrentEntry(out, std::min(ceiling, kMaxEntrySize))) return false;
+    checked_.insert(position.offset);
+    return true;
 }
 
-// Appends the current member's contents to `out`. The output grows only as
-// inflated data arrives, so a damaged size in a header cannot make it
-// allocate more than the data really holds. A member is delivered only when
-// it was read to its recorded size and its CRC matched.
+// Appends the current member's contents to `out`. Room for the recorded
+// size is made once, before inflating: the ceiling bounds it and the
+// creation has paid for it, so a damaged size in a header costs no more
+// than a member of that size would. The member is inflated straight into
+// that room, a large piece at a time. It is delivered only when it was read
+// to its recorded size and its CRC matched.
 bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out, std::uint64_t ceiling) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(handle_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -258,27 +348,35 @@ bool ZipArchiveReader::ReadCurrentEntry(std::vector<std::uint8_t>& out, std::uin
                                        static_cast<std::size_t>(info.uncompressed_size)))
         return false;
     if (unzOpenCurrentFile(handle_) != UNZ_OK) return false;
-    std::array<std::uint8_t, kReadChunkSize> chunk;
-    ZPOS64_T total = 0;
-    for (;;) {
-        int got = unzReadCurrentFile(handle_, chunk.data(), static_cast<unsigned>(chunk.size()));
-        if (got < 0) {
-            unzCloseCurrentFile(handle_);
-            return false;
+    const std::size_t start = out.size();
+    const std::size_t size = static_cast<std::size_t>(info.uncompressed_size);
+    out.resize(start + size);
+    std::size_t total = 0;
+    bool failed = false;
+    while (total < size) {
+        const std::size_t piece = std::min(kReadPieceSize, size - total);
+        const int got =
+            unzReadCurrentFile(handle_, out.data() + start + total, static_cast<unsigned>(piece));
+        if (got <= 0) {
+            failed = got < 0;
+            break;
         }
-        if (got == 0) break;
-        total += static_cast<ZPOS64_T>(got);
-        // minizip delivers no more than the recorded size; this keeps the
-        // ceiling and the charge whatever it delivers.
-        if (total > info.uncompressed_size) {
-            unzCloseCurrentFile(handle_);
-            return false;
-        }
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+        total += static_cast<std::size_t>(got);
+    }
+    // minizip delivers no more than the recorded size; this keeps the
+    // ceiling and the charge whatever it delivers.
+    if (!failed && total == size) {
+        std::array<std::uint8_t, 1> beyond;
+        failed = unzReadCurrentFile(handle_, beyond.data(), 1) != 0;
+    }
+    out.resize(start + total);
+    if (failed) {
+        unzCloseCurrentFile(handle_);
+        return false;
     }
     // minizip checks the CRC at close only when the whole recorded size was
     // read; data that ended early was never checked.
-    bool complete = total == info.uncompressed_size;
+    const bool complete = total == size;
     return unzCloseCurrentFile(handle_) == UNZ_OK && complete;
 }
 

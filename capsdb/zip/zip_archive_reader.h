@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,27 @@ public:
     // is not.
     virtual bool ReadEntry(std::u16string_view name, std::vector<std::uint8_t>& out,
                            std::uint64_t ceiling = kMaxEntrySize);
+    // Reads the named member as ReadEntry does into the reader's own buffer
+    // and answers it; null where ReadEntry answers false. The buffer is kept
+    // from one read to the next: its memory, as large as the largest member
+    // read, is used again instead of being freed and made anew for each
+    // member. What it answers stays valid until the next read through this
+    // reader.
+    const std::vector<std::uint8_t>* ReadEntryBuffered(std::u16string_view name,
+                                                       std::uint64_t ceiling = kMaxEntrySize);
+
+    // A member as the package stores it: its compressed bytes, with what a
+    // writer needs to add it unchanged (ZipArchiveWriter::AddStoredEntry).
+    struct StoredEntry {
+        std::vector<std::uint8_t> data;
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;  // inflated
+    };
+    // The stored bytes of the named member, for a deflated member that this
+    // reader has read whole, its CRC matched, since the archive was opened:
+    // a copy of it need not inflate it again. False for any other member
+    // (one not read yet, not deflated, or named nowhere).
+    bool ReadCheckedStoredEntry(std::u16string_view name, StoredEntry& out);
     // The bytes of the package file that reading the members whose names
     // `reads` accepts takes in: their compressed sizes as the central
     // directory records them, for the listed members (the first of each
@@ -76,6 +98,20 @@ public:
     // and never more than the file's size, so that directory records that
     // share their data count it once at most. 0 when no archive is open.
     std::uint64_t StoredBytes(const std::function<bool(std::u16string_view)>& reads);
+    // The compressed size of the named member as the directory records it,
+    // never more than the file's size; 0 when there is no such member.
+    std::uint64_t StoredSize(std::u16string_view name);
+    // The same, each member read up to the ceiling `ceilingOf` answers for
+    // its name (0: not read): a member recorded as larger than its ceiling
+    // is never inflated, and counts nothing.
+    std::uint64_t StoredBytesWithin(
+        const std::function<std::uint64_t(std::u16string_view)>& ceilingOf);
+    // Counts, while `on`, the members that the calling thread's readers
+    // inflate, by their lower-cased name; ReadCounts answers the counts and
+    // empties them. For tests and benchmarks that check what a call reads;
+    // off, nothing is counted.
+    static void CountReads(bool on);
+    static std::map<std::u16string, std::size_t> ReadCounts();
     // Opens the archive at `path`, closing one that was open before. False
     // when it is no ZIP archive or records more than kMaxEntries members.
     // Within a creation, the readers of one package file share its entry
@@ -96,6 +132,8 @@ private:
     void Close();
 
     void* handle_ = nullptr;  // minizip unzip handle
+    std::vector<std::uint8_t> buffer_;         // ReadEntryBuffered's, kept
+    std::set<std::uint32_t> checked_;          // directory offsets of members read whole
     std::shared_ptr<const EntryMap> entries_;  // null until filled
     std::u16string path_;                      // the open archive's path
 };

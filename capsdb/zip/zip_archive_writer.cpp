@@ -38,15 +38,9 @@ bool ZipArchiveWriter::Open(std::u16string_view path, bool append) {
     return handle_ != nullptr;
 }
 
-bool ZipArchiveWriter::AddEntry(std::u16string name, std::vector<std::uint8_t> contents,
-                                ZipEntryTime time) {
-    if (name.empty() || contents.empty() || handle_ == nullptr) return false;
-    // Members are written without the 64-bit extensions, and the write takes a
-    // 32-bit length: larger contents would be cut silently.
-    if (contents.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-    std::string storedName = WideToAnsi(name);
-    if (storedName.empty()) return false;
+namespace {
 
+zip_fileinfo EntryInfo(const ZipEntryTime& time) {
     zip_fileinfo info{};
     info.tmz_date.tm_sec = time.second;
     info.tmz_date.tm_min = time.minute;
@@ -57,13 +51,49 @@ bool ZipArchiveWriter::AddEntry(std::u16string name, std::vector<std::uint8_t> c
     info.dosDate = 0;
     info.internal_fa = 0;
     info.external_fa = 0;
+    return info;
+}
 
+}  // namespace
+
+bool ZipArchiveWriter::AddEntry(std::u16string name, std::vector<std::uint8_t> contents,
+                                ZipEntryTime time) {
+    if (name.empty() || contents.empty() || handle_ == nullptr) return false;
+    // Members are written without the 64-bit extensions, and the write takes a
+    // 32-bit length: larger contents would be cut silently.
+    if (contents.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    std::string storedName = WideToAnsi(name);
+    if (storedName.empty()) return false;
+
+    const zip_fileinfo info = EntryInfo(time);
     bool opened = zipOpenNewFileInZip(handle_, storedName.c_str(), &info, nullptr, 0, nullptr, 0,
                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK;
     bool written = opened && zipWriteInFileInZip(handle_, contents.data(),
                                                  static_cast<unsigned>(contents.size())) == ZIP_OK;
     // Closed in every case, so an opened member never stays open.
     bool closed = zipCloseFileInZip(handle_) == ZIP_OK;
+    return opened && written && closed;
+}
+
+bool ZipArchiveWriter::AddStoredEntry(std::u16string name,
+                                      const std::vector<std::uint8_t>& deflated, std::uint32_t crc,
+                                      std::uint64_t size, ZipEntryTime time) {
+    if (name.empty() || size == 0 || handle_ == nullptr) return false;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+    if (size > kMost || deflated.size() > kMost) return false;
+    std::string storedName = WideToAnsi(name);
+    if (storedName.empty()) return false;
+
+    const zip_fileinfo info = EntryInfo(time);
+    // The level only sets the header's flag bits, as AddEntry's does.
+    bool opened = zipOpenNewFileInZip2(handle_, storedName.c_str(), &info, nullptr, 0, nullptr, 0,
+                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
+    bool written =
+        opened &&
+        (deflated.empty() || zipWriteInFileInZip(handle_, deflated.data(),
+                                                 static_cast<unsigned>(deflated.size())) == ZIP_OK);
+    bool closed =
+        zipCloseFileInZipRaw(handle_, static_cast<uLong>(size), static_cast<uLong>(crc)) == ZIP_OK;
     return opened && written && closed;
 }
 

@@ -28,6 +28,13 @@ public:
     // when no archive is open, or when writing the member failed.
     virtual bool AddEntry(std::u16string name, std::vector<std::uint8_t> contents,
                           ZipEntryTime time);
+    // Adds a member as another package stores it (its deflated bytes, their
+    // CRC and size inflated; ZipArchiveReader::ReadCheckedStoredEntry),
+    // without inflating or deflating it again: the member reads as the
+    // source member does, its deflated bytes as the source package holds
+    // them. False as for AddEntry.
+    bool AddStoredEntry(std::u16string name, const std::vector<std::uint8_t>& deflated,
+                        std::uint32_t crc, std::uint64_t size, ZipEntryTime time);
     // Opens the archive at `path`: a new one (created or truncated) when
     // `append` is false, an existing one to add members to when it is true.
     // An archive that was open before is closed first.

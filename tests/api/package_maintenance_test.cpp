@@ -453,7 +453,9 @@ TEST_F(PackageMaintenanceTest, PrecompiledPackageIsBoundedByABudgetOfItsOwn) {
 
 // The call's budget is sized by the members it parses, not by the package
 // file: a member that no step parses, 4 MiB of random bytes that the export
-// only copies, changes nothing the call may do. The package whose models
+// only copies, changes nothing the call may do; nor does such a member named
+// as a model document ("zpad.psd"), which the scan tries and which does not
+// parse, so that it gives no row and its bytes buy the builds nothing. The package whose models
 // read far more of the inner data than it holds is still refused, though
 // the padding's bytes would pay for it many times over were they counted;
 // the ordinary package is still written, every member as without it.
@@ -471,8 +473,8 @@ TEST_F(PackageMaintenanceTest, APaddingMemberThatNothingParsesBuysNothing) {
     std::mt19937 random(67);
     test::Bytes padding(std::size_t{4} << 20);
     for (std::uint8_t& byte : padding) byte = static_cast<std::uint8_t>(random());
-    const auto padded = [&padding](test::PsdPackageBuilder package) {
-        package.Add(u"padding.bin", padding);
+    const auto padded = [&padding](test::PsdPackageBuilder package, const std::u16string& name) {
+        package.Add(name, padding);
         return package;
     };
     struct Case {
@@ -485,53 +487,58 @@ TEST_F(PackageMaintenanceTest, APaddingMemberThatNothingParsesBuysNothing) {
         {"the standard package", test::MainPackage(), 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path plain = scratch_.Path() / "plain.psz";
-        const fs::path withPadding = scratch_.Path() / "padded.psz";
-        ASSERT_TRUE(c.package.WriteTo(plain));
-        ASSERT_TRUE(padded(c.package).WriteTo(withPadding));
-        // The padding is stored as it is, and would more than double the
-        // share of a budget sized by the package file.
-        ASSERT_GT(fs::file_size(withPadding), 2 * fs::file_size(plain) + padding.size() / 2);
-        auto plainReader = ZipArchiveReader::Create(plain.u16string());
-        auto paddedReader = ZipArchiveReader::Create(withPadding.u16string());
-        ASSERT_NE(plainReader, nullptr);
-        ASSERT_NE(paddedReader, nullptr);
-        EXPECT_EQ(ParsedMemberBytes(*paddedReader), ParsedMemberBytes(*plainReader));
-
-        const fs::path plainOut = scratch_.Path() / "plain_out.psz";
-        const fs::path paddedOut = scratch_.Path() / "padded_out.psz";
-        fs::remove(plainOut);
-        fs::remove(paddedOut);
-        EXPECT_EQ(UpdatePrecompiledPackage(plain.u16string().c_str(),
-                                           plainOut.u16string().c_str()),
-                  c.answer);
-        EXPECT_EQ(UpdatePrecompiledPackage(withPadding.u16string().c_str(),
-                                           paddedOut.u16string().c_str()),
-                  c.answer);
-        if (c.answer == 0) {
-            EXPECT_FALSE(fs::exists(paddedOut));
-            continue;
-        }
-        // Every member as without the padding, which is copied.
-        auto plainWritten = ZipArchiveReader::Create(plainOut.u16string());
-        auto paddedWritten = ZipArchiveReader::Create(paddedOut.u16string());
-        ASSERT_NE(plainWritten, nullptr);
-        ASSERT_NE(paddedWritten, nullptr);
-        std::vector<std::u16string> names = plainWritten->ListEntryNames();
-        names.push_back(u"padding.bin");
-        EXPECT_EQ(paddedWritten->ListEntryNames().size(), names.size());
-        for (const std::u16string& name : names) {
-            SCOPED_TRACE(WideToUtf8(name));
-            std::vector<std::uint8_t> expected;
-            std::vector<std::uint8_t> written;
-            if (name == u"padding.bin") {
-                expected = padding;
-            } else {
-                ASSERT_TRUE(plainWritten->ReadEntry(name, expected));
+        for (const std::u16string padName : {u"padding.bin", u"zpad.psd"}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(WideToUtf8(padName));
+            const fs::path plain = scratch_.Path() / "plain.psz";
+            const fs::path withPadding = scratch_.Path() / "padded.psz";
+            ASSERT_TRUE(c.package.WriteTo(plain));
+            ASSERT_TRUE(padded(c.package, padName).WriteTo(withPadding));
+            // The padding is stored as it is, and would more than double the
+            // share of a budget sized by the package file.
+            ASSERT_GT(fs::file_size(withPadding), 2 * fs::file_size(plain) + padding.size() / 2);
+            auto plainReader = ZipArchiveReader::Create(plain.u16string());
+            auto paddedReader = ZipArchiveReader::Create(withPadding.u16string());
+            ASSERT_NE(plainReader, nullptr);
+            ASSERT_NE(paddedReader, nullptr);
+            if (padName == u"padding.bin") {
+                EXPECT_EQ(ParsedMemberBytes(*paddedReader), ParsedMemberBytes(*plainReader));
             }
-            ASSERT_TRUE(paddedWritten->ReadEntry(name, written));
-            EXPECT_TRUE(written == expected);
+
+            const fs::path plainOut = scratch_.Path() / "plain_out.psz";
+            const fs::path paddedOut = scratch_.Path() / "padded_out.psz";
+            fs::remove(plainOut);
+            fs::remove(paddedOut);
+            EXPECT_EQ(
+                UpdatePrecompiledPackage(plain.u16string().c_str(), plainOut.u16string().c_str()),
+                c.answer);
+            EXPECT_EQ(UpdatePrecompiledPackage(withPadding.u16string().c_str(),
+                                               paddedOut.u16string().c_str()),
+                      c.answer);
+            if (c.answer == 0) {
+                EXPECT_FALSE(fs::exists(paddedOut));
+                continue;
+            }
+            // Every member as without the padding, which is copied.
+            auto plainWritten = ZipArchiveReader::Create(plainOut.u16string());
+            auto paddedWritten = ZipArchiveReader::Create(paddedOut.u16string());
+            ASSERT_NE(plainWritten, nullptr);
+            ASSERT_NE(paddedWritten, nullptr);
+            std::vector<std::u16string> names = plainWritten->ListEntryNames();
+            names.push_back(padName);
+            EXPECT_EQ(paddedWritten->ListEntryNames().size(), names.size());
+            for (const std::u16string& name : names) {
+                SCOPED_TRACE(WideToUtf8(name));
+                std::vector<std::uint8_t> expected;
+                std::vector<std::uint8_t> written;
+                if (name == padName) {
+                    expected = padding;
+                } else {
+                    ASSERT_TRUE(plainWritten->ReadEntry(name, expected));
+                }
+                ASSERT_TRUE(paddedWritten->ReadEntry(name, written));
+                EXPECT_TRUE(written == expected);
+            }
         }
     }
 }

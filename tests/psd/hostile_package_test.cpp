@@ -16,6 +16,7 @@
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/common/binary_archive.h"
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/model_archive.h"
@@ -468,6 +469,55 @@ protected:
 // "//*/none" doubles the document with each child. The patch is refused
 // whole (its first merge, which alone would apply, too); the other patches
 // apply and the model is made from the intact package.
+// Three plug-ins that each add 1,000 items of 20 entries with a rule each
+// (some 106,000 nodes a patch, over half a creation's growth each) are all
+// applied within one creation's budget: a patch may always add its own
+// elements once, beside the growth that copies into several destinations
+// share. The model has every item and is cached.
+TEST_F(HostilePatchTest, LargePluginsEachAddTheirOwnElementsOnce) {
+    constexpr int kPatches = 3;
+    constexpr int kItems = 1000;
+    constexpr int kEntries = 20;
+    for (int p = 0; p < kPatches; ++p) {
+        std::string merges;
+        for (int i = 0; i < kItems; ++i) {
+            const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+            merges += "<merge txpath=\"/psd/model[@id='Sample P10']/item[@name='" + name +
+                      "']\"><item name=\"" + name +
+                      "\" category=\"feature\" type=\"pickone\" default=\"e0\">";
+            for (int e = 0; e < kEntries; ++e) {
+                merges += "<pickone name=\"e" + std::to_string(e) +
+                          "\"><constraint><condition expression=\"" + name + " == e" +
+                          std::to_string(e) + "\"/></constraint></pickone>";
+            }
+            merges += "</item></merge>";
+        }
+        main_.AddText(u"plugin/large" + std::u16string(1, u'0' + p) + u"/patch.psd", Patch(merges));
+    }
+    host_.RemoveValue(kCacheName);
+    ASSERT_TRUE(main_.WriteTo(MainPath()));
+    std::unique_ptr<CapsModel> model;
+    {
+        const CreationBudgetRoot creation;
+        ASSERT_TRUE(creation.Owns());
+        auto store = Open();
+        ASSERT_NE(store, nullptr);
+        model = BuildModel(*store, u"Sample P10");
+        EXPECT_EQ(CreationBudget::RefusalsCurrent(), 0u);
+    }
+    ASSERT_NE(model, nullptr);
+    for (int p = 0; p < kPatches; ++p) {
+        for (int i : {0, kItems / 2, kItems - 1}) {
+            const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(Entries(*model, std::u16string(name.begin(), name.end())).size(),
+                      static_cast<std::size_t>(kEntries));
+        }
+    }
+    EXPECT_NE(model->FindItem(u"paper_size"), nullptr);
+    EXPECT_TRUE(host_.Value(kCacheName).has_value());
+}
+
 TEST_F(HostilePatchTest, DoublingMergesAreRefusedWhole) {
     for (const std::size_t children : {16u, 20u}) {
         SCOPED_TRACE(children);

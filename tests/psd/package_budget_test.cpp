@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -246,6 +247,71 @@ TEST_F(PackageBudgetTest, TheScanStopsOnceItHasTheRowsAListKeeps) {
     const std::size_t extCaps = test::MainPackage().Find(kExtCapsDataMember)->size();
     EXPECT_EQ(CreationBudget::DefaultAllowance().inflated - budget.Left(Kind::Inflated),
               extCaps + firstFive);
+}
+
+// Members that are no model document and spend far beyond their share (a
+// document that inflates 1,000 times and passes the text ceiling, so that
+// it does not load) leave no model of their package beside them, before or
+// after the model document: the package is answered as refused once the
+// scan meets its allowance, after a fixed number of them whatever the
+// package holds beyond. Members that do not load within their share do not
+// count: the model is found beside them.
+TEST_F(PackageBudgetTest, MembersThatAreNoModelDocumentCannotSpendWhatTheModelNeeds) {
+    ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    std::string bomb = "<psd version='1.0'><model id='bomb'>";
+    while (bomb.size() <= kMaxXmlTextBytes) bomb += "<x/>";
+    bomb += "</model></psd>";
+    const std::string small = "<psd version='1.0'><model";  // does not load
+    const struct {
+        const char* label;
+        char16_t prefix;  // 'a' before the model document, 'z' after it
+        const std::string& member;
+        int count;
+        bool refused;
+    } cases[] = {
+        {"bombs before", u'a', bomb, 24, true},
+        {"bombs after", u'z', bomb, 24, true},
+        {"twice as many bombs", u'z', bomb, 48, true},
+        {"broken members within their share", u'a', small, 24, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PsdPackageBuilder extension = test::ExtensionPackage();
+        for (int i = 0; i < c.count; ++i) {
+            std::u16string name(1, c.prefix);
+            name += static_cast<char16_t>(u'0' + i / 10);
+            name += static_cast<char16_t>(u'0' + i % 10);
+            extension.AddText(name + u".psd", c.member);
+        }
+        ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
+        ClearPackageRowsForTesting();
+        CreationBudget budget;
+        CreationBudgetScope scope(budget);
+        ZipArchiveReader::CountReads(true);
+        auto store = Open();
+        const std::map<std::u16string, std::size_t> reads = ZipArchiveReader::ReadCounts();
+        ZipArchiveReader::CountReads(false);
+        ASSERT_NE(store, nullptr);
+        EXPECT_NE(store->FindModel(u"Sample P10"), nullptr);
+        EXPECT_EQ(store->FindModel(u"Sample X30") == nullptr, c.refused);
+        EXPECT_EQ(budget.Refusals() != 0, c.refused);
+        // The creation's own budget is left whole.
+        EXPECT_EQ(budget.Left(Kind::Inflated), CreationBudget::DefaultAllowance().inflated);
+        if (!c.refused) continue;
+        std::size_t read = 0;
+        for (const auto& [name, count] : reads)
+            if (name.ends_with(u".psd") && name.front() == c.prefix) read += count;
+        // Decided within the scan's allowance: the members read inflated no
+        // more than its own part and the packages' shares (the last read
+        // was refused before inflating).
+        ASSERT_GT(read, 1u);
+        EXPECT_LT(read, static_cast<std::size_t>(c.count));
+        const std::size_t allowance =
+            CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance()).inflated +
+            ShareOf(MainPath()).inflated + ShareOf(ExtensionPath()).inflated;
+        EXPECT_LE((read - 1) * bomb.size(), allowance);
+        EXPECT_GT(read * bomb.size(), allowance);
+    }
 }
 
 // An extension package that would take more than the creation's budget is

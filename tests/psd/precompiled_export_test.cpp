@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -226,6 +227,44 @@ TEST_F(PrecompiledExportTest, MembersWrittenAnewAreNotAlsoCopied) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "plugin/extra/readme.ssd.txt"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "plugin/extra/patch.psd"), 1);
     EXPECT_EQ(names.back(), "specfilter.dat");
+}
+
+// The export reads each model document and each member it only copies
+// once: a model document is parsed from one read and then copied as stored,
+// without being inflated again, and a member that nothing parses is read
+// for its copy alone. The output holds each member as the source does. (The
+// inner data is read for the scanned list's row, its parse and the spec
+// filter, and the extension capabilities' check member for each model
+// document's check: both are small beside the model documents.)
+TEST_F(PrecompiledExportTest, TheExportReadsEachMemberOnce) {
+    PsdPackageBuilder main = test::MainPackage();
+    main.AddText(u"q_series.psd",
+                 "<psd version='1.0'><model id='Sample Q1'><item name='paper_size' "
+                 "category='feature' type='pickone' default='a4'><pickone name='a4'/>"
+                 "</item></model><model id='Sample Q2'/></psd>");
+    main.AddCheckFor(u"q_series.psd");
+    main.Add(u"docs/readme.txt", test::TextBytes("notes"));
+    auto store = Open(main, std::nullopt);
+    ASSERT_NE(store, nullptr);
+    ZipArchiveReader::CountReads(true);
+    const bool exported = ExportPrecompiled(*store, Out(), false);
+    const std::map<std::u16string, std::size_t> reads = ZipArchiveReader::ReadCounts();
+    ZipArchiveReader::CountReads(false);
+    ASSERT_TRUE(exported);
+
+    auto out = ZipArchiveReader::Create(Out());
+    ASSERT_NE(out, nullptr);
+    for (const PsdPackageBuilder::Member& member : main.Members()) {
+        const std::string name(member.name.begin(), member.name.end());
+        SCOPED_TRACE(name);
+        const auto read = reads.find(member.name);
+        if (member.name != kInnerDataMember && member.name != u"extcapsdata.chk") {
+            EXPECT_EQ(read != reads.end() ? read->second : 0u, 1u);
+        }
+        Bytes copied;
+        EXPECT_TRUE(out->ReadEntry(member.name, copied));
+        EXPECT_EQ(copied, member.bytes);
+    }
 }
 
 TEST_F(PrecompiledExportTest, ExtensionExportCompilesWhatOnlyItOffers) {

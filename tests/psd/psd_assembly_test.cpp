@@ -213,7 +213,9 @@ TEST_F(PsdAssemblyTest, PluginPatchesApplyInAscendingMemberOrderAndMergeByName) 
 // kind: with what they take every one applies (twice that for selections,
 // of which a patch has at most half of what is left); with one less the
 // last step that needs it is refused whole (with no selection budget,
-// every step), and the model builds from the rest.
+// every step), and the model builds from the rest. Their elements, each
+// copied once, take none of the creation's growth: with none left every
+// one still applies.
 TEST_F(PsdAssemblyTest, PatchesAndReplaceRulesOfABuildShareItsBudgets) {
     using Kind = CreationBudget::Kind;
     PsdPackageBuilder main = test::MainPackage();
@@ -246,8 +248,8 @@ TEST_F(PsdAssemblyTest, PatchesAndReplaceRulesOfABuildShareItsBudgets) {
     } cases[] = {
         // With none, every patch and rule is refused.
         {"selection", Kind::Selection, 2, {"<none>"}, allDuplex},
-        {"growth", Kind::Growth, 1, {"a1", "b2"}, allDuplex},
-        {"growth text", Kind::GrowthText, 1, {"a1", "b2"}, allDuplex},
+        {"growth", Kind::Growth, 1, {"a1", "b2"}, replacedDuplex},
+        {"growth text", Kind::GrowthText, 1, {"a1", "b2"}, replacedDuplex},
         {"merge", Kind::Merge, 1, {"a1"}, replacedDuplex},
     };
     for (const auto& c : cases) {
@@ -259,6 +261,10 @@ TEST_F(PsdAssemblyTest, PatchesAndReplaceRulesOfABuildShareItsBudgets) {
             const CreationBudgetScope scope(budget);
             ASSERT_NE(Parse(main, u"Sample P10"), nullptr);
             taken = plenty - budget.Left(c.kind);
+            if (c.kind == Kind::Growth || c.kind == Kind::GrowthText) {
+                EXPECT_EQ(taken, 0u);
+                taken = 1;  // the case "one less" has none
+            }
             ASSERT_GT(taken, 0u);
         }
         for (const bool within : {true, false}) {
@@ -1028,7 +1034,8 @@ std::string TargetWithXs(std::size_t count) {
 }
 
 TEST(PsdPatchBudgetTest, APatchWithinTheBudgetAppliesAndOneNodeOverIsRefusedWhole) {
-    constexpr std::size_t kWithin = kPatchGrowthAllowance + 3 * kPatchGrowthPerElement;
+    // The allowance, and the patch's own element, copied once beyond it.
+    constexpr std::size_t kWithin = kPatchGrowthAllowance + 3 * kPatchGrowthPerElement + 1;
     auto patch = PsdPatchDocument::Create(test::TextBytes(AppendUnderEveryX()));
     ASSERT_NE(patch, nullptr);
     ASSERT_EQ(patch->ElementCount(), 3u);
@@ -1086,12 +1093,14 @@ TEST(PsdPatchBudgetTest, FillerElementsBuyNoGrowthBeyondACreations) {
         return xml + "</item></merge></pluginpsd>";
     };
     // Each entry copied is an element and its attribute: 100 items of 1,000
-    // entries add exactly the ceiling, of 1,001 entries 200 nodes more; the
-    // fillers alone would allow far more.
+    // entries add exactly the ceiling, and the item merged, copied once
+    // (1 + 2 x 1,010 nodes), may add its own beyond it: 1,010 entries are
+    // kept, 1,011 (202,200 nodes, 177 over) refused; the fillers alone
+    // would allow far more.
     const struct {
         std::size_t entries;
         bool kept;
-    } cases[] = {{1000, true}, {1001, false}};
+    } cases[] = {{1000, true}, {1010, true}, {1011, false}};
     const CreationBudget::Allowance maintenance = CreationBudget::PackageAllowance(100u << 20);
     for (const bool inMaintenance : {false, true}) {
         for (const auto& c : cases) {
@@ -1114,7 +1123,7 @@ TEST(PsdPatchBudgetTest, FillerElementsBuyNoGrowthBeyondACreations) {
             }
             patch->ApplyMerges(*target);
             EXPECT_EQ(TreeNodes(*target) - before, c.kept ? added : 0);
-            EXPECT_LE(TreeNodes(*target) - before, kPatchGrowthCeiling);
+            EXPECT_LE(TreeNodes(*target) - before, kPatchGrowthCeiling + 1 + 2 * c.entries);
             EXPECT_EQ(Count(*target, u"/psd/model/item/pickone"), c.kept ? kItems * c.entries : 0);
             if (budget) EXPECT_EQ(budget->Refusals(), 0u);
         }

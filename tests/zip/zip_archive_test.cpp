@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -843,6 +844,103 @@ TEST_F(ZipArchiveTest, TheReadersOfOnePackageInACreationWalkItsDirectoryOnce) {
     ASSERT_TRUE(fourth.Open(path));
     EXPECT_EQ(fourth.ListEntryNames().size(), 1u);
     EXPECT_EQ(fourth.namesRead, 1u);
+}
+
+}  // namespace
+}  // namespace capsdb
+
+namespace capsdb {
+namespace {
+
+// Contents of `size` bytes that deflate about as model text does: runs of
+// a few words with a varying number among them.
+Bytes TextLike(std::size_t size) {
+    Bytes bytes;
+    bytes.reserve(size);
+    std::uint32_t seed = 71;
+    while (bytes.size() < size) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::string word = "<pickone name='e" + std::to_string(seed >> 26) + "'/>";
+        for (char c : word) {
+            if (bytes.size() == size) break;
+            bytes.push_back(static_cast<std::uint8_t>(c));
+        }
+    }
+    return bytes;
+}
+
+// Members of sizes about the old 2,048-byte chunks and the 1 MiB pieces read
+// whole, each into the reader's kept buffer (made once, for the largest,
+// which is read first), and copied as stored, without inflating, once read.
+TEST_F(ZipArchiveTest, MembersAreReadIntoAKeptBufferAndCopiedAsStoredOnceRead) {
+    const std::vector<std::size_t> sizes = {
+        3 * (std::size_t{1} << 20) + 5, 1, 2047, 2049, (std::size_t{1} << 20) - 1,
+        (std::size_t{1} << 20) + 1};
+    std::vector<Member> members;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        members.push_back({u"m" + Wide(std::to_string(i)) + u".psd", TextLike(sizes[i]), {}});
+    const std::u16string path = WritePackage("pieces.psz", members);
+    const std::u16string copyPath = PathOf("copy.psz");
+
+    auto reader = ZipArchiveReader::Create(path);
+    ASSERT_NE(reader, nullptr);
+    auto writer = ZipArchiveWriter::Create(copyPath);
+    ASSERT_NE(writer, nullptr);
+    ZipArchiveReader::CountReads(true);
+    const std::uint8_t* buffer = nullptr;
+    for (const Member& member : members) {
+        SCOPED_TRACE(Narrow(member.name));
+        ZipArchiveReader::StoredEntry stored;
+        // Not read yet: nothing to copy as stored.
+        EXPECT_FALSE(reader->ReadCheckedStoredEntry(member.name, stored));
+        const Bytes* read = reader->ReadEntryBuffered(member.name);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(*read, member.contents);
+        if (buffer == nullptr) buffer = read->data();
+        EXPECT_EQ(read->data(), buffer);  // the same memory, kept
+        ASSERT_TRUE(reader->ReadCheckedStoredEntry(member.name, stored));
+        EXPECT_EQ(stored.size, member.contents.size());
+        EXPECT_EQ(stored.crc, Crc(member.contents));
+        EXPECT_LT(stored.data.size(), member.contents.size() / 2 + 64);
+        EXPECT_TRUE(writer->AddStoredEntry(member.name, stored.data, stored.crc, stored.size, {}));
+    }
+    // Each member was inflated once: the copies inflated nothing.
+    const std::map<std::u16string, std::size_t> counts = ZipArchiveReader::ReadCounts();
+    EXPECT_EQ(counts.size(), members.size());
+    for (const auto& [name, count] : counts) EXPECT_EQ(count, 1u) << Narrow(name);
+    ZipArchiveReader::CountReads(false);
+    ASSERT_TRUE(writer->Close());
+
+    auto copy = ZipArchiveReader::Create(copyPath);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ListEntryNames().size(), members.size());
+    for (const Member& member : members) {
+        Bytes out;
+        EXPECT_TRUE(copy->ReadEntry(member.name, out)) << Narrow(member.name);
+        EXPECT_EQ(out, member.contents) << Narrow(member.name);
+    }
+    // A reopened reader has read nothing yet.
+    ASSERT_TRUE(reader->Open(path));
+    ZipArchiveReader::StoredEntry stored;
+    EXPECT_FALSE(reader->ReadCheckedStoredEntry(members[0].name, stored));
+}
+
+// A member that fails its check is never offered as stored, nor one that is
+// stored without deflating.
+TEST_F(ZipArchiveTest, OnlyDeflatedMembersReadWholeAreOfferedAsStored) {
+    const Bytes data = ToBytes("hello hello hello");
+    const fs::path path = dir_ / "raw.psz";
+    WriteRawPackage(path, {{"bad.psd", data, Crc(data) ^ 1u, data.size()},
+                           {"plain.psd", data, Crc(data), data.size()}});
+    auto reader = ZipArchiveReader::Create(path.u16string());
+    ASSERT_NE(reader, nullptr);
+    Bytes out;
+    EXPECT_FALSE(reader->ReadEntry(u"bad.psd", out));
+    EXPECT_TRUE(reader->ReadEntry(u"plain.psd", out));
+    ZipArchiveReader::StoredEntry stored;
+    EXPECT_FALSE(reader->ReadCheckedStoredEntry(u"bad.psd", stored));
+    EXPECT_FALSE(reader->ReadCheckedStoredEntry(u"plain.psd", stored));
+    EXPECT_EQ(reader->ReadEntryBuffered(u"bad.psd"), nullptr);
 }
 
 }  // namespace
