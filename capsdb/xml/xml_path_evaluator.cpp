@@ -762,7 +762,11 @@ private:
     std::vector<Node> ByParent(const XPathStep& step, std::vector<Node> candidates) {
         if (step.predicates.empty() || candidates.empty()) return candidates;
         std::size_t first = 0;
-        if (step.firstPredicateFree) {
+        int wanted = 0;
+        // "[p][n]": libxml2 tests p in a group only when the group holds n
+        // nodes; p is then not tested on each candidate alone.
+        const bool ranged = step.predicates.size() == 2 && PositionalPredicate(*step.predicates.back(), wanted);
+        if (step.firstPredicateFree && !ranged) {
             // Positions do not matter to the first predicate: it is tested
             // on each candidate, and the others group the survivors.
             candidates = FirstPredicate(step, candidates);
@@ -922,7 +926,24 @@ private:
     }
 
     // One step from each node of `input` (in document order).
-    std::vector<Node> Step(const XPathStep& step, const std::vector<Node>& input) {
+    // libxml2's bound on a path's last step when only the first (or last)
+    // node of a set is asked for ("(a | b)[1]", "(a | b)[last()]"): the
+    // walk of a forward (reverse) axis stops at the first (last) node the
+    // earlier branches found, or past it at every 256th node, before the
+    // step's predicates see what was walked.
+    struct Bound {
+        Node node = nullptr;
+        bool first = true;
+    };
+
+    std::vector<Node> Step(const XPathStep& step, const std::vector<Node>& input, const Bound* bound = nullptr) {
+        if (bound != nullptr) {
+            const bool reverse = IsReverse(step.axis);
+            const bool applies = bound->node != nullptr && step.axis != XPathAxis::Attribute &&
+                                 step.axis != XPathAxis::Self && (bound->first ? !reverse : reverse);
+            if (!applies) bound = nullptr;
+        }
+        std::size_t total = 0;
         int wanted = 0;
         bool axisRange = false;
         bool predicateRange = false;
@@ -938,6 +959,13 @@ private:
             int hits = 0;
             for (Node cur = walk.Next(nullptr); cur != nullptr; cur = walk.Next(cur)) {
                 Take(WorkKind::Node);
+                if (bound != nullptr) {
+                    if (cur == bound->node) break;
+                    if (total % 256 == 0 && (bound->first ? index_.Compare(bound->node, cur, work_) <= 0
+                                                          : index_.Compare(cur, bound->node, work_) <= 0))
+                        break;
+                    ++total;
+                }
                 if (!Matches(step, cur)) continue;
                 if (axisRange) {
                     if (++hits == wanted) {
@@ -986,7 +1014,8 @@ private:
             return v;
         }
         if (k == 1 && f.sorted && IsLastCall(pk)) {
-            Value v = Eval(*f.operands[0], c);
+            Bound bound{nullptr, false};
+            Value v = EvalBounded(*f.operands[0], c, bound);
             if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.erase(v.nodes.begin(), v.nodes.end() - 1);
             return v;
         }
@@ -998,10 +1027,14 @@ private:
 
     // libxml2's first-node evaluation of the filter up to predicate `k`.
     Value EvalFirst(const XPathExpr& f, std::size_t k, const Context& c) {
-        if (k == 0) return Eval(*f.operands[0], c);
+        if (k == 0) {
+            Bound bound{nullptr, true};
+            return EvalBounded(*f.operands[0], c, bound);
+        }
         const XPathExpr& pk = *f.predicates[k - 1];
         if (k == 1 && f.sorted && IsLastCall(pk)) {
-            Value v = Eval(*f.operands[0], c);
+            Bound bound{nullptr, false};
+            Value v = EvalBounded(*f.operands[0], c, bound);
             if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.erase(v.nodes.begin(), v.nodes.end() - 1);
             return v;
         }
@@ -1326,7 +1359,25 @@ private:
                 return Function(e, c);
             case K::Filter:
                 return EvalFilter(e, e.predicates.size(), c);
-            case K::Path: {
+            case K::Path:
+                return EvalPath(e, c, nullptr);
+        }
+        throw EvaluationFailed{};
+    }
+
+    // A location path; `bound`, when given, bounds its last step.
+    Value EvalPath(const XPathExpr& e, const Context& c, const Bound* bound) {
+        // The bound matters only where it cuts the last step's walk short
+        // before predicates.
+        if (bound != nullptr && !e.steps.empty()) {
+            const XPathStep& last = e.steps.back();
+            const bool reverse = IsReverse(last.axis);
+            if (bound->node == nullptr || last.predicates.empty() || last.axis == XPathAxis::Attribute ||
+                last.axis == XPathAxis::Self || (bound->first ? reverse : !reverse))
+                bound = nullptr;
+        }
+        {
+            {
                 std::vector<Node> nodes;
                 if (e.start == XPathExpr::Start::Root) {
                     nodes.push_back(reinterpret_cast<Node>(doc_));
@@ -1341,10 +1392,17 @@ private:
                 }
                 for (std::size_t i = 0; i < e.steps.size() && !nodes.empty(); ++i) {
                     const XPathStep& step = e.steps[i];
+                    if (bound != nullptr && i + 1 == e.steps.size()) {
+                        // What the bound cuts short changes what the
+                        // predicates see: walked as libxml2 walks it.
+                        nodes = Step(step, nodes, bound);
+                        break;
+                    }
                     // descendant-or-self::node() followed by a child step
                     // (the "//" of "//x"): one step over the whole depth.
+                    const bool boundNext = bound != nullptr && i + 2 == e.steps.size();
                     if (step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
-                        step.predicates.empty() && i + 1 < e.steps.size() &&
+                        step.predicates.empty() && i + 1 < e.steps.size() && !boundNext &&
                         e.steps[i + 1].axis == XPathAxis::Child) {
                         const XPathStep& next = e.steps[i + 1];
                         const Access access = next.predicates.empty() ? Access::Descendant : Access::AnyDepthChild;
@@ -1364,7 +1422,30 @@ private:
                 return Value::Nodes(std::move(nodes));
             }
         }
-        throw EvaluationFailed{};
+    }
+
+    // libxml2's first-node (last-node) evaluation of an expression whose
+    // first (last) node alone is asked for: a union's later branches and a
+    // path's last step bounded by what the earlier branches found.
+    Value EvalBounded(const XPathExpr& e, const Context& c, Bound& bound) {
+        switch (e.kind) {
+            case XPathExpr::Kind::Union: {
+                Value a = EvalBounded(*e.operands[0], c, bound);
+                if (a.type == Value::Type::NodeSet && !a.nodes.empty())
+                    bound.node = bound.first ? a.nodes.front() : a.nodes.back();
+                Value b = EvalBounded(*e.operands[1], c, bound);
+                if (a.type != Value::Type::NodeSet || b.type != Value::Type::NodeSet) throw EvaluationFailed{};
+                return Value::Nodes(Merge(a.nodes, b.nodes));
+            }
+            case XPathExpr::Kind::Path:
+                if (e.steps.empty()) return Eval(e, c);
+                return EvalPath(e, c, &bound);
+            case XPathExpr::Kind::Filter:
+                if (bound.first) return EvalFirst(e, e.predicates.size(), c);
+                return Eval(e, c);
+            default:
+                return Eval(e, c);
+        }
     }
 
     xmlDoc* doc_;

@@ -963,7 +963,9 @@ private:
         for (const auto& predicate : step.predicates) {
             if (!Free(*predicate)) return;
             std::vector<XPathStep::Key> keys;
-            if (Keys(*predicate, keys) && keys.size() <= 16) {
+            // A predicate that may fail is not narrowed: libxml2 evaluates
+            // it wherever its positions let it, failing the whole path.
+            if (!MayFail(*predicate) && Keys(*predicate, keys) && keys.size() <= 16) {
                 step.hasKey = true;
                 step.keys = std::move(keys);
                 return;

@@ -103,6 +103,10 @@ TEST(XmlPathEvaluator, AnswersAsLibxml2) {
         // Unions, filters, and libxml2's shortcuts for (e)[1] and (e)[last()].
         u"//b | //a", u"(//b | //a)[1]", u"(//b | //a)[last()]", u"(//a)[b][1]", u"//a | 1", u"(1)[1]",
         u"(1+1)[1]", u"(1+1)[last()]", u"(1+1)[2]", u"(1)/.", u"//a[(1)/.]", u"(//a)/b",
+        // libxml2 stops a later branch's walk at the first node found so far
+        // before its predicates run.
+        u"(/r/a[2] | /r/a[last()])[1]", u"(//c | /r/*[last()])[1]", u"(//b[2] | //b/preceding::*[1])[last()]",
+        u"(//c | //b/ancestor::*[last()])[last()]",
         // Values that are not node-sets, and failures.
         u"1 div 0", u"count(//a)", u"count('a')", u"sum(1)", u"'a' | //a", u"//a['a' | //b]", u"//a[(1)[2]]",
         // Functions over numbers and text, checked through positions and equality.
