@@ -188,6 +188,10 @@ TEST_F(CustomizationSelectionTest, TheIndexAnswersTheStepsPathsAsLibxml2Does) {
              locked + u"[@name=concat('N', '')]/pickone",
              locked + u"[@name=concat(\"it\", \"'\", 's')]",
              locked + u"[@name=concat('a', ']', \"b\")]",
+             // Read token by token, as XPath reads it: blanks between
+             // tokens change nothing.
+             locked + u"[ @name = 'N' ]",
+             locked + u"[@name=concat('N','')]",
          }) {
         selected += ExpectIndexAnswers(xpath);
     }
@@ -199,7 +203,6 @@ TEST_F(CustomizationSelectionTest, OtherExpressionsAreLeftToLibxml2) {
     ASSERT_NE(file_, nullptr);
     for (const std::u16string xpath : {
              u"/qmt/featurelock/item[1]",
-             u"/qmt/featurelock/item[@name = 'N']",
              u"/qmt/featurelock/item[@name='N' or @name='a]b']",
              u"/qmt/featurelock/item[@name='N']/pickone[@name='N']",
              u"/qmt/featurelock/item[@name=\"N\"]/pickone/..",
@@ -208,7 +211,6 @@ TEST_F(CustomizationSelectionTest, OtherExpressionsAreLeftToLibxml2) {
              u"/qmt//item[@name='N']",
              u"//featurelock/item[@name='N']",
              u"/qmt/featurelock/item[@name=concat('N')]",
-             u"/qmt/featurelock/item[@name=concat('N','')]",
              u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']/datavalue",
              u"/qmt/modifyitem/item[@name='N']/string[1]",
              u"/qmt/popupbeforeprint[@type='N']/item[@name='a']",

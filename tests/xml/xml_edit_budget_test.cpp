@@ -265,6 +265,7 @@ TEST(XmlEditBudget, HostileDestinationsAreDecidedByTheWorkCountedAsItIsDone) {
     };
     auto source = Load("<s><y/></s>");
     const std::size_t allowance = CreationBudget::DefaultAllowance().selection;
+    const std::size_t kNode = kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Node)];
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.path));
         auto target = Load(c.document);
@@ -276,11 +277,13 @@ TEST(XmlEditBudget, HostileDestinationsAreDecidedByTheWorkCountedAsItIsDone) {
             });
         EXPECT_EQ(outcome.kept, !c.refused);
         if (c.refused) {
-            EXPECT_EQ(outcome.taken, allowance);
+            // What it did, within the allowance (the evaluator may stop
+            // first at the memory it may hold).
+            EXPECT_LE(outcome.taken, allowance);
         } else {
             // About what the document holds: each element a few times, and
             // the document-order comparisons of a sort.
-            EXPECT_LT(outcome.taken, 200 * c.elements);
+            EXPECT_LT(outcome.taken, 128 * c.elements * kNode);
         }
         // Each selects nothing: the document is as it was.
         EXPECT_EQ(target->ToXmlText(), before);
@@ -330,17 +333,19 @@ TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
     const struct {
         const char16_t* path;
         std::size_t least;  // the units of the text built or read, at least
-        std::size_t most;   // and at most (once per element: 0, no bound)
+        // The same walk without the text: the path may take at most the
+        // document's text and a walk of it beyond it, once (none: no bound).
+        const char16_t* control;
     } cases[] = {
-        {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText * byte, 0},
-        {u"//*[contains(/, 'zzz')]/none", kText * byte, kElements * kText * byte / 2},
-        {u"//*[string-length(/) = 0]", kText * byte, kElements * kText * byte / 2},
-        {u"/r[sum(//e) = 0]", kText * byte, 0},
+        {u"/r/*[contains(ancestor::r, 'z')]", kElements * kText * byte, nullptr},
+        {u"//*[contains(/, 'zzz')]/none", kText * byte, u"//*[contains('', 'zzz')]/none"},
+        {u"//*[string-length(/) = 0]", kText * byte, u"//*[string-length('') = 0]"},
+        {u"/r[sum(//e) = 0]", kText * byte, nullptr},
         // Each attribute read by each predicate.
-        {compared.c_str(), 30 * kElements, 0},
+        {compared.c_str(), 30 * kElements, nullptr},
         // Two node-sets compared: the text of every node once.
-        {u"/r[//e = //e/@a]", 2 * kText * byte, 0},
-        {u"//e[. = /r/e]", 2 * kText * byte, 0},
+        {u"/r[//e = //e/@a]", 2 * kText * byte, nullptr},
+        {u"//e[. = /r/e]", 2 * kText * byte, nullptr},
     };
     for (const auto& c : cases) {
         const char16_t* path = c.path;
@@ -350,7 +355,16 @@ TEST(XmlEditBudget, TextThatFunctionsBuildIsChargedToTheSelectionBudget) {
         };
         const std::size_t needed = Needs(document, Kind::Selection, append);
         EXPECT_GE(needed, c.least);
-        if (c.most != 0) EXPECT_LE(needed, c.most);
+        if (c.control != nullptr) {
+            const std::size_t control = Needs(document, Kind::Selection, [&](XmlDocument& target) {
+                target.AppendSelected(c.control, u"/s/x", *source);
+            });
+            // The text, and a walk of the document's nodes that builds it
+            // (an element and a text node for each e), once.
+            const std::size_t node =
+                kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Node)];
+            EXPECT_LE(needed, control + 2 * kText * byte + 4 * (2 * kElements + 1) * node);
+        }
         auto target = Load(document);
         const std::string before = target->ToXmlText();
         EXPECT_TRUE(EditUnder(*target, Kind::Selection, needed, append).kept);
