@@ -2,6 +2,14 @@
 // unit of work taken on an XPathWork as it is done. Node-sets are kept in
 // document order without duplicates throughout (libxml2 sorts wherever the
 // order can be seen, so its answers are the same).
+//
+// What is taken: a node visited on an axis or read for its text (Node); a
+// byte of text read, built or compared (Text); an operator or function
+// applied, a scalar comparison, a node-set entry copied or read from an
+// index (Entry: each costs about what an index entry read does, measured
+// by bench/xml_path_evaluator_bench.cpp); a member filed in or looked up in
+// a hash set (Value); document-order steps inside the tree index
+// (OrderStep).
 #include "capsdb/xml/xml_path_evaluator.h"
 
 #include <libxml/tree.h>
@@ -174,7 +182,7 @@ public:
             const auto found = constants_.find(&e);
             if (found != constants_.end()) {
                 // The copy is counted: an entry per node, a unit per byte.
-                Take(WorkKind::Value);
+                Take(WorkKind::Entry);
                 Take(WorkKind::Entry, found->second.nodes.size());
                 Take(WorkKind::Text, found->second.string.size());
                 return found->second;
@@ -341,7 +349,7 @@ private:
     bool EqualNodeSetNumber(const std::vector<Node>& nodes, double f, bool neq) {
         for (Node n : nodes) {
             const double v = NodeNumber(n);
-            Take(WorkKind::Value);
+            Take(WorkKind::Entry);
             if (!std::isnan(v)) {
                 if (!neq && v == f) return true;
                 if (neq && v != f) return true;
@@ -387,7 +395,7 @@ private:
     }
 
     bool Equal(const Value& a0, const Value& b0, bool neq) {
-        Take(WorkKind::Value);
+        Take(WorkKind::Entry);
         const Value* a = &a0;
         const Value* b = &b0;
         if (a->type == Value::Type::NodeSet || b->type == Value::Type::NodeSet) {
@@ -425,7 +433,7 @@ private:
     }
 
     bool Compare(const Value& a, const Value& b, bool less, bool strict) {
-        Take(WorkKind::Value);
+        Take(WorkKind::Entry);
         const bool an = a.type == Value::Type::NodeSet;
         const bool bn = b.type == Value::Type::NodeSet;
         if (an && bn) {
@@ -443,7 +451,7 @@ private:
             if (!haveY) return false;
             for (Node n : a.nodes) {
                 const double x = NodeNumber(n);
-                Take(WorkKind::Value);
+                Take(WorkKind::Entry);
                 if (CompareNumbers(x, extreme, less, strict)) return true;
             }
             return false;
@@ -458,7 +466,7 @@ private:
             const double y = ToNumber(other);
             for (Node n : set.nodes) {
                 const double x = NodeNumber(n);
-                Take(WorkKind::Value);
+                Take(WorkKind::Entry);
                 if (CompareNumbers(x, y, l, strict)) return true;
             }
             return false;
@@ -1300,7 +1308,7 @@ private:
 
     Value EvalNow(const XPathExpr& e, const Context& c) {
         using K = XPathExpr::Kind;
-        Take(WorkKind::Value);
+        Take(WorkKind::Entry);
         switch (e.kind) {
             case K::Or:
                 if (ToBoolean(Eval(*e.operands[0], c))) return Value::Bool(true);

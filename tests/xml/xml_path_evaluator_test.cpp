@@ -210,37 +210,37 @@ TEST(XmlPathEvaluator, RealDestinationStylesCostAboutTheirText) {
     xmlNode* model = xmlDocGetRootElement(tree.get())->children;
     const struct {
         const char16_t* path;
-        std::size_t nodes;  // the bound, in units of a node visited
+        std::size_t nodes;  // the bound, in the units of a node visited
     } cases[] = {
         // Named by an attribute value: the indexes decide them.
-        {u"/psd/model/item[@name='i700']", 80},
-        {u"//item[@name='i700']", 80},
-        {u"//*[@name='i700']", 80},
-        {u"/psd/model/*[@name='i700']", 80},
-        {u"/psd/model[1]/item[@name='i700']", 80},
-        {u"/psd/model[@id='M']/item[@name='i700']/pickone[@name='e1']", 100},
-        {u"/psd/child::model/child::item[@name='i700']", 80},
-        {u"/descendant::item[@name='i700']", 80},
-        {u"/psd/descendant-or-self::item[@name='i700']", 80},
-        {u"//item[@name='i700']/self::item", 80},
-        {u"//item[@name='i700']/pickone[@name='f']/..", 100},
-        {u"//item[@name='i700' or @name='i701']", 100},
-        {u"//item[@name='i700' and not(@type='string')]", 80},
-        {u"//item[@name='i700'][position()=1]", 80},
-        {u"//item[@name='i700'][1]", 80},
-        {u"//item[@name='i700'][last()]", 80},
-        {u"(//item[@name='i1'])[last()]", 100},
-        {u"(//item[@name='i1'])[2]", 100},
-        {u"//item[@name='i700'][count(pickone) > 0]", 100},
-        {u"//item[@name='i700'][pickone[@name='e1']]", 100},
-        {u"//item[@name='i700']/pickone[@name='e1']", 100},
-        {u"/psd/model/item[@name=/psd/model[@id='M']/item[@name='i700']/@name]", 150},
+        {u"/psd/model/item[@name='i700']", 30},
+        {u"//item[@name='i700']", 30},
+        {u"//*[@name='i700']", 30},
+        {u"/psd/model/*[@name='i700']", 30},
+        {u"/psd/model[1]/item[@name='i700']", 30},
+        {u"/psd/model[@id='M']/item[@name='i700']/pickone[@name='e1']", 30},
+        {u"/psd/child::model/child::item[@name='i700']", 30},
+        {u"/descendant::item[@name='i700']", 30},
+        {u"/psd/descendant-or-self::item[@name='i700']", 30},
+        {u"//item[@name='i700']/self::item", 30},
+        {u"//item[@name='i700']/pickone[@name='f']/..", 30},
+        {u"//item[@name='i700' or @name='i701']", 30},
+        {u"//item[@name='i700' and not(@type='string')]", 30},
+        {u"//item[@name='i700'][position()=1]", 30},
+        {u"//item[@name='i700'][1]", 30},
+        {u"//item[@name='i700'][last()]", 30},
+        {u"(//item[@name='i1'])[last()]", 30},
+        {u"(//item[@name='i1'])[2]", 30},
+        {u"//item[@name='i700'][count(pickone) > 0]", 30},
+        {u"//item[@name='i700'][pickone[@name='e1']]", 30},
+        {u"//item[@name='i700']/pickone[@name='e1']", 30},
+        {u"/psd/model/item[@name=/psd/model[@id='M']/item[@name='i700']/@name]", 60},
         // Styles that need a walk of the items: a few visits per item.
-        {u"//item[contains(@name,'i700')]", 16 * 1500},
-        {u"//item[starts-with(@name,'i700')]", 16 * 1500},
-        {u"//item[string(@name)='i700']", 16 * 1500},
-        {u"//item[normalize-space(@name)='i700']", 16 * 1500},
-        {u"/psd/model/item[pickone[@name='e1']][@name='i700']", 100},
+        {u"//item[contains(@name,'i700')]", 5 * 1500},
+        {u"//item[starts-with(@name,'i700')]", 5 * 1500},
+        {u"//item[string(@name)='i700']", 5 * 1500},
+        {u"//item[normalize-space(@name)='i700']", 5 * 1500},
+        {u"/psd/model/item[pickone[@name='e1']][@name='i700']", 30},
     };
     // The indexes are made by the first selections and kept by the changes.
     for (const auto& c : cases) evaluator.Select(XmlPath::Read(c.path), kLargeCap);
@@ -304,7 +304,7 @@ TEST(XmlPathEvaluator, ContextFreeSubexpressionsAreEvaluatedOnce) {
     const XmlPathEvaluator::Answer whole =
         evaluator.Select(XmlPath::Read(u"//item[name() = name(//*[last()])]"), kLargeCap);
     ExpectSameAsLibxml2(tree.get(), evaluator, u"//item[name() = name(//*[last()])]");
-    EXPECT_LE(whole.work, inner.work + 1500 * 16 * kNode);
+    EXPECT_LE(whole.work, inner.work + 1500 * 4 * kNode);
 }
 
 TEST(XmlPathEvaluator, NestedReplacementsLeaveNothingOutOfTheTreeReachable) {
