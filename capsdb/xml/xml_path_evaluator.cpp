@@ -670,6 +670,8 @@ private:
 
     // The position a last predicate "[n]" asks for, as libxml2 reads it.
     static bool PositionalPredicate(const XPathExpr& p, int& position) {
+        if (p.kind == XPathExpr::Kind::Path && p.start == XPathExpr::Start::Operand && p.steps.empty())
+            return PositionalPredicate(*p.operands[0], position);
         if (p.kind != XPathExpr::Kind::Number) return false;
         const double f = p.number;
         if (f > INT_MIN && f < INT_MAX) {
@@ -1007,8 +1009,19 @@ private:
 
     // ---- Filter expressions --------------------------------------------------
 
+    // A predicate "[last()]" as libxml2 recognises it (not "[(last())]").
     static bool IsLastCall(const XPathExpr& p) {
-        return p.kind == XPathExpr::Kind::Function && p.function == XPathFunction::Last && p.operands.empty();
+        return p.kind == XPathExpr::Kind::Function && p.function == XPathFunction::Last && p.operands.empty() &&
+               !p.inParentheses;
+    }
+
+    // A predicate whose compiled form is the number 1: "[1]", "[(1)]",
+    // "[(1)/.]".
+    static bool IsOne(const XPathExpr& p) {
+        if (p.kind == XPathExpr::Kind::Number) return p.number == 1.0;
+        if (p.kind == XPathExpr::Kind::Path && p.start == XPathExpr::Start::Operand && p.steps.empty())
+            return IsOne(*p.operands[0]);
+        return false;
     }
 
     // The filter "(e)[p1]..[pk]" evaluated up to predicate `k` as libxml2
@@ -1016,7 +1029,7 @@ private:
     Value EvalFilter(const XPathExpr& f, std::size_t k, const Context& c) {
         const XPathExpr& pk = *f.predicates[k - 1];
         const bool innerSortOrFilter = k > 1 || f.sorted;
-        if (innerSortOrFilter && pk.kind == XPathExpr::Kind::Number && pk.number == 1.0) {
+        if (innerSortOrFilter && IsOne(pk)) {
             Value v = EvalFirst(f, k - 1, c);
             if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.resize(1);
             return v;

@@ -99,6 +99,8 @@ struct XPathExpr {
     // "(e)[1]" and "(e)[last()]" then take libxml2's shortcut, which does
     // not check that e is a node-set.
     bool sorted = false;
+    // Written in parentheses: "(last())".
+    bool inParentheses = false;
     // The depth of the tree below and including this node.
     std::size_t height = 1;
     // A number of this filter or predicate at its top: "[2]".

@@ -459,7 +459,7 @@ private:
         auto filter = std::make_shared<XPathExpr>();
         filter->kind = XPathExpr::Kind::Filter;
         filter->operands = {primary};
-        filter->sorted = parenthesised && primary->kind != XPathExpr::Kind::Literal && primary->kind != XPathExpr::Kind::Number;
+        filter->sorted = parenthesised && !EndsInValue(*primary);
         bool constant = primary->constant;
         while (Cur() == '[') {
             filter->predicates.push_back(Predicate());
@@ -468,6 +468,15 @@ private:
         filter->constant = constant;  // predicates see their own context
         SetHeight(*filter);
         return filter;
+    }
+
+    // libxml2's compiled form of `e` ends in a literal or a number ("1",
+    // "'a'", "(1)/."): no sort follows it.
+    static bool EndsInValue(const XPathExpr& e) {
+        if (e.kind == XPathExpr::Kind::Literal || e.kind == XPathExpr::Kind::Number) return true;
+        if (e.kind == XPathExpr::Kind::Path && e.start == XPathExpr::Start::Operand && e.steps.empty())
+            return EndsInValue(*e.operands[0]);
+        return false;
     }
 
     XPathExprPtr Predicate() {
@@ -510,6 +519,9 @@ private:
             ++cur_;
             SkipBlanks();
             parenthesised = true;
+            auto marked = std::make_shared<XPathExpr>(*e);
+            marked->inParentheses = true;
+            e = std::move(marked);
         } else if (IsAsciiDigit(c) || (c == '.' && IsAsciiDigit(Next(1)))) {
             e = Number();
         } else if (c == '\'' || c == '"') {

@@ -292,6 +292,15 @@ TEST(XmlPathEvaluator, HostileShapesAreRefusedAtTheirCap) {
         EXPECT_GE(answer.work, cap);
         EXPECT_LE(answer.work, cap + 4 * kNode * 1000);
     }
+    // Text built beyond 64 MiB is refused whatever the cap: the text of the
+    // whole document, 40 times for each <t>.
+    std::u16string built = u"//t[concat(string(.)";
+    for (int i = 0; i < 40; ++i) built += u", string(/)";
+    built += u") = 'a']";
+    XmlPathEvaluator evaluator(textTree.get());
+    const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(built), kLargeCap);
+    EXPECT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Refused);
+    EXPECT_LT(answer.work, kLargeCap);
 }
 
 TEST(XmlPathEvaluator, ContextFreeSubexpressionsAreEvaluatedOnce) {
