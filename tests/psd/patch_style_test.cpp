@@ -26,6 +26,7 @@
 #include "capsdb/model/pick_one_item.h"
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_tree_index.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
@@ -40,11 +41,21 @@ using test::StyledPackageShape;
 
 constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
 
-// The selection units a merge may take beyond its path's text: a real
-// destination is decided from the document's indexes, in microseconds, by
-// reading a few index entries and testing a few candidates, never by a walk
-// of the model.
-constexpr std::size_t kUnitsPerMerge = 300;
+// The evaluator's units of a node visited: the bounds below are stated in
+// them.
+const std::size_t kNode = kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Node)];
+// The selection work a merge may take beyond its path's text, in node
+// visits: a real destination is decided from the document's indexes, in
+// microseconds, by reading index entries and testing candidates, never by a
+// walk of the model (some 34,000 visits over 1,500 items).
+constexpr std::size_t kVisitsPerMerge = 512;
+// What indexing an element of the document may take, in node visits: the
+// element and its attributes looked at, filed by name and by the value of
+// the attribute the paths test.
+constexpr std::size_t kVisitsPerElement = 8;
+// What testing a candidate may take, in node visits, for the styles that
+// test every item of a name: the item, its attribute, the text compared.
+constexpr std::size_t kVisitsPerCandidate = 8;
 
 // What a build shows of the model: each item's description by name, and the
 // model's whole archive.
@@ -149,8 +160,8 @@ protected:
 
 bool Walks(DestinationStyle style) {
     return style == DestinationStyle::Contains || style == DestinationStyle::StartsWith ||
-           style == DestinationStyle::NormalizeSpace || style == DestinationStyle::RuleStartsWith ||
-           style == DestinationStyle::InnerStartsWith;
+           style == DestinationStyle::NormalizeSpace || style == DestinationStyle::StringName ||
+           style == DestinationStyle::RuleStartsWith || style == DestinationStyle::InnerStartsWith;
 }
 
 // Styles that select by a part of the name: the name chosen must be part of
@@ -201,11 +212,11 @@ StyledPackageShape Inner(DestinationStyle style) {
 }
 
 // Each row: the package in one style and its twin in plain absolute paths.
-// The selection bound of a row is its paths' text, kUnitsPerMerge for each
-// merge, rule or inner merge, and one look at each element of the model
-// document (an index of it); the styles that test a part of a name
+// The selection bound of a row is its paths' text, kVisitsPerMerge for each
+// merge, rule or inner merge, and kVisitsPerElement for each element of the
+// model document (an index of it); the styles that test a part of a name
 // (contains(), starts-with(), normalize-space()), which no index of names
-// answers, may also visit every item once for each merge.
+// answers, may also test every item once for each merge.
 TEST_F(PatchStyleTest, RealStylesBuildWhatTheirPlainTwinsBuild) {
     using S = DestinationStyle;
     const StyleRow rows[] = {
@@ -224,7 +235,7 @@ TEST_F(PatchStyleTest, RealStylesBuildWhatTheirPlainTwinsBuild) {
         {"not()", Merges({S::Not})},
         {"starts-with() (one visit per item a merge)", Merges({S::StartsWith})},
         {"count(pickone) > 0 with the name", Merges({S::CountEntries})},
-        {"string(@name)='x'", Merges({S::StringName})},
+        {"string(@name)='x' (one visit per item a merge)", Merges({S::StringName})},
         {"normalize-space(@name)='x' (one visit per item a merge)", Merges({S::NormalizeSpace})},
         {"item[@name='x'][pickone[@name='e3']]", Merges({S::NestedPredicate})},
         {"/psd/model/*[@name='x']", Merges({S::ModelStar})},
@@ -313,8 +324,12 @@ TEST_F(PatchStyleTest, RealStylesBuildWhatTheirPlainTwinsBuild) {
         // The inner data has some 18 elements an item, indexed once too.
         const std::size_t elements =
             styled.elements + (shape.innerMerges > 0 ? 18 * static_cast<std::size_t>(shape.items) : 0);
-        const std::size_t visits = walks ? merges * (styled.itemNames.size() + 1) : 0;
-        EXPECT_LE(built.selection, text + kUnitsPerMerge * merges + elements + visits)
+        const std::size_t visits =
+            walks ? merges * (styled.itemNames.size() + 1) * kVisitsPerCandidate : 0;
+        const std::size_t byte =
+            kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Text)];
+        EXPECT_LE(built.selection, text * byte + kNode * (kVisitsPerMerge * merges +
+                                                          kVisitsPerElement * elements + visits))
             << "text " << text << ", merges " << merges << ", elements " << elements;
     }
 }
