@@ -809,6 +809,10 @@ private:
         return out;
     }
 
+    // The children of one context node walked before its step asks the
+    // indexes for candidates.
+    static constexpr std::size_t kShortChildWalk = 64;
+
     // True when `n` lies strictly below a node of `tops`.
     bool BelowOneOf(Node n, const std::unordered_set<Node>& tops) {
         for (Node up = n->parent; up != nullptr; up = up->parent) {
@@ -824,6 +828,26 @@ private:
     std::optional<std::vector<Node>> IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input) {
         if (step.xmlPrefix) return std::nullopt;
         if (step.test != XPathTest::Name && !(step.test == XPathTest::All && step.hasKey)) return std::nullopt;
+        if (!step.hasKey && input.size() == 1 && access == Access::Child &&
+            IsContainer(input.front())) {
+            // A short walk of the context's children first: an element's
+            // few children of a name are found so without asking for the
+            // list of every element of that name, which after changes may
+            // first have to be put in order (work that grows with the
+            // list, not with the step).
+            Node c = input.front();
+            std::vector<Node> seq;
+            std::size_t seen = 0;
+            Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
+            for (; child != nullptr && seen < kShortChildWalk; child = child->next, ++seen) {
+                Take(WorkKind::Node);
+                if (Matches(step, child)) seq.push_back(child);
+            }
+            if (child == nullptr) {
+                StepPredicates(step, seq);
+                return seq;
+            }
+        }
         std::vector<Node> merged;
         std::span<const Node> list;
         if (!step.hasKey) {
