@@ -23,6 +23,7 @@
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_tree_index.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
@@ -33,19 +34,27 @@ namespace {
 constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
 const std::size_t kAllowance = CreationBudget::DefaultAllowance().selection;
 
-// The most selection units each row's build may take. They stand at the
-// whole allowance until the evaluator's costs are measured; each row's
-// figure is then set from its counted work.
-const std::size_t kUpkeepUnits = kAllowance;
-const std::size_t kManyIndexesUnits = kAllowance;
-const std::size_t kSortUnits = kAllowance;
-const std::size_t kUnionOfAllUnits = kAllowance;
-const std::size_t kUnionOfItemsUnits = kAllowance;
-const std::size_t kSiblingStepUnits = kAllowance;
-const std::size_t kFlatSiblingsUnits = kAllowance;
-const std::size_t kHoistedUnits = kAllowance;
-const std::size_t kNinthNameUnits = kAllowance;
-const std::size_t kIdUnits = kAllowance;
+// The most selection units each row's build may take (the three patches,
+// the indexes they make and their upkeep), in node visits of the
+// evaluator's weights: about twice what each takes. A walk of a model of
+// 1,200 items is some 27,000 visits; the allowance is 12.7 million.
+const std::size_t kNode = kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Node)];
+// 12,000 items indexed and 12,000 attributes set: 1.5 million visits.
+const std::size_t kUpkeepUnits = 3000000 * kNode;
+const std::size_t kManyIndexesUnits = 460000 * kNode;
+// The inner path is evaluated once, and the items by name tested once each.
+const std::size_t kSortUnits = 550000 * kNode;
+// 40,000 nodes sorted and merged.
+const std::size_t kUnionOfAllUnits = 6000000 * kNode;
+const std::size_t kUnionOfItemsUnits = 400000 * kNode;
+const std::size_t kSiblingStepUnits = 1300000 * kNode;
+// Each of 6,000 items walks the siblings after it: 18 million visits,
+// refused within a patch's half of the allowance.
+const std::size_t kFlatSiblingsUnits = kAllowance / 2 + 1000000 * kNode;
+const std::size_t kHoistedUnits = 400000 * kNode;
+const std::size_t kNinthNameUnits = 400000 * kNode;
+// Refused before any work: id() is not evaluated.
+const std::size_t kIdUnits = 800000 * kNode;
 
 std::string Entry(const std::string& item, const std::string& entry) {
     return "<item name=\"" + item + "\"><pickone name=\"" + entry + "\"/></item>";
@@ -142,7 +151,7 @@ protected:
 };
 
 // How a row may be decided.
-enum class Decision { Applied, Refused, Either };
+enum class Decision { Applied, Refused };
 
 struct HostileRow {
     const char* label;
@@ -232,13 +241,13 @@ TEST_F(HostileSelectionTest, EachHostileShapeIsDecidedAndThePatchesAroundItApply
          Decision::Applied, kManyIndexesUnits},
         {"a sort: //item[@name='x' or name() = name(//*[last()])]", large(600),
          Merge("//item[@name='" + x + "' or name() = name(//*[last()])]", Entry(x, "hostile")),
-         entered(x, "hostile"), Decision::Either, kSortUnits},
+         entered(x, "hostile"), Decision::Applied, kSortUnits},
         {"a union of every element and attribute: (//*|//@*)[@name='zzz']", large(1200),
          Merge("(//*|//@*)[@name='zzz']", Entry("zzz", "hostile")), [](CapsModel&) {},
-         Decision::Either, kUnionOfAllUnits},
+         Decision::Applied, kUnionOfAllUnits},
         {"a union of an item set with itself: (//item|//item)[@name='x']", large(1200),
          Merge("(//item|//item)[@name='" + x + "']", Entry(x, "hostile")), entered(x, "hostile"),
-         Decision::Either, kUnionOfItemsUnits},
+         Decision::Applied, kUnionOfItemsUnits},
         {"sibling steps: //pickone/following-sibling::pickone[1]/self::*[@name='zzz']",
          large(1200),
          Merge("//pickone/following-sibling::pickone[1]/self::*[@name='zzz']",
@@ -247,7 +256,7 @@ TEST_F(HostileSelectionTest, EachHostileShapeIsDecidedAndThePatchesAroundItApply
         {"following-sibling over a flat model of 6,000 items", SmallItemsPackage(6000),
          Merge("/psd/model[@id='Patched 1200']/item/following-sibling::item[@name='" + x + "']",
                Entry(x, "hostile")),
-         entered(x, "hostile"), Decision::Either, kFlatSiblingsUnits},
+         entered(x, "hostile"), Decision::Refused, kFlatSiblingsUnits},
         {"a hoisted path: item[@name='x'][//pickone = true()]", large(1200),
          Merge("/psd/model/item[@name='" + x + "'][//pickone = true()]", Entry(x, "hostile")),
          entered(x, "hostile"), Decision::Applied, kHoistedUnits},
@@ -256,7 +265,7 @@ TEST_F(HostileSelectionTest, EachHostileShapeIsDecidedAndThePatchesAroundItApply
          kNinthNameUnits},
         {"id(): item[@name='x' or id(//pickone/@name)]", large(1200),
          Merge("/psd/model/item[@name='" + x + "' or id(//pickone/@name)]", Entry(x, "hostile")),
-         entered(x, "hostile"), Decision::Either, kIdUnits},
+         entered(x, "hostile"), Decision::Refused, kIdUnits},
     };
     for (HostileRow& row : rows) {
         SCOPED_TRACE(row.label);
@@ -273,9 +282,7 @@ TEST_F(HostileSelectionTest, EachHostileShapeIsDecidedAndThePatchesAroundItApply
         EXPECT_EQ(Count(model, before, "before"), 1);
         EXPECT_EQ(Count(model, after, "after"), 1) << "the patch after the hostile one";
         const bool applied = Count(model, ordinary, "ordinary") == 1;
-        if (row.decision != Decision::Either) {
-            EXPECT_EQ(applied, row.decision == Decision::Applied);
-        }
+        EXPECT_EQ(applied, row.decision == Decision::Applied);
         if (applied) {
             EXPECT_EQ(built.refusals, 0u);
             EXPECT_TRUE(built.cached);
