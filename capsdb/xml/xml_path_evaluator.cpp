@@ -813,6 +813,21 @@ private:
     // indexes for candidates.
     static constexpr std::size_t kShortChildWalk = 64;
 
+    // Walks at most `most` children of `c` into `seq`, the step's node test
+    // and then its predicates applied, and answers true; false, `seq`
+    // holding what was met, when `c` has more children than that.
+    bool WalkChildren(const XPathStep& step, Node c, std::size_t most, std::vector<Node>& seq) {
+        std::size_t seen = 0;
+        Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
+        for (; child != nullptr && seen < most; child = child->next, ++seen) {
+            Take(WorkKind::Node);
+            if (Matches(step, child)) seq.push_back(child);
+        }
+        if (child != nullptr) return false;
+        StepPredicates(step, seq);
+        return true;
+    }
+
     // True when `n` lies strictly below a node of `tops`.
     bool BelowOneOf(Node n, const std::unordered_set<Node>& tops) {
         for (Node up = n->parent; up != nullptr; up = up->parent) {
@@ -835,18 +850,8 @@ private:
             // list of every element of that name, which after changes may
             // first have to be put in order (work that grows with the
             // list, not with the step).
-            Node c = input.front();
             std::vector<Node> seq;
-            std::size_t seen = 0;
-            Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
-            for (; child != nullptr && seen < kShortChildWalk; child = child->next, ++seen) {
-                Take(WorkKind::Node);
-                if (Matches(step, child)) seq.push_back(child);
-            }
-            if (child == nullptr) {
-                StepPredicates(step, seq);
-                return seq;
-            }
+            if (WalkChildren(step, input.front(), kShortChildWalk, seq)) return seq;
         }
         std::vector<Node> merged;
         std::span<const Node> list;
@@ -899,16 +904,7 @@ private:
                 const std::size_t budget =
                     (list.size() * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Entry)] +
                      64 * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::OrderStep)]) / weight;
-                std::size_t seen = 0;
-                Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
-                for (; child != nullptr && seen < budget; child = child->next, ++seen) {
-                    Take(WorkKind::Node);
-                    if (Matches(step, child)) seq.push_back(child);
-                }
-                if (child == nullptr) {
-                    StepPredicates(step, seq);
-                    return seq;
-                }
+                if (WalkChildren(step, c, budget, seq)) return seq;
                 seq.clear();
             }
             const std::span<const Node> below = index_.Below(list, c, work_);
