@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capsdb/xml/xml_tree_index.h"
+#include "tests/support/xml_trees.h"
 
 namespace {
 
@@ -28,29 +29,9 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-void Walk(Node node, std::vector<Node>& out) {
-    for (; node != nullptr; node = node->next) {
-        out.push_back(node);
-        if (node->type != XML_ELEMENT_NODE) continue;
-        for (xmlAttr* attribute = node->properties; attribute != nullptr;
-             attribute = attribute->next)
-            out.push_back(reinterpret_cast<Node>(attribute));
-        Walk(node->children, out);
-    }
-}
+std::vector<Node> Order(xmlDoc* tree) { return capsdb::test::DocumentOrder(tree); }
 
-std::vector<Node> Order(xmlDoc* tree) {
-    std::vector<Node> out{reinterpret_cast<Node>(tree)};
-    Walk(tree->children, out);
-    return out;
-}
-
-std::vector<Node> Elements(xmlDoc* tree) {
-    std::vector<Node> out;
-    for (Node node : Order(tree))
-        if (node->type == XML_ELEMENT_NODE) out.push_back(node);
-    return out;
-}
+std::vector<Node> Elements(xmlDoc* tree) { return capsdb::test::TreeElements(tree); }
 
 bool HasValue(Node element, const std::string& attribute, const std::string& value) {
     for (xmlAttr* a = element->properties; a != nullptr; a = a->next) {
@@ -212,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         index.Replaced(element, copy, work);
                         // Nested destinations: one below the node taken out.
                         std::vector<Node> inside;
-                        Walk(element->children, inside);
+                        capsdb::test::WalkNodes(element->children, inside);
                         for (Node node : inside) Check(!index.InTree(node));
                         for (Node node : inside) {
                             if (node->type != XML_ELEMENT_NODE || input.ConsumeBool()) continue;

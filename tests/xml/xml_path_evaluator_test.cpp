@@ -15,18 +15,14 @@
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_tree_index.h"
+#include "tests/support/xml_trees.h"
 
 namespace capsdb {
 namespace {
 
-struct TreeFree {
-    void operator()(xmlDoc* tree) const { xmlFreeDoc(tree); }
-};
-using Tree = std::unique_ptr<xmlDoc, TreeFree>;
+using test::Tree;
 
-Tree Parse(std::string_view text) {
-    return Tree(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
-}
+Tree Parse(std::string_view text) { return test::ParseTree(text); }
 
 void Quiet(void*, const char*, ...) {}
 

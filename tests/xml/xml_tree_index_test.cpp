@@ -17,48 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/xml_trees.h"
+
 namespace capsdb {
 namespace {
 
-struct TreeFree {
-    void operator()(xmlDoc* tree) const { xmlFreeDoc(tree); }
-};
-using Tree = std::unique_ptr<xmlDoc, TreeFree>;
+using test::DocumentOrder;
+using test::Tree;
+using Node = xmlNode*;
+constexpr std::size_t kPlenty = std::size_t(1) << 60;
 
 Tree Parse(std::string_view text) {
-    Tree tree(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
+    Tree tree = test::ParseTree(text);
     EXPECT_NE(tree, nullptr);
     return tree;
 }
 
-using Node = xmlNode*;
-constexpr std::size_t kPlenty = std::size_t(1) << 60;
-
-// Every node of the tree in document order: the document, then each node
-// before its attributes (in their list order), before its children; entity
-// references are not entered, as XPath does not enter them.
-void Walk(Node node, std::vector<Node>& out) {
-    for (; node != nullptr; node = node->next) {
-        out.push_back(node);
-        if (node->type != XML_ELEMENT_NODE) continue;
-        for (xmlAttr* attribute = node->properties; attribute != nullptr;
-             attribute = attribute->next)
-            out.push_back(reinterpret_cast<Node>(attribute));
-        Walk(node->children, out);
-    }
-}
-std::vector<Node> DocumentOrder(xmlDoc* tree) {
-    std::vector<Node> out{reinterpret_cast<Node>(tree)};
-    Walk(tree->children, out);
-    return out;
-}
-
-std::vector<Node> Elements(xmlDoc* tree) {
-    std::vector<Node> out;
-    for (Node node : DocumentOrder(tree))
-        if (node->type == XML_ELEMENT_NODE) out.push_back(node);
-    return out;
-}
+std::vector<Node> Elements(xmlDoc* tree) { return test::TreeElements(tree); }
 
 std::vector<Node> Named(xmlDoc* tree, const std::string& name) {
     std::vector<Node> out;
@@ -240,7 +215,7 @@ public:
                 index_->Replaced(element, copy, work);
                 removed_.push_back(element);
                 std::vector<Node> inside;
-                Walk(element->children, inside);
+                test::WalkNodes(element->children, inside);
                 for (Node node : inside) ASSERT_FALSE(index_->InTree(node));
                 ASSERT_FALSE(index_->InTree(element));
                 ASSERT_TRUE(index_->InTree(copy));
