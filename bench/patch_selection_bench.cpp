@@ -137,25 +137,10 @@ void BM_HostileComparison(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileComparison)->Unit(benchmark::kMillisecond);
 
-// Real destination styles (//, an "and" of attribute tests, [1], [last()],
-// (...)[last()], a child's attribute, a position after //, an item named by
-// another item's name) over a model of 1,500 items after seven other model
-// elements: two patches of 120 merges, every fourth of which appends an
-// item that later merges select. Per merge, the selection work counted and
-// the time, beside the same model built without patches.
-void BM_StyledSelection(benchmark::State& state, bool patched) {
-    using test::DestinationStyle;
-    test::StyledPackageShape shape;
-    shape.items = 1500;
-    shape.models = 8;
-    shape.patches = patched ? 2 : 0;
-    shape.merges = 120;
-    shape.addEvery = 4;
-    shape.styles = {DestinationStyle::Descendant,     DestinationStyle::And,
-                    DestinationStyle::First,          DestinationStyle::Last,
-                    DestinationStyle::WholeLast,      DestinationStyle::ChildAttribute,
-                    DestinationStyle::DescendantLast, DestinationStyle::Hoisted,
-        DestinationStyle::UnderModels};
+// Builds the styled package's model under a creation's budget in each
+// iteration, and counts the selection work it took, a merge's share of it
+// and of the paths' text, and the budget's refusals.
+void TimeStyledBuild(benchmark::State& state, const test::StyledPackageShape& shape) {
     const test::StyledPackage styled = test::StyledModelPackage(shape);
     test::ScratchFolder folder;
     if (!Write(styled.package, folder, state)) return;
@@ -180,6 +165,28 @@ void BM_StyledSelection(benchmark::State& state, bool patched) {
     state.counters["pathBytes/merge"] =
         merges > 0 ? static_cast<double>(styled.pathBytes) / merges : 0.0;
     state.counters["refusals"] = static_cast<double>(refusals);
+}
+
+// Real destination styles (//, an "and" of attribute tests, [1], [last()],
+// (...)[last()], a child's attribute, a position after //, an item named by
+// another item's name) over a model of 1,500 items after seven other model
+// elements: two patches of 120 merges, every fourth of which appends an
+// item that later merges select. Per merge, the selection work counted and
+// the time, beside the same model built without patches.
+void BM_StyledSelection(benchmark::State& state, bool patched) {
+    using test::DestinationStyle;
+    test::StyledPackageShape shape;
+    shape.items = 1500;
+    shape.models = 8;
+    shape.patches = patched ? 2 : 0;
+    shape.merges = 120;
+    shape.addEvery = 4;
+    shape.styles = {DestinationStyle::Descendant,     DestinationStyle::And,
+                    DestinationStyle::First,          DestinationStyle::Last,
+                    DestinationStyle::WholeLast,      DestinationStyle::ChildAttribute,
+                    DestinationStyle::DescendantLast, DestinationStyle::Hoisted,
+        DestinationStyle::UnderModels};
+    TimeStyledBuild(state, shape);
 }
 BENCHMARK_CAPTURE(BM_StyledSelection, styles_after_appends, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StyledSelection, styles_floor, false)->Unit(benchmark::kMillisecond);
@@ -210,29 +217,7 @@ void BM_RealStyles(benchmark::State& state, bool plain) {
                     DestinationStyle::StartsWith,     DestinationStyle::CountEntries,
                     DestinationStyle::StringName,     DestinationStyle::NormalizeSpace,
                     DestinationStyle::NestedPredicate, DestinationStyle::ModelStar};
-    const test::StyledPackage styled = test::StyledModelPackage(shape);
-    test::ScratchFolder folder;
-    if (!Write(styled.package, folder, state)) return;
-    std::size_t work = 0;
-    std::size_t refusals = 0;
-    for (auto _ : state) {
-        CreationBudget budget;
-        const CreationBudgetScope scope(budget);
-        auto model = ParsePatched(folder);
-        if (!model) {
-            state.SkipWithError("no model");
-            return;
-        }
-        work = CreationBudget::DefaultAllowance().selection -
-               budget.Left(CreationBudget::Kind::Selection);
-        refusals = budget.Refusals();
-        benchmark::DoNotOptimize(model.get());
-    }
-    const int merges = shape.patches * shape.merges;
-    state.counters["work"] = static_cast<double>(work);
-    state.counters["work/merge"] = static_cast<double>(work) / merges;
-    state.counters["pathBytes/merge"] = static_cast<double>(styled.pathBytes) / merges;
-    state.counters["refusals"] = static_cast<double>(refusals);
+    TimeStyledBuild(state, shape);
 }
 BENCHMARK_CAPTURE(BM_RealStyles, real_styles, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RealStyles, real_styles_plain_floor, true)->Unit(benchmark::kMillisecond);
