@@ -355,10 +355,11 @@ TEST_F(PatchSelectionTest, HostileUnionsStepsAndHoistedPathsAreDecidedByTheirCou
         EXPECT_EQ(built.refusals > 0, c.refused);
         EXPECT_EQ(built.cached, !c.refused);
         const std::vector<std::string> entries = Entries(*built.model, item);
-        // The ordinary change goes with a refused document. (A replace rule
-        // that selects nothing appends its element to the model, and the
-        // model then built does not show the ordinary rule's item: the same
-        // with a plain path that selects nothing, so not asserted there.)
+        // The ordinary change goes with a refused document. (The item that
+        // the ordinary replace rule puts in place of this one does not show
+        // its entry in the model built from this package whatever the other
+        // rule, so a replace rule's ordinary change is checked by its
+        // refusal only.)
         if (c.refused || !c.replaceRule)
             EXPECT_EQ(std::count(entries.begin(), entries.end(), "ordinary"), c.refused ? 0 : 1);
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "hostile"), 0);
