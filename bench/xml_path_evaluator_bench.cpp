@@ -10,43 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "bench/large_tree.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_path_evaluator.h"
 
 namespace capsdb {
 namespace {
 
-constexpr int kItems = 12000;
 constexpr std::size_t kPlenty = std::size_t(1) << 60;
 
-std::string ModelDocument() {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"m\">\n";
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        xml += "<item name=\"printer_item_" + n + "\" type=\"pickone\" default=\"entry_0\">\n";
-        for (int e = 0; e < 4; ++e) {
-            const std::string v = std::to_string(e);
-            xml += " <pickone name=\"entry_" + v + "\"><datavalue value=\"" + std::to_string(e * 3 + i % 7) +
-                   "\"/></pickone>\n";
-        }
-        xml += "</item>\n";
-    }
-    return xml + "</model>\n</psd>\n";
-}
-
-struct TreeFree {
-    void operator()(xmlDoc* tree) const { xmlFreeDoc(tree); }
-};
-
-xmlDoc* Model() {
-    static const std::unique_ptr<xmlDoc, TreeFree> tree = [] {
-        const std::string text = ModelDocument();
-        return std::unique_ptr<xmlDoc, TreeFree>(
-            xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_HUGE));
-    }();
-    return tree.get();
-}
+xmlDoc* Model() { return bench::LargeTree(); }
 
 // The evaluator of the model, its indexes made by a first selection.
 XmlPathEvaluator& Evaluator() {

@@ -15,43 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/large_tree.h"
 #include "capsdb/xml/xml_tree_index.h"
 
 namespace capsdb {
 namespace {
 
-constexpr int kItems = 12000;
 constexpr std::size_t kPlenty = std::size_t(1) << 60;
 using Node = xmlNode*;
 
-std::string ModelDocument() {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psd version=\"1.2\">\n<model id=\"m\">\n";
-    for (int i = 0; i < kItems; ++i) {
-        const std::string n = std::to_string(i);
-        xml += "<item name=\"printer_item_" + n + "\" type=\"pickone\" default=\"entry_0\">\n";
-        for (int e = 0; e < 4; ++e) {
-            const std::string v = std::to_string(e);
-            xml += " <pickone name=\"entry_" + v + "\"><datavalue value=\"" +
-                   std::to_string(e * 3 + i % 7) + "\"/></pickone>\n";
-        }
-        xml += "</item>\n";
-    }
-    return xml + "</model>\n</psd>\n";
-}
-
-struct TreeFree {
-    void operator()(xmlDoc* tree) const { xmlFreeDoc(tree); }
-};
-
-xmlDoc* Model() {
-    static const std::unique_ptr<xmlDoc, TreeFree> tree = [] {
-        const std::string text = ModelDocument();
-        return std::unique_ptr<xmlDoc, TreeFree>(xmlReadMemory(
-            text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_HUGE));
-    }();
-    return tree.get();
-}
+xmlDoc* Model() { return bench::LargeTree(); }
 
 // The counted work per iteration, per kind and in units; and the time per
 // unit (ns), the figure the weights even out.
@@ -85,7 +58,7 @@ void Floor_PlainWalk(benchmark::State& state) {
         nodes = WalkCount(tree->children);
         benchmark::DoNotOptimize(nodes);
     }
-    state.counters["bytes"] = static_cast<double>(ModelDocument().size());
+    state.counters["bytes"] = static_cast<double>(bench::LargeTreeText().size());
 }
 BENCHMARK(Floor_PlainWalk)->Unit(benchmark::kMillisecond);
 

@@ -1054,15 +1054,18 @@ private:
             if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.resize(1);
             return v;
         }
-        if (k == 1 && f.sorted && IsLastCall(pk)) {
-            Bound bound{nullptr, false};
-            Value v = EvalBounded(*f.operands[0], c, bound);
-            if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.erase(v.nodes.begin(), v.nodes.end() - 1);
-            return v;
-        }
+        if (k == 1 && f.sorted && IsLastCall(pk)) return EvalLast(f, c);
         Value v = k == 1 ? Eval(*f.operands[0], c) : EvalFilter(f, k - 1, c);
         if (v.type != Value::Type::NodeSet) throw EvaluationFailed{};
         Filter(v.nodes, pk, 1, static_cast<long>(v.nodes.size()));
+        return v;
+    }
+
+    // libxml2's last-node evaluation of "(e)[last()]" where e ends in a sort.
+    Value EvalLast(const XPathExpr& f, const Context& c) {
+        Bound bound{nullptr, false};
+        Value v = EvalBounded(*f.operands[0], c, bound);
+        if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.erase(v.nodes.begin(), v.nodes.end() - 1);
         return v;
     }
 
@@ -1073,12 +1076,7 @@ private:
             return EvalBounded(*f.operands[0], c, bound);
         }
         const XPathExpr& pk = *f.predicates[k - 1];
-        if (k == 1 && f.sorted && IsLastCall(pk)) {
-            Bound bound{nullptr, false};
-            Value v = EvalBounded(*f.operands[0], c, bound);
-            if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.erase(v.nodes.begin(), v.nodes.end() - 1);
-            return v;
-        }
+        if (k == 1 && f.sorted && IsLastCall(pk)) return EvalLast(f, c);
         Value v = k == 1 ? Eval(*f.operands[0], c) : EvalFilter(f, k - 1, c);
         if (v.type != Value::Type::NodeSet) throw EvaluationFailed{};
         Filter(v.nodes, pk, 1, 1);
