@@ -91,7 +91,7 @@ void ApplyPatches(PsdDocument& target, ZipArchiveReader& package,
 // child of a "psdhash" root of version "1.0" (what PsdHashReader finds). The
 // member is read as an element store, and only up to that key.
 std::optional<std::int32_t> ReadCheckMember(ZipArchiveReader& package, std::u16string_view member) {
-    const std::vector<std::uint8_t>* read = package.ReadEntryBuffered(member, kMaxXmlInputBytes);
+    const std::vector<std::uint8_t>* read = package.ReadEntryKept(member, kMaxXmlInputBytes);
     if (read == nullptr || read->empty()) return std::nullopt;
     const std::vector<std::uint8_t>& bytes = *read;
     const auto isKey = [](const XmlElementStore& store, const XmlElementStore::Element& element) {
@@ -446,7 +446,7 @@ bool ResolveModelId(const PsdModelElements& models, std::u16string_view modelNam
 
 std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool readOnly) {
     const std::vector<std::uint8_t>* bytes =
-        package.ReadEntryBuffered(kInnerDataMember, kMaxXmlInputBytes);
+        package.ReadEntryKept(kInnerDataMember, kMaxXmlInputBytes);
     if (bytes == nullptr || bytes->empty()) return nullptr;
     return readOnly ? PsdDocument::CreateReadOnly(*bytes) : PsdDocument::Create(*bytes);
 }
@@ -519,7 +519,7 @@ void ApplyPluginInnerPatches(PsdDocument& innerDocument, ZipArchiveReader& packa
 
 std::unique_ptr<ExtCapsDocument> LoadExtCaps(ZipArchiveReader& package) {
     const std::vector<std::uint8_t>* bytes =
-        package.ReadEntryBuffered(kExtCapsDataMember, kMaxXmlInputBytes);
+        package.ReadEntryKept(kExtCapsDataMember, kMaxXmlInputBytes);
     if (bytes == nullptr) return nullptr;
     return ExtCapsDocument::Create(*bytes);
 }

@@ -178,7 +178,7 @@ PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
     std::vector<ModelListEntry> rows = ScanPackage(*package);
     if (rows.empty()) return std::nullopt;
 
-    const std::vector<std::uint8_t>* innerData = package->ReadEntryBuffered(kInnerDataMember);
+    const std::vector<std::uint8_t>* innerData = package->ReadEntryKept(kInnerDataMember);
     if (innerData != nullptr && !innerData->empty()) {
         rows.push_back(ModelListEntry{kInnerDataMember, kInnerDataMember, u"",
                                       kDefaultReleaseVersion, ByteChecksum(*innerData)});
@@ -208,7 +208,7 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
     std::int32_t extCapsChecksum = 0;
     ZipArchiveReader* mainPackage = MainPackage();
     if (const std::vector<std::uint8_t>* extCaps =
-            mainPackage ? mainPackage->ReadEntryBuffered(kExtCapsDataMember) : nullptr) {
+            mainPackage ? mainPackage->ReadEntryKept(kExtCapsDataMember) : nullptr) {
         extCapsChecksum = ByteChecksum(*extCaps);
     }
 
@@ -253,8 +253,12 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
                               CreationBudget::PackageShare(package.StoredSize(member))))
                 spentBeyondShare = true;
         };
+        // The inner data and the extension capabilities, which the call
+        // reads again, are read once and kept.
+        const bool readAgain = member == kInnerDataMember || member == kExtCapsDataMember;
         const std::vector<std::uint8_t>* read =
-            package.ReadEntryBuffered(member, kMaxXmlInputBytes);
+            readAgain ? package.ReadEntryKept(member, kMaxXmlInputBytes)
+                      : package.ReadEntryBuffered(member, kMaxXmlInputBytes);
         if (read == nullptr) {
             noModelDocument();
             continue;
@@ -349,7 +353,7 @@ SpecFilterMap* PsdStore::GetSpecFilter() {
         auto filter = std::make_unique<SpecFilterMap>();
         if (filter->LoadPacked(*bytes)) specFilter_ = std::move(filter);
     }
-    if (!specFilter_) bytes = mainPackage->ReadEntryBuffered(kInnerDataMember);
+    if (!specFilter_) bytes = mainPackage->ReadEntryKept(kInnerDataMember);
     if (!specFilter_ && bytes != nullptr && !bytes->empty()) {
         auto filter = std::make_unique<SpecFilterMap>();
         if (filter->LoadFromInnerData(*bytes)) specFilter_ = std::move(filter);

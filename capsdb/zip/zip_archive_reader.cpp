@@ -104,6 +104,7 @@ void ZipArchiveReader::Close() {
     entries_.reset();
     path_.clear();
     checked_.clear();
+    kept_.clear();
 }
 
 bool ZipArchiveReader::Open(std::u16string_view path) {
@@ -274,10 +275,36 @@ std::map<std::u16string, std::size_t> ZipArchiveReader::ReadCounts() {
     return std::exchange(*readCounts, {});
 }
 
+std::optional<const std::vector<std::uint8_t>*> ZipArchiveReader::Kept(
+    const ZipEntryPosition& position, std::uint64_t ceiling) const {
+    const auto kept = kept_.find(position.offset);
+    if (kept == kept_.end()) return std::nullopt;
+    return kept->second.size() <= std::min(ceiling, kMaxEntrySize) ? &kept->second : nullptr;
+}
+
 const std::vector<std::uint8_t>* ZipArchiveReader::ReadEntryBuffered(std::u16string_view name,
                                                                      std::uint64_t ceiling) {
+    // A member kept already is answered from its own room.
+    if (!kept_.empty()) {
+        const EntryMap& entries = Entries();
+        const auto found = entries.find(NormaliseEntryName(name));
+        if (found == entries.end()) return nullptr;
+        if (const auto kept = Kept(found->second, ceiling)) return *kept;
+    }
     // ReadEntry empties the buffer first, which keeps its memory.
     return ReadEntry(name, buffer_, ceiling) ? &buffer_ : nullptr;
+}
+
+const std::vector<std::uint8_t>* ZipArchiveReader::ReadEntryKept(std::u16string_view name,
+                                                                 std::uint64_t ceiling) {
+    const EntryMap& entries = Entries();
+    const auto found = entries.find(NormaliseEntryName(name));
+    if (found == entries.end()) return nullptr;
+    if (const auto kept = Kept(found->second, ceiling)) return *kept;
+    if (readCounts) ++(*readCounts)[found->first];
+    std::vector<std::uint8_t> bytes;
+    if (!ReadEntryAt(found->second, bytes, ceiling)) return nullptr;
+    return &kept_.emplace(found->second.offset, std::move(bytes)).first->second;
 }
 
 bool ZipArchiveReader::ReadCheckedStoredEntry(std::u16string_view name, StoredEntry& out) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -75,9 +76,20 @@ public:
     // from one read to the next: its memory, as large as the largest member
     // read, is used again instead of being freed and made anew for each
     // member. What it answers stays valid until the next read through this
-    // reader.
+    // reader. A member kept already (ReadEntryKept) is answered from where
+    // it is kept, without being read again.
     const std::vector<std::uint8_t>* ReadEntryBuffered(std::u16string_view name,
                                                        std::uint64_t ceiling = kMaxEntrySize);
+    // Reads the named member as ReadEntry does, once for the life of the
+    // reader, into room of its own that the reader keeps until it is closed:
+    // a later read of the same member answers the same bytes without
+    // inflating them again (and without charging them again), as long as
+    // they are within the ceiling asked for. For the few small documents
+    // that one call reads at several steps (the inner data, the extension
+    // capabilities, the check members). Null where ReadEntry answers false;
+    // a member that could not be read is tried again by the next read.
+    const std::vector<std::uint8_t>* ReadEntryKept(std::u16string_view name,
+                                                   std::uint64_t ceiling = kMaxEntrySize);
 
     // A member as the package stores it: its compressed bytes, with what a
     // writer needs to add it unchanged (ZipArchiveWriter::AddStoredEntry).
@@ -129,10 +141,16 @@ private:
     // Moves to the first member whose lower-cased stored name equals `key`.
     bool LocateEntry(std::u16string_view key, bool allowDirectories);
     bool ReadCurrentEntry(std::vector<std::uint8_t>& out, std::uint64_t ceiling);
+    // The bytes kept of the member at `position`, or null when they are
+    // beyond `ceiling`; nothing when the member is not kept.
+    std::optional<const std::vector<std::uint8_t>*> Kept(const ZipEntryPosition& position,
+                                                         std::uint64_t ceiling) const;
     void Close();
 
     void* handle_ = nullptr;  // minizip unzip handle
     std::vector<std::uint8_t> buffer_;         // ReadEntryBuffered's, kept
+    // ReadEntryKept's members, by directory offset.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> kept_;
     std::set<std::uint32_t> checked_;          // directory offsets of members read whole
     std::shared_ptr<const EntryMap> entries_;  // null until filled
     std::u16string path_;                      // the open archive's path

@@ -243,10 +243,10 @@ TEST_F(PackageBudgetTest, TheScanStopsOnceItHasTheRowsAListKeeps) {
         ASSERT_EQ(rows[i].modelId, Wide(id));
     }
     EXPECT_EQ(rows.back().psdMember, u"c4.psd");
-    // The main package's extension capabilities and the first five members.
-    const std::size_t extCaps = test::MainPackage().Find(kExtCapsDataMember)->size();
+    // The first five members: the main package's extension capabilities,
+    // which enter every row, were read when the store opened, and are kept.
     EXPECT_EQ(CreationBudget::DefaultAllowance().inflated - budget.Left(Kind::Inflated),
-              extCaps + firstFive);
+              firstFive);
 }
 
 // Members that are no model document and spend far beyond their share (a

@@ -229,13 +229,15 @@ TEST_F(PrecompiledExportTest, MembersWrittenAnewAreNotAlsoCopied) {
     EXPECT_EQ(names.back(), "specfilter.dat");
 }
 
-// The export reads each model document and each member it only copies
-// once: a model document is parsed from one read and then copied as stored,
-// without being inflated again, and a member that nothing parses is read
-// for its copy alone. The output holds each member as the source does. (The
-// inner data is read for the scanned list's row, its parse and the spec
-// filter, and the extension capabilities' check member for each model
-// document's check: both are small beside the model documents.)
+// Opening the package and exporting it read each member once, but the
+// model documents: the scan reads each for its rows, and the build parses
+// it from one more read, then copies it as stored without inflating it
+// again (holding every document from the scan to its build would hold the
+// whole package inflated). The inner data gives the scanned list's row, its
+// parse and the spec filter from one read; the extension capabilities give
+// every row and the replace rules from one, and their check member serves
+// every model document's check; a member that nothing parses is read for
+// its copy alone. The output holds each member as the source does.
 TEST_F(PrecompiledExportTest, TheExportReadsEachMemberOnce) {
     PsdPackageBuilder main = test::MainPackage();
     main.AddText(u"q_series.psd",
@@ -244,10 +246,9 @@ TEST_F(PrecompiledExportTest, TheExportReadsEachMemberOnce) {
                  "</item></model><model id='Sample Q2'/></psd>");
     main.AddCheckFor(u"q_series.psd");
     main.Add(u"docs/readme.txt", test::TextBytes("notes"));
-    auto store = Open(main, std::nullopt);
-    ASSERT_NE(store, nullptr);
     ZipArchiveReader::CountReads(true);
-    const bool exported = ExportPrecompiled(*store, Out(), false);
+    auto store = Open(main, std::nullopt);
+    const bool exported = store != nullptr && ExportPrecompiled(*store, Out(), false);
     const std::map<std::u16string, std::size_t> reads = ZipArchiveReader::ReadCounts();
     ZipArchiveReader::CountReads(false);
     ASSERT_TRUE(exported);
@@ -258,9 +259,8 @@ TEST_F(PrecompiledExportTest, TheExportReadsEachMemberOnce) {
         const std::string name(member.name.begin(), member.name.end());
         SCOPED_TRACE(name);
         const auto read = reads.find(member.name);
-        if (member.name != kInnerDataMember && member.name != u"extcapsdata.chk") {
-            EXPECT_EQ(read != reads.end() ? read->second : 0u, 1u);
-        }
+        const bool modelDocument = member.name == u"q_series.psd" || member.name == test::kMainModelsMember;
+        EXPECT_EQ(read != reads.end() ? read->second : 0u, modelDocument ? 2u : 1u);
         Bytes copied;
         EXPECT_TRUE(out->ReadEntry(member.name, copied));
         EXPECT_EQ(copied, member.bytes);

@@ -925,6 +925,60 @@ TEST_F(ZipArchiveTest, MembersAreReadIntoAKeptBufferAndCopiedAsStoredOnceRead) {
     EXPECT_FALSE(reader->ReadCheckedStoredEntry(members[0].name, stored));
 }
 
+// A member read for keeping is inflated and charged once for the reader's
+// life, whatever is read between: later reads answer the same bytes in the
+// same room, within the ceiling each asks for. A member that could not be
+// read is tried again, and a reopened reader keeps nothing.
+TEST_F(ZipArchiveTest, AKeptMemberIsInflatedOnceWhateverIsReadBetween) {
+    const Bytes inner = TextLike(300000);
+    const Bytes other = TextLike(5000);
+    const std::u16string path =
+        WritePackage("kept.psz", {{u"inner.psd", inner, {}}, {u"other.psd", other, {}}});
+    auto reader = ZipArchiveReader::Create(path);
+    ASSERT_NE(reader, nullptr);
+    CreationBudget budget;
+    CreationBudgetScope scope(budget);
+    const std::size_t left = budget.Left(CreationBudget::Kind::Inflated);
+    ZipArchiveReader::CountReads(true);
+
+    const Bytes* first = reader->ReadEntryKept(u"inner.psd");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, inner);
+    const Bytes* buffered = reader->ReadEntryBuffered(u"other.psd");
+    ASSERT_NE(buffered, nullptr);
+    EXPECT_EQ(*buffered, other);
+    // Either separator and any case name the same member.
+    const Bytes* again = reader->ReadEntryKept(u"INNER.psd");
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(*again, inner);
+    // Below its size the ceiling refuses it, as it refuses a read; the
+    // kept bytes stay for a read within it.
+    EXPECT_EQ(reader->ReadEntryKept(u"inner.psd", inner.size() - 1), nullptr);
+    EXPECT_EQ(reader->ReadEntryKept(u"inner.psd", inner.size()), first);
+    EXPECT_EQ(reader->ReadEntryKept(u"missing.psd"), nullptr);
+    EXPECT_EQ(budget.Left(CreationBudget::Kind::Inflated), left - inner.size() - other.size());
+    std::map<std::u16string, std::size_t> counts = ZipArchiveReader::ReadCounts();
+    EXPECT_EQ(counts, (std::map<std::u16string, std::size_t>{{u"inner.psd", 1}, {u"other.psd", 1}}));
+    // Kept members are read whole and checked: they may be copied as stored.
+    ZipArchiveReader::StoredEntry stored;
+    EXPECT_TRUE(reader->ReadCheckedStoredEntry(u"inner.psd", stored));
+
+    // First refused by its ceiling, then read within a higher one.
+    EXPECT_EQ(reader->ReadEntryKept(u"other.psd", other.size() - 1), nullptr);
+    const Bytes* late = reader->ReadEntryKept(u"other.psd");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(*late, other);
+    EXPECT_NE(late, buffered);  // room of its own, not the shared buffer
+
+    ASSERT_TRUE(reader->Open(path));
+    const Bytes* reopened = reader->ReadEntryKept(u"inner.psd");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(*reopened, inner);
+    counts = ZipArchiveReader::ReadCounts();
+    ZipArchiveReader::CountReads(false);
+    EXPECT_EQ(counts, (std::map<std::u16string, std::size_t>{{u"inner.psd", 1}, {u"other.psd", 2}}));
+}
+
 // A member that fails its check is never offered as stored, nor one that is
 // stored without deflating.
 TEST_F(ZipArchiveTest, OnlyDeflatedMembersReadWholeAreOfferedAsStored) {
