@@ -24,15 +24,6 @@
 namespace capsdb {
 namespace {
 
-std::string BombText() {
-    const std::string head = "<psd version='1.0'><model id='m'>";
-    const std::string tail = "</model></psd>";
-    const std::string unit = "<x/>";
-    std::string text = head;
-    while (text.size() + unit.size() + tail.size() <= kMaxXmlInputBytes) text += unit;
-    return text + tail;
-}
-
 void InflateMember(benchmark::State& state, const std::string& text) {
     test::ScratchFolder folder;
     test::PsdPackageBuilder builder;
@@ -60,7 +51,7 @@ void InflateMember(benchmark::State& state, const std::string& text) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_InflateLargestBomb(benchmark::State& state) { InflateMember(state, BombText()); }
+void BM_InflateLargestBomb(benchmark::State& state) { InflateMember(state, bench::InflationBomb()); }
 
 void BM_InflateRealDocument(benchmark::State& state) {
     InflateMember(state, bench::LargeModelDocument());

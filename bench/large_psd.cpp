@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "capsdb/psd/model_list.h"
+#include "capsdb/xml/xml_parser_input.h"
 
 namespace capsdb::bench {
 namespace {
@@ -200,6 +201,25 @@ test::PsdPackageBuilder RealSizePackage(int models, bool listed) {
     rows.push_back({kInnerDataMember, kInnerDataMember, u"", u"1.0",
                     ByteChecksum(*package.Find(kInnerDataMember))});
     return test::WithModelList(package, rows);
+}
+
+std::string InflationBomb() {
+    const std::string head = "<psd version='1.0'><model id='m'>";
+    const std::string tail = "</model></psd>";
+    const std::string unit = "<x/>";
+    std::string text = head;
+    while (text.size() + unit.size() + tail.size() <= kMaxXmlInputBytes) text += unit;
+    return text + tail;
+}
+
+test::Bytes RandomBytes(std::size_t size) {
+    test::Bytes bytes(size);
+    std::uint32_t seed = 67;
+    for (std::uint8_t& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return bytes;
 }
 
 }  // namespace capsdb::bench

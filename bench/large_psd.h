@@ -40,4 +40,13 @@ std::u16string RealSizeModelId(int index);
 std::u16string RealSizeModelMember(int index);
 test::PsdPackageBuilder RealSizePackage(int models, bool listed);
 
+// The member that inflates most per stored byte within the ceilings: one
+// model of empty elements up to the XML input ceiling (16 MiB), deflating
+// to some 16 KB. It passes the text ceiling, so it never loads.
+std::string InflationBomb();
+
+// `size` bytes that do not compress: the same pseudo-random sequence on
+// every call.
+test::Bytes RandomBytes(std::size_t size);
+
 }  // namespace capsdb::bench

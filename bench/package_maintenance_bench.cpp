@@ -28,6 +28,7 @@
 
 #include "bench/bench_module.h"
 #include "bench/large_psd.h"
+#include "bench/process_usage.h"
 #include "capsdb/api/caps_db_object.h"
 #include "capsdb/api/exported_functions.h"
 #include "capsdb/api/package_maintenance.h"
@@ -51,17 +52,8 @@ namespace {
 constexpr char16_t kMember[] = u"many.psd";
 constexpr int kRealisticModels = 8;
 
-// The minor page faults and the system time, in ms, of the process so far.
-long MinorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-double SystemMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
-}
+using bench::MinorFaults;
+using bench::SystemMs;
 
 // `models` models of `items` items each, every item with a few entries and
 // one rule; `padding` bytes of comment in each model. The models' ids are
@@ -177,25 +169,24 @@ void BM_MaintainOneModelAlone(benchmark::State& state) {
 // parses (none for 0), and times the maintenance of it: "written" is the
 // call's answer, "package_MB" the package file's size.
 void TimeMaintenance(benchmark::State& state, test::PsdPackageBuilder builder,
-                     std::size_t padding = 0) {
-    if (padding != 0) {
-        test::Bytes bytes(padding);
-        std::uint32_t seed = 67;
-        for (std::uint8_t& byte : bytes) {
-            seed = seed * 1664525u + 1013904223u;
-            byte = static_cast<std::uint8_t>(seed >> 24);
-        }
-        builder.Add(u"padding.bin", bytes);
-    }
+                     std::size_t padding = 0, const std::u16string& padName = u"padding.bin") {
+    if (padding != 0) builder.Add(padName, bench::RandomBytes(padding));
     test::ScratchFolder folder;
     if (!builder.WriteTo(folder.Path() / "capsdb.psz")) {
         state.SkipWithError("no package");
         return;
     }
+    builder = test::PsdPackageBuilder();  // its memory is not the call's
     const std::u16string path = folder.File("capsdb.psz");
     const std::u16string out = folder.File("out.psz");
-    for (auto _ : state)
+    double peak = 0;
+    for (auto _ : state) {
+        bench::ResetPeak();
+        const double resident = bench::StatusMB("VmRSS");
         state.counters["written"] = UpdateSsdPackage(path.c_str(), nullptr, out.c_str(), false);
+        peak = bench::PeakBeyondMB(resident);
+    }
+    state.counters["peak_MB"] = peak;
     state.counters["package_MB"] =
         static_cast<double>(std::filesystem::file_size(folder.Path() / "capsdb.psz")) / 1e6;
 }
@@ -400,8 +391,9 @@ void BM_MaintainShapeGrowth(benchmark::State& state) {
 
 // 40 small models with one replace rule that walks the member for every
 // node it tries (`//*[following::*[@name='zzz']]`), beside a member of
-// random bytes of `padding` MiB that no step parses: the call is decided as
-// without the padding, in about the same time.
+// random bytes of `padding` MiB that no step parses, or named as a model
+// document ("zpad.psd"), which the scan tries and which does not parse: the
+// call is decided as without the padding, in about the same time.
 void BM_MaintainShapePaddedRule(benchmark::State& state) {
     test::PsdPackageBuilder builder = test::MainPackage();
     builder.AddText(kExtCapsDataMember,
@@ -410,7 +402,8 @@ void BM_MaintainShapePaddedRule(benchmark::State& state) {
                     "<item name='x'/></replace></extcapspsd>");
     builder.AddCheckFor(kExtCapsDataMember);
     builder.AddText(kMember, ManyModels(40, 20)).AddCheckFor(kMember);
-    TimeMaintenance(state, std::move(builder), static_cast<std::size_t>(state.range(0)) << 20);
+    TimeMaintenance(state, std::move(builder), static_cast<std::size_t>(state.range(0)) << 20,
+                    state.range(1) != 0 ? u"zpad.psd" : u"padding.bin");
 }
 
 // ---- Real-size packages ------------------------------------------------------
@@ -627,9 +620,11 @@ BENCHMARK(BM_MaintainShapeGrowth)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaintainShapePaddedRule)
-    ->ArgName("padding_MiB")
-    ->Arg(0)
-    ->Arg(30)
+    ->ArgNames({"padding_MiB", "zpad"})
+    ->Args({0, 0})
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Args({15, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaintainShapeLargeMember)
