@@ -12,49 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "capsdb/xml/xml_path_work.h"
+
 struct _xmlDoc;
 struct _xmlNode;
 struct _xmlAttr;
 
 namespace capsdb {
-
-// The work of one evaluation (or one change's upkeep), in units weighed so
-// that a unit of each kind takes about the same time. Take() passes the
-// cap by throwing XPathWorkExceeded; what was being made is then dropped by
-// whoever made it.
-class XPathWork {
-public:
-    enum class Kind {
-        Node,       // a node visited along an axis, or tested
-        Entry,      // an index entry read, filed or dropped
-        OrderStep,  // a step of a document-order comparison (a parent climbed, an ordinal read)
-        Text,       // a byte of text read, built, copied or compared
-        Value,      // a value made or compared (a number, a hash, a set member)
-        kCount
-    };
-    explicit XPathWork(std::size_t cap) : cap_(cap) {}
-
-    // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
-    // XPathWorkExceeded when the units would pass the cap (the units then
-    // stand past the cap by at most that charge: what was done is charged).
-    void Take(Kind kind, std::size_t count = 1);
-    std::size_t Units() const { return units_; }
-    std::size_t Cap() const { return cap_; }
-    // How much of `kind` was taken, unweighed (what the weights are
-    // measured against).
-    std::size_t Taken(Kind kind) const { return taken_[static_cast<std::size_t>(kind)]; }
-
-private:
-    std::size_t cap_;
-    std::size_t units_ = 0;
-    std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
-};
-
-struct XPathWorkExceeded {};
-
-// Each kind's weight in units, measured on the largest document within the
-// ceilings (see xml_tree_index.cpp).
-extern const std::size_t kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::kCount)];
 
 // One index per tree at a time: the index keeps a number in each node's
 // `_private` field (which libxml2 leaves zero in every node it makes or

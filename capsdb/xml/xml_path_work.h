@@ -1,0 +1,55 @@
+#pragma once
+// The price list of the path evaluator (xml_path_evaluator.h) and of the
+// indexes it keeps (xml_tree_index.h): every kind of work they do, each
+// weighed in units so that a unit of every kind takes about the same time.
+// An evaluation, or one change's upkeep, counts its work on one XPathWork as
+// it does it.
+#include <cstddef>
+
+namespace capsdb {
+
+// The work of one evaluation (or one change's upkeep). Take() passes the
+// cap by throwing XPathWorkExceeded; what was being made is then dropped by
+// whoever made it.
+class XPathWork {
+public:
+    enum class Kind {
+        Node,           // a node visited along an axis (a link followed)
+        Entry,          // an index entry read, filed or dropped; a node-set entry copied
+        OrderStep,      // a step of a document-order comparison (a parent climbed, an ordinal read)
+        Text,           // a byte of text read or compared
+        Value,          // a value hashed and filed or looked up (a hash set or map member)
+        Test,           // a node tested against a step's name or kind test
+        Expression,     // an expression node evaluated (an operator, a call, a literal, a number)
+        TextSearch,     // a byte searched (contains(), substring-before(), substring-after())
+        TextCopy,       // a byte copied into a value that is made
+        TextTranslate,  // a byte translated (translate())
+        TextNormalize,  // a byte normalised (normalize-space())
+        NumberFormat,   // a number formatted as text
+        NumberRead,     // a byte of text read as a number
+        kCount
+    };
+    explicit XPathWork(std::size_t cap) : cap_(cap) {}
+
+    // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
+    // XPathWorkExceeded when the units would pass the cap (the units then
+    // stand past the cap by at most that charge: what was done is charged).
+    void Take(Kind kind, std::size_t count = 1);
+    std::size_t Units() const { return units_; }
+    std::size_t Cap() const { return cap_; }
+    // How much of `kind` was taken, unweighed (what the weights are
+    // measured against).
+    std::size_t Taken(Kind kind) const { return taken_[static_cast<std::size_t>(kind)]; }
+
+private:
+    std::size_t cap_;
+    std::size_t units_ = 0;
+    std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
+};
+
+struct XPathWorkExceeded {};
+
+// Each kind's weight in units (xml_path_work.cpp).
+extern const std::size_t kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::kCount)];
+
+}  // namespace capsdb
