@@ -1,6 +1,7 @@
 #include "capsdb/platform/system.h"
 
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -212,6 +213,12 @@ void ResetSystemForTesting() {
     overrides.computerName.reset();
     overrides.accountLookup = nullptr;
     overrides.commonAppDataFolder.reset();
+}
+
+std::uint64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 }  // namespace capsdb::platform

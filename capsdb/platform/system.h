@@ -17,6 +17,7 @@
 // Every query answers std::nullopt when it fails. Tests replace any answer in
 // process with the Set...ForTesting functions and restore the defaults with
 // ResetSystemForTesting. Any thread may call any function.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ std::optional<std::u16string> LookupAccountDomain(std::u16string_view systemName
 // The common application-data folder, without a trailing separator; created
 // when missing. nullopt when it is unknown or cannot be created.
 std::optional<std::u16string> QueryCommonAppDataFolder();
+
+// The CPU time the calling thread has used, in nanoseconds.
+std::uint64_t ThreadCpuNanoseconds();
 
 // ---- Test setters ------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "capsdb/platform/system.h"
+
 namespace capsdb {
 
 // Each kind's weight: one unit of every kind takes about the same time,
@@ -43,6 +45,18 @@ void XPathWork::Take(Kind kind, std::size_t count) {
     const std::size_t charge = count > kMax / weight ? kMax : count * weight;
     units_ = charge > kMax - units_ ? kMax : units_ + charge;
     if (units_ > cap_) throw XPathWorkExceeded{};
+    if (cpuLimit_ != 0 && units_ >= nextCpuCheck_) {
+        nextCpuCheck_ = units_ > kMax - kCpuCheckUnits ? kMax : units_ + kCpuCheckUnits;
+        if (platform::ThreadCpuNanoseconds() > cpuLimit_) {
+            cpuExceeded_ = true;
+            throw XPathWorkExceeded{};
+        }
+    }
+}
+
+void XPathWork::LimitCpu(std::uint64_t threadCpuNanoseconds) {
+    cpuLimit_ = threadCpuNanoseconds;
+    nextCpuCheck_ = units_;
 }
 
 }  // namespace capsdb

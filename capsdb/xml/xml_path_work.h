@@ -5,6 +5,7 @@
 // An evaluation, or one change's upkeep, counts its work on one XPathWork as
 // it does it.
 #include <cstddef>
+#include <cstdint>
 
 namespace capsdb {
 
@@ -36,6 +37,14 @@ public:
     // stand past the cap by at most that charge: what was done is charged).
     void Take(Kind kind, std::size_t count = 1);
     std::size_t Units() const { return units_; }
+    // Stops the work as the cap does once the calling thread's CPU time
+    // (platform::ThreadCpuNanoseconds) passes `threadCpuNanoseconds`,
+    // whatever the weights: the clock is read each time another
+    // kCpuCheckUnits units have been taken. 0 sets no limit.
+    void LimitCpu(std::uint64_t threadCpuNanoseconds);
+    // Whether the work was stopped by that limit.
+    bool CpuExceeded() const { return cpuExceeded_; }
+    static constexpr std::size_t kCpuCheckUnits = std::size_t{1} << 20;
     std::size_t Cap() const { return cap_; }
     // How much of `kind` was taken, unweighed (what the weights are
     // measured against).
@@ -44,6 +53,9 @@ public:
 private:
     std::size_t cap_;
     std::size_t units_ = 0;
+    std::uint64_t cpuLimit_ = 0;
+    std::size_t nextCpuCheck_ = kCpuCheckUnits;
+    bool cpuExceeded_ = false;
     std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
 };
 
