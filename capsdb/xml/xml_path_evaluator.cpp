@@ -3,13 +3,14 @@
 // document order without duplicates throughout (libxml2 sorts wherever the
 // order can be seen, so its answers are the same).
 //
-// What is taken: a node visited on an axis or read for its text (Node); a
-// byte of text read, built or compared (Text); an operator or function
-// applied, a scalar comparison, a node-set entry copied or read from an
-// index (Entry: each costs about what an index entry read does, measured
-// by bench/xml_path_evaluator_bench.cpp); a member filed in or looked up in
-// a hash set (Value); document-order steps inside the tree index
-// (OrderStep).
+// What is taken: an expression node evaluated (Expression); a node
+// visited along an axis (Node) and a node tested against a step's test
+// (Test), each node both visited and tested taking both; a node-set entry
+// copied or read from an index, a pair of numbers compared (Entry); a byte
+// of text compared or read (Text); a member filed in or looked up in a hash
+// set (Value); document-order steps inside the tree index (OrderStep). The
+// core functions and the conversions between values take their own kinds
+// (xml_path_functions.cpp).
 #include "capsdb/xml/xml_path_evaluator.h"
 
 #include <libxml/tree.h>
@@ -27,6 +28,7 @@
 #include <unordered_set>
 
 #include "capsdb/xml/xml_path_expr.h"
+#include "capsdb/xml/xml_path_functions.h"
 #include "capsdb/xml/xml_tree_index.h"
 
 namespace capsdb {
@@ -35,276 +37,66 @@ namespace {
 using Node = xmlNode*;
 using WorkKind = XPathWork::Kind;
 
-// libxml2's evaluation fails: the whole evaluation selects nothing.
-struct EvaluationFailed {};
-// The evaluation would hold more than kMaxHeldBytes.
-struct MemoryExceeded {};
+using EvaluationFailed = XPathEvaluationFailed;
+using MemoryExceeded = XPathMemoryExceeded;
+using Value = XPathValue;
+using Context = XPathContext;
 
-constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
 const char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
-
-struct Value {
-    enum class Type { NodeSet, Boolean, Number, String };
-    Type type = Type::NodeSet;
-    std::vector<Node> nodes;
-    bool boolean = false;
-    double number = 0;
-    std::string string;
-
-    static Value Nodes(std::vector<Node> n) { Value v; v.nodes = std::move(n); return v; }
-    static Value Bool(bool b) { Value v; v.type = Type::Boolean; v.boolean = b; return v; }
-    static Value Num(double d) { Value v; v.type = Type::Number; v.number = d; return v; }
-    static Value Str(std::string s) { Value v; v.type = Type::String; v.string = std::move(s); return v; }
-};
-
-struct Context {
-    Node node = nullptr;
-    long position = -1;
-    long size = -1;
-};
-
-bool IsBlankByte(unsigned char c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
-
-std::size_t Utf8Length(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::size_t Utf8CharSize(const std::string& s, std::size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 1;
-    if (c >= 0xF0) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC0) n = 2;
-    return std::min(n, s.size() - i);
-}
-
-// libxml2's xmlXPathStringEvalNumber.
-double StringToNumber(const char* cur) {
-    if (cur == nullptr) return 0;
-    while (IsBlankByte(*cur)) ++cur;
-    if (*cur != '.' && (*cur < '0' || *cur > '9') && *cur != '-') return NAN;
-    bool negative = false;
-    if (*cur == '-') { negative = true; ++cur; }
-    double ret = 0;
-    bool ok = false;
-    while (*cur >= '0' && *cur <= '9') {
-        ret = ret * 10;
-        ret = ret + static_cast<double>(*cur - '0');
-        ok = true;
-        ++cur;
-    }
-    if (*cur == '.') {
-        ++cur;
-        if ((*cur < '0' || *cur > '9') && !ok) return NAN;
-        int frac = 0;
-        double fraction = 0;
-        while (*cur == '0') { ++frac; ++cur; }
-        const int max = frac + 20;
-        while (*cur >= '0' && *cur <= '9' && frac < max) {
-            fraction = fraction * 10 + (*cur - '0');
-            ++frac;
-            ++cur;
-        }
-        fraction /= std::pow(10.0, frac);
-        ret = ret + fraction;
-        while (*cur >= '0' && *cur <= '9') ++cur;
-    }
-    int exponent = 0;
-    bool exponentNegative = false;
-    if (*cur == 'e' || *cur == 'E') {
-        ++cur;
-        if (*cur == '-') { exponentNegative = true; ++cur; }
-        else if (*cur == '+') ++cur;
-        while (*cur >= '0' && *cur <= '9') {
-            if (exponent < 1000000) exponent = exponent * 10 + (*cur - '0');
-            ++cur;
-        }
-    }
-    while (IsBlankByte(*cur)) ++cur;
-    if (*cur != 0) return NAN;
-    if (negative) ret = -ret;
-    if (exponentNegative) exponent = -exponent;
-    ret *= std::pow(10.0, static_cast<double>(exponent));
-    return ret;
-}
-
-// libxml2's xmlXPathFormatNumber.
-std::string NumberToString(double number) {
-    if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
-    if (std::isnan(number)) return "NaN";
-    if (number == 0) return "0";
-    if (number > INT_MIN && number < INT_MAX && number == static_cast<int>(number)) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(number));
-        return buf;
-    }
-    char work[DBL_DIG + 5 + 3 + 5 + 16];
-    int size;
-    const double absolute = std::fabs(number);
-    if ((absolute > 1e9 || absolute < 1e-5) && absolute != 0.0) {
-        const int integerPlace = DBL_DIG + 5 + 1;
-        const int fractionPlace = DBL_DIG - 1;
-        size = std::snprintf(work, sizeof work, "%*.*e", integerPlace, fractionPlace, number);
-        while (size > 0 && work[size] != 'e') --size;
-    } else {
-        int fractionPlace;
-        const int integerPlace = static_cast<int>(std::log10(absolute));
-        if (integerPlace > 0) fractionPlace = DBL_DIG - integerPlace - 1;
-        else fractionPlace = DBL_DIG - integerPlace;
-        size = std::snprintf(work, sizeof work, "%0.*f", fractionPlace, number);
-    }
-    std::string text(work);
-    std::size_t lead = 0;
-    while (lead < text.size() && text[lead] == ' ') ++lead;
-    std::size_t afterFraction = static_cast<std::size_t>(size);
-    std::string head = text.substr(0, afterFraction);
-    std::string tail = text.substr(afterFraction);
-    std::size_t end = head.size();
-    while (end > 0 && head[end - 1] == '0') --end;
-    if (end > 0 && head[end - 1] == '.') --end;
-    head.resize(end);
-    return (head + tail).substr(lead);
-}
 
 bool IsElement(Node n) { return n->type == XML_ELEMENT_NODE; }
 bool IsAttribute(Node n) { return n->type == XML_ATTRIBUTE_NODE; }
 bool IsDocument(Node n) { return n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE; }
 
-class Evaluation {
+class Evaluation final : public XPathOperands {
 public:
-    Evaluation(xmlDoc* doc, XmlTreeIndex& index, XPathWork& work) : doc_(doc), index_(index), work_(work) {}
+    Evaluation(xmlDoc* doc, XmlTreeIndex& index, XPathWork& work)
+        : doc_(doc), index_(index), work_(work), functions_(work, *this) {}
 
     Value Eval(const XPathExpr& e, const Context& c) {
         if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number) {
             const auto found = constants_.find(&e);
             if (found != constants_.end()) {
-                // The copy is counted: an entry per node, a unit per byte.
-                Take(WorkKind::Entry);
-                Take(WorkKind::Entry, found->second.nodes.size());
-                Take(WorkKind::Text, found->second.string.size());
-                return found->second;
+                // The nodes are copied (an entry each); text refers to the
+                // value kept.
+                const Value& kept = found->second;
+                Take(WorkKind::Expression);
+                Take(WorkKind::Entry, kept.nodes.size());
+                Value v;
+                v.type = kept.type;
+                v.nodes = kept.nodes;
+                v.boolean = kept.boolean;
+                v.number = kept.number;
+                if (kept.type == Value::Type::String) v.text = functions_.ToString(kept);
+                return v;
             }
             Value v = EvalNow(e, Context{});
             Hold(v);
-            constants_.emplace(&e, v);
-            return v;
+            auto& kept = constants_.emplace(&e, std::move(v)).first->second;
+            Value copy;
+            copy.type = kept.type;
+            copy.nodes = kept.nodes;
+            copy.boolean = kept.boolean;
+            copy.number = kept.number;
+            if (kept.type == Value::Type::String) copy.text = functions_.ToString(kept);
+            return copy;
         }
         return EvalNow(e, c);
     }
 
+    Value Evaluate(const XPathExpr& e, const Context& c) override { return Eval(e, c); }
+
 private:
-    void Take(WorkKind kind, std::size_t count = 1) {
-        if (count) work_.Take(kind, count);
-    }
-    void Charge(std::size_t bytes) {
-        held_ += bytes;
-        if (held_ > kMaxHeldBytes) throw MemoryExceeded{};
-    }
-    void Hold(const Value& v) { Charge(v.nodes.size() * sizeof(Node) + v.string.size()); }
-
-    // ---- Conversions -----------------------------------------------------------
-
-    // xmlNodeGetContent: nullopt where libxml2 answers NULL.
-    std::optional<std::string> Content(Node n) {
-        Take(WorkKind::Node);
-        switch (n->type) {
-            case XML_ELEMENT_NODE:
-            case XML_DOCUMENT_NODE:
-            case XML_HTML_DOCUMENT_NODE: {
-                std::string out;
-                // The text and CDATA below n, in document order.
-                Node cur = n->children;
-                while (cur != nullptr) {
-                    Take(WorkKind::Node);
-                    if (cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) {
-                        if (cur->content) Append(out, reinterpret_cast<const char*>(cur->content));
-                    }
-                    if (cur->children != nullptr && cur->type == XML_ELEMENT_NODE) {
-                        cur = cur->children;
-                        continue;
-                    }
-                    while (cur != nullptr && cur->next == nullptr) {
-                        cur = cur->parent;
-                        if (cur == n) { cur = nullptr; break; }
-                    }
-                    if (cur) cur = cur->next;
-                }
-                return out;
-            }
-            case XML_ATTRIBUTE_NODE: {
-                std::string out;
-                for (Node t = n->children; t; t = t->next) {
-                    Take(WorkKind::Node);
-                    if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content)
-                        Append(out, reinterpret_cast<const char*>(t->content));
-                }
-                return out;
-            }
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-            case XML_COMMENT_NODE:
-            case XML_PI_NODE:
-                if (n->content == nullptr) return std::nullopt;
-                {
-                    std::string out;
-                    Append(out, reinterpret_cast<const char*>(n->content));
-                    return out;
-                }
-            default:
-                return std::nullopt;
-        }
-    }
-    void Append(std::string& out, const char* text) {
-        const std::size_t n = std::strlen(text);
-        Take(WorkKind::Text, n);
-        Charge(n);
-        out.append(text, n);
+    void Take(WorkKind kind, std::size_t count = 1) { functions_.Take(kind, count); }
+    void Charge(std::size_t bytes) { functions_.Charge(bytes); }
+    void Hold(const Value& v) {
+        Charge(v.nodes.size() * sizeof(Node) + (v.text.owned() ? v.text.Read(work_).size() : 0));
     }
 
-    std::string StringOf(Node n) {
-        auto c = Content(n);
-        return c ? std::move(*c) : std::string();
-    }
-
-    std::string ToString(const Value& v) {
-        switch (v.type) {
-            case Value::Type::NodeSet: return v.nodes.empty() ? std::string() : StringOf(v.nodes.front());
-            case Value::Type::Boolean: return v.boolean ? "true" : "false";
-            case Value::Type::Number: return NumberToString(v.number);
-            case Value::Type::String: return v.string;
-        }
-        return {};
-    }
-    double ToNumber(const Value& v) {
-        switch (v.type) {
-            case Value::Type::NodeSet: {
-                const std::string s = ToString(v);
-                Take(WorkKind::Text, s.size());
-                return StringToNumber(s.c_str());
-            }
-            case Value::Type::Boolean: return v.boolean ? 1.0 : 0.0;
-            case Value::Type::Number: return v.number;
-            case Value::Type::String: Take(WorkKind::Text, v.string.size()); return StringToNumber(v.string.c_str());
-        }
-        return 0;
-    }
-    double NodeNumber(Node n) {
-        const std::string s = StringOf(n);
-        Take(WorkKind::Text, s.size());
-        return StringToNumber(s.c_str());
-    }
-    bool ToBoolean(const Value& v) {
-        switch (v.type) {
-            case Value::Type::NodeSet: return !v.nodes.empty();
-            case Value::Type::Boolean: return v.boolean;
-            case Value::Type::Number: return !std::isnan(v.number) && v.number != 0;
-            case Value::Type::String: return !v.string.empty();
-        }
-        return false;
-    }
+    std::optional<XPathText> Content(Node n) { return functions_.Content(n); }
+    double NodeNumber(Node n) { return functions_.NodeNumber(n); }
+    double ToNumber(const Value& v) { return functions_.ToNumber(v); }
+    static bool ToBoolean(const Value& v) { return XPathFunctions::ToBoolean(v); }
 
     // ---- Node-sets -----------------------------------------------------------
 
@@ -332,16 +124,16 @@ private:
 
     // ---- Comparisons -----------------------------------------------------------
 
-    static unsigned StringHash(const std::string& s) {
-        if (s.empty()) return 0;
-        return static_cast<unsigned char>(s[0]) + (static_cast<unsigned>(s.size() > 1 ? static_cast<unsigned char>(s[1]) : 0) << 8);
-    }
-
-    bool EqualNodeSetString(const std::vector<Node>& nodes, const std::string& s, bool neq) {
+    bool EqualNodeSetString(const std::vector<Node>& nodes, const XPathText& s, bool neq) {
         for (Node n : nodes) {
             const auto content = Content(n);
-            Take(WorkKind::Text, std::min(content ? content->size() : 0, s.size()) + 1);
-            const bool equal = content ? *content == s : s.empty();
+            bool equal;
+            if (content) {
+                equal = functions_.Equal(*content, s);
+            } else {
+                Take(WorkKind::Text);
+                equal = s.empty();
+            }
             if (equal != neq) return true;
         }
         return false;
@@ -364,38 +156,47 @@ private:
     // content equals only a missing one).
     bool EqualNodeSets(const std::vector<Node>& a, const std::vector<Node>& b, bool neq) {
         if (a.empty() || b.empty()) return false;
-        std::vector<std::optional<std::string>> va, vb;
+        std::vector<std::optional<XPathText>> va, vb;
         for (Node n : a) va.push_back(Content(n));
         for (Node n : b) vb.push_back(Content(n));
         if (!neq) {
-            std::unordered_set<std::string> seen;
+            std::unordered_set<std::string_view> seen;
             bool seenNull = false;
             for (const auto& v : va) {
                 Take(WorkKind::Value);
-                if (v) { Take(WorkKind::Text, v->size()); seen.insert(*v); }
-                else seenNull = true;
+                if (v) {
+                    const std::string_view text = v->Read(work_);
+                    Take(WorkKind::Text, text.size());
+                    seen.insert(text);
+                } else {
+                    seenNull = true;
+                }
             }
             for (const auto& v : vb) {
                 Take(WorkKind::Value);
-                if (v) { Take(WorkKind::Text, v->size()); if (seen.count(*v)) return true; }
-                else if (seenNull) return true;
+                if (v) {
+                    const std::string_view text = v->Read(work_);
+                    Take(WorkKind::Text, text.size());
+                    if (seen.count(text)) return true;
+                } else if (seenNull) {
+                    return true;
+                }
             }
             return false;
         }
         // Some pair differs unless every content of both is one and the same.
-        const std::optional<std::string>& first = va.front();
+        const std::optional<XPathText>& first = va.front();
         for (const auto* list : {&va, &vb}) {
             for (const auto& v : *list) {
                 Take(WorkKind::Value);
-                Take(WorkKind::Text, v ? v->size() : 0);
-                if (v.has_value() != first.has_value() || (v && *v != *first)) return true;
+                if (v.has_value() != first.has_value()) return true;
+                if (v && !functions_.Equal(*v, *first)) return true;
             }
         }
         return false;
     }
 
     bool Equal(const Value& a0, const Value& b0, bool neq) {
-        Take(WorkKind::Entry);
         const Value* a = &a0;
         const Value* b = &b0;
         if (a->type == Value::Type::NodeSet || b->type == Value::Type::NodeSet) {
@@ -408,7 +209,7 @@ private:
                 }
                 case Value::Type::Number: return EqualNodeSetNumber(a->nodes, b->number, neq);
                 case Value::Type::String: {
-                    return EqualNodeSetString(a->nodes, b->string, neq);
+                    return EqualNodeSetString(a->nodes, b->text, neq);
                 }
             }
         }
@@ -420,8 +221,7 @@ private:
             const double y = ToNumber(*b);
             ret = !std::isnan(x) && !std::isnan(y) && x == y;
         } else {
-            Take(WorkKind::Text, std::min(a->string.size(), b->string.size()) + 1);
-            ret = a->string == b->string;
+            ret = functions_.Equal(a->text, b->text);
         }
         return neq ? !ret : ret;
     }
@@ -433,7 +233,6 @@ private:
     }
 
     bool Compare(const Value& a, const Value& b, bool less, bool strict) {
-        Take(WorkKind::Entry);
         const bool an = a.type == Value::Type::NodeSet;
         const bool bn = b.type == Value::Type::NodeSet;
         if (an && bn) {
@@ -616,6 +415,12 @@ private:
     static bool IsReverse(XPathAxis axis) {
         return axis == XPathAxis::Ancestor || axis == XPathAxis::AncestorOrSelf || axis == XPathAxis::Parent ||
                axis == XPathAxis::Preceding || axis == XPathAxis::PrecedingSibling;
+    }
+
+    // A node tested against the step's test.
+    bool Tested(const XPathStep& step, Node n) {
+        Take(WorkKind::Test);
+        return Matches(step, n);
     }
 
     static bool Matches(const XPathStep& step, Node n) {
@@ -821,7 +626,7 @@ private:
         Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
         for (; child != nullptr && seen < most; child = child->next, ++seen) {
             Take(WorkKind::Node);
-            if (Matches(step, child)) seq.push_back(child);
+            if (Tested(step, child)) seq.push_back(child);
         }
         if (child != nullptr) return false;
         StepPredicates(step, seq);
@@ -860,15 +665,15 @@ private:
         } else {
             // The keys' values: literals, or context-free expressions
             // evaluated once.
-            std::vector<std::pair<const std::string*, std::string>> values;
+            std::vector<std::pair<const std::string*, XPathText>> values;
             for (const auto& key : step.keys) {
                 if (!key.expr) {
-                    values.emplace_back(&key.attribute, key.value);
+                    values.emplace_back(&key.attribute, XPathText::View(key.value));
                     continue;
                 }
-                const Value v = Eval(*key.expr, Context{});
+                Value v = Eval(*key.expr, Context{});
                 if (v.type == Value::Type::String) {
-                    values.emplace_back(&key.attribute, v.string);
+                    values.emplace_back(&key.attribute, std::move(v.text));
                 } else if (v.type == Value::Type::NodeSet) {
                     if (v.nodes.size() > 64) return std::nullopt;
                     for (Node n : v.nodes) {
@@ -880,11 +685,12 @@ private:
                 }
             }
             if (values.size() == 1) {
-                list = index_.ElementsWithAttribute(*values[0].first, values[0].second, work_);
+                list = index_.ElementsWithAttribute(*values[0].first, values[0].second.Read(work_), work_);
             } else {
                 // Several values: their lists merged in document order.
                 for (const auto& [attribute, value] : values) {
-                    const std::span<const Node> part = index_.ElementsWithAttribute(*attribute, value, work_);
+                    const std::span<const Node> part =
+                        index_.ElementsWithAttribute(*attribute, value.Read(work_), work_);
                     Take(WorkKind::Entry, part.size());
                     merged = Merge(merged, std::vector<Node>(part.begin(), part.end()));
                 }
@@ -909,11 +715,11 @@ private:
             }
             const std::span<const Node> below = index_.Below(list, c, work_);
             // The context node itself: the predicates test it like any other.
-            if (access == Access::DescendantOrSelf && Matches(step, c)) seq.push_back(c);
+            if (access == Access::DescendantOrSelf && Tested(step, c)) seq.push_back(c);
             for (Node n : below) {
                 Take(WorkKind::Entry);
                 if (access == Access::Child && n->parent != c) continue;
-                if (step.hasKey && !Matches(step, n)) continue;
+                if (step.hasKey && !Tested(step, n)) continue;
                 seq.push_back(n);
             }
             Charge(seq.size() * sizeof(Node));
@@ -940,7 +746,7 @@ private:
         std::vector<Node> seq;
         for (Node n : list) {
             Take(WorkKind::Entry);
-            if (step.hasKey && !Matches(step, n)) continue;
+            if (step.hasKey && !Tested(step, n)) continue;
             bool in = false;
             if (access == Access::Child) {
                 Take(WorkKind::Value);
@@ -996,7 +802,7 @@ private:
                         break;
                     ++total;
                 }
-                if (!Matches(step, cur)) continue;
+                if (!Tested(step, cur)) continue;
                 if (axisRange) {
                     if (++hits == wanted) {
                         seq.push_back(cur);
@@ -1083,263 +889,11 @@ private:
         return v;
     }
 
-    // ---- Functions ---------------------------------------------------------------
-
-    std::vector<Node> NodeSetArg(const XPathExpr& e, const Context& c) {
-        Value v = Eval(e, c);
-        if (v.type != Value::Type::NodeSet) throw EvaluationFailed{};
-        return std::move(v.nodes);
-    }
-    std::string StringArg(const XPathExpr& e, const Context& c) { return ToString(Eval(e, c)); }
-    double NumberArg(const XPathExpr& e, const Context& c) { return ToNumber(Eval(e, c)); }
-
-    std::vector<Node> NodeOrContext(const XPathExpr& f, const Context& c) {
-        if (f.operands.empty()) {
-            if (c.node == nullptr) return {};
-            return {c.node};
-        }
-        return NodeSetArg(*f.operands[0], c);
-    }
-
-    static std::string LocalName(Node n) {
-        switch (n->type) {
-            case XML_ELEMENT_NODE:
-            case XML_ATTRIBUTE_NODE:
-            case XML_PI_NODE:
-                if (n->name == nullptr || n->name[0] == ' ') return {};
-                return reinterpret_cast<const char*>(n->name);
-            default:
-                return {};
-        }
-    }
-
-    std::optional<std::string> Lang(Node n) {
-        for (Node cur = n; cur != nullptr; cur = IsDocument(cur) ? nullptr : cur->parent) {
-            Take(WorkKind::Node);
-            if (!IsElement(cur)) continue;
-            for (xmlAttr* a = cur->properties; a; a = a->next) {
-                Take(WorkKind::Node);
-                if (a->ns && a->ns->href && std::strcmp(reinterpret_cast<const char*>(a->ns->href), kXmlNamespace) == 0 &&
-                    std::strcmp(reinterpret_cast<const char*>(a->name), "lang") == 0)
-                    return StringOf(reinterpret_cast<Node>(a));
-            }
-        }
-        return std::nullopt;
-    }
-
-    Value Function(const XPathExpr& f, const Context& c) {
-        const auto& args = f.operands;
-        switch (f.function) {
-            case XPathFunction::Last:
-                if (c.size < 0) throw EvaluationFailed{};
-                return Value::Num(static_cast<double>(c.size));
-            case XPathFunction::Position:
-                if (c.position < 0) throw EvaluationFailed{};
-                return Value::Num(static_cast<double>(c.position));
-            case XPathFunction::Count:
-                return Value::Num(static_cast<double>(NodeSetArg(*args[0], c).size()));
-            case XPathFunction::LocalName: {
-                const auto nodes = NodeOrContext(f, c);
-                return Value::Str(nodes.empty() ? std::string() : LocalName(nodes.front()));
-            }
-            case XPathFunction::NamespaceUri: {
-                const auto nodes = NodeOrContext(f, c);
-                if (nodes.empty()) return Value::Str({});
-                Node n = nodes.front();
-                if ((IsElement(n) || IsAttribute(n)) && n->ns != nullptr && n->ns->href != nullptr)
-                    return Value::Str(reinterpret_cast<const char*>(n->ns->href));
-                return Value::Str({});
-            }
-            case XPathFunction::Name: {
-                const auto nodes = NodeOrContext(f, c);
-                if (nodes.empty()) return Value::Str({});
-                Node n = nodes.front();
-                if (IsElement(n) || IsAttribute(n)) {
-                    if (n->name[0] == ' ') return Value::Str({});
-                    std::string name = reinterpret_cast<const char*>(n->name);
-                    if (n->ns != nullptr && n->ns->prefix != nullptr)
-                        name = std::string(reinterpret_cast<const char*>(n->ns->prefix)) + ":" + name;
-                    return Value::Str(std::move(name));
-                }
-                return Value::Str(LocalName(n));
-            }
-            case XPathFunction::String:
-                if (args.empty()) return Value::Str(c.node ? StringOf(c.node) : std::string());
-                return Value::Str(StringArg(*args[0], c));
-            case XPathFunction::Concat: {
-                std::string out;
-                for (const auto& a : args) {
-                    const std::string s = StringArg(*a, c);
-                    Take(WorkKind::Text, s.size());
-                    Charge(s.size());
-                    out += s;
-                }
-                return Value::Str(std::move(out));
-            }
-            case XPathFunction::StartsWith: {
-                const std::string hay = StringArg(*args[0], c);
-                const std::string needle = StringArg(*args[1], c);
-                Take(WorkKind::Text, needle.size());
-                return Value::Bool(hay.compare(0, needle.size(), needle) == 0 && hay.size() >= needle.size());
-            }
-            case XPathFunction::Contains: {
-                const std::string hay = StringArg(*args[0], c);
-                const std::string needle = StringArg(*args[1], c);
-                Take(WorkKind::Text, hay.size() + needle.size());
-                return Value::Bool(hay.find(needle) != std::string::npos);
-            }
-            case XPathFunction::SubstringBefore: {
-                const std::string str = StringArg(*args[0], c);
-                const std::string find = StringArg(*args[1], c);
-                Take(WorkKind::Text, str.size() + find.size());
-                const auto at = str.find(find);
-                return Value::Str(at == std::string::npos ? std::string() : str.substr(0, at));
-            }
-            case XPathFunction::SubstringAfter: {
-                const std::string str = StringArg(*args[0], c);
-                const std::string find = StringArg(*args[1], c);
-                Take(WorkKind::Text, str.size() + find.size());
-                const auto at = str.find(find);
-                return Value::Str(at == std::string::npos ? std::string() : str.substr(at + find.size()));
-            }
-            case XPathFunction::Substring: {
-                const std::string str = StringArg(*args[0], c);
-                const double in = NumberArg(*args[1], c);
-                const double le = args.size() == 3 ? NumberArg(*args[2], c) : 0;
-                int i = 1;
-                int j = INT_MAX;
-                if (!(in < INT_MAX)) {
-                    i = INT_MAX;
-                } else if (in >= 1.0) {
-                    i = static_cast<int>(in);
-                    if (in - std::floor(in) >= 0.5) i += 1;
-                }
-                if (args.size() == 3) {
-                    double rin = std::floor(in);
-                    if (in - rin >= 0.5) rin += 1.0;
-                    double rle = std::floor(le);
-                    if (le - rle >= 0.5) rle += 1.0;
-                    const double end = rin + rle;
-                    if (!(end >= 1.0)) j = 1;
-                    else if (end < INT_MAX) j = static_cast<int>(end);
-                }
-                Take(WorkKind::Text, str.size());
-                if (i >= j) return Value::Str({});
-                // Characters i-1 .. j-2 (0-based), counted in UTF-8 characters.
-                std::size_t at = 0;
-                long skip = i - 1;
-                while (skip > 0 && at < str.size()) { at += Utf8CharSize(str, at); --skip; }
-                if (skip > 0) return Value::Str({});
-                std::size_t end = at;
-                long take = static_cast<long>(j) - i;
-                while (take > 0 && end < str.size()) { end += Utf8CharSize(str, end); --take; }
-                return Value::Str(str.substr(at, end - at));
-            }
-            case XPathFunction::StringLength:
-                if (args.empty()) {
-                    if (c.node == nullptr) return Value::Num(0);
-                    return Value::Num(static_cast<double>(Utf8Length(StringOf(c.node))));
-                } else {
-                    const std::string s = StringArg(*args[0], c);
-                    Take(WorkKind::Text, s.size());
-                    return Value::Num(static_cast<double>(Utf8Length(s)));
-                }
-            case XPathFunction::NormalizeSpace: {
-                const std::string s = args.empty() ? (c.node ? StringOf(c.node) : std::string()) : StringArg(*args[0], c);
-                Take(WorkKind::Text, s.size());
-                std::string out;
-                bool blank = false;
-                std::size_t i = 0;
-                while (i < s.size() && IsBlankByte(static_cast<unsigned char>(s[i]))) ++i;
-                for (; i < s.size(); ++i) {
-                    if (IsBlankByte(static_cast<unsigned char>(s[i]))) {
-                        blank = true;
-                    } else {
-                        if (blank) { out += ' '; blank = false; }
-                        out += s[i];
-                    }
-                }
-                return Value::Str(std::move(out));
-            }
-            case XPathFunction::Translate: {
-                const std::string str = StringArg(*args[0], c);
-                const std::string from = StringArg(*args[1], c);
-                const std::string to = StringArg(*args[2], c);
-                // Characters of `from` and `to` as byte ranges.
-                std::vector<std::string> fromChars, toChars;
-                for (std::size_t i = 0; i < from.size(); i += Utf8CharSize(from, i)) fromChars.push_back(from.substr(i, Utf8CharSize(from, i)));
-                for (std::size_t i = 0; i < to.size(); i += Utf8CharSize(to, i)) toChars.push_back(to.substr(i, Utf8CharSize(to, i)));
-                Take(WorkKind::Text, str.size() + from.size() + to.size());
-                std::unordered_map<std::string, std::size_t> first;
-                for (std::size_t k = 0; k < fromChars.size(); ++k) first.emplace(fromChars[k], k);
-                std::string out;
-                for (std::size_t i = 0; i < str.size();) {
-                    const std::size_t n = Utf8CharSize(str, i);
-                    const std::string ch = str.substr(i, n);
-                    Take(WorkKind::Value);
-                    const auto found = first.find(ch);
-                    if (found == first.end()) out += ch;
-                    else if (found->second < toChars.size()) out += toChars[found->second];
-                    i += n;
-                }
-                return Value::Str(std::move(out));
-            }
-            case XPathFunction::Boolean:
-                return Value::Bool(ToBoolean(Eval(*args[0], c)));
-            case XPathFunction::Not:
-                return Value::Bool(!ToBoolean(Eval(*args[0], c)));
-            case XPathFunction::True:
-                return Value::Bool(true);
-            case XPathFunction::False:
-                return Value::Bool(false);
-            case XPathFunction::Lang: {
-                const std::string lang = StringArg(*args[0], c);
-                if (c.node == nullptr) return Value::Bool(false);
-                const auto theLang = Lang(c.node);
-                if (!theLang) return Value::Bool(false);
-                std::size_t i = 0;
-                for (; i < lang.size(); ++i) {
-                    const int a = std::toupper(static_cast<unsigned char>(lang[i]));
-                    const int b = i < theLang->size() ? std::toupper(static_cast<unsigned char>((*theLang)[i])) : 0;
-                    if (a != b) return Value::Bool(false);
-                }
-                return Value::Bool(i == theLang->size() || (*theLang)[i] == '-');
-            }
-            case XPathFunction::Number:
-                if (args.empty()) {
-                    if (c.node == nullptr) return Value::Num(0);
-                    const auto content = Content(c.node);
-                    if (!content) return Value::Num(0);
-                    Take(WorkKind::Text, content->size());
-                    return Value::Num(StringToNumber(content->c_str()));
-                }
-                return Value::Num(ToNumber(Eval(*args[0], c)));
-            case XPathFunction::Sum: {
-                const auto nodes = NodeSetArg(*args[0], c);
-                double res = 0;
-                for (Node n : nodes) res += NodeNumber(n);
-                return Value::Num(res);
-            }
-            case XPathFunction::Floor:
-                return Value::Num(std::floor(NumberArg(*args[0], c)));
-            case XPathFunction::Ceiling:
-                return Value::Num(std::ceil(NumberArg(*args[0], c)));
-            case XPathFunction::Round: {
-                double f = NumberArg(*args[0], c);
-                if (f >= -0.5 && f < 0.5) return Value::Num(f * 0.0);
-                double rounded = std::floor(f);
-                if (f - rounded >= 0.5) rounded += 1.0;
-                return Value::Num(rounded);
-            }
-        }
-        throw EvaluationFailed{};
-    }
-
     // ---- Expressions -----------------------------------------------------------
 
     Value EvalNow(const XPathExpr& e, const Context& c) {
         using K = XPathExpr::Kind;
-        Take(WorkKind::Entry);
+        Take(WorkKind::Expression);
         switch (e.kind) {
             case K::Or:
                 if (ToBoolean(Eval(*e.operands[0], c))) return Value::Bool(true);
@@ -1391,11 +945,11 @@ private:
                 return Value::Nodes(Merge(a.nodes, b.nodes));
             }
             case K::Literal:
-                return Value::Str(e.text);
+                return Value::Str(XPathText::View(e.text));
             case K::Number:
                 return Value::Num(e.number);
             case K::Function:
-                return Function(e, c);
+                return functions_.Call(e, c);
             case K::Filter:
                 return EvalFilter(e, e.predicates.size(), c);
             case K::Path:
@@ -1490,7 +1044,7 @@ private:
     xmlDoc* doc_;
     XmlTreeIndex& index_;
     XPathWork& work_;
-    std::size_t held_ = 0;
+    XPathFunctions functions_;
     std::unordered_map<const XPathExpr*, Value> constants_;
 };
 
@@ -1536,6 +1090,7 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         answer.status = Answer::Status::Refused;
     }
     answer.work = work.Units();
+    for (std::size_t k = 0; k < answer.taken.size(); ++k) answer.taken[k] = work.Taken(static_cast<XPathWork::Kind>(k));
     return answer;
 }
 

@@ -46,6 +46,9 @@ std::optional<std::vector<xmlNode*>> Libxml2Selects(xmlDoc* tree, std::u16string
 
 constexpr std::size_t kLargeCap = std::size_t{1} << 40;
 const std::size_t kNode = kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Node)];
+// A node walked past on an axis is visited and tested against the step's
+// test: both are taken.
+const std::size_t kNodeTested = kNode + kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Test)];
 
 void ExpectSameAsLibxml2(xmlDoc* tree, XmlPathEvaluator& evaluator, std::u16string_view xpath) {
     SCOPED_TRACE(WideToUtf8(xpath));
@@ -206,7 +209,7 @@ TEST(XmlPathEvaluator, RealDestinationStylesCostAboutTheirText) {
     xmlNode* model = xmlDocGetRootElement(tree.get())->children;
     const struct {
         const char16_t* path;
-        std::size_t nodes;  // the bound, in the units of a node visited
+        std::size_t nodes;  // the bound, in the units of a node visited and tested
     } cases[] = {
         // Named by an attribute value: the indexes decide them.
         {u"/psd/model/item[@name='i700']", 30},
@@ -249,7 +252,7 @@ TEST(XmlPathEvaluator, RealDestinationStylesCostAboutTheirText) {
         ExpectSameAsLibxml2(tree.get(), evaluator, c.path);
         const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(c.path), kLargeCap);
         EXPECT_FALSE(answer.elements.empty());
-        EXPECT_LE(answer.work, c.nodes * kNode);
+        EXPECT_LE(answer.work, c.nodes * kNodeTested);
     }
 }
 

@@ -1,0 +1,784 @@
+// The core functions of the path evaluator and the conversions between its
+// values, as libxml2 2.9.14 computes them. What each takes:
+//   Text           a byte read to find a length, compared, or walked over
+//                  (string-length(), substring(), starts-with(), lang(), =)
+//   TextSearch     a needle byte prepared and a haystack byte scanned
+//                  (contains(), substring-before(), substring-after())
+//   TextCopy       a byte of text made (concat(), substring(), normalize-space(),
+//                  translate(), name() with a prefix, several texts joined,
+//                  a number's text); the bytes made are also held memory
+//   TextTranslate  a byte of translate()'s second and third arguments when its
+//                  table is made (once an evaluation for constant ones), and a
+//                  byte translated
+//   TextNormalize  a byte read by normalize-space()
+//   NumberFormat   a number formatted as text
+//   NumberRead     a byte read as a number
+//   Node           a node visited for its text or its language
+//   Value          a non-ASCII character filed in or looked up in translate()'s
+//                  table (a hash map member)
+#include "capsdb/xml/xml_path_functions.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace capsdb {
+namespace {
+
+using Node = xmlNode*;
+using WorkKind = XPathWork::Kind;
+
+const char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
+
+bool IsBlankByte(unsigned char c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+
+std::size_t Utf8CharSize(std::string_view s, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 1;
+    if (c >= 0xF0) n = 4;
+    else if (c >= 0xE0) n = 3;
+    else if (c >= 0xC0) n = 2;
+    return std::min(n, s.size() - i);
+}
+
+bool IsElement(Node n) { return n->type == XML_ELEMENT_NODE; }
+bool IsAttribute(Node n) { return n->type == XML_ATTRIBUTE_NODE; }
+bool IsDocument(Node n) { return n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE; }
+
+const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+XPathText LocalName(Node n) {
+    switch (n->type) {
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE:
+        case XML_PI_NODE:
+            if (n->name == nullptr || n->name[0] == ' ') return {};
+            return XPathText::Terminated(Chars(n->name));
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+// ---- Text ----------------------------------------------------------------------
+
+std::string_view XPathText::Read(XPathWork& work) const {
+    if (kind_ == Kind::Owned) return owned_;
+    if (size_ == kUnknown) {
+        size_ = std::strlen(data_);
+        if (size_) work.Take(WorkKind::Text, size_);
+    }
+    return {data_, size_};
+}
+
+std::string XPathText::Take(XPathWork& work) && {
+    if (kind_ == Kind::Owned) return std::move(owned_);
+    const std::string_view v = Read(work);
+    if (!v.empty()) work.Take(WorkKind::TextCopy, v.size());
+    return std::string(v);
+}
+
+// ---- Numbers -------------------------------------------------------------------
+
+double XPathTextToNumber(const char* text, std::optional<std::size_t> size, std::size_t& read) {
+    // The text ends at `size`, or at its NUL.
+    const std::size_t end = size ? *size : static_cast<std::size_t>(-1);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) -> char { return k < end ? text[k] : 0; };
+    auto done = [&](double v) {
+        read = std::min(i + 1, size ? *size : i + 1);
+        return v;
+    };
+    if (text == nullptr) text = "";
+    while (IsBlankByte(static_cast<unsigned char>(at(i)))) ++i;
+    char cur = at(i);
+    if (cur != '.' && (cur < '0' || cur > '9') && cur != '-') return done(NAN);
+    bool negative = false;
+    if (cur == '-') { negative = true; ++i; }
+    double ret = 0;
+    bool ok = false;
+    while ((cur = at(i)) >= '0' && cur <= '9') {
+        ret = ret * 10;
+        ret = ret + static_cast<double>(cur - '0');
+        ok = true;
+        ++i;
+    }
+    if (at(i) == '.') {
+        ++i;
+        cur = at(i);
+        if ((cur < '0' || cur > '9') && !ok) return done(NAN);
+        int frac = 0;
+        double fraction = 0;
+        while (at(i) == '0') { ++frac; ++i; }
+        const int max = frac + 20;
+        while ((cur = at(i)) >= '0' && cur <= '9' && frac < max) {
+            fraction = fraction * 10 + (cur - '0');
+            ++frac;
+            ++i;
+        }
+        fraction /= std::pow(10.0, frac);
+        ret = ret + fraction;
+        while ((cur = at(i)) >= '0' && cur <= '9') ++i;
+    }
+    int exponent = 0;
+    bool exponentNegative = false;
+    if (at(i) == 'e' || at(i) == 'E') {
+        ++i;
+        if (at(i) == '-') { exponentNegative = true; ++i; }
+        else if (at(i) == '+') ++i;
+        while ((cur = at(i)) >= '0' && cur <= '9') {
+            if (exponent < 1000000) exponent = exponent * 10 + (cur - '0');
+            ++i;
+        }
+    }
+    while (IsBlankByte(static_cast<unsigned char>(at(i)))) ++i;
+    if (at(i) != 0) return done(NAN);
+    if (negative) ret = -ret;
+    if (exponentNegative) exponent = -exponent;
+    ret *= std::pow(10.0, static_cast<double>(exponent));
+    return done(ret);
+}
+
+std::string XPathFormatNumber(double number) {
+    if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
+    if (std::isnan(number)) return "NaN";
+    if (number == 0) return "0";
+    char work[DBL_DIG + 5 + 3 + 5 + 16];
+    if (number > INT_MIN && number < INT_MAX && number == static_cast<int>(number)) {
+        const int size = std::snprintf(work, sizeof work, "%d", static_cast<int>(number));
+        return std::string(work, static_cast<std::size_t>(size));
+    }
+    int size;
+    int length;
+    const double absolute = std::fabs(number);
+    if ((absolute > 1e9 || absolute < 1e-5) && absolute != 0.0) {
+        const int integerPlace = DBL_DIG + 5 + 1;
+        const int fractionPlace = DBL_DIG - 1;
+        length = size = std::snprintf(work, sizeof work, "%*.*e", integerPlace, fractionPlace, number);
+        while (size > 0 && work[size] != 'e') --size;
+    } else {
+        int fractionPlace;
+        const int integerPlace = static_cast<int>(std::log10(absolute));
+        if (integerPlace > 0) fractionPlace = DBL_DIG - integerPlace - 1;
+        else fractionPlace = DBL_DIG - integerPlace;
+        length = size = std::snprintf(work, sizeof work, "%0.*f", fractionPlace, number);
+    }
+    length = std::min(length, static_cast<int>(sizeof work) - 1);
+    size = std::min(size, length);
+    // The fraction's trailing zeros (and a bare point) dropped, the
+    // exponent kept, the leading blanks of the width dropped.
+    int lead = 0;
+    while (lead < length && work[lead] == ' ') ++lead;
+    int end = size;
+    while (end > 0 && work[end - 1] == '0') --end;
+    if (end > 0 && work[end - 1] == '.') --end;
+    std::string out;
+    if (lead < end) out.append(work + lead, static_cast<std::size_t>(end - lead));
+    const int tailFrom = std::max(size, lead);
+    out.append(work + tailFrom, static_cast<std::size_t>(length - tailFrom));
+    return out;
+}
+
+// ---- Search --------------------------------------------------------------------
+
+std::size_t XPathFindText(std::string_view haystack, std::string_view needle, XPathWork& work) {
+    const std::size_t m = needle.size();
+    const std::size_t n = haystack.size();
+    if (m == 0) return 0;
+    if (m > n) {
+        work.Take(WorkKind::TextSearch);
+        return std::string_view::npos;
+    }
+    // The longest proper border of each prefix of the needle.
+    constexpr std::size_t kInline = 64;
+    std::uint32_t inlineTable[kInline];
+    std::vector<std::uint32_t> heapTable;
+    std::uint32_t* border = inlineTable;
+    if (m > kInline) {
+        heapTable.resize(m);
+        border = heapTable.data();
+    }
+    work.Take(WorkKind::TextSearch, m);
+    border[0] = 0;
+    for (std::size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+        if (needle[i] == needle[k]) ++k;
+        border[i] = static_cast<std::uint32_t>(k);
+    }
+    std::size_t k = 0;
+    std::size_t i = 0;
+    std::size_t found = std::string_view::npos;
+    while (i < n) {
+        if (k == 0) {
+            // Nothing matched yet: straight to the next place the needle's
+            // first byte stands.
+            const void* at = std::memchr(haystack.data() + i, needle[0], n - i);
+            if (at == nullptr) {
+                i = n;
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
+        }
+        while (k > 0 && haystack[i] != needle[k]) k = border[k - 1];
+        if (haystack[i] == needle[k]) ++k;
+        ++i;
+        if (k == m) {
+            found = i - m;
+            break;
+        }
+    }
+    work.Take(WorkKind::TextSearch, std::max<std::size_t>(i, 1));
+    return found;
+}
+
+// ---- Conversions ---------------------------------------------------------------
+
+std::optional<XPathText> XPathFunctions::Content(XPathNode n) {
+    Take(WorkKind::Node);
+    // One text is referred to in place; a second one starts the joined copy.
+    const char* single = nullptr;
+    bool joined = false;
+    std::string out;
+    auto append = [&](const char* text) {
+        const std::size_t size = std::strlen(text);
+        Made(size);
+        out.append(text, size);
+    };
+    auto piece = [&](const xmlChar* content) {
+        if (content == nullptr) return;
+        if (!joined && single == nullptr) {
+            single = Chars(content);
+            return;
+        }
+        if (!joined) {
+            append(single);
+            joined = true;
+        }
+        append(Chars(content));
+    };
+    auto result = [&]() -> XPathText {
+        if (joined) return XPathText::Own(std::move(out));
+        if (single != nullptr) return XPathText::Terminated(single);
+        return {};
+    };
+    switch (n->type) {
+        case XML_ELEMENT_NODE:
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE: {
+            // The text and CDATA below n, in document order.
+            Node cur = n->children;
+            while (cur != nullptr) {
+                Take(WorkKind::Node);
+                if (cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) piece(cur->content);
+                if (cur->children != nullptr && cur->type == XML_ELEMENT_NODE) {
+                    cur = cur->children;
+                    continue;
+                }
+                while (cur != nullptr && cur->next == nullptr) {
+                    cur = cur->parent;
+                    if (cur == n) {
+                        cur = nullptr;
+                        break;
+                    }
+                }
+                if (cur) cur = cur->next;
+            }
+            return result();
+        }
+        case XML_ATTRIBUTE_NODE:
+            for (Node t = n->children; t; t = t->next) {
+                Take(WorkKind::Node);
+                if (t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) piece(t->content);
+            }
+            return result();
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            if (n->content == nullptr) return std::nullopt;
+            return XPathText::Terminated(Chars(n->content));
+        default:
+            return std::nullopt;
+    }
+}
+
+XPathText XPathFunctions::StringOf(XPathNode n) {
+    auto c = Content(n);
+    return c ? std::move(*c) : XPathText();
+}
+
+XPathText XPathFunctions::ToString(XPathValue&& v) {
+    if (v.type == XPathValue::Type::String) return std::move(v.text);
+    return ToString(static_cast<const XPathValue&>(v));
+}
+
+XPathText XPathFunctions::ToString(const XPathValue& v) {
+    switch (v.type) {
+        case XPathValue::Type::NodeSet: return v.nodes.empty() ? XPathText() : StringOf(v.nodes.front());
+        case XPathValue::Type::Boolean: return XPathText::View(v.boolean ? "true" : "false");
+        case XPathValue::Type::Number: {
+            Take(WorkKind::NumberFormat);
+            std::string s = XPathFormatNumber(v.number);
+            Made(s.size());
+            return XPathText::Own(std::move(s));
+        }
+        case XPathValue::Type::String: {
+            // A copy of a held text refers to it; one referred to is referred to again.
+            if (v.text.owned()) return XPathText::View(v.text.Read(work_));
+            return v.text;
+        }
+    }
+    return {};
+}
+
+double XPathFunctions::TextNumber(const XPathText& t) {
+    std::size_t read = 0;
+    const double d = XPathTextToNumber(t.data(), t.KnownSize(), read);
+    Take(WorkKind::NumberRead, read);
+    return d;
+}
+
+double XPathFunctions::ToNumber(const XPathValue& v) {
+    switch (v.type) {
+        case XPathValue::Type::NodeSet: return TextNumber(ToString(v));
+        case XPathValue::Type::Boolean: return v.boolean ? 1.0 : 0.0;
+        case XPathValue::Type::Number: return v.number;
+        case XPathValue::Type::String: return TextNumber(v.text);
+    }
+    return 0;
+}
+
+double XPathFunctions::NodeNumber(XPathNode n) { return TextNumber(StringOf(n)); }
+
+bool XPathFunctions::ToBoolean(const XPathValue& v) {
+    switch (v.type) {
+        case XPathValue::Type::NodeSet: return !v.nodes.empty();
+        case XPathValue::Type::Boolean: return v.boolean;
+        case XPathValue::Type::Number: return !std::isnan(v.number) && v.number != 0;
+        case XPathValue::Type::String: return !v.text.empty();
+    }
+    return false;
+}
+
+bool XPathFunctions::Equal(const XPathText& a, const XPathText& b) {
+    const auto sa = a.KnownSize();
+    const auto sb = b.KnownSize();
+    if (sa && sb) {
+        if (*sa != *sb) {
+            Take(WorkKind::Text);
+            return false;
+        }
+        Take(WorkKind::Text, *sa + 1);
+        return *sa == 0 || std::memcmp(a.data(), b.data(), *sa) == 0;
+    }
+    // One length at least is not known: compared up to the first
+    // difference or the end of the shorter.
+    const char* p = a.data();
+    const char* q = b.data();
+    const std::size_t limit = sa ? *sa : sb ? *sb : static_cast<std::size_t>(-1);
+    std::size_t i = 0;
+    while (i < limit && p[i] == q[i] && p[i] != 0) ++i;
+    Take(WorkKind::Text, i + 1);
+    if (i == limit) {
+        // The known one ended: equal when the other ends there too.
+        return (sa ? q : p)[i] == 0;
+    }
+    return p[i] == q[i];
+}
+
+// ---- Functions -----------------------------------------------------------------
+
+std::vector<XPathNode> XPathFunctions::NodeSetArg(const XPathExpr& e, const XPathContext& c) {
+    XPathValue v = operands_.Evaluate(e, c);
+    if (v.type != XPathValue::Type::NodeSet) throw XPathEvaluationFailed{};
+    return std::move(v.nodes);
+}
+
+std::vector<XPathNode> XPathFunctions::NodeOrContext(const XPathExpr& f, const XPathContext& c) {
+    if (f.operands.empty()) {
+        if (c.node == nullptr) return {};
+        return {c.node};
+    }
+    return NodeSetArg(*f.operands[0], c);
+}
+
+XPathText XPathFunctions::Part(XPathText&& t, std::size_t at, std::size_t length) {
+    const std::string_view v = t.Read(work_);
+    if (at == 0 && length == v.size()) return std::move(t);
+    if (!t.owned()) return XPathText::View(v.substr(at, length));
+    Made(length);
+    return XPathText::Own(std::string(v.substr(at, length)));
+}
+
+std::optional<XPathText> XPathFunctions::Lang(XPathNode n) {
+    for (Node cur = n; cur != nullptr; cur = IsDocument(cur) ? nullptr : cur->parent) {
+        Take(WorkKind::Node);
+        if (!IsElement(cur)) continue;
+        for (xmlAttr* a = cur->properties; a; a = a->next) {
+            Take(WorkKind::Node);
+            if (a->ns && a->ns->href && std::strcmp(Chars(a->ns->href), kXmlNamespace) == 0 &&
+                std::strcmp(Chars(a->name), "lang") == 0)
+                return StringOf(reinterpret_cast<Node>(a));
+        }
+    }
+    return std::nullopt;
+}
+
+XPathValue XPathFunctions::Name(const XPathExpr& f, const XPathContext& c) {
+    const auto nodes = NodeOrContext(f, c);
+    if (nodes.empty()) return XPathValue::Str({});
+    Node n = nodes.front();
+    if (IsElement(n) || IsAttribute(n)) {
+        if (n->name[0] == ' ') return XPathValue::Str({});
+        if (n->ns == nullptr || n->ns->prefix == nullptr) return XPathValue::Str(XPathText::Terminated(Chars(n->name)));
+        // prefix:name is made.
+        const std::size_t prefix = std::strlen(Chars(n->ns->prefix));
+        const std::size_t local = std::strlen(Chars(n->name));
+        Made(prefix + 1 + local);
+        std::string name;
+        name.reserve(prefix + 1 + local);
+        name.append(Chars(n->ns->prefix), prefix).append(1, ':').append(Chars(n->name), local);
+        return XPathValue::Str(XPathText::Own(std::move(name)));
+    }
+    return XPathValue::Str(LocalName(n));
+}
+
+XPathValue XPathFunctions::StartsWith(const XPathExpr& f, const XPathContext& c) {
+    const XPathText hay = StringArg(*f.operands[0], c);
+    const XPathText needleText = StringArg(*f.operands[1], c);
+    const std::string_view needle = needleText.Read(work_);
+    // The haystack is read no further than the needle.
+    const auto haySize = hay.KnownSize();
+    if (haySize && *haySize < needle.size()) {
+        Take(WorkKind::Text);
+        return XPathValue::Bool(false);
+    }
+    const char* h = hay.data();
+    std::size_t i = 0;
+    while (i < needle.size() && h[i] == needle[i]) ++i;
+    Take(WorkKind::Text, i + 1);
+    return XPathValue::Bool(i == needle.size());
+}
+
+XPathValue XPathFunctions::Search(const XPathExpr& f, const XPathContext& c) {
+    XPathText hayText = StringArg(*f.operands[0], c);
+    const XPathText needleText = StringArg(*f.operands[1], c);
+    const std::string_view hay = hayText.Read(work_);
+    const std::string_view needle = needleText.Read(work_);
+    const std::size_t at = XPathFindText(hay, needle, work_);
+    switch (f.function) {
+        case XPathFunction::Contains:
+            return XPathValue::Bool(at != std::string_view::npos);
+        case XPathFunction::SubstringBefore:
+            if (at == std::string_view::npos) return XPathValue::Str({});
+            return XPathValue::Str(Part(std::move(hayText), 0, at));
+        default:
+            if (at == std::string_view::npos) return XPathValue::Str({});
+            return XPathValue::Str(Part(std::move(hayText), at + needle.size(), hay.size() - at - needle.size()));
+    }
+}
+
+XPathValue XPathFunctions::Substring(const XPathExpr& f, const XPathContext& c) {
+    const auto& args = f.operands;
+    XPathText text = StringArg(*args[0], c);
+    const double in = NumberArg(*args[1], c);
+    const double le = args.size() == 3 ? NumberArg(*args[2], c) : 0;
+    int i = 1;
+    int j = INT_MAX;
+    if (!(in < INT_MAX)) {
+        i = INT_MAX;
+    } else if (in >= 1.0) {
+        i = static_cast<int>(in);
+        if (in - std::floor(in) >= 0.5) i += 1;
+    }
+    if (args.size() == 3) {
+        double rin = std::floor(in);
+        if (in - rin >= 0.5) rin += 1.0;
+        double rle = std::floor(le);
+        if (le - rle >= 0.5) rle += 1.0;
+        const double end = rin + rle;
+        if (!(end >= 1.0)) j = 1;
+        else if (end < INT_MAX) j = static_cast<int>(end);
+    }
+    if (i >= j) return XPathValue::Str({});
+    const std::string_view str = text.Read(work_);
+    // Characters i-1 .. j-2 (0-based), counted in UTF-8 characters; the
+    // bytes walked over are taken.
+    std::size_t at = 0;
+    long skip = i - 1;
+    while (skip > 0 && at < str.size()) {
+        at += Utf8CharSize(str, at);
+        --skip;
+    }
+    if (skip > 0) {
+        Take(WorkKind::Text, at);
+        return XPathValue::Str({});
+    }
+    std::size_t end = at;
+    long take = static_cast<long>(j) - i;
+    while (take > 0 && end < str.size()) {
+        end += Utf8CharSize(str, end);
+        --take;
+    }
+    Take(WorkKind::Text, end);
+    return XPathValue::Str(Part(std::move(text), at, end - at));
+}
+
+XPathValue XPathFunctions::NormalizeSpace(const XPathExpr& f, const XPathContext& c) {
+    XPathText text;
+    if (!f.operands.empty()) text = StringArg(*f.operands[0], c);
+    else if (c.node != nullptr) text = StringOf(c.node);
+    const std::string_view s = text.Read(work_);
+    Take(WorkKind::TextNormalize, s.size());
+    std::string out;
+    bool blank = false;
+    std::size_t i = 0;
+    while (i < s.size() && IsBlankByte(static_cast<unsigned char>(s[i]))) ++i;
+    for (; i < s.size(); ++i) {
+        if (IsBlankByte(static_cast<unsigned char>(s[i]))) {
+            blank = true;
+        } else {
+            if (blank) {
+                out += ' ';
+                blank = false;
+            }
+            out += s[i];
+        }
+    }
+    Made(out.size());
+    return XPathValue::Str(XPathText::Own(std::move(out)));
+}
+
+// translate()'s table: each character of the second argument (its first
+// occurrence) to the character of the third at the same place, or to
+// nothing past the third's end.
+struct XPathFunctions::TranslateTable {
+    static constexpr std::int32_t kAbsent = -1;
+    // Characters of the third argument, as byte ranges of `to`.
+    std::string to;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> toChars;
+    // ASCII characters by their byte.
+    std::int32_t ascii[128];
+    // Other characters by their bytes.
+    struct Hash {
+        std::size_t operator()(std::uint32_t k) const {
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> 32);
+        }
+    };
+    std::unordered_map<std::uint32_t, std::int32_t, Hash> other;
+
+    static std::uint32_t Key(std::string_view s, std::size_t i, std::size_t n) {
+        std::uint32_t k = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            k = (k << 8) | (b < n ? static_cast<unsigned char>(s[i + b]) : 0u);
+        return k;
+    }
+};
+
+XPathFunctions::XPathFunctions(XPathWork& work, XPathOperands& operands) : work_(work), operands_(operands) {}
+XPathFunctions::~XPathFunctions() = default;
+
+const XPathFunctions::TranslateTable& XPathFunctions::TableFor(const XPathExpr& f, std::string_view from,
+                                                               std::string_view to,
+                                                               std::unique_ptr<TranslateTable>& scratch) {
+    const bool constant = f.operands[1]->constant && f.operands[2]->constant;
+    if (constant) {
+        const auto found = tables_.find(&f);
+        if (found != tables_.end()) return *found->second;
+    }
+    Take(WorkKind::TextTranslate, from.size() + to.size());
+    auto table = std::make_unique<TranslateTable>();
+    // A kept table is held memory; one made for a single call is not kept.
+    if (constant) Charge(sizeof(TranslateTable) + to.size() * 9 + from.size() * 4 * sizeof(void*));
+    table->to.assign(to);
+    for (std::size_t i = 0; i < to.size();) {
+        const std::size_t n = Utf8CharSize(to, i);
+        table->toChars.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n));
+        i += n;
+    }
+    std::fill(std::begin(table->ascii), std::end(table->ascii), TranslateTable::kAbsent);
+    std::int32_t k = 0;
+    for (std::size_t i = 0; i < from.size(); ++k) {
+        const unsigned char b = static_cast<unsigned char>(from[i]);
+        const std::size_t n = Utf8CharSize(from, i);
+        if (b < 0x80) {
+            if (table->ascii[b] == TranslateTable::kAbsent) table->ascii[b] = k;
+        } else {
+            Take(WorkKind::Value);
+            table->other.emplace(TranslateTable::Key(from, i, n), k);
+        }
+        i += n;
+    }
+    if (!constant) {
+        scratch = std::move(table);
+        return *scratch;
+    }
+    return *tables_.emplace(&f, std::move(table)).first->second;
+}
+
+XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) {
+    const XPathText strText = StringArg(*f.operands[0], c);
+    const XPathText fromText = StringArg(*f.operands[1], c);
+    const XPathText toText = StringArg(*f.operands[2], c);
+    const std::string_view str = strText.Read(work_);
+    std::unique_ptr<TranslateTable> scratch;
+    const TranslateTable& table = TableFor(f, fromText.Read(work_), toText.Read(work_), scratch);
+    Take(WorkKind::TextTranslate, str.size());
+    std::string out;
+    out.reserve(str.size());
+    auto put = [&](std::int32_t k, std::size_t i, std::size_t n) {
+        if (k == TranslateTable::kAbsent) {
+            out.append(str.data() + i, n);
+        } else if (static_cast<std::size_t>(k) < table.toChars.size()) {
+            const auto& [at, size] = table.toChars[static_cast<std::size_t>(k)];
+            out.append(table.to.data() + at, size);
+        }
+    };
+    for (std::size_t i = 0; i < str.size();) {
+        const unsigned char b = static_cast<unsigned char>(str[i]);
+        if (b < 0x80) {
+            put(table.ascii[b], i, 1);
+            ++i;
+            continue;
+        }
+        const std::size_t n = Utf8CharSize(str, i);
+        std::int32_t k = TranslateTable::kAbsent;
+        if (!table.other.empty()) {
+            Take(WorkKind::Value);
+            const auto found = table.other.find(TranslateTable::Key(str, i, n));
+            if (found != table.other.end()) k = found->second;
+        }
+        put(k, i, n);
+        i += n;
+    }
+    Made(out.size());
+    return XPathValue::Str(XPathText::Own(std::move(out)));
+}
+
+XPathValue XPathFunctions::Call(const XPathExpr& f, const XPathContext& c) {
+    const auto& args = f.operands;
+    switch (f.function) {
+        case XPathFunction::Last:
+            if (c.size < 0) throw XPathEvaluationFailed{};
+            return XPathValue::Num(static_cast<double>(c.size));
+        case XPathFunction::Position:
+            if (c.position < 0) throw XPathEvaluationFailed{};
+            return XPathValue::Num(static_cast<double>(c.position));
+        case XPathFunction::Count:
+            return XPathValue::Num(static_cast<double>(NodeSetArg(*args[0], c).size()));
+        case XPathFunction::LocalName: {
+            const auto nodes = NodeOrContext(f, c);
+            return XPathValue::Str(nodes.empty() ? XPathText() : LocalName(nodes.front()));
+        }
+        case XPathFunction::NamespaceUri: {
+            const auto nodes = NodeOrContext(f, c);
+            if (nodes.empty()) return XPathValue::Str({});
+            Node n = nodes.front();
+            if ((IsElement(n) || IsAttribute(n)) && n->ns != nullptr && n->ns->href != nullptr)
+                return XPathValue::Str(XPathText::Terminated(Chars(n->ns->href)));
+            return XPathValue::Str({});
+        }
+        case XPathFunction::Name:
+            return Name(f, c);
+        case XPathFunction::String:
+            if (args.empty()) return XPathValue::Str(c.node ? StringOf(c.node) : XPathText());
+            return XPathValue::Str(StringArg(*args[0], c));
+        case XPathFunction::Concat: {
+            std::string out;
+            for (const auto& a : args) {
+                const XPathText t = StringArg(*a, c);
+                const std::string_view s = t.Read(work_);
+                Made(s.size());
+                out += s;
+            }
+            return XPathValue::Str(XPathText::Own(std::move(out)));
+        }
+        case XPathFunction::StartsWith:
+            return StartsWith(f, c);
+        case XPathFunction::Contains:
+        case XPathFunction::SubstringBefore:
+        case XPathFunction::SubstringAfter:
+            return Search(f, c);
+        case XPathFunction::Substring:
+            return Substring(f, c);
+        case XPathFunction::StringLength: {
+            XPathText t;
+            if (!args.empty()) t = StringArg(*args[0], c);
+            else if (c.node == nullptr) return XPathValue::Num(0);
+            else t = StringOf(c.node);
+            const std::string_view s = t.Read(work_);
+            Take(WorkKind::Text, s.size());
+            std::size_t n = 0;
+            for (unsigned char b : s)
+                if ((b & 0xC0) != 0x80) ++n;
+            return XPathValue::Num(static_cast<double>(n));
+        }
+        case XPathFunction::NormalizeSpace:
+            return NormalizeSpace(f, c);
+        case XPathFunction::Translate:
+            return Translate(f, c);
+        case XPathFunction::Boolean:
+            return XPathValue::Bool(ToBoolean(operands_.Evaluate(*args[0], c)));
+        case XPathFunction::Not:
+            return XPathValue::Bool(!ToBoolean(operands_.Evaluate(*args[0], c)));
+        case XPathFunction::True:
+            return XPathValue::Bool(true);
+        case XPathFunction::False:
+            return XPathValue::Bool(false);
+        case XPathFunction::Lang: {
+            const XPathText langText = StringArg(*args[0], c);
+            if (c.node == nullptr) return XPathValue::Bool(false);
+            const auto theLangText = Lang(c.node);
+            if (!theLangText) return XPathValue::Bool(false);
+            const std::string_view lang = langText.Read(work_);
+            // The node's language is read no further than the argument.
+            const char* theLang = theLangText->data();
+            std::size_t i = 0;
+            for (; i < lang.size(); ++i) {
+                const int a = std::toupper(static_cast<unsigned char>(lang[i]));
+                const int b = std::toupper(static_cast<unsigned char>(theLang[i]));
+                if (a != b) {
+                    Take(WorkKind::Text, i + 1);
+                    return XPathValue::Bool(false);
+                }
+            }
+            Take(WorkKind::Text, i + 1);
+            return XPathValue::Bool(theLang[i] == 0 || theLang[i] == '-');
+        }
+        case XPathFunction::Number:
+            if (args.empty()) {
+                if (c.node == nullptr) return XPathValue::Num(0);
+                const auto content = Content(c.node);
+                if (!content) return XPathValue::Num(0);
+                return XPathValue::Num(TextNumber(*content));
+            }
+            return XPathValue::Num(ToNumber(operands_.Evaluate(*args[0], c)));
+        case XPathFunction::Sum: {
+            const auto nodes = NodeSetArg(*args[0], c);
+            double res = 0;
+            for (Node n : nodes) res += NodeNumber(n);
+            return XPathValue::Num(res);
+        }
+        case XPathFunction::Floor:
+            return XPathValue::Num(std::floor(NumberArg(*args[0], c)));
+        case XPathFunction::Ceiling:
+            return XPathValue::Num(std::ceil(NumberArg(*args[0], c)));
+        case XPathFunction::Round: {
+            const double f0 = NumberArg(*args[0], c);
+            if (f0 >= -0.5 && f0 < 0.5) return XPathValue::Num(f0 * 0.0);
+            double rounded = std::floor(f0);
+            if (f0 - rounded >= 0.5) rounded += 1.0;
+            return XPathValue::Num(rounded);
+        }
+    }
+    throw XPathEvaluationFailed{};
+}
+
+}  // namespace capsdb

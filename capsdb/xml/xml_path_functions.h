@@ -1,0 +1,231 @@
+#pragma once
+// The values of the path evaluator (xml_path_evaluator.cpp) and the core
+// function library over them: conversions between node-sets, strings,
+// numbers and booleans, and the XPath 1.0 functions, as libxml2 2.9.14
+// gives them. Each takes its kind of work on the evaluation's XPathWork as
+// it does it. Private to the XML layer.
+//
+// Text is read in place wherever it stands still for the whole evaluation
+// (the expression's literals, the tree's names, namespace names and text
+// contents): a value refers to it, and only text that is made (joined,
+// cut, normalised, translated, formatted) is held by the value itself.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "capsdb/xml/xml_path_expr.h"
+#include "capsdb/xml/xml_path_work.h"
+
+struct _xmlNode;
+
+namespace capsdb {
+
+using XPathNode = ::_xmlNode*;
+
+// libxml2's evaluation fails: the whole evaluation selects nothing.
+struct XPathEvaluationFailed {};
+// The evaluation would hold more than kXPathMaxHeldBytes.
+struct XPathMemoryExceeded {};
+
+inline constexpr std::size_t kXPathMaxHeldBytes = std::size_t{64} << 20;
+
+// A string value: text held by the value, text it refers to, or a NUL-ended
+// text of the tree it refers to whose length is not yet known (a name or a
+// content, read no further than a comparison needs).
+class XPathText {
+public:
+    XPathText() = default;
+    static XPathText Own(std::string s) {
+        XPathText t;
+        t.owned_ = std::move(s);
+        return t;
+    }
+    static XPathText View(std::string_view v) {
+        XPathText t;
+        t.kind_ = Kind::View;
+        t.data_ = v.data();
+        t.size_ = v.size();
+        return t;
+    }
+    // `text` stays as it is for the whole evaluation.
+    static XPathText Terminated(const char* text) {
+        XPathText t;
+        t.kind_ = Kind::Terminated;
+        t.data_ = text;
+        return t;
+    }
+
+    // The first byte, or 0 for the empty text.
+    const char* data() const { return kind_ == Kind::Owned ? owned_.c_str() : data_; }
+    bool empty() const {
+        if (kind_ == Kind::Owned) return owned_.empty();
+        if (kind_ == Kind::View) return size_ == 0;
+        return data_[0] == 0;
+    }
+    // The length when known without reading the text.
+    std::optional<std::size_t> KnownSize() const {
+        if (kind_ == Kind::Owned) return owned_.size();
+        if (kind_ == Kind::View || size_ != kUnknown) return size_;
+        return std::nullopt;
+    }
+    // The text; finding the length of a NUL-ended one reads it once (the
+    // bytes read are taken as Text on `work`).
+    std::string_view Read(XPathWork& work) const;
+    // The text held, moved out, or a copy of the text referred to (each
+    // byte taken as TextCopy).
+    std::string Take(XPathWork& work) &&;
+    bool owned() const { return kind_ == Kind::Owned; }
+
+private:
+    enum class Kind { Owned, View, Terminated };
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    Kind kind_ = Kind::Owned;
+    std::string owned_;
+    const char* data_ = nullptr;
+    mutable std::size_t size_ = kUnknown;
+};
+
+struct XPathValue {
+    enum class Type { NodeSet, Boolean, Number, String };
+    Type type = Type::NodeSet;
+    std::vector<XPathNode> nodes;
+    bool boolean = false;
+    double number = 0;
+    XPathText text;
+
+    static XPathValue Nodes(std::vector<XPathNode> n) {
+        XPathValue v;
+        v.nodes = std::move(n);
+        return v;
+    }
+    static XPathValue Bool(bool b) {
+        XPathValue v;
+        v.type = Type::Boolean;
+        v.boolean = b;
+        return v;
+    }
+    static XPathValue Num(double d) {
+        XPathValue v;
+        v.type = Type::Number;
+        v.number = d;
+        return v;
+    }
+    static XPathValue Str(XPathText t) {
+        XPathValue v;
+        v.type = Type::String;
+        v.text = std::move(t);
+        return v;
+    }
+};
+
+struct XPathContext {
+    XPathNode node = nullptr;
+    long position = -1;
+    long size = -1;
+};
+
+// libxml2's xmlXPathStringEvalNumber of `text` (NUL-ended when `size` is
+// unknown); `read` is set to the bytes it looked at.
+double XPathTextToNumber(const char* text, std::optional<std::size_t> size, std::size_t& read);
+// libxml2's xmlXPathFormatNumber.
+std::string XPathFormatNumber(double number);
+
+// Where `needle` first stands in `haystack`, or npos: a linear search
+// (Knuth-Morris-Pratt), taking TextSearch for each needle byte prepared and
+// each haystack byte scanned.
+std::size_t XPathFindText(std::string_view haystack, std::string_view needle, XPathWork& work);
+
+// What the functions ask of the evaluation that calls them: an argument
+// evaluated in the caller's context.
+class XPathOperands {
+public:
+    virtual XPathValue Evaluate(const XPathExpr& e, const XPathContext& c) = 0;
+
+protected:
+    ~XPathOperands() = default;
+};
+
+// The conversions and the core functions of one evaluation, and the
+// memory that evaluation holds.
+class XPathFunctions {
+public:
+    XPathFunctions(XPathWork& work, XPathOperands& operands);
+    XPathFunctions(const XPathFunctions&) = delete;
+    XPathFunctions& operator=(const XPathFunctions&) = delete;
+    ~XPathFunctions();
+
+    void Take(XPathWork::Kind kind, std::size_t count = 1) {
+        if (count) work_.Take(kind, count);
+    }
+    // Counts `bytes` more held by the evaluation; throws XPathMemoryExceeded
+    // past kXPathMaxHeldBytes.
+    void Charge(std::size_t bytes) {
+        held_ += bytes;
+        if (held_ > kXPathMaxHeldBytes) throw XPathMemoryExceeded{};
+    }
+    XPathWork& work() { return work_; }
+
+    // ---- Conversions ----------------------------------------------------------
+
+    // The string-value of a node as libxml2's xmlNodeGetContent gives it
+    // (nullopt where that answers NULL); a single text is referred to in
+    // place, several are joined.
+    std::optional<XPathText> Content(XPathNode n);
+    XPathText StringOf(XPathNode n);
+    XPathText ToString(const XPathValue& v);
+    XPathText ToString(XPathValue&& v);
+    double ToNumber(const XPathValue& v);
+    double TextNumber(const XPathText& t);
+    double NodeNumber(XPathNode n);
+    static bool ToBoolean(const XPathValue& v);
+    // Whether the two texts are equal, reading no more of either than the
+    // comparison needs (Text for each byte compared).
+    bool Equal(const XPathText& a, const XPathText& b);
+
+    // ---- Functions -------------------------------------------------------------
+
+    // A call of one of the core functions in context `c`.
+    XPathValue Call(const XPathExpr& f, const XPathContext& c);
+
+private:
+    struct TranslateTable;
+
+    XPathText StringArg(const XPathExpr& e, const XPathContext& c) { return ToString(operands_.Evaluate(e, c)); }
+    double NumberArg(const XPathExpr& e, const XPathContext& c) { return ToNumber(operands_.Evaluate(e, c)); }
+    std::vector<XPathNode> NodeSetArg(const XPathExpr& e, const XPathContext& c);
+    std::vector<XPathNode> NodeOrContext(const XPathExpr& f, const XPathContext& c);
+    // Text made from `bytes` bytes: TextCopy taken, the memory counted.
+    void Made(std::size_t bytes) {
+        Take(XPathWork::Kind::TextCopy, bytes);
+        Charge(bytes);
+    }
+    // A part of `t`: a view of it when it is referred to, a copy when held.
+    XPathText Part(XPathText&& t, std::size_t at, std::size_t length);
+    std::optional<XPathText> Lang(XPathNode n);
+
+    XPathValue StartsWith(const XPathExpr& f, const XPathContext& c);
+    XPathValue Search(const XPathExpr& f, const XPathContext& c);
+    XPathValue Substring(const XPathExpr& f, const XPathContext& c);
+    XPathValue NormalizeSpace(const XPathExpr& f, const XPathContext& c);
+    XPathValue Translate(const XPathExpr& f, const XPathContext& c);
+    XPathValue Name(const XPathExpr& f, const XPathContext& c);
+    // The table of the call `f` for these arguments: made once an
+    // evaluation when they are constant, else made into `scratch`.
+    const TranslateTable& TableFor(const XPathExpr& f, std::string_view from, std::string_view to,
+                                   std::unique_ptr<TranslateTable>& scratch);
+
+    XPathWork& work_;
+    XPathOperands& operands_;
+    std::size_t held_ = 0;
+    // translate() tables of calls whose second and third arguments are
+    // constant, by call.
+    std::unordered_map<const XPathExpr*, std::unique_ptr<TranslateTable>> tables_;
+};
+
+}  // namespace capsdb
