@@ -73,6 +73,9 @@ public:
             Value v = EvalNow(e, Context{});
             Hold(v);
             auto& kept = constants_.emplace(&e, std::move(v)).first->second;
+            // A text of the tree is measured once: what refers to it later
+            // knows its length.
+            if (kept.type == Value::Type::String) kept.text.Read(work_);
             Value copy;
             copy.type = kept.type;
             copy.nodes = kept.nodes;
@@ -417,13 +420,28 @@ private:
                axis == XPathAxis::Preceding || axis == XPathAxis::PrecedingSibling;
     }
 
-    // A node tested against the step's test.
+    // A node tested against the step's test; the bytes of a name compared
+    // past the first few are taken as text (names may be long).
     bool Tested(const XPathStep& step, Node n) {
         Take(WorkKind::Test);
-        return Matches(step, n);
+        std::size_t compared = 0;
+        const bool matches = Matches(step, n, compared);
+        if (compared > kNameBytesInATest) Take(WorkKind::Text, compared);
+        return matches;
+    }
+    static constexpr std::size_t kNameBytesInATest = 64;
+
+    // strcmp(a, b) == 0, counting the bytes compared.
+    static bool SameName(const std::string& a, const xmlChar* b, std::size_t& compared) {
+        const char* p = a.c_str();
+        const char* q = reinterpret_cast<const char*>(b);
+        std::size_t i = 0;
+        while (p[i] == q[i] && p[i] != 0) ++i;
+        compared += i + 1;
+        return p[i] == q[i];
     }
 
-    static bool Matches(const XPathStep& step, Node n) {
+    static bool Matches(const XPathStep& step, Node n, std::size_t& compared) {
         switch (step.test) {
             case XPathTest::Node:
                 switch (n->type) {
@@ -445,7 +463,7 @@ private:
                 return n->type == XML_COMMENT_NODE;
             case XPathTest::Pi:
                 return n->type == XML_PI_NODE &&
-                       (!step.hasName || std::strcmp(step.name.c_str(), reinterpret_cast<const char*>(n->name)) == 0);
+                       (!step.hasName || SameName(step.name, n->name, compared));
             case XPathTest::All:
                 if (step.axis == XPathAxis::Attribute) {
                     if (!IsAttribute(n)) return false;
@@ -461,7 +479,7 @@ private:
                 } else if (!IsElement(n)) {
                     return false;
                 }
-                if (n->name == nullptr || std::strcmp(step.name.c_str(), reinterpret_cast<const char*>(n->name)) != 0)
+                if (n->name == nullptr || !SameName(step.name, n->name, compared))
                     return false;
                 if (step.xmlPrefix)
                     return n->ns != nullptr && n->ns->href != nullptr &&

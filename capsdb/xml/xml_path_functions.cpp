@@ -6,7 +6,8 @@
 //                  (contains(), substring-before(), substring-after())
 //   TextCopy       a byte of text made (concat(), substring(), normalize-space(),
 //                  translate(), name() with a prefix, several texts joined,
-//                  a number's text); the bytes made are also held memory
+//                  a number's text); the bytes made, but a number's, are
+//                  also counted as memory the evaluation holds
 //   TextTranslate  a byte of translate()'s second and third arguments when its
 //                  table is made (once an evaluation for constant ones), and a
 //                  byte translated
@@ -324,9 +325,10 @@ XPathText XPathFunctions::ToString(const XPathValue& v) {
         case XPathValue::Type::NodeSet: return v.nodes.empty() ? XPathText() : StringOf(v.nodes.front());
         case XPathValue::Type::Boolean: return XPathText::View(v.boolean ? "true" : "false");
         case XPathValue::Type::Number: {
+            // A number's text is short and soon dropped: copied, not held.
             Take(WorkKind::NumberFormat);
             std::string s = XPathFormatNumber(v.number);
-            Made(s.size());
+            Take(WorkKind::TextCopy, s.size());
             return XPathText::Own(std::move(s));
         }
         case XPathValue::Type::String: {

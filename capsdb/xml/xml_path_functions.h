@@ -178,6 +178,8 @@ public:
     // place, several are joined.
     std::optional<XPathText> Content(XPathNode n);
     XPathText StringOf(XPathNode n);
+    // A string value's text held by `v` is referred to: `v` outlives the
+    // answer.
     XPathText ToString(const XPathValue& v);
     XPathText ToString(XPathValue&& v);
     double ToNumber(const XPathValue& v);

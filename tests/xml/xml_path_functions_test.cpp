@@ -275,6 +275,11 @@ const HostileRow kRows[] = {
      // of a byte or two.
      [](std::size_t) { return std::size_t{90 * 90 * 121}; }, [](std::size_t) { return std::size_t{2 * 91 * 91 * 121}; },
      0},
+    {"long names tested by a step",
+     LongNames,
+     [](std::size_t n) { return "//*[self::" + std::string(n, 'n') + "x]"; }, Kind::Text,
+     // Each of the 90 long names compared up to the byte that differs.
+     [](std::size_t n) { return 90 * (n + 1); }, [](std::size_t n) { return 90 * (n + 2); }, 0},
     {"numbers formatted",
      [](std::size_t) { return Items(1500, [](std::size_t) { return std::string("<item/>"); }); },
      [](std::size_t n) {
