@@ -875,7 +875,7 @@ private:
         const bool innerSortOrFilter = k > 1 || f.sorted;
         if (innerSortOrFilter && IsOne(pk)) {
             Value v = EvalFirst(f, k - 1, c);
-            if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.resize(1);
+            if (v.type == Value::Type::NodeSet && v.nodes.size() > 1) v.nodes.erase(v.nodes.begin() + 1, v.nodes.end());
             return v;
         }
         if (k == 1 && f.sorted && IsLastCall(pk)) return EvalLast(f, c);

@@ -83,6 +83,8 @@ TEST(XmlPathFunctions, SearchFindsWhatFindFindsInLinearWork) {
 }
 
 TEST(XmlPathFunctions, NumbersAreFormattedAndReadAsLibxml2DoesIt) {
+    // libxml2's NaN and infinities are set by its XPath initialisation.
+    xmlXPathInit();
     const double numbers[] = {0.0,     -0.0,        1.0,          -1.0,        0.5,        1.0 / 7,       -1.0 / 3,
                               100.0,   1e9,         1e10,         123456789.5, 1e-5,       1e-6,          0.1 + 0.2,
                               1e300,   -2.5e-300,   2147483647.0, -2147483648.0, 2147483648.0, 4.2e15,     NAN,
