@@ -331,11 +331,8 @@ XPathText XPathFunctions::ToString(const XPathValue& v) {
             Take(WorkKind::TextCopy, s.size());
             return XPathText::Own(std::move(s));
         }
-        case XPathValue::Type::String: {
-            // A copy of a held text refers to it; one referred to is referred to again.
-            if (v.text.owned()) return XPathText::View(v.text.Read(work_));
-            return v.text;
-        }
+        case XPathValue::Type::String:
+            return v.text.Refer();
     }
     return {};
 }

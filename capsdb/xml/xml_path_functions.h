@@ -41,6 +41,13 @@ inline constexpr std::size_t kXPathMaxHeldBytes = std::size_t{64} << 20;
 class XPathText {
 public:
     XPathText() = default;
+    // Moved, never copied: a copy of held text is made only by Take(), a
+    // reference to it only by Refer().
+    XPathText(XPathText&&) = default;
+    XPathText& operator=(XPathText&&) = default;
+    XPathText(const XPathText&) = delete;
+    XPathText& operator=(const XPathText&) = delete;
+
     static XPathText Own(std::string s) {
         XPathText t;
         t.owned_ = std::move(s);
@@ -81,6 +88,15 @@ public:
     // byte taken as TextCopy).
     std::string Take(XPathWork& work) &&;
     bool owned() const { return kind_ == Kind::Owned; }
+    // A text that refers to this one (which outlives it): nothing is copied.
+    XPathText Refer() const {
+        if (kind_ == Kind::Owned) return View(owned_);
+        XPathText t;
+        t.kind_ = kind_;
+        t.data_ = data_;
+        t.size_ = size_;
+        return t;
+    }
 
 private:
     enum class Kind { Owned, View, Terminated };
