@@ -315,6 +315,39 @@ TEST(XmlPathEvaluator, ContextFreeSubexpressionsAreEvaluatedOnce) {
     EXPECT_LE(whole.work, inner.work + 1500 * 4 * kNode);
 }
 
+TEST(XmlPathEvaluator, NodesWalkedAreVisitedAndTestedAndExpressionsCounted) {
+    std::string text = "<r>";
+    for (int i = 0; i < 200; ++i) text += "<x n='" + std::to_string(i) + "'/><y/>";
+    text += "</r>";
+    Tree tree = Parse(text);
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    using K = XPathWork::Kind;
+    const struct {
+        const char16_t* path;
+        std::size_t visited;     // nodes visited along an axis, at least
+        std::size_t tested;      // nodes tested, at least
+        std::size_t expressions; // expression nodes evaluated, at least
+    } cases[] = {
+        // Every child walked is visited and tested.
+        {u"/r/x[1]/following-sibling::*", 399, 399, 1},
+        // Each node of a walk takes its predicate: "=", a path and a number.
+        {u"/r/x[1]/following-sibling::x[@n = 7]", 399, 399, 3 * 199},
+        // Candidates from the index of attribute values are tested, not walked.
+        {u"//x[@n = '7']", 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        ExpectSameAsLibxml2(tree.get(), evaluator, c.path);
+        const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(c.path), kLargeCap);
+        EXPECT_GE(answer.Taken(K::Node), c.visited);
+        EXPECT_GE(answer.Taken(K::Test), c.tested);
+        EXPECT_GE(answer.Taken(K::Expression), c.expressions);
+        // No node is tested that was neither visited nor read from an index.
+        EXPECT_LE(answer.Taken(K::Test), answer.Taken(K::Node) + answer.Taken(K::Entry) + 1);
+    }
+}
+
 TEST(XmlPathEvaluator, NestedReplacementsLeaveNothingOutOfTheTreeReachable) {
     Tree tree = Parse("<r><c><c/></c><b name='keep'/></r>");
     ASSERT_TRUE(tree);
