@@ -8,9 +8,9 @@
 //                  translate(), name() with a prefix, several texts joined,
 //                  a number's text); the bytes made, but a number's, are
 //                  also counted as memory the evaluation holds
-//   TextTranslate  a byte of translate()'s second and third arguments when its
-//                  table is made (once an evaluation for constant ones), and a
-//                  byte translated
+//   TextTranslate  a byte of translate()'s second or third argument when its
+//                  table is made (once an evaluation for a constant one), and
+//                  a byte translated
 //   TextNormalize  a byte read by normalize-space()
 //   NumberFormat   a number formatted as text
 //   NumberRead     a byte read as a number
@@ -555,14 +555,12 @@ XPathValue XPathFunctions::NormalizeSpace(const XPathExpr& f, const XPathContext
     return XPathValue::Str(XPathText::Own(std::move(out)));
 }
 
-// translate()'s table: each character of the second argument (its first
-// occurrence) to the character of the third at the same place, or to
-// nothing past the third's end.
-struct XPathFunctions::TranslateTable {
+// translate()'s tables. The second argument's: each of its characters (at
+// its first occurrence) to its place among them. The third's: its
+// characters by place, as byte ranges of its text; a character of the
+// second argument past the third's end maps to nothing.
+struct XPathFunctions::TranslateFrom {
     static constexpr std::int32_t kAbsent = -1;
-    // Characters of the third argument, as byte ranges of `to`.
-    std::string to;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> toChars;
     // ASCII characters by their byte.
     std::int32_t ascii[128];
     // Other characters by their bytes.
@@ -581,45 +579,74 @@ struct XPathFunctions::TranslateTable {
     }
 };
 
+struct XPathFunctions::TranslateTo {
+    std::string held;  // the text, when the table is kept
+    std::string_view text;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chars;
+};
+
 XPathFunctions::XPathFunctions(XPathWork& work, XPathOperands& operands) : work_(work), operands_(operands) {}
 XPathFunctions::~XPathFunctions() = default;
 
-const XPathFunctions::TranslateTable& XPathFunctions::TableFor(const XPathExpr& f, std::string_view from,
-                                                               std::string_view to,
-                                                               std::unique_ptr<TranslateTable>& scratch) {
-    const bool constant = f.operands[1]->constant && f.operands[2]->constant;
-    if (constant) {
-        const auto found = tables_.find(&f);
-        if (found != tables_.end()) return *found->second;
+const XPathFunctions::TranslateFrom& XPathFunctions::FromTable(const XPathExpr& arg, std::string_view from,
+                                                               std::unique_ptr<TranslateFrom>& scratch) {
+    if (arg.constant) {
+        const auto found = fromTables_.find(&arg);
+        if (found != fromTables_.end()) return *found->second;
     }
-    Take(WorkKind::TextTranslate, from.size() + to.size());
-    auto table = std::make_unique<TranslateTable>();
-    // A kept table is held memory; one made for a single call is not kept.
-    if (constant) Charge(sizeof(TranslateTable) + to.size() * 9 + from.size() * 4 * sizeof(void*));
-    table->to.assign(to);
-    for (std::size_t i = 0; i < to.size();) {
-        const std::size_t n = Utf8CharSize(to, i);
-        table->toChars.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n));
-        i += n;
-    }
-    std::fill(std::begin(table->ascii), std::end(table->ascii), TranslateTable::kAbsent);
+    Take(WorkKind::TextTranslate, from.size());
+    auto table = std::make_unique<TranslateFrom>();
+    std::fill(std::begin(table->ascii), std::end(table->ascii), TranslateFrom::kAbsent);
     std::int32_t k = 0;
+    std::size_t others = 0;
     for (std::size_t i = 0; i < from.size(); ++k) {
         const unsigned char b = static_cast<unsigned char>(from[i]);
         const std::size_t n = Utf8CharSize(from, i);
         if (b < 0x80) {
-            if (table->ascii[b] == TranslateTable::kAbsent) table->ascii[b] = k;
+            if (table->ascii[b] == TranslateFrom::kAbsent) table->ascii[b] = k;
         } else {
             Take(WorkKind::Value);
-            table->other.emplace(TranslateTable::Key(from, i, n), k);
+            table->other.emplace(TranslateFrom::Key(from, i, n), k);
+            ++others;
         }
         i += n;
     }
-    if (!constant) {
+    if (!arg.constant) {
         scratch = std::move(table);
         return *scratch;
     }
-    return *tables_.emplace(&f, std::move(table)).first->second;
+    // A kept table is memory the evaluation holds; one made for a single
+    // call is not kept.
+    Charge(sizeof(TranslateFrom) + others * 4 * sizeof(void*));
+    return *fromTables_.emplace(&arg, std::move(table)).first->second;
+}
+
+const XPathFunctions::TranslateTo& XPathFunctions::ToTable(const XPathExpr& arg, std::string_view to,
+                                                           std::unique_ptr<TranslateTo>& scratch) {
+    if (arg.constant) {
+        const auto found = toTables_.find(&arg);
+        if (found != toTables_.end()) return *found->second;
+    }
+    Take(WorkKind::TextTranslate, to.size());
+    auto table = std::make_unique<TranslateTo>();
+    if (arg.constant) {
+        // The argument's text may be made for this call (a number's): kept here.
+        Charge(sizeof(TranslateTo) + to.size() * (1 + 2 * sizeof(std::uint32_t)));
+        table->held.assign(to);
+        table->text = table->held;
+    } else {
+        table->text = to;
+    }
+    for (std::size_t i = 0; i < to.size();) {
+        const std::size_t n = Utf8CharSize(to, i);
+        table->chars.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n));
+        i += n;
+    }
+    if (!arg.constant) {
+        scratch = std::move(table);
+        return *scratch;
+    }
+    return *toTables_.emplace(&arg, std::move(table)).first->second;
 }
 
 XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) {
@@ -627,32 +654,34 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
     const XPathText fromText = StringArg(*f.operands[1], c);
     const XPathText toText = StringArg(*f.operands[2], c);
     const std::string_view str = strText.Read(work_);
-    std::unique_ptr<TranslateTable> scratch;
-    const TranslateTable& table = TableFor(f, fromText.Read(work_), toText.Read(work_), scratch);
+    std::unique_ptr<TranslateFrom> fromScratch;
+    std::unique_ptr<TranslateTo> toScratch;
+    const TranslateFrom& from = FromTable(*f.operands[1], fromText.Read(work_), fromScratch);
+    const TranslateTo& to = ToTable(*f.operands[2], toText.Read(work_), toScratch);
     Take(WorkKind::TextTranslate, str.size());
     std::string out;
     out.reserve(str.size());
     auto put = [&](std::int32_t k, std::size_t i, std::size_t n) {
-        if (k == TranslateTable::kAbsent) {
+        if (k == TranslateFrom::kAbsent) {
             out.append(str.data() + i, n);
-        } else if (static_cast<std::size_t>(k) < table.toChars.size()) {
-            const auto& [at, size] = table.toChars[static_cast<std::size_t>(k)];
-            out.append(table.to.data() + at, size);
+        } else if (static_cast<std::size_t>(k) < to.chars.size()) {
+            const auto& [at, size] = to.chars[static_cast<std::size_t>(k)];
+            out.append(to.text.data() + at, size);
         }
     };
     for (std::size_t i = 0; i < str.size();) {
         const unsigned char b = static_cast<unsigned char>(str[i]);
         if (b < 0x80) {
-            put(table.ascii[b], i, 1);
+            put(from.ascii[b], i, 1);
             ++i;
             continue;
         }
         const std::size_t n = Utf8CharSize(str, i);
-        std::int32_t k = TranslateTable::kAbsent;
-        if (!table.other.empty()) {
+        std::int32_t k = TranslateFrom::kAbsent;
+        if (!from.other.empty()) {
             Take(WorkKind::Value);
-            const auto found = table.other.find(TranslateTable::Key(str, i, n));
-            if (found != table.other.end()) k = found->second;
+            const auto found = from.other.find(TranslateFrom::Key(str, i, n));
+            if (found != from.other.end()) k = found->second;
         }
         put(k, i, n);
         i += n;

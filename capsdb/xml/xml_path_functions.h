@@ -212,7 +212,8 @@ public:
     XPathValue Call(const XPathExpr& f, const XPathContext& c);
 
 private:
-    struct TranslateTable;
+    struct TranslateFrom;
+    struct TranslateTo;
 
     XPathText StringArg(const XPathExpr& e, const XPathContext& c) { return ToString(operands_.Evaluate(e, c)); }
     double NumberArg(const XPathExpr& e, const XPathContext& c) { return ToNumber(operands_.Evaluate(e, c)); }
@@ -233,17 +234,18 @@ private:
     XPathValue NormalizeSpace(const XPathExpr& f, const XPathContext& c);
     XPathValue Translate(const XPathExpr& f, const XPathContext& c);
     XPathValue Name(const XPathExpr& f, const XPathContext& c);
-    // The table of the call `f` for these arguments: made once an
-    // evaluation when they are constant, else made into `scratch`.
-    const TranslateTable& TableFor(const XPathExpr& f, std::string_view from, std::string_view to,
-                                   std::unique_ptr<TranslateTable>& scratch);
+    // translate()'s tables of its second and third arguments: made once
+    // an evaluation for a constant argument, else made into `scratch`.
+    const TranslateFrom& FromTable(const XPathExpr& arg, std::string_view from,
+                                   std::unique_ptr<TranslateFrom>& scratch);
+    const TranslateTo& ToTable(const XPathExpr& arg, std::string_view to, std::unique_ptr<TranslateTo>& scratch);
 
     XPathWork& work_;
     XPathOperands& operands_;
     std::size_t held_ = 0;
-    // translate() tables of calls whose second and third arguments are
-    // constant, by call.
-    std::unordered_map<const XPathExpr*, std::unique_ptr<TranslateTable>> tables_;
+    // translate()'s tables of constant arguments, by argument.
+    std::unordered_map<const XPathExpr*, std::unique_ptr<TranslateFrom>> fromTables_;
+    std::unordered_map<const XPathExpr*, std::unique_ptr<TranslateTo>> toTables_;
 };
 
 }  // namespace capsdb

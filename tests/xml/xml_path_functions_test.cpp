@@ -32,10 +32,12 @@ constexpr std::size_t kLargeCap = std::size_t{1} << 50;
 
 void Quiet(void*, const char*, ...) {}
 
-// libxml2's string value of `xpath` over `tree`.
+// libxml2's string value of `xpath` over `tree`, the root element its
+// context node.
 std::string Libxml2String(xmlDoc* tree, const std::string& xpath) {
     xmlSetGenericErrorFunc(nullptr, Quiet);
     xmlXPathContext* context = xmlXPathNewContext(tree);
+    context->node = xmlDocGetRootElement(tree);
     xmlXPathObject* result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
     std::string out = "<failed>";
     if (result != nullptr) {
@@ -126,14 +128,16 @@ TEST(XmlPathFunctions, StringFunctionsAnswerAsLibxml2) {
         "<c>aab</c><c>abaab</c><from>abcab\xc3\xa9</from></r>");
     ASSERT_TRUE(tree);
     XmlPathEvaluator evaluator(tree.get());
-    // Each expression's string as libxml2 gives it is what ours compares equal to.
+    // Each expression's string as libxml2 gives it (in the context of /r) is
+    // what ours compares equal to.
     const char* const expressions[] = {
         "string(/r/a)", "concat(/r/a, '-', /r/c, 1 div 3)", "substring-before(/r/a, 'thr')",
         "substring-after(/r/a, 'e')", "substring-after(/r/a, 'none')", "substring-before(/r/c[2], 'aab')",
         "substring-after(//c[2], 'ab')", "substring(/r/a, 3, 4)", "substring(/r/*[2], 2)", "substring(/r/a, 2.5)",
         "normalize-space(/r/a/@n)", "normalize-space(' \ta \n b ')", "translate(/r/a, 'onet', 'ONE')",
         "translate(/r/*[2], '\xc3\xa9t', 'E\xc3\xa8')", "translate('abcabc', /r/from, 'xy\xc3\xbc')",
-        "translate(/r/from, 'aa\xc3\xa9', 'AB')", "name(/r/*[2])", "local-name(/r/*[2])",
+        "translate(/r/from, 'aa\xc3\xa9', 'AB')", "translate(a, 'onet', c[2])", "translate(from, from, c[2])",
+        "translate(*[2], from, 'xyz\xc3\xbc\xc3\xbd\xc3\xbe')", "translate(from, 'b\xc3\xa9" "b', 12)", "name(/r/*[2])", "local-name(/r/*[2])",
         "namespace-uri(/r/*[2])", "name(/r/*[2]/@*)", "name(/r/a/text())", "string(/r/*[2]/@*)",
         "string(1 div 7)", "string(-1e-7)", "string(true())", "string(/r/a/@n = ' x  y ')",
         "concat(contains(/r/a, 'etw'), starts-with(/r/a, 'onet'), starts-with(/r/a/b, 'twoo'))",
@@ -222,6 +226,20 @@ const HostileRow kRows[] = {
      },
      Kind::TextTranslate, [](std::size_t n) { return n + 26 + 1500 * 8; },
      [](std::size_t n) { return n + 26 + 1500 * 8; }, 1},
+    {"translate() with a long literal second argument and a third read at each item",
+     [](std::size_t) {
+         return Items(1500, [](std::size_t i) {
+             return "<item name='feat" + std::to_string(1000 + i) + "' up='ABCDEFGHIJKLMNOPQRSTUVWXYZ'/>";
+         });
+     },
+     [](std::size_t n) {
+         std::string from;
+         for (std::size_t i = 0; i < n; ++i) from += static_cast<char>('a' + i % 26);
+         return "//item[translate(@name, '" + from + "', @up) = 'FEAT1700']";
+     },
+     // The second argument's table once; at each item the third's and the 8 bytes.
+     Kind::TextTranslate, [](std::size_t n) { return n + 1500 * (26 + 8); },
+     [](std::size_t n) { return n + 1500 * (26 + 8); }, 1},
     {"normalize-space() over long texts",
      [](std::size_t n) {
          return Items(100, [n](std::size_t) { return "<t>" + std::string(n / 100, ' ') + "x  y" + "</t>"; });
