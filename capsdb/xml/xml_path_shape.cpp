@@ -10,6 +10,15 @@
 namespace capsdb {
 namespace {
 
+// The reader's UTF-8 text as UTF-16. The names and literals of the paths
+// that indexes answer are mostly ASCII, which is widened unit by unit.
+std::u16string Wide(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return Utf8ToWide(text);
+    }
+    return std::u16string(text.begin(), text.end());
+}
+
 // "@name" (or "attribute::name") alone: the attribute's name.
 const std::string* AttributeName(const XPathExpr& e) {
     if (e.kind != XPathExpr::Kind::Path || e.start != XPathExpr::Start::Context ||
@@ -23,10 +32,10 @@ const std::string* AttributeName(const XPathExpr& e) {
 }
 
 // A string literal, or concat() of string literals: its text.
-bool LiteralText(const XPathExpr& e, std::string& text) {
+bool LiteralText(const XPathExpr& e, std::u16string& text) {
     if (e.inParentheses) return false;
     if (e.kind == XPathExpr::Kind::Literal) {
-        text = e.text;
+        text = Wide(e.text);
         return true;
     }
     // The reader reads concat() with fewer than two arguments as no
@@ -34,11 +43,12 @@ bool LiteralText(const XPathExpr& e, std::string& text) {
     if (e.kind != XPathExpr::Kind::Function || e.function != XPathFunction::Concat ||
         e.operands.size() < 2)
         return false;
-    text.clear();
+    std::string joined;
     for (const XPathExprPtr& part : e.operands) {
         if (part->kind != XPathExpr::Kind::Literal || part->inParentheses) return false;
-        text += part->text;
+        joined += part->text;
     }
+    text = Wide(joined);
     return true;
 }
 
@@ -56,11 +66,9 @@ bool ReadPredicate(const XPathExpr& e, XmlPathPredicate& predicate) {
     if (e.kind != XPathExpr::Kind::Equal) return false;
     for (std::size_t side = 0; side < 2; ++side) {
         const std::string* attribute = AttributeName(*e.operands[side]);
-        std::string value;
-        if (attribute == nullptr || !LiteralText(*e.operands[1 - side], value)) continue;
+        if (attribute == nullptr || !LiteralText(*e.operands[1 - side], predicate.value)) continue;
         predicate.kind = XmlPathPredicate::Kind::AttributeEquals;
-        predicate.attribute = Utf8ToWide(*attribute);
-        predicate.value = Utf8ToWide(value);
+        predicate.attribute = Wide(*attribute);
         return true;
     }
     return false;
@@ -107,7 +115,7 @@ std::optional<XmlPathShape> XmlPathShape::Read(std::u16string_view text) {
         if (step.axis != XPathAxis::Child || step.test != XPathTest::Name || step.xmlPrefix)
             return std::nullopt;
         XmlPathStep& read = shape.steps_.emplace_back();
-        read.name = Utf8ToWide(step.name);
+        read.name = Wide(step.name);
         read.afterDescendants = afterDescendants;
         afterDescendants = false;
         for (const XPathExprPtr& predicate : step.predicates) {
