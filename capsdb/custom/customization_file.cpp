@@ -4,6 +4,7 @@
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/common/xpath_literal.h"
+#include "capsdb/xml/xml_path_shape.h"
 
 namespace capsdb {
 
@@ -236,17 +237,22 @@ Elements SectionElements(const std::vector<Section>& sections) {
     return selected;
 }
 
-// What P featurelock/item, P popupbeforeprint and what follows them select:
-// sections grouped by `attribute`, whose children are named `child`.
-std::optional<Elements> SelectSections(XPathReader& reader, const std::vector<Section>& sections,
+// What P featurelock/item, P popupbeforeprint and what follows them select
+// (`section` is the step item or popupbeforeprint): sections grouped by
+// `attribute`, whose children are named `child`.
+std::optional<Elements> SelectSections(XmlPathShape& path, const std::vector<Section>& sections,
                                        const CustomizationGroups& groups,
-                                       std::u16string_view attribute, std::u16string_view child) {
-    if (reader.AtEnd()) return SectionElements(sections);
+                                       std::u16string_view section, std::u16string_view attribute,
+                                       std::u16string_view child) {
+    if (path.SkipSteps({section})) {
+        if (path.AtEnd()) return SectionElements(sections);
+        return std::nullopt;
+    }
     std::u16string value;
-    if (!reader.SkipPredicate(attribute, value)) return std::nullopt;
+    if (!path.SkipKeyedStep(section, attribute, value)) return std::nullopt;
     const std::vector<std::size_t>& group = CustomizationGroup(groups, value);
-    if (reader.AtEnd()) return SectionElements(sections, group);
-    if (reader.SkipSteps({child}) && reader.AtEnd()) return SectionChildren(sections, group);
+    if (path.AtEnd()) return SectionElements(sections, group);
+    if (path.SkipSteps({child}) && path.AtEnd()) return SectionChildren(sections, group);
     return std::nullopt;
 }
 
@@ -254,47 +260,45 @@ std::optional<Elements> SelectSections(XPathReader& reader, const std::vector<Se
 // the pickone children of the modified items of a name, grouped by their
 // own name (CustomizationFile::EntriesOfItemName).
 template <class EntriesOf>
-std::optional<Elements> SelectModifiedItems(XPathReader& reader, const CustomizationIndex& index,
+std::optional<Elements> SelectModifiedItems(XmlPathShape& path, const CustomizationIndex& index,
                                             const EntriesOf& entriesOf) {
     const auto& items = index.modifiedItems;
-    if (reader.AtEnd()) {
+    if (path.SkipSteps({cz::kItem})) {
+        if (!path.AtEnd()) return std::nullopt;
         Elements selected;
         selected.reserve(items.size());
         for (const auto& item : items) selected.push_back(item.element);
         return selected;
     }
     std::u16string itemName;
-    if (!reader.SkipPredicate(cz::kName, itemName)) return std::nullopt;
+    if (!path.SkipKeyedStep(cz::kItem, cz::kName, itemName)) return std::nullopt;
     const auto group = [&]() -> const std::vector<std::size_t>& {
         return CustomizationGroup(index.modifiedItemsByName, itemName);
     };
     Elements selected;
-    if (reader.AtEnd()) {
+    if (path.AtEnd()) {
         for (std::size_t position : group()) selected.push_back(items[position].element);
         return selected;
     }
-    if (reader.SkipSteps({cz::kString})) {
-        if (!reader.AtEnd()) return std::nullopt;
+    if (path.SkipSteps({cz::kString})) {
+        if (!path.AtEnd()) return std::nullopt;
         for (std::size_t position : group()) {
             const Elements& strings = items[position].strings;
             selected.insert(selected.end(), strings.begin(), strings.end());
         }
         return selected;
     }
-    if (!reader.SkipSteps({cz::kPickOne})) return std::nullopt;
-    if (reader.AtEnd()) {
+    if (path.SkipSteps({cz::kPickOne})) {
+        if (!path.AtEnd()) return std::nullopt;
         for (std::size_t position : group()) {
             for (const Section& entry : items[position].entries) selected.push_back(entry.element);
         }
         return selected;
     }
     std::u16string entryName;
-    if (!reader.SkipPredicate(cz::kName, entryName)) return std::nullopt;
-    // "//" is taken only together with the step that must follow it: a
-    // trailing "//" (or "//" and another name) is no path of the index.
-    const bool dataValues = reader.Skip(u"//");
-    if (dataValues && !reader.Skip(cz::kDataValue)) return std::nullopt;
-    if (!reader.AtEnd()) return std::nullopt;
+    if (!path.SkipKeyedStep(cz::kPickOne, cz::kName, entryName)) return std::nullopt;
+    const bool dataValues = path.SkipDescendantStep(cz::kDataValue);
+    if (!path.AtEnd()) return std::nullopt;
     const auto& entriesOfItem = entriesOf(itemName);
     const auto named = entriesOfItem.find(entryName);
     if (named == entriesOfItem.end()) return selected;
@@ -314,25 +318,26 @@ std::optional<Elements> SelectModifiedItems(XPathReader& reader, const Customiza
 std::optional<std::vector<CustomizationElement>> CustomizationFile::SelectFromIndex(
     std::u16string_view xpath) const {
     const CustomizationIndex& index = index_;
-    XPathReader reader(xpath);
-    if (!reader.SkipSteps({cz::kRoot})) return std::nullopt;
-    if (reader.SkipSteps({cz::kModifyItem, cz::kItem})) {
+    std::optional<XmlPathShape> path = XmlPathShape::Read(xpath);
+    if (!path || !path->SkipSteps({cz::kRoot})) return std::nullopt;
+    if (path->SkipSteps({cz::kModifyItem})) {
         return SelectModifiedItems(
-            reader, index, [this](const std::u16string& itemName) -> auto& {
+            *path, index, [this](const std::u16string& itemName) -> auto& {
                 return EntriesOfItemName(itemName);
             });
     }
-    if (reader.SkipSteps({cz::kFeatureLock, cz::kItem}))
-        return SelectSections(reader, index.lockedItems, index.lockedItemsByName, cz::kName,
-                              cz::kPickOne);
-    if (reader.SkipSteps({cz::kPopupBeforePrint}))
-        return SelectSections(reader, index.popups, index.popupsByType, cz::kType, cz::kItem);
-    if (reader.SkipSteps({cz::kCustomer})) {
-        if (reader.AtEnd()) return index.customers;
-    } else if (reader.SkipSteps({cz::kUpdateWithBidi})) {
-        if (reader.AtEnd()) return index.updateWithBidi;
-    } else if (reader.SkipSteps({cz::kDeviceSettings})) {
-        if (reader.AtEnd()) return SectionElements(index.deviceSettings);
+    if (path->SkipSteps({cz::kFeatureLock}))
+        return SelectSections(*path, index.lockedItems, index.lockedItemsByName, cz::kItem,
+                              cz::kName, cz::kPickOne);
+    if (path->SkipSteps({cz::kCustomer})) {
+        if (path->AtEnd()) return index.customers;
+    } else if (path->SkipSteps({cz::kUpdateWithBidi})) {
+        if (path->AtEnd()) return index.updateWithBidi;
+    } else if (path->SkipSteps({cz::kDeviceSettings})) {
+        if (path->AtEnd()) return SectionElements(index.deviceSettings);
+    } else {
+        return SelectSections(*path, index.popups, index.popupsByType, cz::kPopupBeforePrint,
+                              cz::kType, cz::kItem);
     }
     return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include "capsdb/common/number_text.h"
 #include "capsdb/common/xpath_literal.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/xml/xml_path_shape.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/conversion_chain_filter.h"
@@ -324,30 +325,37 @@ void ActionDocument::VisitEntries(std::u16string_view name, ActionEntryKind entr
 
 std::optional<std::vector<XmlElement>> ActionDocument::SelectIndexed(
     std::u16string_view xpath) const {
-    XPathReader reader(xpath);
-    if (!reader.SkipSteps({kRootElement, kItemElement})) return std::nullopt;
-    if (reader.AtEnd()) {
+    std::optional<XmlPathShape> path = XmlPathShape::Read(xpath);
+    if (!path || !path->SkipSteps({kRootElement})) return std::nullopt;
+    if (path->SkipSteps({kItemElement})) {
+        if (!path->AtEnd()) return std::nullopt;
         std::vector<XmlElement> items;
         items.reserve(items_.size());
         for (const Item& item : items_) items.push_back(item.element.Copy());
         return items;
     }
     std::u16string name;
-    if (!reader.SkipPredicate(kNameAttribute, name)) return std::nullopt;
+    if (!path->SkipKeyedStep(kItemElement, kNameAttribute, name)) return std::nullopt;
+    // The entries of a kind, or the conditions of the entries at a position.
     std::size_t kind = 0;
-    while (kind < kKinds && !reader.SkipSteps({kKindElements[kind]})) ++kind;
+    std::size_t position = 0;
+    bool positioned = false;
+    for (; kind < kKinds; ++kind) {
+        if (path->SkipSteps({kKindElements[kind]})) break;
+        positioned = path->SkipPositionedStep(kKindElements[kind], position);
+        if (positioned) break;
+    }
     if (kind == kKinds) return std::nullopt;
     std::vector<XmlElementView> selected;
-    if (reader.AtEnd()) {
+    if (!positioned) {
+        if (!path->AtEnd()) return std::nullopt;
         VisitEntries(name, static_cast<ActionEntryKind>(kind),
                      [&selected](const XmlElementView& entry, const std::vector<XmlElementView>&) {
                          selected.push_back(entry);
                      });
         return Copies(selected);
     }
-    std::size_t position = 0;
-    if (!reader.SkipPosition(position) || !reader.SkipSteps({psd::kCondition}) || !reader.AtEnd())
-        return std::nullopt;
+    if (!path->SkipSteps({psd::kCondition}) || !path->AtEnd()) return std::nullopt;
     if (const Group* group = FindGroup(name)) ConditionsAt(*group, kind, position, selected);
     return Copies(selected);
 }

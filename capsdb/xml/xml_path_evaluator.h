@@ -100,6 +100,7 @@ public:
 
 private:
     friend class XmlPathEvaluator;
+    friend class XmlPathShape;
     Reading reading_ = Reading::NotXPath;
     std::size_t length_ = 0;
     std::shared_ptr<const XPathExpr> root_;

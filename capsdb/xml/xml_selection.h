@@ -1,7 +1,6 @@
 #pragma once
 // Element selection over documents that an object owns.
 #include <cstddef>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,49 +62,5 @@ std::size_t LastStepSeparator(std::u16string_view xpath);
 // not depend on any other part of the document. False for an expression
 // this reader cannot read (a literal or a bracket that is not closed).
 bool ReadsOnlyItsOwnChildren(std::u16string_view step);
-
-// Reads an XPath expression from its start, token by token as the path
-// evaluator reads it (ReadXPathTokens), for the indexes that answer the
-// paths their documents' readers build: element steps, predicates that
-// compare an attribute with a string literal, and positions.
-class XPathReader {
-public:
-    explicit XPathReader(std::u16string_view text);
-
-    bool AtEnd() const { return next_ == tokens_.size(); }
-
-    // Steps over the tokens of `text` when the expression continues with
-    // them.
-    bool Skip(std::u16string_view text);
-
-    // Steps over "/" + each element name; nothing when the expression does
-    // not continue so.
-    bool SkipSteps(std::initializer_list<std::u16string_view> elements);
-
-    // Steps over "[@" + attribute + "=" + literal + "]" and gives the text
-    // of the literal. A literal is '...', "..." or concat() of two or more of
-    // them (the forms of XPathLiteral), holding no control character but tab
-    // and line ends and no lone surrogate (which libxml2, reading UTF-8,
-    // would read otherwise).
-    bool SkipPredicate(std::u16string_view attribute, std::u16string& value);
-
-    // Steps over "[" + a decimal number without leading zeros + "]" (a
-    // position, as 1-based counters write it) and gives it; a number beyond
-    // what std::size_t holds gives SIZE_MAX, which no position reaches.
-    bool SkipPosition(std::size_t& position);
-
-private:
-    // The text of a token.
-    std::u16string_view Text(const XPathToken& token) const;
-    // Steps over the next token when it is of `kind` (and, when given, of
-    // that text).
-    bool SkipToken(XPathToken::Kind kind, std::u16string_view text = {});
-    bool ReadQuoted(std::u16string& value);
-    bool ReadLiteral(std::u16string& value);
-
-    std::u16string_view text_;
-    std::vector<XPathToken> tokens_;
-    std::size_t next_ = 0;
-};
 
 }  // namespace capsdb

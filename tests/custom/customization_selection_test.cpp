@@ -271,5 +271,41 @@ TEST_F(CustomizationSelectionTest, OtherExpressionsAreLeftToLibxml2) {
     EXPECT_TRUE(none->empty());
 }
 
+// The index reads a path as the path reader reads it: the same steps
+// written otherwise (the literal first, the axes written out, "." steps,
+// "//" as descendant-or-self::node()) are answered from the index with
+// what libxml2 selects; a predicate or a literal in parentheses is not a
+// form of the index's paths.
+TEST_F(CustomizationSelectionTest, TheIndexAnswersItsPathsHoweverTheyAreSpelled) {
+    ASSERT_NE(file_, nullptr);
+    std::size_t selected = 0;
+    for (const std::u16string xpath : {
+             u"/qmt/featurelock/item['N' = @name]/pickone",
+             u"/qmt/child::featurelock/child::item[attribute::name=\"N\"]",
+             u"/qmt/./modifyitem/item[@name='N']/pickone[@name='N']"
+             u"/descendant-or-self::node()/child::datavalue",
+             u"/qmt/modifyitem/item[concat('it', \"'s\") = @name]/string",
+             u"/ qmt / popupbeforeprint [ @type = 'N' ] / item",
+             u"/qmt/./customer",
+         }) {
+        selected += ExpectIndexAnswers(xpath);
+    }
+    EXPECT_GT(selected, 10u);
+    for (const std::u16string xpath : {
+             u"/qmt/featurelock/item[(@name='N')]",
+             u"/qmt/featurelock/item[@name=('N')]",
+             u"(/qmt/featurelock/item)",
+             u"/qmt/featurelock/item[@name='N'][@name='N']",
+             u"/qmt/modifyitem/item[@name='N']/pickone[@name='N']"
+             u"/descendant::datavalue",
+         }) {
+        SCOPED_TRACE(WideToUtf8(xpath));
+        EXPECT_FALSE(file_->SelectFromIndex(xpath).has_value());
+        const std::string expected = Keys(SelectXmlElements(*file_, xpath));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Keys(file_->Select(xpath)), expected);
+    }
+}
+
 }  // namespace
 }  // namespace capsdb

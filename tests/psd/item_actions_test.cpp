@@ -1156,6 +1156,58 @@ TEST(ActionDocumentIndexTest, AnswersWhatThePathsSelect) {
     }
 }
 
+// The index reads a path as the path reader reads it: the same steps
+// written otherwise are answered from the index with what libxml2 selects;
+// a position written otherwise than the passes write it, or in
+// parentheses, is left to libxml2.
+TEST(ActionDocumentIndexTest, AnswersItsPathsHoweverTheyAreSpelled) {
+    const std::string text = R"(<actionpsd>
+  <item tag="i1" name="a"><chain tag="c1"/><chain tag="c2"><condition tag="k1"/></chain></item>
+  <item tag="i2" name="it's"><correction tag="r1"><condition tag="k2"/></correction></item>
+  <item tag="i3" name="a"><chain tag="c3"/><chain tag="c4"><condition tag="k3"/></chain></item>
+</actionpsd>)";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const ActionDocument document(XmlDocument::CreateFromMemory(bytes));
+    const ActionDocument readOnly(XmlDocument::CreateReadOnlyFromMemory(bytes));
+    const auto tree = XmlDocument::CreateFromMemory(bytes);
+    ASSERT_TRUE(tree);
+    const auto tagsOf = [](const std::vector<XmlElement>& elements) {
+        std::string tags;
+        for (const XmlElement& element : elements) {
+            tags += WideToUtf8(element.GetAttribute(u"tag").GetValue());
+            tags += ' ';
+        }
+        return tags;
+    };
+    const struct {
+        const char16_t* path;
+        const char* tags;  // libxml2's answer
+        bool indexed;
+    } cases[] = {
+        {u"/actionpsd/item['a' = @name]/chain", "c1 c2 c3 c4 ", true},
+        {u"/actionpsd/child::item[attribute::name='a']/chain[2]/child::condition", "k1 k3 ", true},
+        {u"/actionpsd/./item[@name=concat('it', \"'s\")]/correction[1]/condition", "k2 ", true},
+        {u"/ actionpsd / item", "i1 i2 i3 ", true},
+        {u"/actionpsd/item[@name='a']/chain[2.0]/condition", "k1 k3 ", false},
+        {u"/actionpsd/item[@name='a']/chain[2e0]/condition", "k1 k3 ", false},
+        {u"/actionpsd/item[@name='a']/chain[(2)]/condition", "k1 k3 ", false},
+        {u"/actionpsd/item[@name='a'][2]/chain", "c3 c4 ", false},
+        {u"/actionpsd/item[(@name='a')]/chain", "c1 c2 c3 c4 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        EXPECT_EQ(tagsOf(tree->SelectElements(c.path)), c.tags);
+        for (const ActionDocument* holder : {&document, &readOnly}) {
+            const std::optional<std::vector<XmlElement>> indexed = holder->SelectIndexed(c.path);
+            EXPECT_EQ(indexed.has_value(), c.indexed);
+            if (indexed) {
+                EXPECT_EQ(tagsOf(*indexed), c.tags);
+            }
+        }
+        EXPECT_EQ(tagsOf(SelectXmlElements(document, c.path)), c.tags);
+    }
+}
+
 TEST(PackagePathOfModuleTest, ReplacesTheLastLibrarySuffix) {
     static const int anchor = 0;
     const platform::InstanceHandle previous = ModuleHandle.exchange(&anchor);
