@@ -1536,6 +1536,8 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         answer.status = Answer::Status::Refused;
     }
     answer.work = work.Units();
+    for (std::size_t k = 0; k < answer.taken.size(); ++k)
+        answer.taken[k] = work.Taken(static_cast<XPathWork::Kind>(k));
     return answer;
 }
 

@@ -12,12 +12,15 @@
 // attributes by value. A step that asks for elements of a name, or for
 // elements with an attribute of a given value, takes its candidates from
 // those indexes and tests its predicates on them only.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "capsdb/xml/xml_path_work.h"
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -143,6 +146,8 @@ public:
         // this evaluation made included; at most `cap` plus the last
         // unit's weight for a refused one.
         std::size_t work = 0;
+        // The work of each kind taken, unweighed (XPathWork::Taken).
+        std::array<std::size_t, static_cast<std::size_t>(XPathWork::Kind::kCount)> taken{};
     };
 
     // Evaluates `path` as libxml2 does with no context node (a relative
