@@ -6,47 +6,107 @@
 
 namespace capsdb {
 
-// Each kind's weight: one unit of every kind takes about the same time,
-// about 0.17 ns, the time of a byte of text hashed. Measured by
-// bench/xml_tree_index_bench.cpp (CPU time, a loaded 8-core machine, two runs)
-// on a model document of 12,000 items (3.7 MB, 180,000 nodes):
-//   Text       0.16-0.17 ns a byte      (Read_LongValue: a 64 KiB value hashed)
-//   Node       78-80 ns a node          (Make_NameIndex: the walk that files every
-//                                        element, cache misses on a cold tree)
-//   Entry      2.1-3.1 ns an entry      (Read_TidyAllElements: a list of every
-//                                        element read and made again)
-//   OrderStep  4.1-6.8 ns a step        (Order_SortAllElements: parents climbed and
-//                                        ordinals read sorting every element)
-//   Value      about 180 ns a value     (Make_AttributeIndex, less its nodes, text
-//                                        and entries: a value hashed and filed)
-// The kinds after Value are not yet measured apart: each weighs what the
-// kind it was counted as before weighs.
-const std::size_t kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::kCount)] = {
-    470,   // Node
-    18,    // Entry
-    32,    // OrderStep
-    1,     // Text: a byte
-    1070,  // Value
-    470,   // Test
-    18,    // Expression
-    1,     // TextSearch: a byte
-    1,     // TextCopy: a byte
-    1,     // TextTranslate: a byte
-    1,     // TextNormalize: a byte
-    1070,  // NumberFormat
-    1,     // NumberRead: a byte
+namespace {
+
+constexpr std::size_t kKinds = static_cast<std::size_t>(XPathWork::Kind::kCount);
+
+// Each kind's weight in units: one unit of every kind takes about the same
+// time, about 0.17 ns, the time of a byte of text hashed. A weight is a whole
+// number of sixteenths of a unit. Each is measured by the row of
+// bench/xml_path_work_bench.cpp named beside it (PathWork_...), in CPU time
+// on a loaded 8-core machine, the range of three runs, on the model of 12,000
+// items (3.7 MB, 180,000 nodes) and on the operands that make the kind
+// dearest; the weight is set so that every run's time per unit is within
+// half and twice the unit.
+constexpr double kWeights[kKinds] = {
+    // Node: 76-109 ns a node walked, the model's tree in memory or as much of
+    // it as stays in cache (NodeWalk; a model of 1,500 items, all in cache,
+    // walks at 11-60 ns).
+    470,
+    // Entry: 0.95-1.7 ns an entry of a name's list read (IndexEntry).
+    8,
+    // OrderStep: 4.0-6.6 ns a step of the comparisons of a sort of every
+    // element from a shuffle (OrderStep).
+    32,
+    // Text: 0.16-0.18 ns a byte hashed, the dearest use of Text (TextHashed;
+    // compared 0.04-0.19 ns, read from a node 0.02-0.03 ns).
+    1,
+    // Value: 218-256 ns a value hashed and filed in an attribute's index
+    // (ValueFiled).
+    1070,
+    // Test: 0.2-4.9 ns a node tested against a name, beyond the cheapest
+    // test (NameTest).
+    16,
+    // Expression: 21-37 ns an expression node evaluated: or, =, name() and a
+    // literal on each item (Expression).
+    160,
+    // TextSearch: 1.5-2.2 ns a byte of needle and haystack, a linear search
+    // over the longest equal prefixes (TextSearchFloor; TextSearch once the
+    // evaluator's search is linear).
+    10,
+    // TextCopy: 0.049-0.063 ns a byte copied into a value made (TextCopy).
+    0.3125,
+    // TextTranslate: 0.79-1.29 ns a byte translated through a table made once
+    // (TextTranslateFloor; TextTranslate once the evaluator's table is).
+    6,
+    // TextNormalize: 0.63-1.57 ns a byte of blanks and words normalised
+    // (TextNormalize).
+    6,
+    // NumberFormat: 255-662 ns a fraction formatted (NumberFormat).
+    2000,
+    // NumberRead: 2.03-2.13 ns a digit read (NumberRead).
+    12,
 };
 
+struct SubWeights {
+    std::size_t of[kKinds] = {};
+    constexpr SubWeights() {
+        for (std::size_t k = 0; k < kKinds; ++k)
+            of[k] = static_cast<std::size_t>(kWeights[k] * XPathWork::kSubUnits);
+    }
+};
+constexpr SubWeights kSubWeights;
+
+constexpr bool WholeSixteenths() {
+    for (std::size_t k = 0; k < kKinds; ++k)
+        if (kSubWeights.of[k] == 0 ||
+            static_cast<double>(kSubWeights.of[k]) != kWeights[k] * XPathWork::kSubUnits)
+            return false;
+    return true;
+}
+static_assert(WholeSixteenths(), "every weight is a whole, nonzero number of sixteenths");
+
+constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+
+std::size_t SaturatingAdd(std::size_t a, std::size_t b) { return b > kMax - a ? kMax : a + b; }
+std::size_t SaturatingMultiply(std::size_t a, std::size_t b) {
+    return a != 0 && b > kMax / a ? kMax : a * b;
+}
+
+}  // namespace
+
+const double kXPathWorkWeights[kKinds] = {
+    kWeights[0], kWeights[1], kWeights[2],  kWeights[3],  kWeights[4],  kWeights[5],  kWeights[6],
+    kWeights[7], kWeights[8], kWeights[9], kWeights[10], kWeights[11], kWeights[12],
+};
+static_assert(kKinds == 13, "kXPathWorkWeights lists every kind");
+
+// A cap too large to count in sixteenths stands just below the most that can
+// be counted, so that a count that saturates still passes it.
+XPathWork::XPathWork(std::size_t cap)
+    : cap_(cap), subCap_(cap > (kMax - 1) / kSubUnits ? kMax - 1 : cap * kSubUnits) {}
+
+std::size_t XPathWork::Units() const {
+    return subUnits_ / kSubUnits + (subUnits_ % kSubUnits != 0 ? 1 : 0);
+}
+
 void XPathWork::Take(Kind kind, std::size_t count) {
-    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-    const std::size_t weight = kXPathWorkWeights[static_cast<std::size_t>(kind)];
-    std::size_t& taken = taken_[static_cast<std::size_t>(kind)];
-    taken = count > kMax - taken ? kMax : taken + count;
-    const std::size_t charge = count > kMax / weight ? kMax : count * weight;
-    units_ = charge > kMax - units_ ? kMax : units_ + charge;
-    if (units_ > cap_) throw XPathWorkExceeded{};
-    if (cpuLimit_ != 0 && units_ >= nextCpuCheck_) {
-        nextCpuCheck_ = units_ > kMax - kCpuCheckUnits ? kMax : units_ + kCpuCheckUnits;
+    const std::size_t k = static_cast<std::size_t>(kind);
+    taken_[k] = SaturatingAdd(taken_[k], count);
+    subUnits_ = SaturatingAdd(subUnits_, SaturatingMultiply(count, kSubWeights.of[k]));
+    if (subUnits_ > subCap_) throw XPathWorkExceeded{};
+    if (cpuLimit_ != 0 && subUnits_ >= nextCpuCheck_) {
+        nextCpuCheck_ = SaturatingAdd(subUnits_, kCpuCheckUnits * kSubUnits);
         if (platform::ThreadCpuNanoseconds() > cpuLimit_) {
             cpuExceeded_ = true;
             throw XPathWorkExceeded{};
@@ -56,7 +116,7 @@ void XPathWork::Take(Kind kind, std::size_t count) {
 
 void XPathWork::LimitCpu(std::uint64_t threadCpuNanoseconds) {
     cpuLimit_ = threadCpuNanoseconds;
-    nextCpuCheck_ = units_;
+    nextCpuCheck_ = subUnits_;
 }
 
 }  // namespace capsdb

@@ -30,13 +30,21 @@ public:
         NumberRead,     // a byte of text read as a number
         kCount
     };
-    explicit XPathWork(std::size_t cap) : cap_(cap) {}
+    // Weights are kept in sixteenths of a unit, so that a kind cheaper
+    // than a unit (a byte copied) is weighed as it costs; the cap and
+    // Units() are whole units.
+    static constexpr std::size_t kSubUnits = 16;
+
+    explicit XPathWork(std::size_t cap);
 
     // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
     // XPathWorkExceeded when the units would pass the cap (the units then
     // stand past the cap by at most that charge: what was done is charged).
     void Take(Kind kind, std::size_t count = 1);
-    std::size_t Units() const { return units_; }
+    // The units taken, a started unit counted whole.
+    std::size_t Units() const;
+    // The sixteenths of a unit taken.
+    std::size_t SubUnits() const { return subUnits_; }
     // Stops the work as the cap does once the calling thread's CPU time
     // (platform::ThreadCpuNanoseconds) passes `threadCpuNanoseconds`,
     // whatever the weights: the clock is read each time another
@@ -52,16 +60,18 @@ public:
 
 private:
     std::size_t cap_;
-    std::size_t units_ = 0;
+    std::size_t subCap_;
+    std::size_t subUnits_ = 0;
     std::uint64_t cpuLimit_ = 0;
-    std::size_t nextCpuCheck_ = kCpuCheckUnits;
+    std::size_t nextCpuCheck_ = kCpuCheckUnits * kSubUnits;
     bool cpuExceeded_ = false;
     std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
 };
 
 struct XPathWorkExceeded {};
 
-// Each kind's weight in units (xml_path_work.cpp).
-extern const std::size_t kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::kCount)];
+// Each kind's weight in units, a whole number of sixteenths
+// (xml_path_work.cpp).
+extern const double kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::kCount)];
 
 }  // namespace capsdb

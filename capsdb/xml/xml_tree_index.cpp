@@ -494,9 +494,10 @@ struct XmlTreeIndex::State {
         Node node = top;
         for (;;) {
             work.Take(Kind::Node);
+            // Its attributes, read from the node in hand: an entry each.
             for (xmlAttr* attribute = node->type == XML_ELEMENT_NODE ? node->properties : nullptr;
                  attribute != nullptr; attribute = attribute->next) {
-                work.Take(Kind::Node);
+                work.Take(Kind::Entry);
                 const Node attributeNode = reinterpret_cast<Node>(attribute);
                 const std::uint32_t record = RecordOf(attributeNode);
                 if (record != kNoRecord) records[record].node = nullptr;
@@ -649,6 +650,10 @@ void XmlTreeIndex::AttributeSetUpkeep(Node element, xmlAttr* attribute, XPathWor
     if (map == nullptr) return;
     const std::uint32_t record = state_->RecordOf(element);
     if (record == kNoRecord) return;  // not filed: an element the tree does not hold
+    // Besides the value filed: the element's filing looked up, dropped and
+    // set again, and its other filings looked up and dropped, five members
+    // of maps as large as the document, seldom in cache.
+    work.Take(Kind::Value, 5);
     State::Unfile(*map, record);
     state_->FileByAttribute(*map, NameOf(attribute->name), element, record, work);
 }

@@ -452,8 +452,8 @@ TEST(XmlTreeIndex, ManyNamesAreIndexedInOneWalkWithoutACliff) {
 TEST(XmlTreeIndex, WhatARefusedBuildMadeIsNotKept) {
     Tree tree = Parse(Model(300));
     XmlTreeIndex index(tree.get());
-    for (std::size_t cap :
-         {std::size_t(10), 100 * kXPathWorkWeights[0], 1000 * kXPathWorkWeights[0]}) {
+    const std::size_t node = static_cast<std::size_t>(kXPathWorkWeights[0]);
+    for (std::size_t cap : {std::size_t(10), 100 * node, 1000 * node}) {
         XPathWork small(cap);
         EXPECT_THROW(index.ElementsNamed("item", small), XPathWorkExceeded);
         EXPECT_GT(small.Units(), cap);
@@ -477,16 +477,6 @@ TEST(XmlTreeIndex, WhatARefusedBuildMadeIsNotKept) {
               WithAttribute(tree.get(), "type", "pickone"));
 }
 
-TEST(XmlTreeIndex, WorkPassesItsCapByThrowing) {
-    XPathWork work(10);
-    work.Take(XPathWork::Kind::Text, 10);
-    EXPECT_EQ(work.Units(), 10u);
-    EXPECT_THROW(work.Take(XPathWork::Kind::Text), XPathWorkExceeded);
-    EXPECT_EQ(work.Units(), 11u);
-    XPathWork huge(kPlenty);
-    EXPECT_THROW(huge.Take(XPathWork::Kind::Node, std::size_t(-1)), XPathWorkExceeded);
-    for (std::size_t weight : kXPathWorkWeights) EXPECT_GE(weight, 1u);
-}
 
 }  // namespace
 }  // namespace capsdb

@@ -1,0 +1,770 @@
+// The price list of the path evaluator (kXPathWorkWeights) checked against
+// the time each kind of work takes: for every kind, an operation that its
+// kind dominates, on the largest document within the ceilings and on the
+// operands that make the kind dearest, timed in CPU nanoseconds per unit of
+// the kind. Each row prints that time, the kind's weight and the ratio of
+// the time per weighted unit to the unit the allowances assume (0.17 ns):
+// the weights are right while every ratio stays within 0.5 to 2. The table
+// of all rows is printed again at the end of the run.
+//
+// A row that scales an operand (a text's length, an expression's terms) is
+// timed against a control row of the same shape with a small operand, and
+// divides the difference by the difference in what is charged, so that the
+// work both share cancels. Where a row's count is not yet what the evaluator
+// takes of the kind, the row divides by the count the charging intends
+// (named in the row, "intended"); the taken count replaces it once the
+// evaluator takes it.
+//
+// Run: capsdb_bench --benchmark_filter=PathWork
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/large_tree.h"
+#include "capsdb/common/text_conversions.h"
+#include "capsdb/xml/xml_path_evaluator.h"
+#include "capsdb/xml/xml_tree_index.h"
+
+namespace capsdb {
+namespace {
+
+using Kind = XPathWork::Kind;
+using Node = xmlNode*;
+constexpr std::size_t kPlenty = std::size_t(1) << 60;
+// The time the allowances assume a unit of every kind takes.
+constexpr double kUnitNs = 0.17;
+
+double Weight(Kind kind) { return kXPathWorkWeights[static_cast<std::size_t>(kind)]; }
+std::size_t Taken(const XmlPathEvaluator::Answer& answer, Kind kind) {
+    return answer.taken[static_cast<std::size_t>(kind)];
+}
+
+std::uint64_t CpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// Evicts the caches: a tree walked after other work has its nodes in memory,
+// not in cache.
+void Evict() {
+    static std::vector<char> junk(std::size_t(96) << 20);
+    for (std::size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<char>(junk[i] + 1);
+    benchmark::ClobberMemory();
+}
+
+// The median CPU time of one call of `run`, over `calls` batches of `batch`
+// calls (each batch after `before`, untimed). Batches keep the clock's own
+// time (a system call) out of short calls.
+double MedianNs(const std::function<void()>& run, int calls, const std::function<void()>& before = {},
+                int batch = 1) {
+    std::vector<double> times;
+    for (int i = 0; i < calls; ++i) {
+        if (before) before();
+        const std::uint64_t start = CpuNs();
+        for (int b = 0; b < batch; ++b) run();
+        times.push_back(static_cast<double>(CpuNs() - start) / batch);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// One row of the table, kept for the summary at the end of the run.
+struct Row {
+    std::string kind;
+    std::string unit;
+    double weight;
+    double ns;
+};
+
+struct Table {
+    std::vector<Row> rows;
+    ~Table() {
+        if (rows.empty()) return;
+        std::printf("\nPath work: each kind's time per unit beside its weight (unit assumed %.2f ns)\n", kUnitNs);
+        std::printf("%-15s %-52s %8s %10s %7s\n", "kind", "one unit of it", "weight", "ns/unit", "ratio");
+        for (const Row& r : rows)
+            std::printf("%-15s %-52s %8.4g %10.3f %7.2f\n", r.kind.c_str(), r.unit.c_str(), r.weight, r.ns,
+                        r.ns / r.weight / kUnitNs);
+    }
+};
+Table& Summary() {
+    static Table table;
+    return table;
+}
+
+void Record(benchmark::State& state, const std::string& kind, const std::string& unit, double weight, double ns,
+            double count, bool intended) {
+    state.counters["count"] = count;
+    state.counters["ns/unit"] = ns;
+    state.counters["weight"] = weight;
+    state.counters["ratio"] = ns / weight / kUnitNs;
+    state.SetLabel(kind + ": " + unit + (intended ? " (intended count)" : ""));
+    for (Row& r : Summary().rows)
+        if (r.kind == kind && r.unit == unit) {
+            r = {kind, unit, weight, ns};
+            return;
+        }
+    Summary().rows.push_back({kind, unit, weight, ns});
+}
+
+// ---- Documents ---------------------------------------------------------------
+
+xmlDoc* Model() { return bench::LargeTree(); }
+
+XmlPathEvaluator& ModelEvaluator() {
+    static XmlPathEvaluator evaluator(Model());
+    return evaluator;
+}
+
+// Long operands held as the text of elements, as a model document holds
+// them (a path's own text is far shorter): near 2 MiB in all.
+constexpr std::size_t kHay = 128 * 1024;            // searched: 'a'… (KMP's and a naive search's dearest)
+constexpr std::size_t kNeedle = 64 * 1024;          // 'a'… 'b'
+constexpr std::size_t kTranslateFrom = 50000;       // distinct characters, 3 bytes each
+constexpr std::size_t kTranslated = 256 * 1024;     // ASCII bytes translated
+constexpr std::size_t kBlanks = 1024 * 1024;        // blanks and words mixed
+constexpr std::size_t kDigits = 256 * 1024;         // one number's digits
+constexpr std::size_t kSmall = 64;                  // the controls' operands
+
+std::string Utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Distinct three-byte characters (U+1000 to U+D34F).
+std::string ThreeByteChars(std::size_t count, std::size_t from = 0) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += Utf8Of(static_cast<char32_t>(0x1000 + (from + i) % kTranslateFrom));
+    return out;
+}
+
+std::string Printable() {
+    std::string out;
+    for (char c = ' '; c <= '~'; ++c)
+        if (c != '<' && c != '&') out += c;
+    return out;
+}
+
+std::string Ascii(std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) out += static_cast<char>('a' + i % 26);
+    return out;
+}
+
+std::string Blanks(std::size_t size) {
+    std::string out;
+    const char* const pieces[] = {"ab  ", "\t\n c", "d \r ", "   e"};
+    for (std::size_t i = 0; out.size() < size; ++i) out += pieces[i % 4];
+    out.resize(size);
+    return out;
+}
+
+struct TextOperands {
+    std::string hay = std::string(kHay, 'a');
+    std::string needle = std::string(kNeedle - 1, 'a') + "b";
+    std::string from = Printable() + ThreeByteChars(kTranslateFrom);
+    std::string to = Printable().substr(10) + ThreeByteChars(kTranslateFrom / 2, 7);
+    std::string translated = Ascii(kTranslated);
+    std::string blanks = Blanks(kBlanks);
+    std::string digits = std::string(kDigits, '7');
+    std::string equal = std::string(kHay - 1, 'a') + "c";
+};
+
+const TextOperands& Operands() {
+    static const TextOperands operands;
+    return operands;
+}
+
+xmlDoc* TextDocument() {
+    static xmlDoc* tree = [] {
+        const TextOperands& o = Operands();
+        auto small = [](const std::string& s) { return s.substr(0, kSmall / 2) + s.substr(s.size() - kSmall / 2); };
+        std::string xml = "<r>";
+        auto add = [&](const char* name, const std::string& text) {
+            xml += std::string("<") + name + ">" + text + "</" + name + ">";
+        };
+        add("hay", o.hay);
+        add("needle", o.needle);
+        add("from", o.from);
+        add("to", o.to);
+        add("str", o.translated);
+        add("blanks", o.blanks);
+        add("digits", o.digits);
+        add("equal", o.equal);
+        add("hay0", small(o.hay));
+        add("needle0", small(o.needle));
+        add("from0", o.from.substr(0, kSmall));
+        add("to0", o.to.substr(0, kSmall / 2));
+        add("str0", Ascii(kSmall));
+        add("blanks0", Blanks(kSmall));
+        add("digits0", std::string(kSmall, '7'));
+        add("equal0", small(o.equal));
+        xml += "</r>";
+        return xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_HUGE);
+    }();
+    return tree;
+}
+
+XmlPathEvaluator& TextEvaluator() {
+    static XmlPathEvaluator evaluator(TextDocument());
+    return evaluator;
+}
+
+// ---- Evaluator rows ------------------------------------------------------------
+
+struct Timed {
+    double ns = 0;
+    XmlPathEvaluator::Answer answer;
+};
+
+Timed Evaluate(XmlPathEvaluator& evaluator, const std::u16string& text, int calls, bool cold = false) {
+    const XmlPath path = XmlPath::Read(text);
+    Timed t;
+    t.answer = evaluator.Select(path, kPlenty);
+    t.ns = MedianNs([&] { benchmark::DoNotOptimize(evaluator.Select(path, kPlenty)); }, calls,
+                    cold ? std::function<void()>(Evict) : std::function<void()>());
+    return t;
+}
+
+// A row and its control, called in turn: `ns` of the row is the median of
+// the differences (the control's own time is in the control's `ns`).
+void EvaluatePair(XmlPathEvaluator& evaluator, const std::u16string& text, const std::u16string& controlText,
+                  int calls, Timed& row, Timed& control) {
+    const XmlPath path = XmlPath::Read(text);
+    const XmlPath controlPath = XmlPath::Read(controlText);
+    row.answer = evaluator.Select(path, kPlenty);
+    control.answer = evaluator.Select(controlPath, kPlenty);
+    std::vector<double> differences, controls;
+    for (int i = 0; i < calls; ++i) {
+        const std::uint64_t start = CpuNs();
+        benchmark::DoNotOptimize(evaluator.Select(path, kPlenty));
+        const std::uint64_t middle = CpuNs();
+        benchmark::DoNotOptimize(evaluator.Select(controlPath, kPlenty));
+        const std::uint64_t end = CpuNs();
+        differences.push_back(static_cast<double>(middle - start) - static_cast<double>(end - middle));
+        controls.push_back(static_cast<double>(end - middle));
+    }
+    std::sort(differences.begin(), differences.end());
+    std::sort(controls.begin(), controls.end());
+    control.ns = controls[controls.size() / 2];
+    row.ns = control.ns + differences[differences.size() / 2];
+}
+
+// The count of `kind` between a row and its control: what the evaluator took,
+// or, where it takes none of the kind yet, what the charging intends.
+double Delta(const Timed& row, const Timed& control, Kind kind, double intended, bool& usedIntended) {
+    const double taken = static_cast<double>(Taken(row.answer, kind)) - static_cast<double>(Taken(control.answer, kind));
+    usedIntended = taken <= 0;
+    return usedIntended ? intended : taken;
+}
+
+// Text read from a node (its text copied into a value): the share of the
+// text rows below that read their operands from the document, subtracted
+// from them.
+double ReadNsPerByte() {
+    static const double perByte = [] {
+        XmlPathEvaluator& e = TextEvaluator();
+        Timed row, control;
+        EvaluatePair(e, u"/r/hay = 'x'", u"/r/hay0 = 'x'", 31, row, control);
+        return (row.ns - control.ns) / static_cast<double>(kHay - kSmall);
+    }();
+    return perByte;
+}
+
+// Node (with the Test of each node walked): a walk of every node of the
+// model; cold, its nodes in memory, and warm.
+void PathWork_NodeWalk(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    Timed t;
+    for (auto _ : state) t = Evaluate(ModelEvaluator(), u"count(/descendant::node())", cold ? 7 : 15, cold);
+    const double nodes = static_cast<double>(Taken(t.answer, Kind::Node));
+    const double tests = Taken(t.answer, Kind::Test) ? static_cast<double>(Taken(t.answer, Kind::Test)) : nodes;
+    const double ns = (t.ns - tests * Weight(Kind::Test) * kUnitNs) / nodes;
+    Record(state, "Node", cold ? "a node visited, tree in memory" : "a node visited, tree in cache",
+           Weight(Kind::Node), ns, nodes, Taken(t.answer, Kind::Test) == 0);
+}
+BENCHMARK(PathWork_NodeWalk)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same walk on a model of 1,500 items, whose tree stays in cache: for
+// comparison (the weight follows the dearer, the largest model's).
+void PathWork_NodeWalkSmallModel(benchmark::State& state) {
+    static xmlDoc* tree = [] {
+        std::string text = bench::LargeTreeText();
+        // The first 1,500 items, the document closed after them.
+        std::size_t at = 0;
+        for (int i = 0; i <= 1500; ++i) at = text.find("<item ", at + 1);
+        text = text.substr(0, at) + "</model>\n</psd>\n";
+        return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
+    }();
+    static XmlPathEvaluator evaluator(tree);
+    Timed t;
+    for (auto _ : state) t = Evaluate(evaluator, u"count(/descendant::node())", 31);
+    const double nodes = static_cast<double>(Taken(t.answer, Kind::Node));
+    const double tests = Taken(t.answer, Kind::Test) ? static_cast<double>(Taken(t.answer, Kind::Test)) : nodes;
+    Record(state, "Node", "a node visited, 1,500 items (for comparison)", Weight(Kind::Node),
+           (t.ns - tests * Weight(Kind::Test) * kUnitNs) / nodes, nodes, Taken(t.answer, Kind::Test) == 0);
+}
+BENCHMARK(PathWork_NodeWalkSmallModel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Test: each node of the model walked, then its self step tested against a
+// name that differs from "datavalue" in its last byte, against the same with
+// the cheapest kind test (comment()) that fails as well: the difference is
+// the names compared, each node already in cache.
+void PathWork_NameTest(benchmark::State& state) {
+    Timed row, control;
+    for (auto _ : state)
+        EvaluatePair(ModelEvaluator(), u"count(/descendant::node()/self::datavaluf)",
+                     u"count(/descendant::node()/self::comment())", 15, row, control);
+    const double tests = static_cast<double>(Taken(row.answer, Kind::Node)) / 2;
+    Record(state, "Test", "a node tested against a name", Weight(Kind::Test), (row.ns - control.ns) / tests, tests,
+           Taken(row.answer, Kind::Test) == 0);
+}
+BENCHMARK(PathWork_NameTest)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Entry: the entries of a name's list read (48,000 against 12,000).
+void PathWork_IndexEntry(benchmark::State& state) {
+    Timed row, control;
+    for (auto _ : state) EvaluatePair(ModelEvaluator(), u"count(//datavalue)", u"count(//item)", 31, row, control);
+    bool intended = false;
+    const double entries = Delta(row, control, Kind::Entry, 36000, intended);
+    Record(state, "Entry", "an index entry read", Weight(Kind::Entry), (row.ns - control.ns) / entries, entries,
+           intended);
+}
+BENCHMARK(PathWork_IndexEntry)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Expression: `or` of name() = 'literal' terms tested on each item, 120
+// terms against 2 (four expression nodes a term: or, =, name(), literal).
+std::u16string NameTerms(int terms) {
+    std::u16string text = u"count(//item[";
+    for (int i = 0; i < terms; ++i) {
+        if (i) text += u" or ";
+        text += u"name()='q" + Utf8ToWide(std::to_string(i)) + u"'";
+    }
+    return text + u"])";
+}
+
+void PathWork_Expression(benchmark::State& state) {
+    Timed row, control;
+    for (auto _ : state) EvaluatePair(ModelEvaluator(), NameTerms(120), NameTerms(2), 7, row, control);
+    bool intended = false;
+    const double nodes = Delta(row, control, Kind::Expression, 12000.0 * 118 * 4, intended);
+    // The names compared: a byte or two each.
+    const double text = static_cast<double>(Taken(row.answer, Kind::Text) - Taken(control.answer, Kind::Text));
+    const double ns = (row.ns - control.ns - text * Weight(Kind::Text) * kUnitNs) / nodes;
+    Record(state, "Expression", "an expression node evaluated (or, =, name(), literal)", Weight(Kind::Expression),
+           ns, nodes, intended);
+}
+BENCHMARK(PathWork_Expression)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A text row: `text` against `control`, the difference divided by `bytes`
+// of `kind`, less `read` bytes of operand read from the document.
+// Text itself is also taken for the operands read: its rows count the bytes.
+void TextRow(benchmark::State& state, const char* kind, const char* unit, Kind k, const std::u16string& text,
+             const std::u16string& control, double bytes, double read, int calls) {
+    Timed row, small;
+    for (auto _ : state) EvaluatePair(TextEvaluator(), text, control, calls, row, small);
+    bool intended = false;
+    const double count = k == Kind::Text ? bytes : Delta(row, small, k, bytes, intended);
+    const double ns = (row.ns - small.ns - read * ReadNsPerByte()) / count;
+    Record(state, kind, unit, Weight(k), ns, count, intended);
+}
+
+// Text: a value hashed and looked up in an index of attribute values, 64 KiB
+// (the dearest use of Text: comparing, reading and copying take less).
+void PathWork_TextHashed(benchmark::State& state) {
+    xmlDoc* tree = Model();
+    XmlTreeIndex index(tree);
+    XPathWork made(kPlenty);
+    index.ElementsWithAttribute("name", "x", made);
+    const std::string value(65536, 'v');
+    XPathWork work(kPlenty);
+    double ns = 0;
+    for (auto _ : state)
+        ns = MedianNs([&] { benchmark::DoNotOptimize(index.ElementsWithAttribute("name", value, work).size()); },
+                      31, {}, 20);
+    // The attribute's name and the value, hashed.
+    const double bytes = static_cast<double>(value.size() + 4);
+    Record(state, "Text", "a byte hashed (an attribute value looked up)", Weight(Kind::Text), ns / bytes, bytes,
+           false);
+}
+BENCHMARK(PathWork_TextHashed)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PathWork_TextCompared(benchmark::State& state) {
+    // Two texts equal but for their last byte.
+    TextRow(state, "Text", "a byte compared (equal prefixes)", Kind::Text, u"string(/r/hay) = string(/r/equal)",
+            u"string(/r/hay0) = string(/r/equal0)",
+            static_cast<double>(kHay - kSmall), 2.0 * (kHay - kSmall), 15);
+}
+BENCHMARK(PathWork_TextCompared)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PathWork_TextRead(benchmark::State& state) {
+    TextRow(state, "Text", "a byte of a node's text read", Kind::Text, u"/r/hay = 'x'", u"/r/hay0 = 'x'",
+            static_cast<double>(kHay - kSmall), 0, 15);
+}
+BENCHMARK(PathWork_TextRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// TextSearch: contains() with a needle of 64 KiB of 'a' ending in 'b' over
+// 128 KiB of 'a' (the longest equal prefixes at every place). Charged per
+// byte of both (the needle's table and the haystack scanned).
+void PathWork_TextSearch(benchmark::State& state) {
+    TextRow(state, "TextSearch", "a byte searched (contains())", Kind::TextSearch,
+            u"contains(/r/hay, /r/needle)", u"contains(/r/hay0, /r/needle0)",
+            static_cast<double>(kHay + kNeedle - 2 * kSmall), static_cast<double>(kHay + kNeedle - 2 * kSmall), 3);
+}
+BENCHMARK(PathWork_TextSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor of that row: a linear search (the needle's border table, then
+// one pass of the haystack) over the same operands.
+void PathWork_TextSearchFloor(benchmark::State& state) {
+    const TextOperands& o = Operands();
+    auto search = [&] {
+        const std::string& n = o.needle;
+        std::vector<std::uint32_t> border(n.size());
+        for (std::size_t i = 1, k = 0; i < n.size(); ++i) {
+            while (k > 0 && n[i] != n[k]) k = border[k - 1];
+            if (n[i] == n[k]) ++k;
+            border[i] = static_cast<std::uint32_t>(k);
+        }
+        std::size_t k = 0, i = 0;
+        for (; i < o.hay.size(); ++i) {
+            if (k == 0) {
+                const void* at = std::memchr(o.hay.data() + i, n[0], o.hay.size() - i);
+                if (at == nullptr) break;
+                i = static_cast<std::size_t>(static_cast<const char*>(at) - o.hay.data());
+            }
+            while (k > 0 && o.hay[i] != n[k]) k = border[k - 1];
+            if (o.hay[i] == n[k]) ++k;
+            if (k == n.size()) break;
+        }
+        benchmark::DoNotOptimize(i);
+    };
+    double ns = 0;
+    for (auto _ : state) ns = MedianNs(search, 31);
+    Record(state, "TextSearch", "a byte searched (floor: a linear search alone)", Weight(Kind::TextSearch),
+           ns / static_cast<double>(kHay + kNeedle), static_cast<double>(kHay + kNeedle), false);
+}
+BENCHMARK(PathWork_TextSearchFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// TextCopy: a text copied into a value made (concat()), 128 KiB.
+void PathWork_TextCopy(benchmark::State& state) {
+    TextRow(state, "TextCopy", "a byte copied (concat())", Kind::TextCopy, u"concat(/r/hay, 'x') = 'y'",
+            u"concat(/r/hay0, 'x') = 'y'", static_cast<double>(kHay - kSmall), static_cast<double>(kHay - kSmall), 15);
+}
+BENCHMARK(PathWork_TextCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// TextTranslate: translate() of 256 KiB of ASCII, each byte in a second
+// argument of the printable ASCII and 50,000 distinct three-byte characters
+// (150 KB), a third of 25,000. Charged per byte of the three (the table
+// made, the text translated), and a Value for each character looked up or
+// filed beyond ASCII, taken at its weight.
+void PathWork_TextTranslate(benchmark::State& state) {
+    const TextOperands& o = Operands();
+    Timed row, small;
+    for (auto _ : state)
+        EvaluatePair(TextEvaluator(), u"translate(/r/str, /r/from, /r/to) = 'y'",
+                     u"translate(/r/str0, /r/from0, /r/to0) = 'y'", 5, row, small);
+    const double read = static_cast<double>(o.translated.size() + o.from.size() + o.to.size()) - 3.0 * kSmall;
+    bool intended = false;
+    const double bytes = Delta(row, small, Kind::TextTranslate, read, intended);
+    const double values =
+        static_cast<double>(Taken(row.answer, Kind::Value)) - static_cast<double>(Taken(small.answer, Kind::Value));
+    const double ns = (row.ns - small.ns - read * ReadNsPerByte() - values * Weight(Kind::Value) * kUnitNs) / bytes;
+    Record(state, "TextTranslate", "a byte translated (translate(), 50,000 characters)", Weight(Kind::TextTranslate),
+           ns, bytes, intended);
+}
+BENCHMARK(PathWork_TextTranslate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor of that row: the same text translated through a table of the
+// ASCII bytes made once.
+void PathWork_TextTranslateFloor(benchmark::State& state) {
+    const TextOperands& o = Operands();
+    std::int32_t table[128];
+    for (int b = 0; b < 128; ++b) table[b] = b % 3 ? b : -1;
+    auto translate = [&] {
+        std::string out;
+        out.reserve(o.translated.size());
+        for (char ch : o.translated) {
+            const std::int32_t k = table[static_cast<unsigned char>(ch) & 0x7F];
+            if (k >= 0) out.append(1, static_cast<char>(k));
+        }
+        benchmark::DoNotOptimize(out.data());
+    };
+    double ns = 0;
+    for (auto _ : state) ns = MedianNs(translate, 31);
+    Record(state, "TextTranslate", "a byte translated (floor: a table made once)", Weight(Kind::TextTranslate),
+           ns / static_cast<double>(o.translated.size()), static_cast<double>(o.translated.size()), false);
+}
+BENCHMARK(PathWork_TextTranslateFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// TextNormalize: normalize-space() of 1 MiB of words and blanks.
+void PathWork_TextNormalize(benchmark::State& state) {
+    TextRow(state, "TextNormalize", "a byte normalised (normalize-space())", Kind::TextNormalize,
+            u"normalize-space(/r/blanks) = 'y'", u"normalize-space(/r/blanks0) = 'y'",
+            static_cast<double>(kBlanks - kSmall), static_cast<double>(kBlanks - kSmall), 7);
+}
+BENCHMARK(PathWork_TextNormalize)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// NumberRead: a number of 256 KiB of digits read (every digit multiplies).
+void PathWork_NumberRead(benchmark::State& state) {
+    TextRow(state, "NumberRead", "a byte read as a number (number())", Kind::NumberRead, u"number(/r/digits) = 1",
+            u"number(/r/digits0) = 1", static_cast<double>(kDigits - kSmall), static_cast<double>(kDigits - kSmall),
+            15);
+}
+BENCHMARK(PathWork_NumberRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// NumberFormat: concat() of position() div 7 (fractions, the dearest to
+// format) on each item, 40 numbers against 2; less the expression nodes
+// (three a number) and the bytes copied (about 17 a number).
+std::u16string Fractions(int count) {
+    std::u16string text = u"count(//item[concat(";
+    for (int i = 0; i < count; ++i) text += i ? u", position() div 7" : u"position() div 7";
+    return text + u") = 'x'])";
+}
+
+void PathWork_NumberFormat(benchmark::State& state) {
+    Timed row, control;
+    for (auto _ : state) EvaluatePair(ModelEvaluator(), Fractions(40), Fractions(2), 7, row, control);
+    bool intended = false;
+    const double numbers = Delta(row, control, Kind::NumberFormat, 12000.0 * 38, intended);
+    const double others = numbers * (3 * Weight(Kind::Expression) + 17 * Weight(Kind::TextCopy)) * kUnitNs;
+    Record(state, "NumberFormat", "a number formatted (a fraction)", Weight(Kind::NumberFormat),
+           (row.ns - control.ns - others) / numbers, numbers, intended);
+}
+BENCHMARK(PathWork_NumberFormat)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- The tree index --------------------------------------------------------------
+
+// OrderStep: every element of the model sorted from a shuffle, less the
+// entries made.
+void PathWork_OrderStep(benchmark::State& state) {
+    xmlDoc* tree = Model();
+    XmlTreeIndex index(tree);
+    XPathWork made(kPlenty);
+    const std::span<const Node> all = index.AllElements(made);
+    std::vector<Node> shuffled(all.begin(), all.end());
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    XPathWork work(kPlenty);
+    std::vector<Node> nodes;
+    int calls = 0;
+    double ns = 0;
+    for (auto _ : state)
+        ns = MedianNs([&] { index.Sort(nodes, work); ++calls; }, 5, [&] { nodes = shuffled; });
+    const double steps = static_cast<double>(work.Taken(Kind::OrderStep)) / calls;
+    const double entries = static_cast<double>(work.Taken(Kind::Entry)) / calls;
+    Record(state, "OrderStep", "a step of an order comparison (a sort)", Weight(Kind::OrderStep),
+           (ns - entries * Weight(Kind::Entry) * kUnitNs) / steps, steps, false);
+}
+BENCHMARK(PathWork_OrderStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Value: the index of the attribute "name" made (60,000 values hashed and
+// filed) against the index of an attribute no element has (the same walk of
+// every element and attribute, nothing filed), less the values' text.
+void PathWork_ValueFiled(benchmark::State& state) {
+    xmlDoc* tree = Model();
+    XmlTreeIndex index(tree);
+    XPathWork work(kPlenty), control(kPlenty);
+    auto remake = [&] {
+        index.Clear();
+        XPathWork made(kPlenty);
+        index.AllElements(made);
+    };
+    std::vector<double> differences;
+    int calls = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 7; ++i, ++calls) {
+            remake();
+            std::uint64_t start = CpuNs();
+            benchmark::DoNotOptimize(index.ElementsWithAttribute("name", "printer_item_7", work).size());
+            const double filed = static_cast<double>(CpuNs() - start);
+            remake();
+            start = CpuNs();
+            benchmark::DoNotOptimize(index.ElementsWithAttribute("nosuch", "printer_item_7", control).size());
+            differences.push_back(filed - static_cast<double>(CpuNs() - start));
+        }
+    }
+    std::sort(differences.begin(), differences.end());
+    const double values =
+        static_cast<double>(work.Taken(Kind::Value) - control.Taken(Kind::Value)) / calls;
+    const double text = static_cast<double>(work.Taken(Kind::Text) - control.Taken(Kind::Text)) / calls;
+    Record(state, "Value", "a value hashed and filed", Weight(Kind::Value),
+           (differences[differences.size() / 2] - text * Weight(Kind::Text) * kUnitNs) / values, values, false);
+}
+BENCHMARK(PathWork_ValueFiled)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Upkeep: one change on an index of every name and 50 attribute maps, its
+// time per unit charged (the unit column gives the units of one change).
+struct Upkept {
+    xmlDoc* tree = Model();
+    XmlTreeIndex index{tree};
+    Node model = xmlFirstElementChild(xmlDocGetRootElement(tree));
+    Upkept() { Remake(); }
+    // Made again, before each batch of changes, with or without upkeep,
+    // so that both start from the same state.
+    void Remake() {
+        index.Clear();
+        XPathWork made(kPlenty);
+        index.ElementsNamed("item", made);
+        index.ElementsWithAttribute("name", "x", made);
+        for (int k = 0; k < 50; ++k) index.ElementsWithAttribute("k" + std::to_string(k), "1", made);
+    }
+};
+
+void UpkeepRow(benchmark::State& state, const char* unit, double ns, const XPathWork& work, int changes) {
+    const double units = static_cast<double>(work.SubUnits()) / XPathWork::kSubUnits / changes;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (%.0f units)", unit, units);
+    Record(state, "Upkeep", text, units, ns, 1, false);
+}
+
+// Each upkeep row times batches of `kChanges` changes with their upkeep
+// against batches of the changes alone, the model put back after each.
+constexpr int kChanges = 100;
+constexpr int kBatches = 15;
+
+void PathWork_UpkeepAppend(benchmark::State& state) {
+    Upkept upkept;
+    Node item = xmlLastElementChild(upkept.model);
+    XPathWork work(kPlenty);
+    std::vector<Node> added;
+    int changes = 0;
+    auto putBack = [&] {
+        for (Node node : added) {
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+        }
+        added.clear();
+    };
+    auto batch = [&](bool upkeep) {
+        putBack();
+        const std::uint64_t start = CpuNs();
+        for (int i = 0; i < kChanges; ++i) {
+            added.push_back(xmlAddChild(upkept.model, xmlDocCopyNode(item, upkept.tree, 1)));
+            if (upkeep) upkept.index.Appended(upkept.model, added.back(), work);
+        }
+        return static_cast<double>(CpuNs() - start);
+    };
+    std::vector<double> differences;
+    for (auto _ : state) {
+        for (int b = 0; b < kBatches; ++b) {
+            // The index is told of nothing it does not hold: the copies
+            // appended alone are taken out before it is made again.
+            upkept.Remake();
+            const double alone = batch(false);
+            putBack();
+            upkept.Remake();
+            differences.push_back((batch(true) - alone) / kChanges);
+            changes += kChanges;
+            putBack();
+        }
+    }
+    std::sort(differences.begin(), differences.end());
+    UpkeepRow(state, "an item of 9 elements appended", differences[differences.size() / 2], work, changes);
+}
+BENCHMARK(PathWork_UpkeepAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PathWork_UpkeepAttribute(benchmark::State& state) {
+    Upkept upkept;
+    XPathWork work(kPlenty);
+    // Items across the model, each set in turn: the lists and maps they are
+    // filed in are not all in cache.
+    std::vector<Node> items;
+    for (Node n = xmlFirstElementChild(upkept.model); n != nullptr; n = xmlNextElementSibling(n)) items.push_back(n);
+    std::shuffle(items.begin(), items.end(), std::mt19937(3));
+    std::vector<std::pair<Node, std::string>> original;
+    for (Node item : items) {
+        xmlChar* name = xmlGetProp(item, BAD_CAST "name");
+        original.emplace_back(item, reinterpret_cast<const char*>(name));
+        xmlFree(name);
+    }
+    std::size_t next = 0;
+    int changes = 0;
+    auto batch = [&](bool upkeep) {
+        const std::uint64_t start = CpuNs();
+        for (int i = 0; i < kChanges; ++i) {
+            Node item = items[next++ % items.size()];
+            xmlAttr* attribute = xmlSetProp(item, BAD_CAST "name", BAD_CAST(next % 2 ? "a" : "b"));
+            if (upkeep) upkept.index.AttributeSet(item, attribute, work);
+        }
+        return static_cast<double>(CpuNs() - start);
+    };
+    std::vector<double> differences;
+    for (auto _ : state) {
+        for (int b = 0; b < kBatches; ++b) {
+            // The values set alone are filed when the index is made again.
+            upkept.Remake();
+            const double alone = batch(false);
+            upkept.Remake();
+            differences.push_back((batch(true) - alone) / kChanges);
+            changes += kChanges;
+        }
+    }
+    // The model's names as they were, for the rows that follow.
+    for (std::size_t i = 0; i < original.size(); ++i)
+        xmlSetProp(original[i].first, BAD_CAST "name", BAD_CAST original[i].second.c_str());
+    std::sort(differences.begin(), differences.end());
+    UpkeepRow(state, "an indexed attribute set", differences[differences.size() / 2], work, changes);
+}
+BENCHMARK(PathWork_UpkeepAttribute)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PathWork_UpkeepReplace(benchmark::State& state) {
+    Upkept upkept;
+    XPathWork work(kPlenty);
+    std::vector<Node> removed;
+    int changes = 0;
+    auto batch = [&](bool upkeep) {
+        const std::uint64_t start = CpuNs();
+        for (int i = 0; i < kChanges; ++i) {
+            Node item = xmlLastElementChild(upkept.model);
+            Node copy = xmlDocCopyNode(item, upkept.tree, 1);
+            xmlReplaceNode(item, copy);
+            if (upkeep) upkept.index.Replaced(item, copy, work);
+            removed.push_back(item);
+        }
+        return static_cast<double>(CpuNs() - start);
+    };
+    auto freeRemoved = [&] {
+        for (Node node : removed) xmlFreeNode(node);
+        removed.clear();
+    };
+    std::vector<double> differences;
+    for (auto _ : state) {
+        for (int b = 0; b < kBatches; ++b) {
+            upkept.Remake();
+            const double alone = batch(false);
+            upkept.index.Clear();
+            freeRemoved();
+            upkept.Remake();
+            differences.push_back((batch(true) - alone) / kChanges);
+            changes += kChanges;
+            freeRemoved();
+        }
+    }
+    std::sort(differences.begin(), differences.end());
+    UpkeepRow(state, "an item of 9 elements replaced", differences[differences.size() / 2], work, changes);
+}
+BENCHMARK(PathWork_UpkeepReplace)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace capsdb

@@ -1,0 +1,124 @@
+// The count of path work: each kind weighed in sixteenths of a unit, the
+// cap and the units in whole units, and the limit on the thread's CPU time
+// that stops the work whatever the weights.
+#include "capsdb/xml/xml_path_work.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "capsdb/platform/system.h"
+
+namespace capsdb {
+namespace {
+
+using Kind = XPathWork::Kind;
+constexpr std::size_t kKinds = static_cast<std::size_t>(Kind::kCount);
+constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+
+std::size_t SubWeight(Kind kind) {
+    return static_cast<std::size_t>(kXPathWorkWeights[static_cast<std::size_t>(kind)] * XPathWork::kSubUnits);
+}
+
+TEST(XPathWork, EveryWeightIsAWholeNonzeroNumberOfSixteenths) {
+    for (double weight : kXPathWorkWeights) {
+        const double sixteenths = weight * XPathWork::kSubUnits;
+        EXPECT_GE(sixteenths, 1.0) << weight;
+        EXPECT_EQ(sixteenths, std::floor(sixteenths)) << weight;
+    }
+}
+
+TEST(XPathWork, EachKindIsCountedInSixteenthsAndAStartedUnitCountsWhole) {
+    for (std::size_t k = 0; k < kKinds; ++k) {
+        const Kind kind = static_cast<Kind>(k);
+        for (std::size_t count : {std::size_t(1), std::size_t(3), std::size_t(17), std::size_t(1000)}) {
+            XPathWork work(kMax / 2);
+            work.Take(kind, count);
+            work.Take(kind);
+            const std::size_t sub = (count + 1) * SubWeight(kind);
+            EXPECT_EQ(work.SubUnits(), sub) << k;
+            EXPECT_EQ(work.Units(), sub / 16 + (sub % 16 != 0 ? 1 : 0)) << k;
+            EXPECT_EQ(work.Taken(kind), count + 1) << k;
+        }
+    }
+    // Kinds cheaper than a unit add up: sixteen charges of one sixteenth
+    // would be one unit, not sixteen.
+    XPathWork work(100);
+    const std::size_t copy = SubWeight(Kind::TextCopy);
+    work.Take(Kind::TextCopy, 16);
+    EXPECT_EQ(work.Units(), copy);
+    work.Take(Kind::Text, 2);
+    EXPECT_EQ(work.SubUnits(), 16 * copy + 2 * SubWeight(Kind::Text));
+}
+
+TEST(XPathWork, TheCapIsInWholeUnitsAndPassedByThrowing) {
+    // A cap of one unit holds sixteen sixteenths and no more.
+    const std::size_t copy = SubWeight(Kind::TextCopy);
+    ASSERT_LT(copy, 16u) << "a kind cheaper than a unit";
+    XPathWork work(1);
+    const std::size_t fits = 16 / copy;
+    work.Take(Kind::TextCopy, fits);
+    EXPECT_LE(work.SubUnits(), 16u);
+    EXPECT_EQ(work.Units(), 1u);
+    EXPECT_THROW(work.Take(Kind::TextCopy, 16 - fits * copy + 1), XPathWorkExceeded);
+    EXPECT_GT(work.Units(), work.Cap());
+
+    XPathWork ten(10);
+    ten.Take(Kind::Text, 10);
+    EXPECT_EQ(ten.Units(), 10u);
+    EXPECT_THROW(ten.Take(Kind::Text), XPathWorkExceeded);
+    EXPECT_EQ(ten.Units(), 11u);
+
+    // Counts too large to count saturate and pass any cap, the largest too.
+    for (std::size_t cap : {std::size_t(1) << 60, kMax / 16, kMax}) {
+        XPathWork huge(cap);
+        EXPECT_THROW(huge.Take(Kind::Node, kMax), XPathWorkExceeded) << cap;
+        XPathWork many(cap);
+        many.Take(Kind::TextCopy, kMax / 64);
+        EXPECT_THROW(many.Take(Kind::TextCopy, kMax / 2), XPathWorkExceeded) << cap;
+    }
+}
+
+TEST(XPathWork, TheCpuLimitStopsWorkOncePassedAndNotBefore) {
+    // A limit already passed: the first charge reads the clock and stops.
+    XPathWork passed(kMax / 2);
+    passed.LimitCpu(1);
+    EXPECT_THROW(passed.Take(Kind::Text), XPathWorkExceeded);
+    EXPECT_TRUE(passed.CpuExceeded());
+
+    // A limit an hour ahead: many reads of the clock, none stops the work.
+    XPathWork ahead(kMax / 2);
+    ahead.LimitCpu(platform::ThreadCpuNanoseconds() + 3600ull * 1000000000ull);
+    for (int i = 0; i < 64; ++i) ahead.Take(Kind::Text, XPathWork::kCpuCheckUnits / 4);
+    EXPECT_FALSE(ahead.CpuExceeded());
+    EXPECT_EQ(ahead.Units(), 16 * XPathWork::kCpuCheckUnits * SubWeight(Kind::Text) / 16);
+
+    // No limit: nothing is read.
+    XPathWork none(kMax / 2);
+    none.LimitCpu(0);
+    none.Take(Kind::Text, 8 * XPathWork::kCpuCheckUnits);
+    EXPECT_FALSE(none.CpuExceeded());
+
+    // A limit passed while the work goes on stops it within the units
+    // between two reads of the clock.
+    XPathWork running(kMax / 2);
+    const std::uint64_t limit = platform::ThreadCpuNanoseconds() + 2000000;
+    running.LimitCpu(limit);
+    running.Take(Kind::Text);
+    volatile std::uint64_t spin = 0;
+    while (platform::ThreadCpuNanoseconds() <= limit) spin = spin + 1;
+    const std::size_t before = running.Units();
+    constexpr std::size_t kStep = 1024;
+    std::size_t taken = 0;
+    try {
+        for (; taken <= 4 * XPathWork::kCpuCheckUnits; taken += kStep) running.Take(Kind::Text, kStep);
+    } catch (const XPathWorkExceeded&) {
+    }
+    EXPECT_TRUE(running.CpuExceeded());
+    EXPECT_LE(running.Units() - before, XPathWork::kCpuCheckUnits + kStep);
+}
+
+}  // namespace
+}  // namespace capsdb
