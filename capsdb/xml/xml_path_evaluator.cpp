@@ -57,18 +57,8 @@ public:
         if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number) {
             const auto found = constants_.find(&e);
             if (found != constants_.end()) {
-                // The nodes are copied (an entry each); text refers to the
-                // value kept.
-                const Value& kept = found->second;
                 Take(WorkKind::Expression);
-                Take(WorkKind::Entry, kept.nodes.size());
-                Value v;
-                v.type = kept.type;
-                v.nodes = kept.nodes;
-                v.boolean = kept.boolean;
-                v.number = kept.number;
-                if (kept.type == Value::Type::String) v.text = functions_.ToString(kept);
-                return v;
+                return ReferTo(found->second);
             }
             Value v = EvalNow(e, Context{});
             Hold(v);
@@ -76,13 +66,7 @@ public:
             // A text of the tree is measured once: what refers to it later
             // knows its length.
             if (kept.type == Value::Type::String) kept.text.Read(work_);
-            Value copy;
-            copy.type = kept.type;
-            copy.nodes = kept.nodes;
-            copy.boolean = kept.boolean;
-            copy.number = kept.number;
-            if (kept.type == Value::Type::String) copy.text = functions_.ToString(kept);
-            return copy;
+            return ReferTo(kept);
         }
         return EvalNow(e, c);
     }
@@ -90,6 +74,19 @@ public:
     Value Evaluate(const XPathExpr& e, const Context& c) override { return Eval(e, c); }
 
 private:
+    // The value of a constant kept for the evaluation: its nodes copied (an
+    // entry each), its text referred to.
+    Value ReferTo(const Value& kept) {
+        Take(WorkKind::Entry, kept.nodes.size());
+        Value v;
+        v.type = kept.type;
+        v.nodes = kept.nodes;
+        v.boolean = kept.boolean;
+        v.number = kept.number;
+        v.text = kept.text.Refer();
+        return v;
+    }
+
     void Take(WorkKind kind, std::size_t count = 1) { functions_.Take(kind, count); }
     void Charge(std::size_t bytes) { functions_.Charge(bytes); }
     void Hold(const Value& v) {

@@ -588,12 +588,13 @@ struct XPathFunctions::TranslateTo {
 XPathFunctions::XPathFunctions(XPathWork& work, XPathOperands& operands) : work_(work), operands_(operands) {}
 XPathFunctions::~XPathFunctions() = default;
 
-const XPathFunctions::TranslateFrom& XPathFunctions::FromTable(const XPathExpr& arg, std::string_view from,
+const XPathFunctions::TranslateFrom& XPathFunctions::FromTable(const XPathExpr& arg, const XPathText& fromText,
                                                                std::unique_ptr<TranslateFrom>& scratch) {
     if (arg.constant) {
         const auto found = fromTables_.find(&arg);
         if (found != fromTables_.end()) return *found->second;
     }
+    const std::string_view from = fromText.Read(work_);
     Take(WorkKind::TextTranslate, from.size());
     auto table = std::make_unique<TranslateFrom>();
     std::fill(std::begin(table->ascii), std::end(table->ascii), TranslateFrom::kAbsent);
@@ -621,12 +622,13 @@ const XPathFunctions::TranslateFrom& XPathFunctions::FromTable(const XPathExpr& 
     return *fromTables_.emplace(&arg, std::move(table)).first->second;
 }
 
-const XPathFunctions::TranslateTo& XPathFunctions::ToTable(const XPathExpr& arg, std::string_view to,
+const XPathFunctions::TranslateTo& XPathFunctions::ToTable(const XPathExpr& arg, const XPathText& toText,
                                                            std::unique_ptr<TranslateTo>& scratch) {
     if (arg.constant) {
         const auto found = toTables_.find(&arg);
         if (found != toTables_.end()) return *found->second;
     }
+    const std::string_view to = toText.Read(work_);
     Take(WorkKind::TextTranslate, to.size());
     auto table = std::make_unique<TranslateTo>();
     if (arg.constant) {
@@ -656,8 +658,9 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
     const std::string_view str = strText.Read(work_);
     std::unique_ptr<TranslateFrom> fromScratch;
     std::unique_ptr<TranslateTo> toScratch;
-    const TranslateFrom& from = FromTable(*f.operands[1], fromText.Read(work_), fromScratch);
-    const TranslateTo& to = ToTable(*f.operands[2], toText.Read(work_), toScratch);
+    // A kept table's argument is not read again.
+    const TranslateFrom& from = FromTable(*f.operands[1], fromText, fromScratch);
+    const TranslateTo& to = ToTable(*f.operands[2], toText, toScratch);
     Take(WorkKind::TextTranslate, str.size());
     std::string out;
     out.reserve(str.size());

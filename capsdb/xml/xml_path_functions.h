@@ -236,9 +236,9 @@ private:
     XPathValue Name(const XPathExpr& f, const XPathContext& c);
     // translate()'s tables of its second and third arguments: made once
     // an evaluation for a constant argument, else made into `scratch`.
-    const TranslateFrom& FromTable(const XPathExpr& arg, std::string_view from,
+    const TranslateFrom& FromTable(const XPathExpr& arg, const XPathText& from,
                                    std::unique_ptr<TranslateFrom>& scratch);
-    const TranslateTo& ToTable(const XPathExpr& arg, std::string_view to, std::unique_ptr<TranslateTo>& scratch);
+    const TranslateTo& ToTable(const XPathExpr& arg, const XPathText& to, std::unique_ptr<TranslateTo>& scratch);
 
     XPathWork& work_;
     XPathOperands& operands_;

@@ -217,6 +217,16 @@ const HostileRow kRows[] = {
      Kind::TextTranslate,
      // The table once (both arguments), then each item's 8 bytes.
      [](std::size_t n) { return n + 26 + 1500 * 8; }, [](std::size_t n) { return n + 26 + 1500 * 8; }, 1},
+    {"translate() reads a kept table's argument no more",
+     [](std::size_t n) {
+         std::string from;
+         for (std::size_t i = 0; i < n; ++i) from += static_cast<char>('a' + i % 26);
+         return Items(1500, [](std::size_t i) { return "<item name='feat" + std::to_string(1000 + i) + "'/>"; })
+             .insert(3, "<from>" + from + "</from>");
+     },
+     [](std::size_t) { return std::string("//item[translate(@name, /r/from, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') = 'FEAT1700']"); },
+     // The second argument read once; each item's name read and compared.
+     Kind::Text, [](std::size_t n) { return n; }, [](std::size_t n) { return n + 1500 * 20; }, 1},
     {"translate() with a long literal second argument",
      [](std::size_t) { return Items(1500, [](std::size_t i) { return "<item name='feat" + std::to_string(1000 + i) + "'/>"; }); },
      [](std::size_t n) {
