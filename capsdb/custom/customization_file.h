@@ -190,10 +190,13 @@ public:
     //   by /pickone,
     //   P modifyitem/item, P modifyitem/item [@name=L], the same followed by
     //   /string, /pickone, /pickone [@name=L] or /pickone [@name=L]//datavalue,
-    // written without blanks, each L an XPath string literal: '...', "..."
-    // or concat() of two or more of them separated by ", " (the forms of
-    // XPathLiteral and so of BuildXPathPredicate) that holds no character
-    // U+0000 and no lone surrogate. Nullopt for any other expression.
+    // each L an XPath string literal: '...', "..." or concat() of two or
+    // more of them (the forms of XPathLiteral and so of BuildXPathPredicate),
+    // the path read as the path reader reads it (XmlPathShape: blanks
+    // between tokens, "@name = L" in either order). Nullopt for any other
+    // expression, and for text that the reader does not read as one (a
+    // literal holding U+0000, a lone surrogate or a control character other
+    // than tab and line ends).
     std::optional<std::vector<CustomizationElement>> SelectFromIndex(
         std::u16string_view xpath) const;
 

@@ -129,8 +129,9 @@ public:
                       const EntryVisitor& visit) const;
 
     // The answer of the index, with the same elements in the same order as
-    // libxml2's, for the paths the passes read (written as the functions
-    // above write them, the positions without leading zeros):
+    // libxml2's, for the paths the passes read, as the path reader reads
+    // them (XmlPathShape), the positions written as decimal numbers without
+    // leading zeros:
     //   the items path, an entries path, an entry path + "/condition".
     // Nullopt for any other path. In time proportional to the path and the
     // answer.
