@@ -167,6 +167,13 @@ std::string Printable() {
     return out;
 }
 
+std::string Repeated(const std::string& piece, std::size_t size) {
+    std::string out;
+    while (out.size() < size) out += piece;
+    out.resize(size);
+    return out;
+}
+
 std::string Ascii(std::size_t size) {
     std::string out;
     for (std::size_t i = 0; i < size; ++i) out += static_cast<char>('a' + i % 26);
@@ -184,8 +191,9 @@ std::string Blanks(std::size_t size) {
 struct TextOperands {
     std::string hay = std::string(kHay, 'a');
     std::string needle = std::string(kNeedle - 1, 'a') + "b";
-    std::string from = Printable() + ThreeByteChars(kTranslateFrom);
-    std::string to = Printable().substr(10) + ThreeByteChars(kTranslateFrom / 2, 7);
+    std::string from = Repeated(Printable(), 150000);
+    std::string to = Repeated(Printable().substr(10), 75000);
+    std::string wide = ThreeByteChars(kTranslateFrom);
     std::string translated = Ascii(kTranslated);
     std::string blanks = Blanks(kBlanks);
     std::string digits = std::string(kDigits, '7');
@@ -210,6 +218,7 @@ xmlDoc* TextDocument() {
         add("from", o.from);
         add("to", o.to);
         add("str", o.translated);
+        add("wide", o.wide);
         add("blanks", o.blanks);
         add("digits", o.digits);
         add("equal", o.equal);
@@ -474,27 +483,48 @@ void PathWork_TextCopy(benchmark::State& state) {
 }
 BENCHMARK(PathWork_TextCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// TextTranslate: translate() of 256 KiB of ASCII, each byte in a second
-// argument of the printable ASCII and 50,000 distinct three-byte characters
-// (150 KB), a third of 25,000. Charged per byte of the three (the table
-// made, the text translated), and a Value for each character looked up or
-// filed beyond ASCII, taken at its weight.
+// TextTranslate: translate() of 256 KiB of ASCII through a second argument
+// of 150 KB (the printable ASCII over and over: the first of each stands)
+// and a third of 75 KB. Charged per byte of the three (the table made, the
+// text translated).
 void PathWork_TextTranslate(benchmark::State& state) {
     const TextOperands& o = Operands();
     Timed row, small;
     for (auto _ : state)
         EvaluatePair(TextEvaluator(), u"translate(/r/str, /r/from, /r/to) = 'y'",
-                     u"translate(/r/str0, /r/from0, /r/to0) = 'y'", 5, row, small);
-    const double read = static_cast<double>(o.translated.size() + o.from.size() + o.to.size()) - 3.0 * kSmall;
+                     u"translate(/r/str0, /r/from0, /r/to0) = 'y'", 7, row, small);
+    const double read = static_cast<double>(o.translated.size() + o.from.size() + o.to.size()) - 2.5 * kSmall;
     bool intended = false;
     const double bytes = Delta(row, small, Kind::TextTranslate, read, intended);
+    // What is taken as Value (each character looked up, where a table is
+    // made at every call) at its weight.
     const double values =
         static_cast<double>(Taken(row.answer, Kind::Value)) - static_cast<double>(Taken(small.answer, Kind::Value));
     const double ns = (row.ns - small.ns - read * ReadNsPerByte() - values * Weight(Kind::Value) * kUnitNs) / bytes;
-    Record(state, "TextTranslate", "a byte translated (translate(), 50,000 characters)", Weight(Kind::TextTranslate),
-           ns, bytes, intended);
+    Record(state, "TextTranslate", "a byte translated (translate(), 150 KB table)", Weight(Kind::TextTranslate), ns,
+           bytes, intended);
 }
 BENCHMARK(PathWork_TextTranslate)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Value in translate(): a second argument of 50,000 distinct three-byte
+// characters (150 KB), each filed in the table made of it, less the bytes
+// read and translated at their weight.
+void PathWork_TranslateTableValue(benchmark::State& state) {
+    const TextOperands& o = Operands();
+    Timed row, small;
+    for (auto _ : state)
+        EvaluatePair(TextEvaluator(), u"translate(/r/str0, /r/wide, /r/to0) = 'y'",
+                     u"translate(/r/str0, /r/from0, /r/to0) = 'y'", 7, row, small);
+    const double read = static_cast<double>(o.wide.size()) - kSmall;
+    const double translated = static_cast<double>(Taken(row.answer, Kind::TextTranslate)) -
+                              static_cast<double>(Taken(small.answer, Kind::TextTranslate));
+    bool intended = false;
+    const double values = Delta(row, small, Kind::Value, static_cast<double>(kTranslateFrom), intended);
+    const double ns = (row.ns - small.ns - read * ReadNsPerByte() -
+                       translated * Weight(Kind::TextTranslate) * kUnitNs) / values;
+    Record(state, "Value", "a character filed in translate()'s table", Weight(Kind::Value), ns, values, intended);
+}
+BENCHMARK(PathWork_TranslateTableValue)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The floor of that row: the same text translated through a table of the
 // ASCII bytes made once.
@@ -548,7 +578,18 @@ void PathWork_NumberFormat(benchmark::State& state) {
     for (auto _ : state) EvaluatePair(ModelEvaluator(), Fractions(40), Fractions(2), 7, row, control);
     bool intended = false;
     const double numbers = Delta(row, control, Kind::NumberFormat, 12000.0 * 38, intended);
-    const double others = numbers * (3 * Weight(Kind::Expression) + 17 * Weight(Kind::TextCopy)) * kUnitNs;
+    // The other kinds between row and control at their weights: what the
+    // evaluator took of them, or what the charging intends.
+    double others = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Kind::kCount); ++k) {
+        const Kind kind = static_cast<Kind>(k);
+        if (kind == Kind::NumberFormat) continue;
+        const double taken = static_cast<double>(Taken(row.answer, kind)) - static_cast<double>(Taken(control.answer, kind));
+        double count = taken;
+        if (intended && kind == Kind::Expression) count = numbers * 3;
+        if (intended && (kind == Kind::TextCopy || kind == Kind::Text)) count = kind == Kind::TextCopy ? numbers * 17 : 0;
+        others += count * Weight(kind) * kUnitNs;
+    }
     Record(state, "NumberFormat", "a number formatted (a fraction)", Weight(Kind::NumberFormat),
            (row.ns - control.ns - others) / numbers, numbers, intended);
 }

@@ -40,15 +40,16 @@ constexpr double kWeights[kKinds] = {
     // Expression: 21-37 ns an expression node evaluated: or, =, name() and a
     // literal on each item (Expression).
     160,
-    // TextSearch: 1.5-2.2 ns a byte of needle and haystack, a linear search
-    // over the longest equal prefixes (TextSearchFloor; TextSearch once the
-    // evaluator's search is linear).
-    10,
-    // TextCopy: 0.049-0.063 ns a byte copied into a value made (TextCopy).
-    0.3125,
-    // TextTranslate: 0.79-1.29 ns a byte translated through a table made once
-    // (TextTranslateFloor; TextTranslate once the evaluator's table is).
-    6,
+    // TextSearch: 1.5-2.8 ns a byte of needle and haystack, a linear search
+    // over the longest equal prefixes (TextSearch, once the evaluator's
+    // search is linear; TextSearchFloor).
+    12,
+    // TextCopy: 0.049-0.096 ns a byte copied into a value made (TextCopy).
+    0.375,
+    // TextTranslate: 5.1 ns a byte of the three arguments, a table of a
+    // 150 KB second argument made once and 256 KiB translated through it
+    // (TextTranslate, with the table made once for each second argument).
+    30,
     // TextNormalize: 0.63-1.57 ns a byte of blanks and words normalised
     // (TextNormalize).
     6,

@@ -470,8 +470,10 @@ struct XmlTreeIndex::State {
         // (Not past entries taken out of the tree and not yet dropped: those
         // nodes may be freed.)
         for (auto [list, before] : touched) {
-            if (!list->stale && list->sorted == before &&
-                (before == 0 || Before(list->nodes[before - 1], list->nodes[before], work)))
+            if (list->stale || list->sorted != before) continue;
+            // The list's last entry, seldom in cache, against the first filed.
+            if (before != 0) work.Take(Kind::Node, 2);
+            if (before == 0 || Before(list->nodes[before - 1], list->nodes[before], work))
                 list->sorted = list->nodes.size();
         }
         if (attributes.empty()) return;

@@ -54,8 +54,11 @@ constexpr std::size_t kVisitsPerMerge = 512;
 // the attribute the paths test.
 constexpr std::size_t kVisitsPerElement = 8;
 // What testing a candidate may take, in node visits, for the styles that
-// test every item of a name: the item, its attribute, the text compared.
-constexpr std::size_t kVisitsPerCandidate = 8;
+// test every item of a name: the item, its attribute, the text compared,
+// and the few expression nodes of its predicate (a function, the
+// attribute's path, a literal, a comparison), each about a third of a
+// visit.
+constexpr std::size_t kVisitsPerCandidate = 9;
 
 // What a build shows of the model: each item's description by name, and the
 // model's whole archive.
