@@ -227,10 +227,9 @@ TEST_F(PatchAllowanceTest, WalkStylePatchesFitTheirOwnAllowances) {
         const char* label;
         StyledPackageShape shape;
     } rows[] = {
-        {"4 patches of 40 normalize-space() merges", shape(4, 40, {S::NormalizeSpace})},
         {"one patch of 300 starts-with() merges", shape(1, 300, {S::StartsWith})},
-        {"2 patches of 50 string() and contains() merges", shape(2, 50, {S::StringName, S::Contains})},
-        {"one patch of 15 translate() merges", shape(1, 15, {S::Translate})},
+        {"4 patches of 24 normalize-space(), string(), contains() and translate() merges",
+         shape(4, 24, {S::NormalizeSpace, S::StringName, S::Contains, S::Translate})},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
