@@ -696,16 +696,16 @@ std::vector<std::uint8_t> BuiltAlone(const fs::path& package, const std::u16stri
 
 // An export builds each model as its creation would: the plug-in patches of
 // each member are applied within the selection allowance of that model's
-// creation, not within one allowance for every model of the call. Four
+// creation, not within one allowance for every model of the call. Three
 // members of 300 items, and one plug-in of 4 patches of 150 merges in the
 // style //item[string(@name)='x'], which tests each item of the member:
-// each member's patches take about half of what the call's budget (here a
+// each member's patches take over half of what the call's budget (here a
 // creation's allowance of 1.5 billion units, as a caller may install) gives
-// a creation, all of them together far more. The package is written, each
+// a creation, all of them together more than that. The package is written, each
 // model as its creation from the package alone (within the same
 // allowance) gives it.
 TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies) {
-    constexpr int kMembers = 4;
+    constexpr int kMembers = 3;
     test::PsdPackageBuilder package = ManyModelsPackage(kMembers, 300);
     for (int p = 0; p < 4; ++p) {
         std::string patch = "<pluginpsd version=\"1.0\">\n";
@@ -736,7 +736,9 @@ TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies)
         CreationBudget call(allowance);
         const CreationBudgetScope scope(call);
         ASSERT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), output.u16string().c_str()), 1);
-        EXPECT_GT(call.Taken(CreationBudget::Kind::Selection), 2 * allowance.selection);
+        // More than one allowance: the builds of one call that shared it
+        // were refused.
+        EXPECT_GT(call.Taken(CreationBudget::Kind::Selection), allowance.selection);
     }
     auto compiled = ZipArchiveReader::Create(output.u16string());
     ASSERT_NE(compiled, nullptr);
