@@ -186,7 +186,8 @@ CreationBudgetLimit::CreationBudgetLimit(CreationBudget& budget,
     budget.KeepAtMost(most);
 }
 
-CreationBudget::CreationBudget(const Allowance& allowance, ScanOnly) {
+CreationBudget::CreationBudget(const Allowance& allowance, ScanOnly)
+    : selection_(allowance.selection) {
     left_[static_cast<std::size_t>(Kind::Text)] = allowance.text;
     left_[static_cast<std::size_t>(Kind::Nodes)] = allowance.nodes;
     left_[static_cast<std::size_t>(Kind::Inflated)] = allowance.inflated;
@@ -208,6 +209,7 @@ bool CreationBudget::Charge(Kind kind, std::size_t amount) {
         return false;
     }
     left -= amount;
+    taken_[static_cast<std::size_t>(kind)] = AddProduct(taken_[static_cast<std::size_t>(kind)], amount, 1);
     return true;
 }
 
@@ -220,10 +222,13 @@ bool CreationBudget::ChargeCurrent(Kind kind, std::size_t amount) {
 void CreationBudget::TakeUpToCurrent(Kind kind, std::size_t amount) {
     if (currentBudget == nullptr) return;
     std::size_t& left = currentBudget->left_[static_cast<std::size_t>(kind)];
+    std::size_t& taken = currentBudget->taken_[static_cast<std::size_t>(kind)];
     if (amount < left) {
         left -= amount;
+        taken = AddProduct(taken, amount, 1);
         return;
     }
+    taken = AddProduct(taken, left, 1);
     left = 0;
     ++currentBudget->refusals_;
 }
@@ -239,6 +244,29 @@ std::size_t CreationBudget::LeftCurrent(Kind kind) {
 
 std::size_t CreationBudget::RefusalsCurrent() {
     return currentBudget == nullptr ? 0 : currentBudget->Refusals();
+}
+
+std::optional<std::uint64_t> CreationBudget::SelectionCpuLeftCurrent() {
+    if (currentBudget == nullptr) return std::nullopt;
+    return currentBudget->selectionCpuLeft_;
+}
+
+void CreationBudget::ChargeSelectionCpuCurrent(std::uint64_t nanoseconds) {
+    if (currentBudget != nullptr) currentBudget->ChargeSelectionCpu(nanoseconds);
+}
+
+CreationBudgetOwnSelection::CreationBudgetOwnSelection(CreationBudget& budget)
+    : budget_(budget),
+      selectionLeft_(budget.Left(CreationBudget::Kind::Selection)),
+      cpuLeft_(budget.selectionCpuLeft_) {
+    budget_.left_[static_cast<std::size_t>(CreationBudget::Kind::Selection)] =
+        std::min(budget_.selection_, CreationBudget::DefaultAllowance().selection);
+    budget_.selectionCpuLeft_ = budget_.selectionCpu_;
+}
+
+CreationBudgetOwnSelection::~CreationBudgetOwnSelection() {
+    budget_.left_[static_cast<std::size_t>(CreationBudget::Kind::Selection)] = selectionLeft_;
+    budget_.selectionCpuLeft_ = cpuLeft_;
 }
 
 std::size_t CreationBudget::Refusals() const {

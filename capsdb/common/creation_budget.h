@@ -80,6 +80,9 @@ public:
     bool Charge(Kind kind, std::size_t amount);
     // What is left of `kind`.
     std::size_t Left(Kind kind) const { return left_[static_cast<std::size_t>(kind)]; }
+    // What has been taken of `kind` in all, whatever share or build it was
+    // taken from (CreationBudgetShare, CreationBudgetOwnSelection).
+    std::size_t Taken(Kind kind) const { return taken_[static_cast<std::size_t>(kind)]; }
     // How many charges were refused, of every kind, in this budget and in
     // its extension scan's. A step whose result is kept beyond the creation
     // (the rows of a scanned package, the model written to the host's
@@ -99,6 +102,43 @@ public:
     // Keeps `shared` alive as long as the budget, for the steps of the same
     // creation to share (a package's directory, read once).
     void Keep(std::shared_ptr<const void> shared);
+
+    // The thread CPU time that the selections of one creation may take,
+    // whatever the weights of their work: a backstop far above what the
+    // weighed allowance lets ordinary input take (its selections take
+    // milliseconds, and the whole selection allowance about a second). A
+    // sanitizer build runs several times slower, and has as many times
+    // more.
+    static constexpr std::uint64_t kSelectionCpuNanoseconds =
+#if defined(__SANITIZE_ADDRESS__)
+        std::uint64_t{12000000000};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        std::uint64_t{12000000000};
+#else
+        std::uint64_t{1500000000};
+#endif
+#else
+        std::uint64_t{1500000000};
+#endif
+    // Sets the thread CPU time that the selections of this budget may take,
+    // from now on (kSelectionCpuNanoseconds when not set), and of each
+    // model's build that has a selection allowance of its own from it
+    // (CreationBudgetOwnSelection).
+    void SetSelectionCpu(std::uint64_t nanoseconds) {
+        selectionCpu_ = nanoseconds;
+        selectionCpuLeft_ = nanoseconds;
+    }
+    // The CPU time the selections may still take, in nanoseconds.
+    std::uint64_t SelectionCpuLeft() const { return selectionCpuLeft_; }
+    // Counts `nanoseconds` of CPU time that a selection took.
+    void ChargeSelectionCpu(std::uint64_t nanoseconds) {
+        selectionCpuLeft_ = nanoseconds < selectionCpuLeft_ ? selectionCpuLeft_ - nanoseconds : 0;
+    }
+    // The same for the calling thread's budget: what is left, or nothing
+    // (std::nullopt) when none is installed, and the charge.
+    static std::optional<std::uint64_t> SelectionCpuLeftCurrent();
+    static void ChargeSelectionCpuCurrent(std::uint64_t nanoseconds);
 
     // The budget from which the packages' model lists are read (a list
     // member, or the scan of the model documents), installed while that
@@ -139,7 +179,13 @@ private:
     struct ScanOnly {};
     CreationBudget(const Allowance& allowance, ScanOnly);
 
+    friend class CreationBudgetOwnSelection;
     std::size_t left_[static_cast<std::size_t>(Kind::kCount)];
+    // The selection allowance this budget was made with.
+    std::size_t selection_ = 0;
+    std::uint64_t selectionCpu_ = kSelectionCpuNanoseconds;
+    std::uint64_t selectionCpuLeft_ = kSelectionCpuNanoseconds;
+    std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
     std::size_t refusals_ = 0;
     std::vector<std::shared_ptr<const void>> kept_;
     std::unique_ptr<CreationBudget> extensionScan_;
@@ -179,6 +225,28 @@ public:
 private:
     CreationBudget& budget_;
     CreationBudget::Allowance withheld_;
+};
+
+// Gives one model's build within a call on whole packages (package
+// maintenance) what the creation of that model would have for its
+// selections, while this lives: the selection allowance the budget was made
+// with (a creation's, or less), and its CPU time for selections. What the
+// build spends of them is not taken from the call's, and the call's are as
+// they were afterwards: the work of such a call grows with the models it
+// builds, as its other work does, and each patch or rule document keeps to
+// its own allowance in each build (PsdDocument::BeginPatch). A refusal in
+// the build counts as the call's.
+class CreationBudgetOwnSelection {
+public:
+    explicit CreationBudgetOwnSelection(CreationBudget& budget);
+    ~CreationBudgetOwnSelection();
+    CreationBudgetOwnSelection(const CreationBudgetOwnSelection&) = delete;
+    CreationBudgetOwnSelection& operator=(const CreationBudgetOwnSelection&) = delete;
+
+private:
+    CreationBudget& budget_;
+    const std::size_t selectionLeft_;
+    const std::uint64_t cpuLeft_;
 };
 
 // Installs a budget for the calling thread while it lives, and puts back the

@@ -51,6 +51,11 @@ struct ExportState {
     PsdStore::ParsedDocuments parsed;
     std::vector<ModelListEntry> rows;
     bool complete = true;
+    // The refusals of the call's budget before the export: once it has
+    // refused anything, the package is incomplete and nothing more is built.
+    std::size_t refusalsBefore = 0;
+
+    bool Refused() const { return CreationBudget::RefusalsCurrent() != refusalsBefore; }
 
     // Adds a member; a refusal of contents that are there leaves the
     // package incomplete.
@@ -62,9 +67,15 @@ struct ExportState {
     }
 };
 
-// Builds one model of a PSD member; null when it cannot be built.
+// Builds one model of a PSD member; null when it cannot be built. The build
+// has what the model's creation would have for its selections
+// (CreationBudgetOwnSelection): the patches and replace rules it applies
+// are applied as that creation applies them, each document within its own
+// allowance over this model's document.
 std::unique_ptr<CapsModel> BuildForExport(ExportState& state, const std::u16string& modelId,
                                           ModelIdentity& identity, std::int32_t& checksum) {
+    std::optional<CreationBudgetOwnSelection> own;
+    if (CreationBudget* call = CreationBudget::Current()) own.emplace(*call);
     try {
         return state.store.ParseModel(modelId, state.parsed, identity, checksum);
     } catch (...) {
@@ -87,6 +98,9 @@ void ExportMember(ExportState& state, const std::u16string& psdMember) {
         // A list keeps its first kMaxModelListRows rows: the models past
         // them could never be found, so the export stops once it has them.
         if (state.rows.size() >= kMaxModelListRows) break;
+        // A package that the budget has cut short is not written: the
+        // models after a refusal are not built.
+        if (state.Refused()) break;
         const std::u16string& modelId = ids[position];
         ModelIdentity identity;
         std::int32_t checksum = 0;
@@ -179,13 +193,17 @@ bool ExportPrecompiled(PsdStore& store, std::u16string_view outputPath, bool fro
     // incomplete: nothing cut short is written.
     const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
     ExportState state{store, which, *package, *writer, PsdStore::ParsedDocuments(store), {}, true};
+    state.refusalsBefore = refusalsBefore;
     if (!fromExtension) state.rows.push_back(innerRow->entry);
 
     std::set<std::u16string> psdMembers;
     for (const auto& [id, row] : store.ModelList()) {
         if (row.package == which) psdMembers.insert(row.entry.psdMember);
     }
-    for (const std::u16string& member : psdMembers) ExportMember(state, member);
+    for (const std::u16string& member : psdMembers) {
+        if (state.Refused()) break;
+        ExportMember(state, member);
+    }
 
     CopyOtherMembers(state, names, fromExtension);
     WriteModelListMember(state);

@@ -302,7 +302,14 @@ void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocumen
     CreationBudget* const budget = CreationBudget::Current();
     std::optional<CreationBudgetShare> own;
     if (budget != nullptr) own.emplace(*budget, CreationBudget::Allowance{});
-    target.BeginPatch(ElementCount(), ByteCount());
+    // Each element of a section is one change, which selects its
+    // destination (and its parent where it appends): the patch's selection
+    // allowance is sized on them (PsdDocument::BeginPatch).
+    const Index& index = GetIndex();
+    std::size_t changes = 0;
+    for (const Section& section : sectionName == psd::kMerge ? index.merges : index.replaces)
+        changes += section.children.size();
+    target.BeginPatch(ElementCount(), ByteCount(), changes);
     {
         const PathResolverScope resolver(
             *document_, [this](std::u16string_view path) { return SelectFromIndex(path); });

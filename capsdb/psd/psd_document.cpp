@@ -5,6 +5,7 @@
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/psd/psd_keywords.h"
+#include "capsdb/xml/xml_path_work.h"
 
 namespace capsdb {
 
@@ -58,18 +59,36 @@ void PsdDocument::AllowOwnCopy(std::size_t nodes) {
     document_->ExtendEdit(nodes);
 }
 
-void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes) {
+std::size_t PsdDocument::WalkUnits() {
+    if (!document_) return 0;
+    if (!walkMeasured_) {
+        walkMeasured_ = true;
+        document_->WalkElements([this](std::size_t, const XmlElementView& root) {
+            const XmlCopySize size = CopySizeOf(root);
+            walkNodes_ = size.nodes;
+            walkText_ = size.text;
+            return false;
+        });
+    }
+    const auto weight = [](XPathWork::Kind kind) {
+        return kXPathWorkWeights[static_cast<std::size_t>(kind)];
+    };
+    return AddProduct(AddProduct(0, walkNodes_, weight(XPathWork::Kind::Node) +
+                                                    weight(XPathWork::Kind::Test)),
+                      walkText_, weight(XPathWork::Kind::Text));
+}
+
+void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes,
+                             std::size_t changes) {
     if (!document_) return;
     patchOwn_ = 0;
     patchShare_ = AddProduct(0, patchElements, kPatchGrowthPerElement);
     growthAllowance_ = AddProduct(growthAllowance_, patchShare_, 1);
-    // At most half of what the creation has left: a patch refused at its
-    // limit leaves the patches after it at least as much as it had.
+    // The patch's own allowance (see kPatchSelectionWalksPerChange); the
+    // edit is also kept within what the creation has left.
+    const std::size_t walks = AddProduct(0, AddProduct(changes, 1, 1), kPatchSelectionWalksPerChange);
     const std::size_t selection =
-        std::min(AddProduct(AddProduct(kPatchSelectionAllowance, patchElements,
-                                       kPatchSelectionPerElement),
-                            AddProduct(bytes_, patchBytes, 1), kPatchSelectionPerByte),
-                 CreationBudget::LeftCurrent(CreationBudget::Kind::Selection) / 2);
+        AddProduct(AddProduct(0, walks, WalkUnits()), patchBytes, kPatchSelectionPerByte);
     const std::size_t allowance = std::min(growthAllowance_, kPatchGrowthCeiling);
     document_->BeginEdit(allowance > grown_ ? allowance - grown_ : 0, selection);
 }
@@ -89,6 +108,9 @@ bool PsdDocument::EndPatch() {
     const std::size_t edited = document_->EditedNodes();
     grown_ += edited > patchOwn_ ? edited - patchOwn_ : 0;
     added_ += edited;
+    // What it added is walked from now on (its text counted in nodes, which
+    // weigh more than the text they stand for).
+    walkNodes_ = AddProduct(walkNodes_, edited, 1);
     patchOwn_ = 0;
     document_->CommitEdit();
     patchShare_ = 0;
@@ -100,6 +122,7 @@ bool PsdDocument::Open(const std::vector<std::uint8_t>& bytes) {
     if (!loaded) return false;
     document_ = std::move(loaded);
     bytes_ = bytes.size();
+    walkMeasured_ = false;
     return true;
 }
 
@@ -107,6 +130,7 @@ bool PsdDocument::OpenReadOnly(const std::vector<std::uint8_t>& bytes) {
     auto loaded = XmlDocument::CreateReadOnlyFromMemory(std::span<const std::uint8_t>(bytes));
     if (!loaded) return false;
     document_ = std::move(loaded);
+    walkMeasured_ = false;
     return true;
 }
 

@@ -27,20 +27,32 @@ inline constexpr std::size_t kPatchGrowthPerElement = 8;
 // 50 MB (200,000 nodes and attributes at up to 250 bytes each, its text
 // counted at one node for 64 bytes).
 inline constexpr std::size_t kPatchGrowthCeiling = 200000;
-// The work of a patch's destination selections (XmlDocument::BeginEdit):
-// real patches name their places by attribute values, which the document's
-// indexes answer at about what the paths' text costs, or by a test that
-// looks at each element of a name once; a patch of many merges may walk the
-// document many times over. Within a creation a patch has at most half of
-// what the creation's selection budget has left, so that a patch refused at
-// its limit leaves the patches after it as much again.
-// In the evaluator's units (some 0.17 ns each): about 11 ms, 0.7 us a byte
-// of the document and the patch, and 11 us for each element of the patch
-// (each child of a merge selects its destination, and its parent where it
-// appends, again after the tree has changed).
-inline constexpr std::size_t kPatchSelectionAllowance = std::size_t{1} << 26;
-inline constexpr std::size_t kPatchSelectionPerByte = 4096;
-inline constexpr std::size_t kPatchSelectionPerElement = std::size_t{1} << 16;
+// The work of a patch's destination selections (XmlDocument::BeginEdit),
+// in the path evaluator's units (kXPathWorkWeights, some 0.17 ns each).
+// Each patch, inner-data patch and replace-rule document has an allowance
+// of its own, sized on what an ordinary document of its size may cost:
+// kPatchSelectionWalksPerChange walks of the document it changes for each
+// change it holds (each element under one of its sections, which selects
+// its destination, and its parent where it appends, again after the tree
+// has changed), and one more, and kPatchSelectionPerByte for each byte of
+// its own text. A walk of the document is what visiting and testing each of
+// its nodes costs, and reading each byte of its text
+// (PsdDocument::WalkUnits). Real destinations are answered from the
+// document's indexes at about what their text costs; the dearest real
+// styles test one element of a name each (//item[normalize-space(@name)=
+// 'x'], starts-with(), string(), contains()), which visits the items only:
+// measured over a model of 1,500 items (a walk of 85 million units), 0.05
+// to 0.07 walks a merge, and translate(), which makes its table at each
+// call, 0.6. So a real patch takes a small part of its allowance (a patch
+// of 300 such merges has 602 walks), while a hostile one of a few bytes
+// is refused after four walks of the document (0.15 s on a model of 4 MB,
+// whose walk is 216 million units), and is charged what it did. Any number
+// of refused documents leave those after them their own allowances, as
+// long as the creation's selection budget, which bounds them all
+// together, can pay for them: four such hostile patches on a model of
+// 4 MB take 3.5 billion of its 6.
+inline constexpr std::size_t kPatchSelectionWalksPerChange = 2;
+inline constexpr std::size_t kPatchSelectionPerByte = 64;
 
 class PsdDocument : public XmlDocumentHolder {
 public:
@@ -74,18 +86,22 @@ public:
     // within what is left. EndPatch keeps the patch when it stayed within
     // the budget, and otherwise undoes all of it (the patch is refused
     // whole, its elements give no allowance) and answers false.
-    // The destination paths of one patch are evaluated within
-    // kPatchSelectionAllowance plus kPatchSelectionPerByte for each byte of
-    // this document and of the patch document and kPatchSelectionPerElement
-    // for each element of the patch document, and within half of what the
-    // creation's selection budget has left, counted as
-    // XmlDocument::BeginEdit counts them; a patch whose selections would
-    // take more is refused whole too. Within an object's creation, every
-    // patch and replacement of every document also takes from the
-    // creation's selection, growth and merge budgets (XmlDocument::BeginEdit),
-    // which bound them all together; a patch that meets them is refused
-    // whole in the same way.
-    void BeginPatch(std::size_t patchElements, std::size_t patchBytes);
+    // The destination paths of one patch are evaluated within the patch's
+    // own selection allowance: kPatchSelectionWalksPerChange walks of this
+    // document (WalkUnits) for each of the `changes` the patch holds and one
+    // more, and kPatchSelectionPerByte for each of its `patchBytes`, counted
+    // as XmlDocument::BeginEdit counts them; a patch whose selections would
+    // take more is refused whole too, and has taken what it did. Within an
+    // object's creation, every patch and replacement of every document also
+    // takes from the creation's selection, growth and merge budgets
+    // (XmlDocument::BeginEdit), which bound them all together; a patch that
+    // meets them is refused whole in the same way.
+    void BeginPatch(std::size_t patchElements, std::size_t patchBytes, std::size_t changes);
+    // The evaluator's units of one walk of the document as it stands: each
+    // node and attribute visited and tested (kXPathWorkWeights' Node and
+    // Test), and each byte of its text read (Text). Measured on the tree
+    // once, and grown by what the kept patches add.
+    std::size_t WalkUnits();
     // Lets the open patch add `nodes` (what one copy of one of its elements
     // adds, as the edit counts it) beyond what is left of the budget above,
     // which bounds the copies into several destinations: a patch's own
@@ -135,6 +151,9 @@ private:
     std::size_t patchShare_ = 0;       // the open patch's share of the allowance
     std::size_t patchOwn_ = 0;         // the open patch's own nodes, added once
     std::size_t bytes_ = 0;            // the size of the document as loaded
+    bool walkMeasured_ = false;        // whether the two below hold the tree's size
+    std::size_t walkNodes_ = 0;        // its nodes and attributes, and what patches added
+    std::size_t walkText_ = 0;         // the bytes of its text
 };
 
 

@@ -245,8 +245,10 @@ public:
     // of a destination with a source and each source child it visits
     // (Merge). A charge that the budget refuses puts the edit over its
     // limit too, and a selection refused by the edit's own limit counts as
-    // a refusal of the creation's budget. What an edit took stays taken
-    // when it is rolled back.
+    // a refusal of the creation's budget. The selections of a creation also
+    // stop once they have taken its CPU time for them
+    // (CreationBudget::SelectionCpuLeft), and are then refused in the same
+    // way. What an edit took stays taken when it is rolled back.
     // No edit on a document without a tree.
     void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     // The nodes counted since BeginEdit; 0 outside an edit.

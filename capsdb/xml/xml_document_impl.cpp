@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <stdexcept>
 #include <utility>
 
 #include "capsdb/common/creation_budget.h"
+#include "capsdb/platform/system.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/platform/file_system.h"
 #include "capsdb/xml/xml_element_store.h"
@@ -1069,7 +1071,19 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16s
     // not evaluate is refused as one over the limit is.
     const std::size_t cap = std::min(edit_->selectionSteps,
                                      CreationBudget::LeftCurrent(CreationBudget::Kind::Selection));
-    XmlPathEvaluator::Answer answer = Evaluator().Select(path, cap);
+    // Within a creation the selections also stop once they have taken the
+    // creation's CPU time for them, whatever their weighed work: a
+    // selection stopped so is refused as one over its allowance is.
+    const std::optional<std::uint64_t> cpuLeft = CreationBudget::SelectionCpuLeftCurrent();
+    XmlPathEvaluator::Answer answer;
+    if (cpuLeft && *cpuLeft == 0) {
+        answer.status = XmlPathEvaluator::Answer::Status::Refused;
+    } else {
+        const std::uint64_t start = cpuLeft ? platform::ThreadCpuNanoseconds() : 0;
+        answer = Evaluator().Select(path, cap, cpuLeft ? start + *cpuLeft : 0);
+        if (cpuLeft)
+            CreationBudget::ChargeSelectionCpuCurrent(platform::ThreadCpuNanoseconds() - start);
+    }
     edit_->selectionSteps -= std::min(edit_->selectionSteps, answer.work);
     if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
         // The selection took the work it did, not what was left; the edit

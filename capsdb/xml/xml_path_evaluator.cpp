@@ -1074,7 +1074,8 @@ struct XmlPathEvaluator::State {
 XmlPathEvaluator::XmlPathEvaluator(xmlDoc* tree) : state_(std::make_unique<State>(tree)) {}
 XmlPathEvaluator::~XmlPathEvaluator() = default;
 
-XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap) {
+XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap,
+                                                  std::uint64_t threadCpuLimit) {
     Answer answer;
     if (path.reading() == XmlPath::Reading::NotEvaluated) {
         answer.status = Answer::Status::Refused;
@@ -1085,6 +1086,7 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         return answer;
     }
     XPathWork work(cap);
+    if (threadCpuLimit != 0) work.LimitCpu(threadCpuLimit);
     try {
         Evaluation evaluation(state_->tree, state_->index, work);
         Value v = evaluation.Eval(*path.root_, Context{});

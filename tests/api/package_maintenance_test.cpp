@@ -42,8 +42,11 @@
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"
+#include "capsdb/xml/xml_path_work.h"
 #include "tests/support/module_scratch.h"
+#include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -644,6 +647,157 @@ TEST_F(PackageMaintenanceTest, RealSizePackagesAreExportedWhole) {
         ASSERT_TRUE(compiled->ReadEntry(PrecompiledMemberName(bench::RealSizeModelMember(m), 0),
                                         written));
         EXPECT_TRUE(written == archive.GetPacked());
+    }
+}
+
+// A main package of `members` model documents of `items` items each, in
+// members "m<k>.psd" of three models each ("M<k> 10", "M<k> 20" and
+// "M<k> 1200", the last of the items), with their check members and the
+// inner data; no model list.
+test::PsdPackageBuilder ManyModelsPackage(int members, int items) {
+    const test::PsdPackageBuilder one =
+        test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const test::Bytes& bytes = *one.Find(u"patched.psd");
+    const std::string document(bytes.begin(), bytes.end());
+    test::PsdPackageBuilder package;
+    package.AddText(u"innerdata.psd", std::string(one.Find(u"innerdata.psd")->begin(),
+                                                  one.Find(u"innerdata.psd")->end()));
+    for (int k = 0; k < members; ++k) {
+        std::string member = document;
+        for (std::size_t at = member.find("\"Patched "); at != std::string::npos;
+             at = member.find("\"Patched ", at + 1))
+            member.replace(at + 1, 7, "M" + std::to_string(k));
+        const std::u16string name = Utf8ToWide("m" + std::to_string(k) + ".psd");
+        package.AddText(name, member).AddCheckFor(name);
+    }
+    return package;
+}
+
+std::u16string ManyModelsId(int member) { return Utf8ToWide("M" + std::to_string(member) + " 1200"); }
+
+// What the model `id` gives when a creation builds it from the package
+// alone, within `budget`, as the export writes it; empty when it is not
+// built or the budget refused any work.
+std::vector<std::uint8_t> BuiltAlone(const fs::path& package, const std::u16string& id,
+                                     CreationBudget& budget) {
+    const CreationBudgetScope scope(budget);
+    HostServices services{std::u16string(kNoHostLoginName)};
+    auto store = PsdStore::Create(&services, HostStorage(), package.u16string(), u"");
+    if (!store) return {};
+    ModelIdentity identity;
+    std::int32_t checksum = 0;
+    const std::unique_ptr<CapsModel> model = store->ParseModel(id, identity, checksum);
+    BinaryArchive archive;
+    if (!model || !WriteSerializedModel(*store, id, *model, identity, &archive) ||
+        budget.Refusals() != 0)
+        return {};
+    return archive.GetPacked();
+}
+
+// An export builds each model as its creation would: the plug-in patches of
+// each member are applied within the selection allowance of that model's
+// creation, not within one allowance for every model of the call. Three
+// members of 300 items, and one plug-in of 4 patches of 150 merges in the
+// style //item[string(@name)='x'], which tests each item of the member:
+// each member's patches take over half of what the call's budget (here a
+// creation's allowance of 1.5 billion units, as a caller may install) gives
+// a creation, all of them together more than that. The package is written, each
+// model as its creation from the package alone (within the same
+// allowance) gives it.
+TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies) {
+    constexpr int kMembers = 3;
+    test::PsdPackageBuilder package = ManyModelsPackage(kMembers, 300);
+    for (int p = 0; p < 4; ++p) {
+        std::string patch = "<pluginpsd version=\"1.0\">\n";
+        for (int m = 0; m < 150; ++m) {
+            const std::string item = test::PatchedItemName(2 + (p * 150 + m) % 298);
+            patch += "<merge txpath=\"" +
+                     test::StyledDestination(test::DestinationStyle::StringName, item) +
+                     "\"><item name=\"" + item + "\"><pickone name=\"walked_" +
+                     std::to_string(p) + "_" + std::to_string(m) + "\"/></item></merge>\n";
+        }
+        package.AddText(Utf8ToWide("plugin/p" + std::to_string(p) + "/patch.psd"),
+                        patch + "</pluginpsd>\n");
+    }
+    const fs::path path = scratch_.Path() / "walking.psz";
+    ASSERT_TRUE(package.WriteTo(path));
+    CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+    allowance.selection = 1500000000;
+    // What one creation takes: over half of its allowance.
+    std::vector<std::uint8_t> first;
+    {
+        CreationBudget creation(allowance);
+        first = BuiltAlone(path, ManyModelsId(0), creation);
+        ASSERT_FALSE(first.empty());
+        EXPECT_GT(creation.Taken(CreationBudget::Kind::Selection), allowance.selection / 2);
+    }
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    {
+        CreationBudget call(allowance);
+        const CreationBudgetScope scope(call);
+        ASSERT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), output.u16string().c_str()), 1);
+        // More than one allowance: the builds of one call that shared it
+        // were refused.
+        EXPECT_GT(call.Taken(CreationBudget::Kind::Selection), allowance.selection);
+    }
+    auto compiled = ZipArchiveReader::Create(output.u16string());
+    ASSERT_NE(compiled, nullptr);
+    for (const int k : {0, kMembers - 1}) {
+        SCOPED_TRACE(k);
+        CreationBudget creation(allowance);
+        const std::vector<std::uint8_t> alone = k == 0 ? first : BuiltAlone(path, ManyModelsId(k), creation);
+        ASSERT_FALSE(alone.empty());
+        // The large model is the third of its member.
+        std::vector<std::uint8_t> written;
+        ASSERT_TRUE(compiled->ReadEntry(
+            PrecompiledMemberName(Utf8ToWide("m" + std::to_string(k) + ".psd"), 2), written));
+        EXPECT_TRUE(written == alone);
+    }
+}
+
+// A hostile replace rule, whose last step counts for each child of a model
+// the elements before it, in an export of many models: in the build of a
+// model, the rule document is refused at its own allowance (a few walks of
+// the member for each of its rules), having taken what it did, and the
+// export then stops, writing nothing. The same package without the rule is
+// written.
+TEST_F(PackageMaintenanceTest, AHostileReplaceRuleIsRefusedAtAFewWalksOfAModel) {
+    constexpr int kMembers = 6;
+    const test::PsdPackageBuilder control = ManyModelsPackage(kMembers, 150);
+    const std::string item = test::PatchedItemName(7);
+    const std::string rules =
+        "<extcapspsd version=\"1.0\">\n<replace txpath=\"/psd/model/item[@name='" + item + "']\">"
+        "<item name=\"" + item + "\" type=\"pickone\"><pickone name=\"r\"/></item></replace>\n"
+        "<replace txpath=\"/psd/model/*[count(preceding::*) &gt; 0]\"><item name=\"zzz\"/>"
+        "</replace>\n</extcapspsd>\n";
+    test::PsdPackageBuilder hostile = control;
+    hostile.AddText(kExtCapsDataMember, rules);
+    const std::unique_ptr<PsdDocument> member = PsdDocument::Create(*control.Find(u"m0.psd"));
+    ASSERT_NE(member, nullptr);
+    const std::size_t walk = member->WalkUnits();
+    const std::size_t allowance =
+        kPatchSelectionWalksPerChange * 3 * walk + kPatchSelectionPerByte * rules.size();
+    std::size_t largestWeight = 0;
+    for (std::size_t weight : kXPathWorkWeights) largestWeight = std::max(largestWeight, weight);
+
+    const fs::path output = scratch_.Path() / "compiled.psz";
+    for (const bool withRule : {false, true}) {
+        SCOPED_TRACE(withRule);
+        const fs::path path = scratch_.Path() / (withRule ? "hostile.psz" : "control.psz");
+        ASSERT_TRUE((withRule ? hostile : control).WriteTo(path));
+        fs::remove(output);
+        CreationBudget call;
+        const CreationBudgetScope scope(call);
+        EXPECT_EQ(UpdatePrecompiledPackage(path.u16string().c_str(), output.u16string().c_str()),
+                  withRule ? 0 : 1);
+        EXPECT_EQ(fs::exists(output), !withRule);
+        if (!withRule) continue;
+        const std::size_t taken = call.Taken(CreationBudget::Kind::Selection);
+        EXPECT_GE(taken, allowance);
+        // The models of the first member at most, each build's rules within
+        // the rule document's allowance: the export stops at the refusal,
+        // and the 15 models of the other members are not built.
+        EXPECT_LE(taken, 3 * (allowance + largestWeight));
     }
 }
 

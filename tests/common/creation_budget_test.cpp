@@ -1,6 +1,8 @@
 #include "capsdb/common/creation_budget.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,7 @@ TEST(CreationBudgetTest, TheInnermostInstalledBudgetIsChargedAndNoneOutsideAScop
     }
     EXPECT_EQ(CreationBudget::Current(), nullptr);
 }
+
 
 }  // namespace
 }  // namespace capsdb
@@ -265,6 +268,41 @@ TEST(CreationBudgetTest, ARootMadeWithAnAllowanceUsesItOnlyAlone) {
     CreationBudgetRoot root(own);
     EXPECT_FALSE(root.Owns());
     EXPECT_EQ(&root.Budget(), &installed);
+}
+
+
+// Each model's build within a call on whole packages has the selection
+// allowance the call's budget was made with (at most a creation's) and its
+// CPU time for selections, taken from neither of the call's: both are as
+// they were once the build ends, what it took is counted as taken, and a
+// refusal in it is the call's.
+TEST(CreationBudgetTest, AModelsBuildHasASelectionAllowanceOfItsOwn) {
+    const std::size_t creation = CreationBudget::DefaultAllowance().selection;
+    for (const std::size_t made : {std::size_t{1000}, creation, 3 * creation}) {
+        SCOPED_TRACE(made);
+        CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
+        allowance.selection = made;
+        CreationBudget budget(allowance);
+        budget.SetSelectionCpu(5000);
+        ASSERT_TRUE(budget.Charge(Kind::Selection, 400));
+        budget.ChargeSelectionCpu(1000);
+        for (int build = 0; build < 3; ++build) {
+            const CreationBudgetOwnSelection own(budget);
+            EXPECT_EQ(budget.Left(Kind::Selection), std::min(made, creation));
+            EXPECT_EQ(budget.SelectionCpuLeft(), 5000u);
+            EXPECT_TRUE(budget.Charge(Kind::Selection, 600));
+            budget.ChargeSelectionCpu(6000);
+            EXPECT_EQ(budget.SelectionCpuLeft(), 0u);
+            EXPECT_FALSE(budget.Charge(Kind::Selection, std::min(made, creation)));
+        }
+        EXPECT_EQ(budget.Left(Kind::Selection), made - 400);
+        EXPECT_EQ(budget.SelectionCpuLeft(), 4000u);
+        EXPECT_EQ(budget.Taken(Kind::Selection), 400u + 3 * 600u);
+        EXPECT_EQ(budget.Refusals(), 3u);
+    }
+    // A budget not made otherwise has the backstop's CPU time.
+    EXPECT_EQ(CreationBudget().SelectionCpuLeft(), CreationBudget::kSelectionCpuNanoseconds);
+    EXPECT_EQ(CreationBudget::SelectionCpuLeftCurrent(), std::nullopt);
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 // indexes up to date, each in a patch between two ordinary ones, built
 // under a creation's default budget: each is decided (applied with the
 // values its path gives, or refused whole), the patch before it applies,
-// and so does the patch after it, which has what the hostile patch's work
-// left of the budget.
+// and so does the patch after it, which has its own allowance whatever the
+// hostile patch took.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ const std::size_t kUnionOfAllUnits = 6000000 * kNode;
 const std::size_t kUnionOfItemsUnits = 400000 * kNode;
 const std::size_t kSiblingStepUnits = 1300000 * kNode;
 // Each of 6,000 items walks the siblings after it: 18 million visits,
-// refused within a patch's half of the allowance.
+// refused within its patch's own allowance.
 const std::size_t kFlatSiblingsUnits = kAllowance / 2 + 1000000 * kNode;
 const std::size_t kHoistedUnits = 400000 * kNode;
 const std::size_t kNinthNameUnits = 400000 * kNode;
@@ -242,9 +243,11 @@ TEST_F(HostileSelectionTest, EachHostileShapeIsDecidedAndThePatchesAroundItApply
         {"a sort: //item[@name='x' or name() = name(//*[last()])]", large(600),
          Merge("//item[@name='" + x + "' or name() = name(//*[last()])]", Entry(x, "hostile")),
          entered(x, "hostile"), Decision::Applied, kSortUnits},
+        // Sorting every element and attribute takes many walks of the model:
+        // more than the few for each merge that its patch's allowance holds.
         {"a union of every element and attribute: (//*|//@*)[@name='zzz']", large(1200),
          Merge("(//*|//@*)[@name='zzz']", Entry("zzz", "hostile")), [](CapsModel&) {},
-         Decision::Applied, kUnionOfAllUnits},
+         Decision::Refused, kUnionOfAllUnits},
         {"a union of an item set with itself: (//item|//item)[@name='x']", large(1200),
          Merge("(//item|//item)[@name='" + x + "']", Entry(x, "hostile")), entered(x, "hostile"),
          Decision::Applied, kUnionOfItemsUnits},
@@ -307,18 +310,25 @@ TEST_F(HostileSelectionTest, APatchAfterARefusedOneIsApplied) {
     const std::string hostile =
         Patch(Merge(Plain(hostileItem), Entry(hostileItem, "hostile_ordinary")) +
               Merge("(//*|//@*)[@name='zzz']", Entry("zzz", "hostile")));
-    package.AddText(u"plugin/a/hostile.psd", hostile)
-        .AddText(u"plugin/b/ordinary.psd", Patch(Merge(Plain(item), Entry(item, "applied"))));
+    package.AddText(u"plugin/b/ordinary.psd", Patch(Merge(Plain(item), Entry(item, "applied"))));
+    // What the ordinary patch takes alone.
+    const Built alone = Build(package);
+    package.AddText(u"plugin/a/hostile.psd", hostile);
     const Built built = Build(package);
     ASSERT_NE(built.model, nullptr);
     EXPECT_EQ(Count(*built.model, item, "applied"), 1);
     // The hostile patch is refused whole or applied whole.
     EXPECT_EQ(Count(*built.model, hostileItem, "hostile_ordinary") == 1, built.refusals == 0);
-    // What the refused patch took is at most what its own edit may take.
+    // What the hostile patch took is at most what its own edit may take
+    // (with the last charge beyond it): a few walks of the model for each of
+    // its two merges and one more, and its text.
+    const std::unique_ptr<PsdDocument> model = PsdDocument::Create(*package.Find(u"patched.psd"));
+    ASSERT_NE(model, nullptr);
     const std::size_t patchLimit =
-        kPatchSelectionAllowance +
-        kPatchSelectionPerByte * (package.Find(u"patched.psd")->size() + hostile.size());
-    EXPECT_LT(built.selection, std::min(patchLimit, kAllowance));
+        kPatchSelectionWalksPerChange * 3 * model->WalkUnits() +
+        kPatchSelectionPerByte * hostile.size() +
+        *std::max_element(std::begin(kXPathWorkWeights), std::end(kXPathWorkWeights));
+    EXPECT_LT(built.selection, alone.selection + std::min(patchLimit, kAllowance));
 }
 
 }  // namespace

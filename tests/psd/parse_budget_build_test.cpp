@@ -164,9 +164,9 @@ TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
             allowance.text = used(Kind::Text);
             allowance.nodes = used(Kind::Nodes);
             allowance.inflated = used(Kind::Inflated);
-            // A selection may not reach its limit: it needs one more than it
-            // takes.
-            allowance.selection = used(Kind::Selection) + 1;
+            // Each selection is evaluated within what the creation has
+            // left, and a selection that takes all of it fits.
+            allowance.selection = used(Kind::Selection);
             switch (c.kind) {
                 case Kind::Nodes: allowance.nodes -= 1; break;
                 case Kind::Text: allowance.text -= 1; break;

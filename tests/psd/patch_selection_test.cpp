@@ -306,20 +306,23 @@ TEST_F(PatchSelectionTest, AComparisonOfNodeSetsIsRefusedByItsCountedWork) {
 // The hostile unions, sibling steps and hoisted paths over a model of 1,200
 // items, as a patch beside an ordinary merge of the same patch, or as a
 // replace rule beside an ordinary one: each is decided by the work counted
-// as it is done. Unions, sibling steps and node-sets compared cost about
-// what the model holds, and are applied (they select nothing) with their
-// document, and the model is cached; a step whose work is quadratic in
-// itself passes the budget and refuses its document whole (its ordinary
-// change too), and the model is not cached. The patches before apply in
-// both cases.
+// as it is done. Sibling steps and node-sets compared cost about what the
+// model holds, and are applied (they select nothing) with their document,
+// and the model is cached; a union of everything sorted, or a step whose
+// work is quadratic in itself, passes its document's allowance and refuses
+// it whole (its ordinary change too), and the model is not cached. The
+// patches before apply in both cases.
 TEST_F(PatchSelectionTest, HostileUnionsStepsAndHoistedPathsAreDecidedByTheirCountedWork) {
     const struct {
         const char* destination;
         bool replaceRule;
         bool refused;
     } cases[] = {
-        {"(//*|//@*)[@name='zzz']", false, false},
-        {"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", true, false},
+        // A union of every element and attribute sorts them all: many
+        // walks of the model, beyond the few for each change that its
+        // document's allowance holds.
+        {"(//*|//@*)[@name='zzz']", false, true},
+        {"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", true, true},
         {"/psd/model/item[//pickone = false()]", false, false},
         {"//pickone/following-sibling::pickone[1]/self::*[@name='zzz']", false, false},
         // The entries following each of the 9,632 entries: 46 million.

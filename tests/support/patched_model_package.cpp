@@ -223,6 +223,12 @@ std::string StyledDestination(DestinationStyle style, const std::string& item, i
             return "/psd/model/item[string(@name)=" + literal + "]";
         case DestinationStyle::NormalizeSpace:
             return "/psd/model/item[normalize-space(@name)=" + literal + "]";
+        case DestinationStyle::Translate: {
+            std::string upper = item;
+            for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            return "/psd/model/item[translate(@name,'abcdefghijklmnopqrstuvwxyz',"
+                   "'ABCDEFGHIJKLMNOPQRSTUVWXYZ')='" + upper + "']";
+        }
         case DestinationStyle::NestedPredicate:
             return "/psd/model/item[" + name + "][pickone[@name='e3']]";
         case DestinationStyle::ModelStar:

@@ -82,6 +82,7 @@ enum class DestinationStyle {
     CountEntries,    // /psd/model/item[@name='x' and count(pickone) > 0]
     StringName,      // /psd/model/item[string(@name)='x']
     NormalizeSpace,  // /psd/model/item[normalize-space(@name)='x']
+    Translate,       // /psd/model/item[translate(@name,'abc…z','ABC…Z')='X'], X upper-cased
     NestedPredicate, // /psd/model/item[@name='x'][pickone[@name='e3']]  (original items only)
     ModelStar,       // /psd/model/*[@name='x']
     ModelPosition,   // /psd/model[N]/item[@name='x'], N the large model's position
