@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/package_list_cache.h"
+#include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_parser_input.h"
@@ -258,6 +260,17 @@ TEST_F(PackageBudgetTest, TheScanStopsOnceItHasTheRowsAListKeeps) {
 // count: the model is found beside them.
 TEST_F(PackageBudgetTest, MembersThatAreNoModelDocumentCannotSpendWhatTheModelNeeds) {
     ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    // What the main package's scan leaves spent of the scans' own part.
+    std::size_t mainSpent = 0;
+    {
+        ClearPackageRowsForTesting();
+        CreationBudget alone;
+        CreationBudgetScope scope(alone);
+        ASSERT_NE(Open(false), nullptr);
+        mainSpent = CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance())
+                        .inflated -
+                    alone.ExtensionScan().Left(Kind::Inflated);
+    }
     std::string bomb = "<psd version='1.0'><model id='bomb'>";
     while (bomb.size() <= kMaxXmlTextBytes) bomb += "<x/>";
     bomb += "</model></psd>";
@@ -302,15 +315,17 @@ TEST_F(PackageBudgetTest, MembersThatAreNoModelDocumentCannotSpendWhatTheModelNe
         for (const auto& [name, count] : reads)
             if (name.ends_with(u".psd") && name.front() == c.prefix) read += count;
         // Decided within the scan's allowance: the members read inflated no
-        // more than its own part and the packages' shares (the last read
-        // was refused before inflating).
+        // more than its own part and the most that the extension's parsed
+        // members can earn (the last read was refused before inflating),
+        // and more than what the main package's scan left of its own part:
+        // the bombs, which are never parsed, earn nothing, and the main
+        // package's share is not left to the extension.
         ASSERT_GT(read, 1u);
         EXPECT_LT(read, static_cast<std::size_t>(c.count));
-        const std::size_t allowance =
-            CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance()).inflated +
-            ShareOf(MainPath()).inflated + ShareOf(ExtensionPath()).inflated;
-        EXPECT_LE((read - 1) * bomb.size(), allowance);
-        EXPECT_GT(read * bomb.size(), allowance);
+        const std::size_t own =
+            CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance()).inflated;
+        EXPECT_LE((read - 1) * bomb.size(), own + ShareOf(ExtensionPath()).inflated);
+        EXPECT_GT(read * bomb.size(), own - mainSpent);
     }
 }
 
@@ -422,9 +437,10 @@ TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelTh
 }
 
 // The scans at the edge of their allowance, in each kind they spend, with
-// extension members that cost far more than their share: exactly what they
-// take beyond the packages' shares gives every row and keeps them; one unit
-// less loses the rows of the last member read and keeps none. Either way
+// extension members that cost far more than they earn: exactly what they
+// take beyond what they earn, and what the last member read earns only once
+// it is parsed, gives every row and keeps them; one unit less loses the
+// rows of the last member read and keeps none. Either way
 // the creation's own budget is left as without the extension.
 TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
     ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
@@ -432,6 +448,7 @@ TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
     for (int member = 0; member < 3; ++member)
         extension.AddText(DigitMember(u'c', member),
                           PaddedModelsDocument(member * 10, 10, 120000));
+    const std::size_t lastText = PaddedModelsDocument(20, 10, 120000).size();
     ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
     Settle(MainPath());
     Settle(ExtensionPath());
@@ -457,11 +474,24 @@ TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
 
     const PackageListKey key{ExtensionPath(), *platform::GetFileIdentity(ExtensionPath()),
                              MainPath(), *platform::GetFileIdentity(MainPath())};
+    // What the last member read earns: it is granted once that member is
+    // parsed, so the scan must pay for its parse before.
+    CreationBudget::Allowance lastEarned;
+    {
+        const auto reader = ZipArchiveReader::Create(ExtensionPath());
+        ASSERT_NE(reader, nullptr);
+        lastEarned = CreationBudget::PackageShare(std::min<std::uint64_t>(
+            lastText / kParsedBytesPerStoredByte, reader->StoredSize(u"c2.psd")));
+    }
     for (const Kind kind : {Kind::Text, Kind::Nodes, Kind::Inflated}) {
-        // What the scans take beyond the packages' shares: the extension's
-        // members cost far more than their share.
+        // What the scans take beyond what the members earn: the extension's
+        // members cost far more than they earn. Each member earns once it is
+        // parsed, so the scan needs that and what the last one earns.
         ASSERT_LT(measure.ExtensionScan().Left(kind), kHuge);
-        const std::size_t taken = kHuge - measure.ExtensionScan().Left(kind);
+        const std::size_t taken = kHuge - measure.ExtensionScan().Left(kind) +
+                                  (kind == Kind::Text    ? lastEarned.text
+                                   : kind == Kind::Nodes ? lastEarned.nodes
+                                                         : lastEarned.inflated);
         for (const std::size_t scanAllowance : {taken, taken - 1}) {
             SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", allowance "
                                             << scanAllowance << " of " << taken);
