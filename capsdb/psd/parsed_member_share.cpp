@@ -49,6 +49,7 @@ void ParsedMemberShare::Grant(ZipArchiveReader& package, const std::u16string& m
     std::uint64_t& earned = earned_[{&package, member}];
     if (share <= earned) return;
     budget_.Extend(CreationBudget::PackageShare(share - earned));
+    granted_ += share - earned;
     earned = share;
 }
 

@@ -58,6 +58,8 @@ public:
     // stored bytes (the argument of CreationBudget::PackageShare); 0 when no
     // share is installed.
     static std::uint64_t Earned(ZipArchiveReader& package, std::u16string_view member);
+    // What this share granted in all, in stored bytes.
+    std::uint64_t Granted() const { return granted_; }
 
 private:
     // Grants `member` the share for `parsed` bytes read by one parse: the
@@ -70,6 +72,7 @@ private:
     ParsedMemberShare* previous_;
     // By package and lower-cased member name: what each has earned.
     std::map<std::pair<const ZipArchiveReader*, std::u16string>, std::uint64_t> earned_;
+    std::uint64_t granted_ = 0;
 };
 
 }  // namespace capsdb
