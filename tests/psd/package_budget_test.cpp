@@ -14,11 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capsdb/common/creation_budget.h"
+#include "capsdb/common/text_conversions.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "bench/large_psd.h"
@@ -29,6 +31,7 @@
 #include "capsdb/psd/package_list_cache.h"
 #include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_parser_input.h"
 #include "capsdb/zip/zip_archive_reader.h"
@@ -612,6 +615,65 @@ TEST_F(PackageBudgetTest, AMainPackagesShareIsNotLeftToTheExtensionScan) {
     EXPECT_LE(budget.ExtensionScan().Left(Kind::Text), scan.text);
     EXPECT_LE(budget.ExtensionScan().Left(Kind::Nodes), scan.nodes);
     EXPECT_LE(budget.ExtensionScan().Left(Kind::Inflated), scan.inflated);
+}
+
+// A member earns its share once it is parsed, for the text the parser read
+// of it: a document read whole earns an eighth of a stored byte's share for
+// each byte, never more than its own stored bytes; one that fails at its
+// first byte, however large, earns nothing, and so does a parse outside a
+// piece of work that earns. A member parsed again earns nothing more.
+TEST_F(PackageBudgetTest, AMemberEarnsForTheTextParsedOfIt) {
+    const std::string valid = PaddedModelsDocument(0, 3, 2000);  // deflates far
+    std::mt19937 random(5);
+    std::string letters = "<psd version='1.0'><model id='l'/><!--";
+    for (int i = 0; i < 60000; ++i) letters += static_cast<char>('a' + random() % 26);
+    letters += "--></psd>";
+    const std::string broken = "x" + valid;  // fails at its first byte
+    PsdPackageBuilder package;
+    package.AddText(u"valid.psd", valid).AddText(u"letters.psd", letters).AddText(u"broken.psd",
+                                                                                  broken);
+    ASSERT_TRUE(package.WriteTo(fs::path(MainPath())));
+    const auto reader = ZipArchiveReader::Create(MainPath());
+    ASSERT_NE(reader, nullptr);
+    const struct {
+        const char16_t* member;
+        std::uint64_t earned;
+        bool loads;
+    } cases[] = {
+        // The stored bytes bound a document of one repeated element.
+        {u"valid.psd", reader->StoredSize(u"valid.psd"), true},
+        // Random letters hold fewer than eight parsed bytes a stored byte.
+        {u"letters.psd", letters.size() / kParsedBytesPerStoredByte, true},
+        {u"broken.psd", 0, false},
+    };
+    ASSERT_LT(cases[0].earned, valid.size() / kParsedBytesPerStoredByte);
+    ASSERT_LT(cases[1].earned, reader->StoredSize(u"letters.psd"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.member));
+        Bytes bytes;
+        ASSERT_TRUE(reader->ReadEntry(c.member, bytes));
+        CreationBudget budget;
+        const CreationBudgetScope scope(budget);
+        {
+            // Outside a share, nothing is earned.
+            ParsedMemberShare::Parse parse(*reader, c.member);
+            EXPECT_EQ(PsdDocument::CreateReadOnly(bytes) != nullptr, c.loads);
+            EXPECT_EQ(parse.Finish(), 0u);
+        }
+        const ParsedMemberShare share(budget);
+        for (int time = 0; time < 2; ++time) {
+            const CreationBudget::Allowance before = budget.LeftAllowance();
+            ParsedMemberShare::Parse parse(*reader, c.member);
+            EXPECT_EQ(PsdDocument::CreateReadOnly(bytes) != nullptr, c.loads);
+            EXPECT_EQ(parse.Finish(), c.earned);
+            // The first parse is granted its share beyond what it spent.
+            const std::size_t spent = bytes.size();  // its text, charged before the parse
+            EXPECT_EQ(budget.LeftAllowance().text + spent,
+                      before.text +
+                          (time == 0 ? CreationBudget::PackageShare(c.earned).text : 0));
+        }
+        EXPECT_EQ(share.Granted(), c.earned);
+    }
 }
 
 // A check member is read up to its first key: what follows it is not read,
