@@ -9,7 +9,7 @@
 //    Beside it, members that inflate most per stored byte (16 MiB from some
 //    16 KB, which never load), named to come before or after the model
 //    document, and a member of random bytes named as a model document
-//    ("zpad.psd") that does not parse.
+//    ("zpad.psd") that does not parse, with the bombs or without them.
 // (The export of 40 models whose replace rule walks the member for every
 // node it tries, beside such a member: BM_MaintainShapePaddedRule.)
 #include <benchmark/benchmark.h>
@@ -85,6 +85,11 @@ BENCHMARK(BM_HostileUnlistedCreation)
     ->Args({1000, 1, 0})
     ->Args({200, 0, kSixteenMB})
     ->Args({200, 0, kThirtyOneMiB})
+    // 500 bombs before the model and a padding named as a model document:
+    // neither is parsed, so neither buys the scan anything; against the
+    // first row.
+    ->Args({500, 1, 0})
+    ->Args({500, 1, kSixteenMB})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -41,6 +41,7 @@
 #include "capsdb/host/host_storage.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_list.h"
+#include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_document.h"
@@ -117,17 +118,18 @@ void BM_MaintainManyModels(benchmark::State& state) {
     const MaintainedPackage package(ManyModels(models, 20), state.range(1) != 0);
     int written = 0;
     std::size_t selection = 0;
-    const std::unique_ptr<ZipArchiveReader> reader = ZipArchiveReader::Create(package.Path());
-    const std::uint64_t parsedBytes = reader ? ParsedMemberBytes(*reader) : 0;
     for (auto _ : state) {
-        // The call's own budget (a creation's plus the package's share for
-        // the members it parses), installed here to read what its
+        // The call's own budget (a creation's plus the share that the
+        // members it parses earn), installed here to read what its
         // selections took.
-        const CreationBudget::Allowance allowance = CreationBudget::PackageAllowance(parsedBytes);
+        const CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
         CreationBudget budget(allowance);
         const CreationBudgetScope scope(budget);
+        const ParsedMemberShare earned(budget);
         written = Maintain(package);
-        selection = allowance.selection - budget.Left(CreationBudget::Kind::Selection);
+        selection = allowance.selection +
+                    CreationBudget::PackageShare(earned.Granted()).selection -
+                    budget.Left(CreationBudget::Kind::Selection);
     }
     state.counters["models"] = models;
     state.counters["written"] = written;

@@ -14,6 +14,7 @@
 #include "capsdb/platform/named_mutex.h"
 #include "capsdb/platform/path.h"
 #include "capsdb/zip/zip_archive_reader.h"
+#include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/precompiled_export.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
@@ -80,15 +81,18 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
         extensionPackagePath != nullptr ? extensionPackagePath : u"";
     // The call works on whole packages: the store's lists, every member
     // read and every model built charge one budget (the caller's, when it
-    // has one), whose allowance is a creation's plus the packages' share for
-    // the bytes of the members it parses. The lists are read from the
-    // scans' allowance (with each package's share, PsdStore); the models
-    // are then built from the share of the members the lists name
-    // (ModelMemberBytes), so that a member that gave no model (one that
-    // does not parse, however large) buys the builds nothing. A package of
-    // many models pays for its models, and work out of proportion to what
-    // the packages hold meets the budget. A call during which the budget
-    // refused anything writes nothing: what it would write was cut short.
+    // has one), whose allowance is a creation's plus the share that the
+    // members it parses earn for the text parsed of them, each once it is
+    // parsed (ParsedMemberShare). The lists are read from the scans'
+    // allowance (with what each package's members earn there, PsdStore);
+    // the models are then built from a creation's allowance and what the
+    // export's own parses earn: the model documents the lists name, the
+    // inner data, the extension capabilities, the patches and the check
+    // members. A member that does not parse, however large, buys nothing.
+    // A package of many models pays for its models, and work out of
+    // proportion to what the packages hold meets the budget. A call during
+    // which the budget refused anything writes nothing: what it would write
+    // was cut short.
     CreationBudgetRoot budget;
     const std::size_t refusalsBefore = budget.Budget().Refusals();
     // Adapters without a host: no driver or printer name, no host cache.
@@ -96,8 +100,8 @@ int UpdateSsdPackage(const char16_t* mainPackagePath, const char16_t* extensionP
     const HostStorage storage;
     std::unique_ptr<PsdStore> store = PsdStore::Create(&services, storage, mainPath, extensionPath);
     if (!store || budget.Budget().Refusals() != refusalsBefore) return 0;
-    if (budget.Owns())
-        budget.Budget().Extend(CreationBudget::PackageShare(ModelMemberBytes(*store)));
+    std::optional<ParsedMemberShare> earned;
+    if (budget.Owns()) earned.emplace(budget.Budget());
     // The package is written to a new file beside the output, which replaces
     // the output only once the export is complete: a failed export leaves
     // the file at the output path as it was.

@@ -41,9 +41,9 @@ int UpdatePrecompiledPackage(const char16_t* packagePath, const char16_t* output
 // empty, a missing package) and exports the precompiled models of its
 // extension package (fromExtension) or of its main package to outputPath.
 // The call spends one budget on both (see CreationBudgetRoot): the
-// caller's, or one of its own whose allowance is a creation's plus, once the
-// store's lists are read, the packages' share for the bytes of the members
-// the lists name (CreationBudget::PackageShare of ModelMemberBytes).
+// caller's, or one of its own whose allowance is a creation's plus the share
+// that the members the export parses earn for the text parsed of them, once
+// it is parsed (ParsedMemberShare).
 // 1 when the store opened and the export completed, else 0 (also for a null
 // output path, and when the budget refused a charge). The output is replaced in one step after a complete export
 // and is left as it was when the export fails.

@@ -11,6 +11,7 @@
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_list.h"
+#include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_element_index.h"
@@ -123,7 +124,11 @@ bool PsdStore::ParsedDocuments::LoadMain() {
     // the model. A document that no patch can change is loaded read-only,
     // without a tree, which is what the loader reads in the usual case.
     memberNames_ = main_->ListEntryNames();
-    extCaps_ = ParseResident([this] { return LoadExtCaps(*main_); });
+    {
+        // Granted its share once the parse is over, outside the limit.
+        const ParsedMemberShare::Parse parse(*main_, kExtCapsDataMember);
+        extCaps_ = ParseResident([this] { return LoadExtCaps(*main_); });
+    }
     modelPatched_ = extCaps_ != nullptr || HasPluginPatches(memberNames_, false);
     innerPatched_ = HasPluginPatches(memberNames_, true);
     replacementsStayInModel_ = ReplacementsStayInModel();
@@ -141,6 +146,8 @@ std::unique_ptr<PsdStore::ParsedDocuments::ParsedMember> PsdStore::ParsedDocumen
         const std::vector<std::uint8_t>* bytes =
             reader->ReadEntryBuffered(psdMember, kMaxXmlInputBytes);
         if (bytes == nullptr) return nullptr;
+        // Granted its share once the parse is over, outside the limit.
+        const ParsedMemberShare::Parse parse(*reader, psdMember);
         parsed->document = ParseResident(
             [&] {
                 return modelPatched_ ? PsdDocument::Create(*bytes)
@@ -165,6 +172,7 @@ PsdStore::ParsedDocuments::ParsedMember* PsdStore::ParsedDocuments::LoadMember(
 PsdDocument* PsdStore::ParsedDocuments::LoadInner() {
     if (!innerTried_ && LoadMain()) {
         innerTried_ = true;
+        const ParsedMemberShare::Parse parse(*main_, kInnerDataMember);
         inner_ = ParseResident([this] { return LoadInnerDocument(*main_, !innerPatched_); });
     }
     return inner_.get();

@@ -137,9 +137,11 @@ void CopyOtherMembers(ExportState& state, const std::vector<std::u16string>& nam
         share.emplace(*call, CreationBudget::PackageShare(state.package.StoredBytes(copied)));
     for (const std::u16string& name : names) {
         if (!copied(name)) continue;
-        // A member that this call has read whole already (a model document,
-        // the inner data) is copied as the package stores it, without being
-        // inflated again.
+        // A member that this call has read already (a model document, the
+        // inner data) is copied as the package stores it when its stored
+        // bytes are the member whole. Any other member is written deflated
+        // anew from what the reader gets of it, so that every member of the
+        // output is whole; one that cannot be read is left out.
         ZipArchiveReader::StoredEntry stored;
         if (state.package.ReadCheckedStoredEntry(name, stored)) {
             if (!state.writer.AddStoredEntry(name, stored.data, stored.crc, stored.size,

@@ -16,6 +16,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/parsed_documents.h"
+#include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
@@ -83,7 +84,12 @@ void ApplyPatches(PsdDocument& target, ZipArchiveReader& package,
         const std::vector<std::uint8_t>* bytes =
             package.ReadEntryBuffered(member, kMaxXmlInputBytes);
         if (bytes == nullptr) continue;
-        if (auto patch = PsdPatchDocument::Create(*bytes)) patch->ApplyMerges(target);
+        std::unique_ptr<PsdPatchDocument> patch;
+        {
+            const ParsedMemberShare::Parse parse(package, member);
+            patch = PsdPatchDocument::Create(*bytes);
+        }
+        if (patch) patch->ApplyMerges(target);
     }
 }
 
@@ -98,10 +104,12 @@ std::optional<std::int32_t> ReadCheckMember(ZipArchiveReader& package, std::u16s
         return element.depth == 1 && store.Name(element) == "key";
     };
     XmlElementStore store;
+    ParsedMemberShare::Parse parse(package, member);
     const auto parsed = store.Parse(std::span<const std::uint8_t>(bytes),
                                     [&isKey](const XmlElementStore& read) {
                                         return isKey(read, read.Elements().back());
                                     });
+    parse.Finish();
     if (parsed != XmlElementStore::ParseResult::Stored) return std::nullopt;
     const std::vector<XmlElementStore::Element>& elements = store.Elements();
     // The first attribute of the name, in any namespace, as the cursor reads it.
@@ -465,7 +473,7 @@ std::uint64_t ParsedMemberBytes(ZipArchiveReader& package) {
     // plug-in patches and the check members beside them. The model list and
     // the spec filter are read up to the member ceiling. A member of any
     // other name or folder, or one recorded as larger than its ceiling, is
-    // never read, and buys nothing.
+    // never read.
     return package.StoredBytesWithin([](std::u16string_view name) -> std::uint64_t {
         if (name == kModelListMember || name == kSpecFilterMember)
             return ZipArchiveReader::kMaxEntrySize;
@@ -475,36 +483,6 @@ std::uint64_t ParsedMemberBytes(ZipArchiveReader& package) {
             return kMaxXmlInputBytes;
         return 0;
     });
-}
-
-std::uint64_t ModelMemberBytes(PsdStore& store) {
-    std::uint64_t bytes = 0;
-    for (const PsdPackage which : {PsdPackage::Main, PsdPackage::Extension}) {
-        ZipArchiveReader* package = store.Package(which);
-        if (package == nullptr) continue;
-        std::set<std::u16string> parsed;
-        for (const auto& [id, row] : store.ModelList()) {
-            if (row.package != which || row.entry.psdMember == kInnerDataMember) continue;
-            const std::u16string member = NormaliseEntryName(row.entry.psdMember);
-            const std::size_t dot = member.rfind(u'.');
-            std::u16string check = dot == std::u16string::npos ? member : member.substr(0, dot);
-            check += kCheckSuffix;
-            parsed.insert(member);
-            parsed.insert(std::move(check));
-        }
-        const bool main = which == PsdPackage::Main;
-        bytes += package->StoredBytesWithin([&](std::u16string_view name) -> std::uint64_t {
-            if (main && (name == kModelListMember || name == kSpecFilterMember))
-                return ZipArchiveReader::kMaxEntrySize;
-            if (parsed.contains(std::u16string(name)) ||
-                (main && (name == kInnerDataMember || name == kExtCapsDataMember ||
-                          name == kExtCapsCheckMember || IsPluginPatch(name, true) ||
-                          IsPluginPatch(name, false))))
-                return kMaxXmlInputBytes;
-            return 0;
-        });
-    }
-    return bytes;
 }
 
 bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData) {

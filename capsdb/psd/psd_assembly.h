@@ -151,24 +151,18 @@ std::unique_ptr<PsdDocument> LoadInnerDocument(ZipArchiveReader& package, bool r
 // inner document (`innerData`) or of the model document.
 bool HasPluginPatches(const std::vector<std::u16string>& memberNames, bool innerData);
 
-// The bytes of the package file that the members of `package` which reading
-// it for its models may parse take in (ZipArchiveReader::StoredBytesWithin):
+// The bytes of the package file that the members of `package` which work on
+// the whole package may parse take in (ZipArchiveReader::StoredBytesWithin):
 // the members of its own folder whose name holds ".psd" (model documents,
 // the inner data, the extension capabilities and their replace rules, the
 // action document) and its check members (".chk"), and the plug-in patches,
 // each when it is recorded within kMaxXmlInputBytes, which it is read up
-// to; its model list and its spec filter within the member ceiling. A
-// member of any other name or folder (a compiled model, which an export
-// writes anew, or any other member it copies as it is), or one recorded as
-// larger than its ceiling, is never parsed and counts nothing.
+// to; its model list and its spec filter within the member ceiling. The
+// most that its members can earn (ParsedMemberShare, which never grants a
+// member more than its stored bytes buy): a member of any other name or
+// folder, or one recorded as larger than its ceiling, is never parsed and
+// counts nothing.
 std::uint64_t ParsedMemberBytes(ZipArchiveReader& package);
-// The same for the members that building the models of `store` parses,
-// once its lists are read: the model documents its rows name and their
-// check members in each package, and of the main package the inner data,
-// the extension capabilities and their check member, the plug-in patches,
-// the model list and the spec filter. A member that the rows do not name
-// (one that gave no model to the scan) buys nothing.
-std::uint64_t ModelMemberBytes(PsdStore& store);
 
 // Applies the plug-in patches among `memberNames` (lower-cased, in ascending
 // order) of `package`: members "plugin/<folder>/<file>" whose name holds

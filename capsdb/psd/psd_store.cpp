@@ -11,6 +11,7 @@
 #include "capsdb/platform/file_identity.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_element_index.h"
@@ -154,19 +155,20 @@ PackageRows PsdStore::ReadPackageRows(PsdPackage which) {
 
     // A package's list, or the scan of its model documents, is work on the
     // whole package: it is read from the call's scan allowance, apart from
-    // the call's own budget, grown by the package's share for the bytes of
-    // the members that reading it may parse (ParsedMemberBytes). A package of many models is then scanned whole, and the model a
-    // creation builds keeps its budget whatever the packages hold. The
+    // the call's own budget, grown by the share that each member it parses
+    // earns for the text parsed of it (ParsedMemberShare), once that is
+    // parsed. A package of many models is then scanned whole, and the model
+    // a creation builds keeps its budget whatever the packages hold. The
     // scan's refusals count as the call's, so that rows it cut short are not
-    // kept.
-    // The share is this package's alone: what it leaves unspent is not left
-    // for the other package's list.
+    // kept. What the package earned is this package's alone: what it leaves
+    // unspent is not left for the other package's list.
     std::optional<CreationBudgetShare> share;
     std::optional<CreationBudgetScope> scanScope;
+    std::optional<ParsedMemberShare> earned;
     if (CreationBudget* call = CreationBudget::Current()) {
-        share.emplace(call->ExtensionScan(),
-                      CreationBudget::PackageShare(ParsedMemberBytes(*package)));
+        share.emplace(call->ExtensionScan(), CreationBudget::Allowance{});
         scanScope.emplace(call->ExtensionScan());
+        earned.emplace(call->ExtensionScan());
     }
 
     std::vector<std::uint8_t> listBytes;
@@ -219,38 +221,37 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
     // every further member would be refused.
     //
     // A member that is no model document (it does not parse, or holds no
-    // model element) and spent more than its own share of the scan's
-    // allowance (the package's share for its stored bytes, PackageShare)
-    // spent what the model documents would have had: once the scan then
-    // meets the budget, the package is answered as refused, without rows,
-    // whatever the order of its members, rather than with the rows of the
-    // model documents that happened to come first. The scan still ends
-    // within its allowance.
+    // model element) and spent more than the share it earned (what the text
+    // parsed of it bought, ParsedMemberShare) spent what the model documents
+    // would have had: once the scan then meets the budget, the package is
+    // answered as refused, without rows, whatever the order of its members,
+    // rather than with the rows of the model documents that happened to
+    // come first. The scan still ends within its allowance.
     std::vector<ModelListEntry> rows;
     std::unordered_set<std::u16string> idsGiven;
     const std::size_t refusalsBefore = CreationBudget::RefusalsCurrent();
     const auto full = [&rows] { return rows.size() >= kMaxModelListRows; };
     bool spentBeyondShare = false;
     CreationBudget* const scan = CreationBudget::Current();
-    const auto spentMoreThan = [](const CreationBudget::Allowance& before,
-                                  const CreationBudget::Allowance& after,
-                                  const CreationBudget::Allowance& share) {
-        const auto more = [](std::size_t was, std::size_t is, std::size_t own) {
-            return was > is && was - is > own;
-        };
-        return more(before.text, after.text, share.text) ||
-               more(before.nodes, after.nodes, share.nodes) ||
-               more(before.inflated, after.inflated, share.inflated);
+    // Whether a member spent more than it earned: the scan has less left
+    // of a kind after it, its earned share granted, than before it.
+    const auto spentBeyondEarned = [](const CreationBudget::Allowance& before,
+                                      const CreationBudget::Allowance& after) {
+        return before.text > after.text || before.nodes > after.nodes ||
+               before.inflated > after.inflated;
     };
     for (const std::u16string& member : members) {
         if (full() || CreationBudget::RefusalsCurrent() != refusalsBefore) break;
         const CreationBudget::Allowance leftBefore =
             scan != nullptr ? scan->LeftAllowance() : CreationBudget::Allowance{};
+        // The member's share is granted once it is parsed, so that what is
+        // left after it is what it spent beyond what it earned.
+        ParsedMemberShare::Parse parse(package, member);
         const auto noModelDocument = [&] {
+            parse.Finish();
             // One that the budget stopped may have been a model document.
             if (scan != nullptr && CreationBudget::RefusalsCurrent() == refusalsBefore &&
-                spentMoreThan(leftBefore, scan->LeftAllowance(),
-                              CreationBudget::PackageShare(package.StoredSize(member))))
+                spentBeyondEarned(leftBefore, scan->LeftAllowance()))
                 spentBeyondShare = true;
         };
         // The inner data and the extension capabilities, which the call
@@ -266,6 +267,7 @@ std::vector<ModelListEntry> PsdStore::ScanPackage(ZipArchiveReader& package) {
         const std::vector<std::uint8_t>& bytes = *read;
         // Only the elements and their attributes are read: no tree.
         const std::unique_ptr<PsdDocument> document = PsdDocument::CreateReadOnly(bytes);
+        parse.Finish();
         if (!document) {
             noModelDocument();
             continue;
@@ -356,6 +358,7 @@ SpecFilterMap* PsdStore::GetSpecFilter() {
     if (!specFilter_) bytes = mainPackage->ReadEntryKept(kInnerDataMember);
     if (!specFilter_ && bytes != nullptr && !bytes->empty()) {
         auto filter = std::make_unique<SpecFilterMap>();
+        const ParsedMemberShare::Parse parse(*mainPackage, kInnerDataMember);
         if (filter->LoadFromInnerData(*bytes)) specFilter_ = std::move(filter);
     }
     return specFilter_.get();

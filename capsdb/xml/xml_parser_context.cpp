@@ -1,5 +1,7 @@
 #include "capsdb/xml/xml_parser_context.h"
 
+#include <algorithm>
+
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -24,6 +26,8 @@ bool EndsParse(const xmlError& error) {
     if (error.code == XML_WAR_UNDECLARED_ENTITY) return true;
     return error.level >= XML_ERR_ERROR && error.domain != XML_FROM_NAMESPACE;
 }
+
+thread_local std::uint64_t textReadOnThread = 0;
 
 }  // namespace
 
@@ -98,6 +102,7 @@ XmlParserContext::~XmlParserContext() {
 // The cursor is always within the text here, the one input the parser has
 // (no entity's text and no external subset is ever loaded).
 void XmlParserContext::End() {
+    NoteReached();
     failed_ = true;
     context_->wellFormed = 0;
     context_->disableSAX = 1;
@@ -107,6 +112,16 @@ void XmlParserContext::End() {
     const auto* cursor = reinterpret_cast<const char*>(input->cur);
     if (cursor >= text_ && cursor < text_ + size_) text_[cursor - text_] = '\0';
 }
+
+void XmlParserContext::NoteReached() {
+    const xmlParserInput* input = context_->input;
+    if (input == nullptr || input->cur == nullptr) return;
+    const auto* cursor = reinterpret_cast<const char*>(input->cur);
+    if (cursor >= text_ && cursor <= text_ + size_)
+        reached_ = std::max(reached_, static_cast<std::size_t>(cursor - text_));
+}
+
+std::uint64_t XmlParserContext::TextReadOnThread() { return textReadOnThread; }
 
 // The library gives its structured errors here (the error options only
 // silence its other channels), warnings included, with the context as the
@@ -178,6 +193,9 @@ void XmlParserContext::StartElement(void* context, const xmlChar* localName,
                                     const xmlChar** namespaces, int attributeCount,
                                     int defaultedCount, const xmlChar** attributes) {
     XmlParserContext& self = Of(context);
+    // A reader may stop the parser from its handler (xmlStopParser), which
+    // moves the input off the text: its position is kept first.
+    self.NoteReached();
     const auto nodes = 1 + static_cast<std::size_t>(namespaceCount) +
                        2 * static_cast<std::size_t>(attributeCount);
     if (!self.ChargeNodes(nodes)) return;
@@ -228,6 +246,8 @@ bool XmlParserContext::Parse() {
     }
     xmlParseDocument(context_);
     const bool read = !failed_ && context_->wellFormed != 0;
+    NoteReached();
+    textReadOnThread += read ? size_ : reached_;
     if (!read && context_->myDoc != nullptr) {
         xmlFreeDoc(context_->myDoc);
         context_->myDoc = nullptr;

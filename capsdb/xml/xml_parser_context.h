@@ -23,6 +23,7 @@
 //   node it cannot pay for ends the parse.
 // A parse that was ended is a failed load.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,14 @@ public:
     // The longest text the parser takes.
     static constexpr std::size_t kMaxTextBytes = 0x7FFFFFFF;
 
+    // The decoded text that the parses of the calling thread have read, all
+    // of them together: a document read to its end counts whole, one whose
+    // parse failed or was ended (by an error, the budget, or a reader that
+    // had read enough) up to where the parser stopped, and one that was not
+    // parsed (its text refused by the budget) nothing. Work that pays for
+    // what it parses reads it before and after a parse.
+    static std::uint64_t TextReadOnThread();
+
 private:
     void Open(char* text, std::size_t size);
     static void RecordError(void* context, xmlErrorPtr error);
@@ -89,6 +98,9 @@ private:
         return *static_cast<XmlParserContext*>(static_cast<xmlParserCtxt*>(context)->_private);
     }
     void End();
+    // Keeps the parser's position as the farthest it has read, when it lies
+    // within the text.
+    void NoteReached();
     // Charges `nodes` to the creation's budget; false, with the parse
     // ended, when the budget cannot pay for them.
     bool ChargeNodes(std::size_t nodes);
@@ -114,6 +126,7 @@ private:
     xmlSAXHandler charged_{};
     bool failed_ = false;
     bool parsed_ = false;
+    std::size_t reached_ = 0;  // the farthest position in the text seen
 };
 
 }  // namespace capsdb

@@ -1,6 +1,7 @@
 #include "capsdb/zip/zip_archive_reader.h"
 
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,34 @@ constexpr std::size_t kNameBufferSize = 260;
 // the same bytes come out in 2,048-byte chunks or in pieces of 1 MiB.
 constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
 constexpr uLong kDirectoryAttribute = 0x10;  // MS-DOS directory bit
+
+// Whether `stream` is one raw deflate stream that ends at its last byte and
+// inflates to exactly `size` bytes of CRC-32 `crc`: a member that a copy of
+// its stored bytes keeps whole. Inflated a window at a time and stopped
+// once it passes `size`, so that a stream longer than its record costs no
+// more than its record.
+bool IsWholeDeflateStream(const std::vector<std::uint8_t>& stream, std::uint64_t size,
+                          std::uint32_t crc) {
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return false;
+    std::vector<std::uint8_t> window(std::min<std::uint64_t>(kReadPieceSize, size + 1));
+    inflater.next_in = const_cast<Bytef*>(stream.data());
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    uLong sum = crc32(0, nullptr, 0);
+    std::uint64_t total = 0;
+    int result = Z_OK;
+    while (result == Z_OK && total <= size) {
+        inflater.next_out = window.data();
+        inflater.avail_out = static_cast<uInt>(window.size());
+        result = inflate(&inflater, Z_NO_FLUSH);
+        const std::size_t produced = window.size() - inflater.avail_out;
+        total += produced;
+        if (total <= size) sum = crc32(sum, window.data(), static_cast<uInt>(produced));
+    }
+    const bool ended = result == Z_STREAM_END && inflater.avail_in == 0;
+    inflateEnd(&inflater);
+    return ended && total == size && sum == crc;
+}
 
 // The stored name of the current member, lower-cased. False when its record
 // cannot be read or its name does not fit the name buffer: a cut name could
@@ -337,7 +366,15 @@ bool ZipArchiveReader::ReadCheckedStoredEntry(std::u16string_view name, StoredEn
         total += static_cast<std::size_t>(got);
     }
     unzCloseCurrentFile(handle_);
-    if (!ok) {
+    // The reader's read stops at the recorded size and checks the CRC of
+    // what it read, which says nothing of the rest of the stored bytes: they
+    // are copied only when they are the member whole, inflated once more to
+    // see (and paid for as any inflating is).
+    if (!ok ||
+        !CreationBudget::ChargeCurrent(CreationBudget::Kind::Inflated,
+                                       static_cast<std::size_t>(info.uncompressed_size)) ||
+        !IsWholeDeflateStream(out.data, info.uncompressed_size,
+                              static_cast<std::uint32_t>(info.crc))) {
         out = StoredEntry{};
         return false;
     }

@@ -99,9 +99,14 @@ public:
         std::uint64_t size = 0;  // inflated
     };
     // The stored bytes of the named member, for a deflated member that this
-    // reader has read whole, its CRC matched, since the archive was opened:
-    // a copy of it need not inflate it again. False for any other member
-    // (one not read yet, not deflated, or named nowhere).
+    // reader has read, its CRC matched, since the archive was opened, and
+    // whose stored bytes are the member whole: one deflate stream that ends
+    // at exactly its recorded compressed size and inflates to exactly its
+    // recorded size, with its recorded CRC (inflated once more to check it,
+    // charged to the creation's Inflated allowance). A copy of them is the
+    // member as read. False for any other member (one not read yet, not
+    // deflated, with bytes after its stream's end or a stream longer than
+    // its record, or named nowhere).
     bool ReadCheckedStoredEntry(std::u16string_view name, StoredEntry& out);
     // The bytes of the package file that reading the members whose names
     // `reads` accepts takes in: their compressed sizes as the central

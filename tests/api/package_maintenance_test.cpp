@@ -550,17 +550,20 @@ TEST_F(PackageMaintenanceTest, APaddingMemberThatNothingParsesBuysNothing) {
 // capabilities, the member its models are built from) are parsed within what
 // one creation may parse, whatever the package's share: a member and an
 // inner data of 600,000 elements each are exported alone, and refused
-// together, though the share of a large member of random bytes that the
-// scan tries to parse pays for both.
+// together, though the share that a large document of random text earns
+// when the scan parses it (before the member) pays for both.
 TEST_F(PackageMaintenanceTest, TheDocumentsHeldAtOnceStayWithinACreationsNodes) {
     const auto elements = [](const std::string& open, const std::string& close, int count) {
         std::string xml = open;
         for (int i = 0; i < count; ++i) xml += "<a/>";
         return xml + close;
     };
+    // Random letters in a comment: parsed whole, and as large stored.
     std::mt19937 random(61);
-    test::Bytes noise(std::size_t{256} << 10);
-    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+    std::string noise = "<psd version='1.0'><!--";
+    for (std::size_t i = 0; i < (std::size_t{256} << 10); ++i)
+        noise += static_cast<char>('a' + random() % 26);
+    noise += "--></psd>";
     constexpr int kMany = 600000;
     const std::size_t creation = CreationBudget::DefaultAllowance().nodes;
     ASSERT_LT(static_cast<std::size_t>(kMany), creation);
@@ -574,7 +577,7 @@ TEST_F(PackageMaintenanceTest, TheDocumentsHeldAtOnceStayWithinACreationsNodes) 
             .AddCheckFor(u"many.psd")
             .AddText(u"innerdata.psd",
                      elements("<innerpsd version='1.0'>", "</innerpsd>", innerElements))
-            .Add(u"noise.psd", noise);
+            .AddText(u"a_noise.psd", noise);
         const fs::path path = scratch_.Path() / "held.psz";
         ASSERT_TRUE(package.WriteTo(path));
         auto reader = ZipArchiveReader::Create(path.u16string());

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ namespace fs = std::filesystem;
 using test::ArchiveBytes;
 using test::Bytes;
 using test::PsdPackageBuilder;
+using Kind = CreationBudget::Kind;
 
 constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
 constexpr char16_t kMarker[] = u"compiled_marker";
@@ -203,6 +206,96 @@ TEST_F(HostilePackageTest, ZipMembersAboveTheCeilingAreFailedReads) {
     // The package is scanned for its documents: the hostile members are
     // passed over and the intact ones still serve the model.
     EXPECT_EQ(BuildFromWrittenPackage(u"Sample P10"), Source::kDocuments);
+}
+
+// A main package without a list whose model document comes after 50
+// members that inflate 1,000 times past the text ceiling (so that they are
+// never parsed), and beside them a padding of random bytes stored as they
+// are and named as a model document ("zpad.psd"), which does not parse.
+// Neither buys the scan anything: it reads as many bombs with the padding
+// as without it, no more than its own allowance pays for, and answers the
+// package as refused either way, as it did when the padding's stored bytes
+// bought the scan more bombs; the package without them gives its model.
+TEST_F(HostilePackageTest, BombsBeforeTheModelBuyNothingWithAPaddingAfterIt) {
+    const Bytes bomb(kMaxXmlTextBytes + (std::size_t{1} << 20), ' ');
+    constexpr int kBombs = 50;
+    Bytes padding(std::size_t{1} << 20);
+    std::uint32_t seed = 71;
+    for (std::uint8_t& byte : padding) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    const std::size_t ownInflated =
+        CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance()).inflated;
+    ASSERT_LT(ownInflated, kBombs * bomb.size());
+
+    const fs::path plain = folder_.Path() / "plain.psz";
+    const fs::path bombs = folder_.Path() / "bombs.psz";
+    const fs::path padded = folder_.Path() / "padded.psz";
+    ASSERT_TRUE(main_.WriteTo(plain));
+    PsdPackageBuilder withBombs = main_;
+    for (int i = 0; i < kBombs; ++i) {
+        std::u16string name = u"a";
+        name += static_cast<char16_t>(u'0' + i / 10);
+        name += static_cast<char16_t>(u'0' + i % 10);
+        withBombs.Add(name + u".psd", bomb);
+    }
+    ASSERT_TRUE(withBombs.WriteTo(bombs));
+    fs::copy_file(bombs, padded);
+    {
+        zipFile zip = zipOpen64(padded.c_str(), APPEND_STATUS_ADDINZIP);
+        ASSERT_NE(zip, nullptr);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip(zip, "zpad.psd", &info, nullptr, 0, nullptr, 0, nullptr, 0,
+                                      0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, padding.data(), static_cast<unsigned>(padding.size())),
+                  ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    }
+    ASSERT_GT(fs::file_size(padded), fs::file_size(bombs) + padding.size());
+
+    const struct {
+        const char* what;
+        const fs::path& path;
+        bool bombs;
+    } cases[] = {
+        {"the package alone", plain, false},
+        {"bombs before the model", bombs, true},
+        {"bombs before the model and a padding", padded, true},
+    };
+    std::optional<std::size_t> bombsReadWithout;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(MainPath());
+        fs::copy_file(c.path, MainPath());
+        CreationBudget budget;
+        CreationBudgetScope scope(budget);
+        ZipArchiveReader::CountReads(true);
+        auto store = Open();
+        const std::map<std::u16string, std::size_t> reads = ZipArchiveReader::ReadCounts();
+        ZipArchiveReader::CountReads(false);
+        std::size_t bombsRead = 0;
+        for (const auto& [name, count] : reads)
+            if (name.front() == u'a') bombsRead += count;
+        // Decided: the package gives its model only without the bombs.
+        EXPECT_EQ(store != nullptr && store->FindModel(u"Sample P10") != nullptr, !c.bombs);
+        EXPECT_EQ(budget.Refusals() != 0, c.bombs);
+        // The creation's own allowance is left whole; the scan's own part
+        // paid for every bomb inflated (the last read was refused before
+        // inflating).
+        EXPECT_EQ(budget.Left(Kind::Inflated), CreationBudget::DefaultAllowance().inflated);
+        if (!c.bombs) {
+            EXPECT_EQ(bombsRead, 0u);
+            continue;
+        }
+        ASSERT_GT(bombsRead, 1u);
+        EXPECT_LE((bombsRead - 1) * bomb.size(), ownInflated);
+        EXPECT_LT(bombsRead, static_cast<std::size_t>(kBombs));
+        if (!bombsReadWithout) bombsReadWithout = bombsRead;
+        EXPECT_EQ(bombsRead, *bombsReadWithout);
+    }
 }
 
 // A model document that would send the parser down its slow paths (an

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,11 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capsdb/common/creation_budget.h"
+#include "capsdb/common/text_conversions.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "bench/large_psd.h"
@@ -26,7 +29,9 @@
 #include "capsdb/psd/model_build.h"
 #include "capsdb/psd/model_list.h"
 #include "capsdb/psd/package_list_cache.h"
+#include "capsdb/psd/parsed_member_share.h"
 #include "capsdb/psd/psd_assembly.h"
+#include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_parser_input.h"
 #include "capsdb/zip/zip_archive_reader.h"
@@ -258,6 +263,17 @@ TEST_F(PackageBudgetTest, TheScanStopsOnceItHasTheRowsAListKeeps) {
 // count: the model is found beside them.
 TEST_F(PackageBudgetTest, MembersThatAreNoModelDocumentCannotSpendWhatTheModelNeeds) {
     ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
+    // What the main package's scan leaves spent of the scans' own part.
+    std::size_t mainSpent = 0;
+    {
+        ClearPackageRowsForTesting();
+        CreationBudget alone;
+        CreationBudgetScope scope(alone);
+        ASSERT_NE(Open(false), nullptr);
+        mainSpent = CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance())
+                        .inflated -
+                    alone.ExtensionScan().Left(Kind::Inflated);
+    }
     std::string bomb = "<psd version='1.0'><model id='bomb'>";
     while (bomb.size() <= kMaxXmlTextBytes) bomb += "<x/>";
     bomb += "</model></psd>";
@@ -302,15 +318,17 @@ TEST_F(PackageBudgetTest, MembersThatAreNoModelDocumentCannotSpendWhatTheModelNe
         for (const auto& [name, count] : reads)
             if (name.ends_with(u".psd") && name.front() == c.prefix) read += count;
         // Decided within the scan's allowance: the members read inflated no
-        // more than its own part and the packages' shares (the last read
-        // was refused before inflating).
+        // more than its own part and the most that the extension's parsed
+        // members can earn (the last read was refused before inflating),
+        // and more than what the main package's scan left of its own part:
+        // the bombs, which are never parsed, earn nothing, and the main
+        // package's share is not left to the extension.
         ASSERT_GT(read, 1u);
         EXPECT_LT(read, static_cast<std::size_t>(c.count));
-        const std::size_t allowance =
-            CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance()).inflated +
-            ShareOf(MainPath()).inflated + ShareOf(ExtensionPath()).inflated;
-        EXPECT_LE((read - 1) * bomb.size(), allowance);
-        EXPECT_GT(read * bomb.size(), allowance);
+        const std::size_t own =
+            CreationBudget::ExtensionScanAllowance(CreationBudget::DefaultAllowance()).inflated;
+        EXPECT_LE((read - 1) * bomb.size(), own + ShareOf(ExtensionPath()).inflated);
+        EXPECT_GT(read * bomb.size(), own - mainSpent);
     }
 }
 
@@ -422,9 +440,10 @@ TEST_F(PackageBudgetTest, AnExtensionThatWouldSpendTheBudgetLeavesTheMainModelTh
 }
 
 // The scans at the edge of their allowance, in each kind they spend, with
-// extension members that cost far more than their share: exactly what they
-// take beyond the packages' shares gives every row and keeps them; one unit
-// less loses the rows of the last member read and keeps none. Either way
+// extension members that cost far more than they earn: exactly what they
+// take beyond what they earn, and what the last member read earns only once
+// it is parsed, gives every row and keeps them; one unit less loses the
+// rows of the last member read and keeps none. Either way
 // the creation's own budget is left as without the extension.
 TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
     ASSERT_TRUE(test::MainPackage().WriteTo(fs::path(MainPath())));
@@ -432,6 +451,7 @@ TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
     for (int member = 0; member < 3; ++member)
         extension.AddText(DigitMember(u'c', member),
                           PaddedModelsDocument(member * 10, 10, 120000));
+    const std::size_t lastText = PaddedModelsDocument(20, 10, 120000).size();
     ASSERT_TRUE(extension.WriteTo(fs::path(ExtensionPath())));
     Settle(MainPath());
     Settle(ExtensionPath());
@@ -457,11 +477,24 @@ TEST_F(PackageBudgetTest, TheExtensionScanAllowanceAtItsBoundary) {
 
     const PackageListKey key{ExtensionPath(), *platform::GetFileIdentity(ExtensionPath()),
                              MainPath(), *platform::GetFileIdentity(MainPath())};
+    // What the last member read earns: it is granted once that member is
+    // parsed, so the scan must pay for its parse before.
+    CreationBudget::Allowance lastEarned;
+    {
+        const auto reader = ZipArchiveReader::Create(ExtensionPath());
+        ASSERT_NE(reader, nullptr);
+        lastEarned = CreationBudget::PackageShare(std::min<std::uint64_t>(
+            lastText / kParsedBytesPerStoredByte, reader->StoredSize(u"c2.psd")));
+    }
     for (const Kind kind : {Kind::Text, Kind::Nodes, Kind::Inflated}) {
-        // What the scans take beyond the packages' shares: the extension's
-        // members cost far more than their share.
+        // What the scans take beyond what the members earn: the extension's
+        // members cost far more than they earn. Each member earns once it is
+        // parsed, so the scan needs that and what the last one earns.
         ASSERT_LT(measure.ExtensionScan().Left(kind), kHuge);
-        const std::size_t taken = kHuge - measure.ExtensionScan().Left(kind);
+        const std::size_t taken = kHuge - measure.ExtensionScan().Left(kind) +
+                                  (kind == Kind::Text    ? lastEarned.text
+                                   : kind == Kind::Nodes ? lastEarned.nodes
+                                                         : lastEarned.inflated);
         for (const std::size_t scanAllowance : {taken, taken - 1}) {
             SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", allowance "
                                             << scanAllowance << " of " << taken);
@@ -582,6 +615,65 @@ TEST_F(PackageBudgetTest, AMainPackagesShareIsNotLeftToTheExtensionScan) {
     EXPECT_LE(budget.ExtensionScan().Left(Kind::Text), scan.text);
     EXPECT_LE(budget.ExtensionScan().Left(Kind::Nodes), scan.nodes);
     EXPECT_LE(budget.ExtensionScan().Left(Kind::Inflated), scan.inflated);
+}
+
+// A member earns its share once it is parsed, for the text the parser read
+// of it: a document read whole earns an eighth of a stored byte's share for
+// each byte, never more than its own stored bytes; one that fails at its
+// first byte, however large, earns nothing, and so does a parse outside a
+// piece of work that earns. A member parsed again earns nothing more.
+TEST_F(PackageBudgetTest, AMemberEarnsForTheTextParsedOfIt) {
+    const std::string valid = PaddedModelsDocument(0, 3, 2000);  // deflates far
+    std::mt19937 random(5);
+    std::string letters = "<psd version='1.0'><model id='l'/><!--";
+    for (int i = 0; i < 60000; ++i) letters += static_cast<char>('a' + random() % 26);
+    letters += "--></psd>";
+    const std::string broken = "x" + valid;  // fails at its first byte
+    PsdPackageBuilder package;
+    package.AddText(u"valid.psd", valid).AddText(u"letters.psd", letters).AddText(u"broken.psd",
+                                                                                  broken);
+    ASSERT_TRUE(package.WriteTo(fs::path(MainPath())));
+    const auto reader = ZipArchiveReader::Create(MainPath());
+    ASSERT_NE(reader, nullptr);
+    const struct {
+        const char16_t* member;
+        std::uint64_t earned;
+        bool loads;
+    } cases[] = {
+        // The stored bytes bound a document of one repeated element.
+        {u"valid.psd", reader->StoredSize(u"valid.psd"), true},
+        // Random letters hold fewer than eight parsed bytes a stored byte.
+        {u"letters.psd", letters.size() / kParsedBytesPerStoredByte, true},
+        {u"broken.psd", 0, false},
+    };
+    ASSERT_LT(cases[0].earned, valid.size() / kParsedBytesPerStoredByte);
+    ASSERT_LT(cases[1].earned, reader->StoredSize(u"letters.psd"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.member));
+        Bytes bytes;
+        ASSERT_TRUE(reader->ReadEntry(c.member, bytes));
+        CreationBudget budget;
+        const CreationBudgetScope scope(budget);
+        {
+            // Outside a share, nothing is earned.
+            ParsedMemberShare::Parse parse(*reader, c.member);
+            EXPECT_EQ(PsdDocument::CreateReadOnly(bytes) != nullptr, c.loads);
+            EXPECT_EQ(parse.Finish(), 0u);
+        }
+        const ParsedMemberShare share(budget);
+        for (int time = 0; time < 2; ++time) {
+            const CreationBudget::Allowance before = budget.LeftAllowance();
+            ParsedMemberShare::Parse parse(*reader, c.member);
+            EXPECT_EQ(PsdDocument::CreateReadOnly(bytes) != nullptr, c.loads);
+            EXPECT_EQ(parse.Finish(), c.earned);
+            // The first parse is granted its share beyond what it spent.
+            const std::size_t spent = bytes.size();  // its text, charged before the parse
+            EXPECT_EQ(budget.LeftAllowance().text + spent,
+                      before.text +
+                          (time == 0 ? CreationBudget::PackageShare(c.earned).text : 0));
+        }
+        EXPECT_EQ(share.Granted(), c.earned);
+    }
 }
 
 // A check member is read up to its first key: what follows it is not read,

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unzip.h>
+#include <zip.h>
+#include <zlib.h>
 
 #include <csignal>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -53,6 +56,93 @@ std::vector<std::string> DirectoryOrder(const std::filesystem::path& path) {
     }
     unzClose(zip);
     return names;
+}
+
+// One raw deflate stream of `bytes`, as a ZIP member holds it.
+Bytes RawDeflate(const Bytes& bytes) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    Bytes out(deflateBound(&zs, static_cast<uLong>(bytes.size())));
+    zs.next_in = const_cast<Bytef*>(bytes.data());
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::uint32_t Crc(const Bytes& bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+// Adds a deflated member whose stored bytes, CRC and size are given as they
+// are to the package at `path`.
+void AppendRawMember(const std::filesystem::path& path, const std::string& name,
+                     const Bytes& stream, std::uint32_t crc, std::uint64_t size) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, Z_BEST_COMPRESSION, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, stream.data(), static_cast<unsigned>(stream.size())),
+              ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZipRaw64(zip, size, crc), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// A member as the ZIP file at `path` stores it, and whether it is whole:
+// its stored bytes are one deflate stream that ends at its last byte (or
+// stored bytes as they are) and give exactly the recorded size and CRC.
+struct StoredMember {
+    Bytes stored;
+    Bytes contents;
+    bool whole = false;
+};
+std::map<std::string, StoredMember> StoredMembers(const std::filesystem::path& path) {
+    std::map<std::string, StoredMember> members;
+    unzFile zip = unzOpen64(path.c_str());
+    EXPECT_NE(zip, nullptr);
+    if (zip == nullptr) return members;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        char name[512];
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+            break;
+        StoredMember& member = members[name];
+        int method = 0;
+        int level = 0;
+        if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK) continue;
+        member.stored.resize(static_cast<std::size_t>(info.compressed_size));
+        const int got = unzReadCurrentFile(zip, member.stored.data(),
+                                           static_cast<unsigned>(member.stored.size()));
+        unzCloseCurrentFile(zip);
+        if (got != static_cast<int>(member.stored.size())) continue;
+        bool ended = method == 0;
+        if (method == Z_DEFLATED) {
+            z_stream zs{};
+            if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) continue;
+            member.contents.resize(static_cast<std::size_t>(info.uncompressed_size) + 1024);
+            zs.next_in = member.stored.data();
+            zs.avail_in = static_cast<uInt>(member.stored.size());
+            zs.next_out = member.contents.data();
+            zs.avail_out = static_cast<uInt>(member.contents.size());
+            ended = inflate(&zs, Z_FINISH) == Z_STREAM_END && zs.avail_in == 0;
+            member.contents.resize(zs.total_out);
+            inflateEnd(&zs);
+        } else {
+            member.contents = member.stored;
+        }
+        member.whole = ended && member.contents.size() == info.uncompressed_size &&
+                       Crc(member.contents) == info.crc;
+    }
+    unzClose(zip);
+    return members;
 }
 
 std::vector<ModelListEntry> ListOf(ZipArchiveReader& package) {
@@ -264,6 +354,86 @@ TEST_F(PrecompiledExportTest, TheExportReadsEachMemberOnce) {
         Bytes copied;
         EXPECT_TRUE(out->ReadEntry(member.name, copied));
         EXPECT_EQ(copied, member.bytes);
+    }
+}
+
+// A member that the export has read is copied as the package stores it only
+// when its stored bytes are the member whole. A model document or an inner
+// data with bytes after its deflate stream's end, or whose stream goes on
+// past its recorded size (the reader reads up to that size, and its CRC
+// matches), is written deflated anew from what the reader read: every
+// member of the output is whole, the damaged one holds what was read of it,
+// and the members that were whole keep their stored bytes.
+TEST_F(PrecompiledExportTest, OnlyWholeMembersAreCopiedAsStored) {
+    const PsdPackageBuilder source = test::MainPackage();
+    const struct {
+        const char* what;
+        std::u16string member;
+        bool trailing;  // bytes after the stream's end; else a longer stream
+    } cases[] = {
+        {"model document, bytes after its stream", test::kMainModelsMember, true},
+        {"model document, stream longer than recorded", test::kMainModelsMember, false},
+        {"inner data, bytes after its stream", kInnerDataMember, true},
+        {"inner data, stream longer than recorded", kInnerDataMember, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes contents = *source.Find(c.member);
+        Bytes stream;
+        if (c.trailing) {
+            stream = RawDeflate(contents);
+            stream.insert(stream.end(), 300, 0xA5);
+        } else {
+            Bytes longer = contents;
+            const std::string more = "<!-- past the recorded size -->";
+            longer.insert(longer.end(), more.begin(), more.end());
+            stream = RawDeflate(longer);
+        }
+        PsdPackageBuilder main = source;
+        main.Remove(c.member);
+        const std::filesystem::path path = folder_.Path() / "capsdb.psz";
+        ASSERT_TRUE(main.WriteTo(path));
+        const std::string name(c.member.begin(), c.member.end());
+        AppendRawMember(path, name, stream, Crc(contents), contents.size());
+        {
+            // The package reads the damaged member as its record says.
+            auto reader = ZipArchiveReader::Create(path.u16string());
+            ASSERT_NE(reader, nullptr);
+            Bytes read;
+            ASSERT_TRUE(reader->ReadEntry(c.member, read));
+            ASSERT_EQ(read, contents);
+        }
+        const std::map<std::string, StoredMember> before = StoredMembers(path);
+        ASSERT_FALSE(before.at(name).whole);
+
+        auto store = PsdStore::Create(&services_, HostStorage(), path.u16string(), u"");
+        ASSERT_NE(store, nullptr);
+        std::filesystem::remove(OutPath());
+        ASSERT_TRUE(ExportPrecompiled(*store, Out(), false));
+        store.reset();
+
+        const std::map<std::string, StoredMember> after = StoredMembers(OutPath());
+        ASSERT_EQ(after.count(name), 1u);
+        for (const auto& [member, written] : after) {
+            SCOPED_TRACE(member);
+            EXPECT_TRUE(written.whole);
+        }
+        EXPECT_EQ(after.at(name).contents, contents);
+        EXPECT_NE(after.at(name).stored, stream);
+        // The source's whole members are copied as it stores them.
+        std::size_t copied = 0;
+        for (const auto& [member, original] : before) {
+            if (member == name || !original.whole) continue;
+            const auto written = after.find(member);
+            if (written == after.end()) continue;  // written anew (the list, the filter)
+            SCOPED_TRACE(member);
+            EXPECT_EQ(written->second.contents, original.contents);
+            if (member.ends_with(".psd") || member.ends_with(".chk")) {
+                EXPECT_EQ(written->second.stored, original.stored);
+                ++copied;
+            }
+        }
+        EXPECT_GE(copied, 3u);
     }
 }
 
