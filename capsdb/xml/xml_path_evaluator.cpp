@@ -177,25 +177,39 @@ class Evaluation {
 public:
     Evaluation(xmlDoc* doc, XmlTreeIndex& index, XPathWork& work) : doc_(doc), index_(index), work_(work) {}
 
+    // The recursion of nested expressions runs through Eval and EvalNow,
+    // kept to small frames (Constant, Operation, Operation2 and CallFunction hold the
+    // values and work of one kind each, and are not inlined into them): a
+    // path nested as deep as is read evaluates in a few hundred KB of stack.
     Value Eval(const XPathExpr& e, const Context& c) {
-        if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number) {
-            const auto found = constants_.find(&e);
-            if (found != constants_.end()) {
-                // The copy is counted: an entry per node, a unit per byte.
-                Take(WorkKind::Entry);
-                Take(WorkKind::Entry, found->second.nodes.size());
-                Take(WorkKind::Text, found->second.string.size());
-                return found->second;
-            }
-            Value v = EvalNow(e, Context{});
-            Hold(v);
-            constants_.emplace(&e, v);
-            return v;
-        }
+        if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number) return Constant(e);
         return EvalNow(e, c);
     }
 
 private:
+    // A context-free expression: evaluated once in an evaluation, its value
+    // kept.
+    [[gnu::noinline]] Value Constant(const XPathExpr& e) {
+        {
+            const auto found = constants_.find(&e);
+            if (found != constants_.end()) return KeptCopy(found->second);
+            Value v = EvalNow(e, Context{});
+            Keep(e, v);
+            return v;
+        }
+    }
+    [[gnu::noinline]] Value KeptCopy(const Value& kept) {
+        // The copy is counted: an entry per node, a unit per byte.
+        Take(WorkKind::Entry);
+        Take(WorkKind::Entry, kept.nodes.size());
+        Take(WorkKind::Text, kept.string.size());
+        return kept;
+    }
+    [[gnu::noinline]] void Keep(const XPathExpr& e, const Value& v) {
+        Hold(v);
+        constants_.emplace(&e, v);
+    }
+
     void Take(WorkKind kind, std::size_t count = 1) {
         if (count) work_.Take(kind, count);
     }
@@ -1337,9 +1351,34 @@ private:
 
     // ---- Expressions -----------------------------------------------------------
 
-    Value EvalNow(const XPathExpr& e, const Context& c) {
+    [[gnu::noinline]] Value EvalNow(const XPathExpr& e, const Context& c) {
         using K = XPathExpr::Kind;
         Take(WorkKind::Entry);
+        switch (e.kind) {
+            case K::Or: case K::And: case K::Negate: case K::ToNumber:
+                return Operation(e, c);
+            case K::Equal: case K::NotEqual: case K::Less: case K::LessOrEqual: case K::Greater:
+            case K::GreaterOrEqual: case K::Add: case K::Subtract: case K::Multiply: case K::Divide:
+            case K::Modulo: case K::Union:
+                return Operation2(e, c);
+            case K::Literal:
+                return Value::Str(e.text);
+            case K::Number:
+                return Value::Num(e.number);
+            case K::Function:
+                return CallFunction(e, c);
+            case K::Filter:
+                return EvalFilter(e, e.predicates.size(), c);
+            case K::Path:
+                return EvalPath(e, c, nullptr);
+        }
+        throw EvaluationFailed{};
+    }
+
+    // The operators of EvalNow: those of one operand or of two that are
+    // taken as booleans,
+    [[gnu::noinline]] Value Operation(const XPathExpr& e, const Context& c) {
+        using K = XPathExpr::Kind;
         switch (e.kind) {
             case K::Or:
                 if (ToBoolean(Eval(*e.operands[0], c))) return Value::Bool(true);
@@ -1347,18 +1386,33 @@ private:
             case K::And:
                 if (!ToBoolean(Eval(*e.operands[0], c))) return Value::Bool(false);
                 return Value::Bool(ToBoolean(Eval(*e.operands[1], c)));
+            case K::Negate:
+                return Value::Num(-ToNumber(Eval(*e.operands[0], c)));
+            case K::ToNumber:
+                return Value::Num(ToNumber(Eval(*e.operands[0], c)));
+            default:
+                break;
+        }
+        throw EvaluationFailed{};
+    }
+
+    // and the others, both operands' values held.
+    [[gnu::noinline]] Value Operation2(const XPathExpr& e, const Context& c) {
+        Value a = Eval(*e.operands[0], c);
+        Value b = Eval(*e.operands[1], c);
+        return Operate(e, a, b);
+    }
+
+    [[gnu::noinline]] Value Operate(const XPathExpr& e, Value& a, Value& b) {
+        using K = XPathExpr::Kind;
+        switch (e.kind) {
             case K::Equal:
-            case K::NotEqual: {
-                const Value a = Eval(*e.operands[0], c);
-                const Value b = Eval(*e.operands[1], c);
+            case K::NotEqual:
                 return Value::Bool(Equal(a, b, e.kind == K::NotEqual));
-            }
             case K::Less:
             case K::LessOrEqual:
             case K::Greater:
             case K::GreaterOrEqual: {
-                const Value a = Eval(*e.operands[0], c);
-                const Value b = Eval(*e.operands[1], c);
                 const bool less = e.kind == K::Less || e.kind == K::LessOrEqual;
                 const bool strict = e.kind == K::Less || e.kind == K::Greater;
                 return Value::Bool(Compare(a, b, less, strict));
@@ -1368,8 +1422,6 @@ private:
             case K::Multiply:
             case K::Divide:
             case K::Modulo: {
-                const Value a = Eval(*e.operands[0], c);
-                const Value b = Eval(*e.operands[1], c);
                 const double x = ToNumber(a);
                 const double y = ToNumber(b);
                 switch (e.kind) {
@@ -1380,29 +1432,16 @@ private:
                     default: return Value::Num(std::fmod(x, y));
                 }
             }
-            case K::Negate:
-                return Value::Num(-ToNumber(Eval(*e.operands[0], c)));
-            case K::ToNumber:
-                return Value::Num(ToNumber(Eval(*e.operands[0], c)));
-            case K::Union: {
-                Value a = Eval(*e.operands[0], c);
-                Value b = Eval(*e.operands[1], c);
+            case K::Union:
                 if (a.type != Value::Type::NodeSet || b.type != Value::Type::NodeSet) throw EvaluationFailed{};
                 return Value::Nodes(Merge(a.nodes, b.nodes));
-            }
-            case K::Literal:
-                return Value::Str(e.text);
-            case K::Number:
-                return Value::Num(e.number);
-            case K::Function:
-                return Function(e, c);
-            case K::Filter:
-                return EvalFilter(e, e.predicates.size(), c);
-            case K::Path:
-                return EvalPath(e, c, nullptr);
+            default:
+                break;
         }
         throw EvaluationFailed{};
     }
+
+    [[gnu::noinline]] Value CallFunction(const XPathExpr& e, const Context& c) { return Function(e, c); }
 
     // A location path; `bound`, when given, bounds its last step.
     Value EvalPath(const XPathExpr& e, const Context& c, const Bound* bound) {
