@@ -59,9 +59,9 @@ struct XPathToken {
         Other,           // a character that starts no token (one of them)
     };
     Kind kind;
+    bool closed = true;
     std::size_t begin;  // offsets in the text, UTF-16 units
     std::size_t end;
-    bool closed = true;
 };
 
 // The longest text of one path that is read, UTF-16 units. Real paths are

@@ -43,18 +43,16 @@ unsigned DecodeAt(const std::string& s, std::size_t i, std::size_t& length) {
     return ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
 }
 
-// UTF-16 to UTF-8, with each UTF-8 byte's UTF-16 offset when asked; `valid` false when
+// UTF-16 to UTF-8; `valid` false when
 // the text holds a NUL unit or a lone surrogate (written as U+FFFD).
 struct Utf8Text {
     std::string bytes;
-    std::vector<std::size_t> offsets;  // one per byte, plus the end (when asked)
     bool valid = true;
 };
 
-Utf8Text ToUtf8(std::u16string_view text, bool offsets) {
+Utf8Text ToUtf8(std::u16string_view text) {
     Utf8Text out;
     out.bytes.reserve(text.size());
-    if (offsets) out.offsets.reserve(text.size() + 1);
     for (std::size_t i = 0; i < text.size();) {
         unsigned c = text[i];
         std::size_t units = 1;
@@ -78,13 +76,9 @@ Utf8Text ToUtf8(std::u16string_view text, bool offsets) {
             buf[0] = static_cast<char>(0xF0 | (c >> 18)); buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)); buf[3] = static_cast<char>(0x80 | (c & 0x3F)); n = 4;
         }
-        for (std::size_t k = 0; k < n; ++k) {
-            out.bytes.push_back(buf[k]);
-            if (offsets) out.offsets.push_back(i);
-        }
+        out.bytes.append(buf, n);
         i += units;
     }
-    if (offsets) out.offsets.push_back(text.size());
     return out;
 }
 
@@ -1157,10 +1151,23 @@ private:
 std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
     // Text over the ceiling is one token that no reader of tokens takes
     // for a step, a predicate or a separator.
-    if (text.size() > kMaxXPathTextUnits) return {XPathToken{XPathToken::Kind::Other, 0, text.size(), true}};
-    const Utf8Text utf8 = ToUtf8(text, true);
+    if (text.size() > kMaxXPathTextUnits) return {XPathToken{XPathToken::Kind::Other, true, 0, text.size()}};
+    const Utf8Text utf8 = ToUtf8(text);
     const std::string& s = utf8.bytes;
     std::vector<XPathToken> tokens;
+    // The UTF-16 offset of byte `i`, counted on from the last one asked
+    // (the offsets asked only grow): a character of four UTF-8 bytes is a
+    // surrogate pair, any other one unit (a lone surrogate was written as
+    // U+FFFD, of three bytes).
+    std::size_t counted = 0;
+    std::size_t units = 0;
+    const auto offset = [&](std::size_t i) {
+        for (; counted < i; ++counted) {
+            const unsigned char b = static_cast<unsigned char>(s[counted]);
+            if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+        }
+        return units;
+    };
     std::size_t i = 0;
     while (true) {
         while (i < s.size() && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
@@ -1168,7 +1175,8 @@ std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
         std::size_t end = i;
         bool closed = true;
         const XPathToken::Kind kind = LexAt(s, i, end, closed);
-        tokens.push_back(XPathToken{kind, utf8.offsets[i], utf8.offsets[end], closed});
+        const std::size_t begin = offset(i);
+        tokens.push_back(XPathToken{kind, closed, begin, offset(end)});
         i = end;
     }
     return tokens;
@@ -1184,7 +1192,7 @@ XmlPath XmlPath::Read(std::u16string_view text) {
         path.reading_ = Reading::NotEvaluated;
         return path;
     }
-    const Utf8Text utf8 = ToUtf8(text, false);
+    const Utf8Text utf8 = ToUtf8(text);
     if (!utf8.valid) {
         path.reading_ = Reading::NotXPath;
         return path;

@@ -179,6 +179,9 @@ const NestingForm kForms[] = {
     {"predicates", [](std::size_t d) { return u"//a" + Repeat(u"[self::a", d) + Repeat(u"]", d); }},
     {"predicates of a filter",
      [](std::size_t d) { return u"(//a)" + Repeat(u"[self::a", d) + Repeat(u"]", d); }},
+    // A filter's predicates one after another: each takes the filter
+    // before it, as libxml2 compiles them.
+    {"predicates one after another", [](std::size_t d) { return u"(//a)" + Repeat(u"[1]", d - 1); }},
     {"function arguments",
      [](std::size_t d) { return u"//a[" + Repeat(u"boolean(", d - 1) + u"a" + Repeat(u")", d - 1) + u"]"; }},
     // The predicate, "!=" and the innermost minus are three levels; each
@@ -297,10 +300,10 @@ struct TextShape {
 
 const TextShape kShapes[] = {
     {"arguments", u"concat(1", u",1", u")"},
-    {"steps", u"/a", u"/a", u""},
-    {"number predicates", u"a", u"[1]", u""},
-    {"path predicates", u"a", u"[b]", u""},
-    {"attribute predicates", u"a", u"[@b='c']", u""},
+    {"steps", u"/r", u"/a", u""},
+    {"number predicates", u"/r/a", u"[1]", u""},
+    {"path predicates", u"/r/a", u"[b]", u""},
+    {"attribute predicates", u"/r/a", u"[@b='c']", u""},
     {"nested arguments", u"concat(1", u",-(-(-(-(-(-(1))))))", u")"},
     {"deep arguments", u"concat(1", u"," + Repeat(u"(", 250) + u"1" + Repeat(u")", 250), u")"},
 };
@@ -312,8 +315,23 @@ TEST(XmlPathReader, ReadsTextUpToItsCeilingAndRefusesLongerText) {
     for (const TextShape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         const std::u16string longest = Fill(kMaxXPathTextUnits, shape.head, shape.unit, shape.tail);
-        EXPECT_EQ(XmlPath::Read(longest).reading(), XmlPath::Reading::Read);
         EXPECT_GT(ReadXPathTokens(longest).size(), 1u);
+        // Read and evaluated on a small stack, as libxml2 answers.
+        std::optional<XmlPath> path;
+        XmlPathEvaluator::Answer answer;
+        StackUsed(kSmallStack, [&] {
+            path.emplace(XmlPath::Read(longest));
+            answer = evaluator.Select(*path, kLargeCap);
+        });
+        EXPECT_EQ(path->reading(), XmlPath::Reading::Read);
+        EXPECT_NE(answer.status, XmlPathEvaluator::Answer::Status::Refused);
+        // libxml2 gives up on thousands of arguments or predicates one
+        // after another (its own limit of recursion); where it answers, the
+        // answer is the same.
+        if (const auto expected = Libxml2Selects(tree.get(), longest)) {
+            ASSERT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Selected);
+            EXPECT_EQ(answer.nodes, *expected);
+        }
         // One unit more is refused, never read as selecting nothing.
         const std::u16string over = longest + u" ";
         const XmlPath refused = XmlPath::Read(over);
@@ -334,10 +352,13 @@ TEST(XmlPathReader, ReadsTextUpToItsCeilingAndRefusesLongerText) {
 }
 
 // The bytes the reading may hold at once for each unit of its text: its
-// nodes (an expression node and its shared block, about 170 bytes, for
+// nodes (an expression node and its shared block, about 150 bytes, for
 // every two units of "1,1,1"), their lists while they grow, and the text in
-// UTF-8. Measured at 65 to 100 bytes a unit for the shapes above.
+// UTF-8. Measured at 60 to 95 bytes a unit for the shapes above.
 constexpr std::size_t kHeldBytesPerUnit = 128;
+// Of the tokens: one of 24 bytes for each unit of "((((", the list's growth
+// and the text in UTF-8. Measured at 37 bytes a unit.
+constexpr std::size_t kTokenBytesPerUnit = 48;
 
 TEST(XmlPathReader, HoldsMemoryLinearInItsText) {
     for (const TextShape& shape : kShapes) {
@@ -350,7 +371,7 @@ TEST(XmlPathReader, HoldsMemoryLinearInItsText) {
         std::printf("%-22s reading %zu bytes (%.1f a unit), tokens %zu (%.1f a unit)\n", shape.name, reading,
                     double(reading) / double(text.size()), tokens, double(tokens) / double(text.size()));
         EXPECT_LE(reading, kHeldBytesPerUnit * text.size());
-        EXPECT_LE(tokens, kHeldBytesPerUnit * text.size());
+        EXPECT_LE(tokens, kTokenBytesPerUnit * text.size());
         // Nothing is made of text over the ceiling.
         const std::u16string over = text + u" ";
         EXPECT_LE(PeakHeldBytes([&] { path.emplace(XmlPath::Read(over)); }), 64u);
