@@ -178,11 +178,13 @@ public:
     Evaluation(xmlDoc* doc, XmlTreeIndex& index, XPathWork& work) : doc_(doc), index_(index), work_(work) {}
 
     // The recursion of nested expressions runs through Eval and EvalNow,
-    // kept to small frames (Constant, Operation, Operation2 and CallFunction hold the
-    // values and work of one kind each, and are not inlined into them): a
-    // path nested as deep as is read evaluates in a few hundred KB of stack.
+    // kept to small frames: Constant, Operation, Operation2 and
+    // CallFunction hold the values and work of one kind each and are not
+    // inlined into them, so that a level of nesting takes a few hundred
+    // bytes of stack, not a KB.
     Value Eval(const XPathExpr& e, const Context& c) {
-        if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number) return Constant(e);
+        if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number)
+            return Constant(e);
         return EvalNow(e, c);
     }
 

@@ -153,8 +153,9 @@ std::size_t StackUsed(std::size_t bytes, const std::function<void()>& run) {
 // The stack of the threads that paths are read and evaluated on in the
 // tests below; sanitizers make frames several times larger.
 constexpr std::size_t kSmallStack = (kSanitized ? 4 : 1) * 256 * 1024;
-constexpr std::size_t kEvaluationStack = kSmallStack;
-// What reading, or evaluating, a path at the deepest nesting read may take.
+// What reading a path at the deepest nesting read may take (measured at 17
+// to 42 KB; evaluating one takes up to about 210 KB, 820 bytes for each
+// level of predicates).
 constexpr std::size_t kStackGoal = 64 * 1024;
 
 // ---- Paths nested to a given depth --------------------------------------------------
@@ -268,7 +269,7 @@ TEST(XmlPathReader, ReadsAndEvaluatesTheDeepestPathsOnASmallStack) {
         XmlPathEvaluator evaluator(tree.get());
         XmlPathEvaluator::Answer answer;
         const std::size_t evaluating =
-            StackUsed(kEvaluationStack, [&] { answer = evaluator.Select(*path, kLargeCap); });
+            StackUsed(kSmallStack, [&] { answer = evaluator.Select(*path, kLargeCap); });
         std::printf("%-28s stack: reading %zu, evaluating %zu bytes\n", form.name, reading, evaluating);
         if (!kSanitized) {
             EXPECT_LE(reading, kStackGoal);
