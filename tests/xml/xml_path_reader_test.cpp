@@ -151,8 +151,10 @@ std::size_t StackUsed(std::size_t bytes, const std::function<void()>& run) {
 }
 
 // The stack of the threads that paths are read and evaluated on in the
-// tests below; sanitizers make frames several times larger.
-constexpr std::size_t kSmallStack = (kSanitized ? 4 : 1) * 256 * 1024;
+// tests below. AddressSanitizer gives every local of a frame zones of its
+// own around it, which makes the frames of the evaluation's functions up
+// to ten times larger.
+constexpr std::size_t kSmallStack = (kSanitized ? 16 : 1) * 256 * 1024;
 // What reading a path at the deepest nesting read may take (measured at 17
 // to 42 KB; evaluating one takes up to about 210 KB, 820 bytes for each
 // level of predicates).
