@@ -1146,6 +1146,83 @@ private:
     std::vector<Pending> pending_;
 };
 
+// libxml2 evaluates its compiled form of a path by a recursion that gives
+// up, failing the evaluation, 5,000 operations deep. Its compiled form
+// chains what this tree holds side by side: the arguments of a function
+// (the first one deepest), the steps of a path (the first one deepest), the
+// predicates of a step or a filter (the first one deepest). A path whose
+// chains are long enough for libxml2 to give up is not evaluated here: the
+// depth below counts at least one for each operation libxml2 nests (and a
+// little more), and a path counted this deep is refused, never answered
+// otherwise than libxml2. Paths nested kMaxXPathNesting deep count about
+// 1,000; real paths a few tens.
+constexpr std::size_t kMaxCompiledDepth = 3000;
+
+// The depth of `root` in libxml2's compiled form, as estimated above;
+// counting stops at kMaxCompiledDepth. A walk with a list of its own (at
+// most as long as the tree is high), not a recursion.
+std::size_t CompiledDepth(const XPathExpr& root) {
+    struct Frame {
+        const XPathExpr* e;
+        std::size_t depth;
+        int phase = 0;  // operands, then a filter's predicates, then the steps' predicates
+        std::size_t i = 0;
+        std::size_t j = 0;
+    };
+    using K = XPathExpr::Kind;
+    // The top, and the sort after an expression in parentheses.
+    std::vector<Frame> stack{Frame{&root, 2 + (root.inParentheses ? 1u : 0u)}};
+    std::size_t deepest = 0;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const XPathExpr& e = *f.e;
+        // The chain of a path's steps (the document or the context at its
+        // end), or of a function's arguments or a filter's predicates.
+        deepest = std::max(deepest, f.depth + e.steps.size() + e.operands.size() + e.predicates.size() + 1);
+        if (deepest >= kMaxCompiledDepth) return deepest;
+        const XPathExpr* child = nullptr;
+        std::size_t offset = 0;
+        if (f.phase == 0) {
+            if (f.i == e.operands.size()) {
+                f.phase = 1;
+                f.i = 0;
+                continue;
+            }
+            child = e.operands[f.i].get();
+            if (e.kind == K::Function) offset = e.operands.size() - f.i + 2;  // the chain of arguments, a sort
+            else if (e.kind == K::Filter) offset = e.predicates.size() + 2;
+            else if (e.kind == K::Path) offset = e.steps.size() + 2;
+            else offset = 1;
+            ++f.i;
+        } else if (f.phase == 1) {
+            if (f.i == e.predicates.size()) {
+                f.phase = 2;
+                f.i = 0;
+                continue;
+            }
+            child = e.predicates[f.i].get();
+            offset = e.predicates.size() - f.i + 2;
+            ++f.i;
+        } else if (f.phase == 2 && f.i < e.steps.size()) {
+            const std::vector<XPathExprPtr>& predicates = e.steps[f.i].predicates;
+            if (f.j == predicates.size()) {
+                ++f.i;
+                f.j = 0;
+                continue;
+            }
+            child = predicates[f.j].get();
+            offset = (e.steps.size() - f.i) + (predicates.size() - f.j) + 2;
+            ++f.j;
+        } else {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t depth = f.depth + offset + (child->inParentheses ? 1 : 0);
+        stack.push_back(Frame{child, depth});
+    }
+    return deepest;
+}
+
 }  // namespace
 
 std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
@@ -1204,6 +1281,8 @@ XmlPath XmlPath::Read(std::u16string_view text) {
             path.reading_ = Reading::NotEvaluated;
         } else if (parser.failsWhenEvaluated) {
             path.reading_ = Reading::NotXPath;
+        } else if (CompiledDepth(*root) >= kMaxCompiledDepth) {
+            path.reading_ = Reading::NotEvaluated;
         } else {
             path.reading_ = Reading::Read;
             path.root_ = std::move(root);

@@ -293,7 +293,8 @@ std::u16string Fill(std::size_t units, std::u16string head, std::u16string_view 
     return head;
 }
 
-// The dearest shapes for the reading's memory: many small nodes.
+// The dearest shapes for the reading's memory: many small nodes, in chains
+// short enough for libxml2 to evaluate (see below).
 struct TextShape {
     const char* name;
     std::u16string head;
@@ -302,14 +303,64 @@ struct TextShape {
 };
 
 const TextShape kShapes[] = {
-    {"arguments", u"concat(1", u",1", u")"},
-    {"steps", u"/r", u"/a", u""},
-    {"number predicates", u"/r/a", u"[1]", u""},
-    {"path predicates", u"/r/a", u"[b]", u""},
-    {"attribute predicates", u"/r/a", u"[@b='c']", u""},
-    {"nested arguments", u"concat(1", u",-(-(-(-(-(-(1))))))", u")"},
+    {"arguments", u"concat(1", u",concat(1" + Repeat(u",1", 999) + u")", u")"},
+    {"steps", u"/r", u"[a" + Repeat(u"/a", 999) + u"]", u""},
+    {"number predicates", u"/r", u"[a" + Repeat(u"[1]", 600) + u"]", u""},
+    {"path predicates", u"/r", u"[a" + Repeat(u"[b]", 600) + u"]", u""},
+    {"attribute predicates", u"/r", u"[a" + Repeat(u"[@b='c']", 200) + u"]", u""},
+    {"nested arguments", u"concat(1", u",concat(1" + Repeat(u",-(-(-(1)))", 200) + u")", u")"},
     {"deep arguments", u"concat(1", u"," + Repeat(u"(", 250) + u"1" + Repeat(u")", 250), u")"},
 };
+
+// Chains of `n` of one kind, which libxml2's compiled form nests one inside
+// the other.
+struct Chain {
+    const char* name;
+    std::u16string (*make)(std::size_t n);
+};
+
+const Chain kChains[] = {
+    {"arguments", [](std::size_t n) { return u"/r[concat(1" + Repeat(u",1", n - 1) + u")]"; }},
+    {"steps", [](std::size_t n) { return u"/r" + Repeat(u"/self::r", n); }},
+    {"predicates of a step", [](std::size_t n) { return u"/r/a" + Repeat(u"[1]", n); }},
+    {"predicates of a filter", [](std::size_t n) { return u"(/r/a)" + Repeat(u"[1]", n); }},
+    // Shorter chains, one inside the first place of the other.
+    {"nested arguments",
+     [](std::size_t n) {
+         std::u16string text = u"/r[";
+         for (int level = 0; level < 12; ++level) text += u"concat(";
+         text += u"1";
+         for (int level = 0; level < 12; ++level) text += Repeat(u",1", n / 12) + u")";
+         return text + u"]";
+     }},
+};
+
+TEST(XmlPathReader, RefusesPathsLibxml2GivesUpEvaluating) {
+    test::Tree tree = test::ParseTree("<r><a/></r>");
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    for (const Chain& chain : kChains) {
+        for (const std::size_t n : {100, 200, 1000, 2000, 3000, 4000, 4500, 5000, 6000}) {
+            SCOPED_TRACE(std::string(chain.name) + " " + std::to_string(n));
+            const std::u16string text = chain.make(n);
+            const XmlPath path = XmlPath::Read(text);
+            const auto expected = Libxml2Selects(tree.get(), text);
+            if (n <= 200) {
+                // Far from libxml2's limit, and from the nesting read (a
+                // filter's predicates nest it): read and answered as libxml2
+                // does.
+                ASSERT_EQ(path.reading(), XmlPath::Reading::Read);
+            }
+            if (!expected) {
+                EXPECT_EQ(path.reading(), XmlPath::Reading::NotEvaluated);
+            } else if (path.reading() == XmlPath::Reading::Read) {
+                const XmlPathEvaluator::Answer answer = evaluator.Select(path, kLargeCap);
+                ASSERT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Selected);
+                EXPECT_EQ(answer.nodes, *expected);
+            }
+        }
+    }
+}
 
 TEST(XmlPathReader, ReadsTextUpToItsCeilingAndRefusesLongerText) {
     test::Tree tree = test::ParseTree("<r><a/></r>");
@@ -327,13 +378,12 @@ TEST(XmlPathReader, ReadsTextUpToItsCeilingAndRefusesLongerText) {
             answer = evaluator.Select(*path, kLargeCap);
         });
         EXPECT_EQ(path->reading(), XmlPath::Reading::Read);
-        EXPECT_NE(answer.status, XmlPathEvaluator::Answer::Status::Refused);
-        // libxml2 gives up on thousands of arguments or predicates one
-        // after another (its own limit of recursion); where it answers, the
-        // answer is the same.
         if (const auto expected = Libxml2Selects(tree.get(), longest)) {
             ASSERT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Selected);
             EXPECT_EQ(answer.nodes, *expected);
+        } else {
+            // Not a node-set.
+            EXPECT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Nothing);
         }
         // One unit more is refused, never read as selecting nothing.
         const std::u16string over = longest + u" ";
