@@ -89,8 +89,10 @@ public:
         NotXPath,
         // An expression of a form evaluated nowhere here (the namespace
         // axis, id(), nesting deeper than kMaxXPathNesting, text longer
-        // than kMaxXPathTextUnits): a destination path of this form is
-        // refused as one over its allowance is.
+        // than kMaxXPathTextUnits, chains of arguments, steps or
+        // predicates long enough for libxml2 to give up its evaluation):
+        // a destination path of this form is refused as one over its
+        // allowance is.
         NotEvaluated,
     };
 
