@@ -90,6 +90,16 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+#if defined(__OPTIMIZE__)
+constexpr bool kOptimized = true;
+#else
+constexpr bool kOptimized = false;
+#endif
+// The frames of an optimised build without sanitizers, which the stack
+// figures below are for. AddressSanitizer gives every local of a frame
+// zones of its own around it, and an unoptimised build keeps every
+// temporary: their frames are up to ten times larger.
+constexpr bool kPlainFrames = kOptimized && !kSanitized;
 
 // The most bytes held at once by the allocations made (and not freed) while
 // `run` runs on this thread.
@@ -151,10 +161,8 @@ std::size_t StackUsed(std::size_t bytes, const std::function<void()>& run) {
 }
 
 // The stack of the threads that paths are read and evaluated on in the
-// tests below. AddressSanitizer gives every local of a frame zones of its
-// own around it, which makes the frames of the evaluation's functions up
-// to ten times larger.
-constexpr std::size_t kSmallStack = (kSanitized ? 16 : 1) * 256 * 1024;
+// tests below.
+constexpr std::size_t kSmallStack = (kPlainFrames ? 1 : 16) * 256 * 1024;
 // What reading a path at the deepest nesting read may take (measured at 17
 // to 42 KB; evaluating one takes up to about 210 KB, 820 bytes for each
 // level of predicates).
@@ -273,7 +281,7 @@ TEST(XmlPathReader, ReadsAndEvaluatesTheDeepestPathsOnASmallStack) {
         const std::size_t evaluating =
             StackUsed(kSmallStack, [&] { answer = evaluator.Select(*path, kLargeCap); });
         std::printf("%-28s stack: reading %zu, evaluating %zu bytes\n", form.name, reading, evaluating);
-        if (!kSanitized) {
+        if (kPlainFrames) {
             EXPECT_LE(reading, kStackGoal);
         }
         const auto expected = Libxml2Selects(tree.get(), text);
