@@ -161,6 +161,31 @@ XPathToken::Kind LexAt(const std::string& s, std::size_t i, std::size_t& end, bo
     return K::Other;
 }
 
+// The nodes a walk of a tree has still to visit: a few in place, more on
+// the heap (most walks of a real path visit a handful).
+class NodeStack {
+public:
+    void Push(const XPathExpr* e) {
+        if (inPlace_ < kInPlace) place_[inPlace_++] = e;
+        else more_.push_back(e);
+    }
+    bool Empty() const { return inPlace_ == 0 && more_.empty(); }
+    const XPathExpr* Pop() {
+        if (!more_.empty()) {
+            const XPathExpr* e = more_.back();
+            more_.pop_back();
+            return e;
+        }
+        return place_[--inPlace_];
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 32;
+    const XPathExpr* place_[kInPlace];
+    std::size_t inPlace_ = 0;
+    std::vector<const XPathExpr*> more_;
+};
+
 // ---- The parser -------------------------------------------------------------
 
 struct ParseFailure {
@@ -943,15 +968,15 @@ private:
     // True when evaluating `e` in a predicate may fail (a node-set is
     // asked of a value that is not surely one) somewhere in its tree.
     static bool MayFail(const XPathExpr& root) {
-        std::vector<const XPathExpr*> todo{&root};
-        while (!todo.empty()) {
-            const XPathExpr& e = *todo.back();
-            todo.pop_back();
+        NodeStack todo;
+        todo.Push(&root);
+        while (!todo.Empty()) {
+            const XPathExpr& e = *todo.Pop();
             if (FailsItself(e)) return true;
-            for (const auto& o : e.operands) todo.push_back(o.get());
-            for (const auto& p : e.predicates) todo.push_back(p.get());
+            for (const auto& o : e.operands) todo.Push(o.get());
+            for (const auto& p : e.predicates) todo.Push(p.get());
             for (const auto& step : e.steps)
-                for (const auto& p : step.predicates) todo.push_back(p.get());
+                for (const auto& p : step.predicates) todo.Push(p.get());
         }
         return false;
     }
@@ -982,14 +1007,14 @@ private:
     // position() or last() at the predicate's own level (not inside a
     // nested predicate, which has a context of its own).
     static bool UsesPosition(const XPathExpr& root) {
-        std::vector<const XPathExpr*> todo{&root};
-        while (!todo.empty()) {
-            const XPathExpr& e = *todo.back();
-            todo.pop_back();
+        NodeStack todo;
+        todo.Push(&root);
+        while (!todo.Empty()) {
+            const XPathExpr& e = *todo.Pop();
             if (e.kind == XPathExpr::Kind::Function &&
                 (e.function == XPathFunction::Position || e.function == XPathFunction::Last))
                 return true;
-            for (const auto& o : e.operands) todo.push_back(o.get());
+            for (const auto& o : e.operands) todo.Push(o.get());
         }
         return false;
     }
@@ -1026,13 +1051,13 @@ private:
 
     // The terms of an "and", left to right.
     static void AndTerms(const XPathExpr& root, std::vector<const XPathExpr*>& terms) {
-        std::vector<const XPathExpr*> todo{&root};
-        while (!todo.empty()) {
-            const XPathExpr* e = todo.back();
-            todo.pop_back();
+        NodeStack todo;
+        todo.Push(&root);
+        while (!todo.Empty()) {
+            const XPathExpr* e = todo.Pop();
             if (e->kind == XPathExpr::Kind::And) {
-                todo.push_back(e->operands[1].get());
-                todo.push_back(e->operands[0].get());
+                todo.Push(e->operands[1].get());
+                todo.Push(e->operands[0].get());
             } else {
                 terms.push_back(e);
             }
