@@ -62,14 +62,20 @@ struct XPathToken {
         Other,           // a character that starts no token (one of them)
     };
     Kind kind;
+    bool closed = true;
     std::size_t begin;  // offsets in the text, UTF-16 units
     std::size_t end;
-    bool closed = true;
 };
+
+// The longest text of one path that is read, UTF-16 units. Real paths are
+// far shorter (under 1 KB); longer text is refused before any token or
+// node is made of it.
+inline constexpr std::size_t kMaxXPathTextUnits = 64 * 1024;
 
 // The tokens of XPath text in order. Text that is not XPath still splits:
 // a literal without its closing quote runs to the end of the text, and
-// each character that starts no token is one Other token.
+// each character that starts no token is one Other token. Text longer than
+// kMaxXPathTextUnits is one Other token.
 std::vector<XPathToken> ReadXPathTokens(std::u16string_view text);
 
 struct XPathExpr;
@@ -85,8 +91,11 @@ public:
         // function, a prefix no namespace is bound to): it selects nothing.
         NotXPath,
         // An expression of a form evaluated nowhere here (the namespace
-        // axis, id(), nesting deeper than kMaxXPathNesting): a destination
-        // path of this form is refused as one over its allowance is.
+        // axis, id(), nesting deeper than kMaxXPathNesting, text longer
+        // than kMaxXPathTextUnits, chains of arguments, steps or
+        // predicates long enough for libxml2 to give up its evaluation):
+        // a destination path of this form is refused as one over its
+        // allowance is.
         NotEvaluated,
     };
 
@@ -106,8 +115,11 @@ private:
     std::shared_ptr<const XPathExpr> root_;
 };
 
-// The deepest nesting of expressions (parentheses, predicates, function
-// arguments, operators) that is read.
+// The deepest nesting of expressions that is read: an expression at the top
+// is at level 0, and each parenthesis, predicate, function argument or
+// operator around an expression puts it one level deeper ("a[b[c]]" nests
+// c two deep, "1 + 2 + 3" its first operand two deep). Reading or
+// evaluating a path nested this deep takes a few tens of KB of stack.
 inline constexpr std::size_t kMaxXPathNesting = 256;
 
 // ---- Evaluation ---------------------------------------------------------------

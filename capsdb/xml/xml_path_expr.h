@@ -36,17 +36,20 @@ enum class XPathTest {
     Pi,       // processing-instruction(), with `name` when a literal was given
 };
 
+// (The members are ordered so that the flags share a word: a path holds one
+// node or step for every few units of its text.)
 struct XPathStep {
     XPathAxis axis = XPathAxis::Child;
     XPathTest test = XPathTest::Node;
-    std::string name;       // UTF-8
     bool hasName = false;   // processing-instruction('x')
     bool xmlPrefix = false; // the name test's prefix is "xml"
-    std::vector<XPathExprPtr> predicates;
     // The first predicate uses neither position() nor last() at its own
     // level and is not a number: it may be tested on any subset of the
     // step's nodes.
     bool firstPredicateFree = false;
+    bool hasKey = false;    // `keys` (below) hold the step's keys
+    std::string name;       // UTF-8
+    std::vector<XPathExprPtr> predicates;
     // One of the leading free predicates (after ones that cannot fail) is
     // "@A = 'v'" (either order), an "and" holding such a term after terms
     // that cannot fail, or an "or" of such: only elements whose attribute A
@@ -58,7 +61,6 @@ struct XPathStep {
         std::string value;      // UTF-8
         std::shared_ptr<const XPathExpr> expr;
     };
-    bool hasKey = false;
     std::vector<Key> keys;
 };
 
@@ -83,14 +85,10 @@ struct XPathExpr {
     };
     enum class Start { Root, Context, Operand };
 
+    // (The members are ordered so that the small ones share a word.)
     Kind kind = Kind::Literal;
-    std::vector<XPathExprPtr> operands;
-    std::vector<XPathExprPtr> predicates;  // Filter
-    std::string text;                      // Literal (UTF-8)
-    double number = 0;                     // Number
     XPathFunction function = XPathFunction::True;
     Start start = Start::Context;          // Path
-    std::vector<XPathStep> steps;          // Path
     // Depends on no context node, position or size: evaluated once per
     // evaluation wherever it stands.
     bool constant = false;
@@ -101,6 +99,11 @@ struct XPathExpr {
     bool sorted = false;
     // Written in parentheses: "(last())".
     bool inParentheses = false;
+    std::vector<XPathExprPtr> operands;
+    std::vector<XPathExprPtr> predicates;  // Filter
+    std::string text;                      // Literal (UTF-8)
+    double number = 0;                     // Number
+    std::vector<XPathStep> steps;          // Path
     // The depth of the tree below and including this node.
     std::size_t height = 1;
     // A number of this filter or predicate at its top: "[2]".

@@ -43,11 +43,10 @@ unsigned DecodeAt(const std::string& s, std::size_t i, std::size_t& length) {
     return ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
 }
 
-// UTF-16 to UTF-8 with each UTF-8 byte's UTF-16 offset; `valid` false when
+// UTF-16 to UTF-8; `valid` false when
 // the text holds a NUL unit or a lone surrogate (written as U+FFFD).
 struct Utf8Text {
     std::string bytes;
-    std::vector<std::size_t> offsets;  // one per byte, plus the end
     bool valid = true;
 };
 
@@ -77,13 +76,9 @@ Utf8Text ToUtf8(std::u16string_view text) {
             buf[0] = static_cast<char>(0xF0 | (c >> 18)); buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
             buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)); buf[3] = static_cast<char>(0x80 | (c & 0x3F)); n = 4;
         }
-        for (std::size_t k = 0; k < n; ++k) {
-            out.bytes.push_back(buf[k]);
-            out.offsets.push_back(i);
-        }
+        out.bytes.append(buf, n);
         i += units;
     }
-    out.offsets.push_back(text.size());
     return out;
 }
 
@@ -166,6 +161,31 @@ XPathToken::Kind LexAt(const std::string& s, std::size_t i, std::size_t& end, bo
     return K::Other;
 }
 
+// The nodes a walk of a tree has still to visit: a few in place, more on
+// the heap (most walks of a real path visit a handful).
+class NodeStack {
+public:
+    void Push(const XPathExpr* e) {
+        if (inPlace_ < kInPlace) place_[inPlace_++] = e;
+        else more_.push_back(e);
+    }
+    bool Empty() const { return inPlace_ == 0 && more_.empty(); }
+    const XPathExpr* Pop() {
+        if (!more_.empty()) {
+            const XPathExpr* e = more_.back();
+            more_.pop_back();
+            return e;
+        }
+        return place_[--inPlace_];
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 32;
+    const XPathExpr* place_[kInPlace];
+    std::size_t inPlace_ = 0;
+    std::vector<const XPathExpr*> more_;
+};
+
 // ---- The parser -------------------------------------------------------------
 
 struct ParseFailure {
@@ -211,7 +231,8 @@ public:
     explicit Parser(const std::string& text) : s_(text) {}
 
     XPathExprPtr ReadWhole() {
-        XPathExprPtr e = Expr();
+        XPathExprPtr e;
+        Expr(e);
         if (cur_ < s_.size()) Fail();
         return e;
     }
@@ -231,16 +252,16 @@ private:
         while (IsBlank(Cur())) ++cur_;
     }
 
-    struct Depth {
-        explicit Depth(Parser& p) : p_(p) {
-            if (++p_.depth_ > kMaxXPathNesting) throw ParseFailure{XmlPath::Reading::NotEvaluated};
-        }
-        ~Depth() { --p_.depth_; }
-        Parser& p_;
-    };
+    // The nesting read: an expression at the top is at level 0, and each
+    // parenthesis, predicate, function argument or operator around an
+    // expression puts it one level deeper. A tree of nodes is one node
+    // higher than its deepest level; the parentheses, which make no node,
+    // add one to the height of what they hold, and a filter's predicates,
+    // which the evaluation takes one inside the other, one each.
+    static constexpr std::size_t kMaxHeight = kMaxXPathNesting + 1;
 
     // The height of a node over its operands, predicates and steps; a tree
-    // deeper than kMaxXPathNesting is not evaluated.
+    // nested deeper than kMaxXPathNesting is not evaluated.
     static void SetHeight(XPathExpr& e) {
         std::size_t h = 0;
         for (const auto& o : e.operands) h = std::max(h, o->height);
@@ -248,7 +269,8 @@ private:
         for (const auto& step : e.steps)
             for (const auto& o : step.predicates) h = std::max(h, o->height);
         e.height = h + 1;
-        if (e.height > kMaxXPathNesting) throw ParseFailure{XmlPath::Reading::NotEvaluated};
+        if (e.kind == XPathExpr::Kind::Filter && !e.predicates.empty()) e.height += e.predicates.size() - 1;
+        if (e.height > kMaxHeight) throw ParseFailure{XmlPath::Reading::NotEvaluated};
     }
 
     static XPathExprPtr Make(XPathExpr::Kind kind, std::vector<XPathExprPtr> operands) {
@@ -273,114 +295,143 @@ private:
         return name;
     }
 
-    XPathExprPtr Expr() {
-        Depth depth(*this);
-        XPathExprPtr left = AndExpr();
-        SkipBlanks();
-        while (Cur() == 'o' && Next(1) == 'r') {
-            cur_ += 2;
-            SkipBlanks();
-            left = Make(XPathExpr::Kind::Or, {left, AndExpr()});
-            SkipBlanks();
+    // ---- Expressions ---------------------------------------------------------------
+    //
+    // The reading recurses once for each level of nesting (an expression in
+    // parentheses, a predicate, a function's argument) through two or three
+    // small frames: Expr, PathExpr and, for a step's predicates, Steps. The
+    // operators of one level are read by a loop (operator precedence, the
+    // operators waiting for their right operand kept in `pending_`), and
+    // every part that reads no nested expression is a function of its own,
+    // not inlined, so that its locals stay off the recursion.
+
+    // The binary operator at the cursor: its kind, precedence (higher binds
+    // tighter) and length. The operator names are recognised by their letters
+    // alone, as libxml2 does.
+    bool BinaryOperator(XPathExpr::Kind& kind, int& precedence, std::size_t& length) const {
+        using K = XPathExpr::Kind;
+        const unsigned char c = Cur();
+        length = 1;
+        switch (c) {
+            case 'o':
+                if (Next(1) != 'r') return false;
+                kind = K::Or; precedence = 1; length = 2;
+                return true;
+            case 'a':
+                if (Next(1) != 'n' || Next(2) != 'd') return false;
+                kind = K::And; precedence = 2; length = 3;
+                return true;
+            case '=': kind = K::Equal; precedence = 3; return true;
+            case '!':
+                if (Next(1) != '=') return false;
+                kind = K::NotEqual; precedence = 3; length = 2;
+                return true;
+            case '<':
+            case '>': {
+                const bool orEqual = Next(1) == '=';
+                length = orEqual ? 2 : 1;
+                precedence = 4;
+                if (c == '<') kind = orEqual ? K::LessOrEqual : K::Less;
+                else kind = orEqual ? K::GreaterOrEqual : K::Greater;
+                return true;
+            }
+            case '+': kind = K::Add; precedence = 5; return true;
+            case '-': kind = K::Subtract; precedence = 5; return true;
+            case '*': kind = K::Multiply; precedence = 6; return true;
+            case 'd':
+                if (Next(1) != 'i' || Next(2) != 'v') return false;
+                kind = K::Divide; precedence = 6; length = 3;
+                return true;
+            case 'm':
+                if (Next(1) != 'o' || Next(2) != 'd') return false;
+                kind = K::Modulo; precedence = 6; length = 3;
+                return true;
+            default:
+                return false;
         }
-        return left;
     }
 
-    XPathExprPtr AndExpr() {
-        XPathExprPtr left = EqualityExpr();
-        SkipBlanks();
-        while (Cur() == 'a' && Next(1) == 'n' && Next(2) == 'd') {
-            cur_ += 3;
-            SkipBlanks();
-            left = Make(XPathExpr::Kind::And, {left, EqualityExpr()});
-            SkipBlanks();
-        }
-        return left;
+    struct Pending {
+        XPathExprPtr left;  // none for a unary minus
+        XPathExpr::Kind kind;
+        int precedence;
+    };
+    static constexpr int kUnaryPrecedence = 7;
+    static constexpr int kUnionPrecedence = 8;
+
+    [[gnu::noinline]] static XPathExprPtr Binary(XPathExpr::Kind kind, XPathExprPtr left, XPathExprPtr right) {
+        std::vector<XPathExprPtr> operands;
+        operands.reserve(2);
+        operands.push_back(std::move(left));
+        operands.push_back(std::move(right));
+        return Make(kind, std::move(operands));
     }
 
-    XPathExprPtr EqualityExpr() {
-        XPathExprPtr left = RelationalExpr();
-        SkipBlanks();
-        while (Cur() == '=' || (Cur() == '!' && Next(1) == '=')) {
-            const bool eq = Cur() == '=';
-            cur_ += eq ? 1 : 2;
-            SkipBlanks();
-            left = Make(eq ? XPathExpr::Kind::Equal : XPathExpr::Kind::NotEqual, {left, RelationalExpr()});
-            SkipBlanks();
+    // The operator waiting last takes `operand` as its (right) operand.
+    [[gnu::noinline]] void Reduce(XPathExprPtr& operand) {
+        Pending last = std::move(pending_.back());
+        pending_.pop_back();
+        if (!last.left) {
+            std::vector<XPathExprPtr> operands;
+            operands.push_back(std::move(operand));
+            operand = Make(last.kind, std::move(operands));
+        } else {
+            operand = Binary(last.kind, std::move(last.left), std::move(operand));
         }
-        return left;
     }
 
-    XPathExprPtr RelationalExpr() {
-        XPathExprPtr left = AdditiveExpr();
-        SkipBlanks();
-        while (Cur() == '<' || Cur() == '>') {
-            const bool less = Cur() == '<';
-            const bool orEqual = Next(1) == '=';
-            cur_ += orEqual ? 2 : 1;
-            SkipBlanks();
-            const auto kind = less ? (orEqual ? XPathExpr::Kind::LessOrEqual : XPathExpr::Kind::Less)
-                                   : (orEqual ? XPathExpr::Kind::GreaterOrEqual : XPathExpr::Kind::Greater);
-            left = Make(kind, {left, AdditiveExpr()});
-            SkipBlanks();
-        }
-        return left;
+    [[gnu::noinline]] void Wait(XPathExprPtr& left, XPathExpr::Kind kind, int precedence, std::size_t base) {
+        while (pending_.size() > base && pending_.back().precedence >= precedence) Reduce(left);
+        pending_.push_back(Pending{std::move(left), kind, precedence});
     }
 
-    XPathExprPtr AdditiveExpr() {
-        XPathExprPtr left = MultiplicativeExpr();
-        SkipBlanks();
-        while (Cur() == '+' || Cur() == '-') {
-            const bool plus = Cur() == '+';
-            ++cur_;
-            SkipBlanks();
-            left = Make(plus ? XPathExpr::Kind::Add : XPathExpr::Kind::Subtract, {left, MultiplicativeExpr()});
-            SkipBlanks();
-        }
-        return left;
-    }
-
-    XPathExprPtr MultiplicativeExpr() {
-        XPathExprPtr left = UnaryExpr();
-        SkipBlanks();
+    // Expr: OrExpr down to UnaryExpr and UnionExpr, as libxml2 reads them
+    // (each binary operator left-associative; unary minus signs before a
+    // union of path expressions). The expression read goes to `out`.
+    void Expr(XPathExprPtr& out) {
+        // The parser is not used again after a throw: no guard undoes this.
+        if (++depth_ > kMaxHeight) throw ParseFailure{XmlPath::Reading::NotEvaluated};
+        const std::size_t base = pending_.size();
         for (;;) {
+            // UnaryExpr: minus signs, then a UnionExpr of path expressions.
+            SkipBlanks();
+            if (Cur() == '-') Signs();
+            const bool signed_ = pending_.size() > base && !pending_.back().left;
+            PathExpr(out);
+            SkipBlanks();
+            while (Cur() == '|') {
+                ++cur_;
+                SkipBlanks();
+                Wait(out, XPathExpr::Kind::Union, kUnionPrecedence, base);
+                PathExpr(out);
+                Reduce(out);
+                SkipBlanks();
+            }
+            if (signed_) Reduce(out);
+
+            SkipBlanks();
             XPathExpr::Kind kind;
-            if (Cur() == '*') { kind = XPathExpr::Kind::Multiply; cur_ += 1; }
-            else if (Cur() == 'd' && Next(1) == 'i' && Next(2) == 'v') { kind = XPathExpr::Kind::Divide; cur_ += 3; }
-            else if (Cur() == 'm' && Next(1) == 'o' && Next(2) == 'd') { kind = XPathExpr::Kind::Modulo; cur_ += 3; }
-            else break;
-            SkipBlanks();
-            left = Make(kind, {left, UnaryExpr()});
-            SkipBlanks();
+            int precedence;
+            std::size_t length;
+            if (!BinaryOperator(kind, precedence, length)) break;
+            Wait(out, kind, precedence, base);
+            cur_ += length;
         }
-        return left;
+        while (pending_.size() > base) Reduce(out);
+        --depth_;
     }
 
-    XPathExprPtr UnaryExpr() {
-        SkipBlanks();
+    // Unary minus signs: an odd number negates, an even one converts to a
+    // number.
+    [[gnu::noinline]] void Signs() {
         int minus = 0;
-        bool found = false;
         while (Cur() == '-') {
             minus ^= 1;
-            found = true;
             ++cur_;
             SkipBlanks();
         }
-        XPathExprPtr e = UnionExpr();
-        if (found) e = Make(minus ? XPathExpr::Kind::Negate : XPathExpr::Kind::ToNumber, {e});
-        return e;
-    }
-
-    XPathExprPtr UnionExpr() {
-        XPathExprPtr left = PathExpr();
-        SkipBlanks();
-        while (Cur() == '|') {
-            ++cur_;
-            SkipBlanks();
-            left = Make(XPathExpr::Kind::Union, {left, PathExpr()});
-            SkipBlanks();
-        }
-        return left;
+        pending_.push_back(Pending{nullptr, minus ? XPathExpr::Kind::Negate : XPathExpr::Kind::ToNumber,
+                                   kUnaryPrecedence});
     }
 
     // libxml2's look ahead (xmlXPathScanName): the name that starts here,
@@ -401,139 +452,214 @@ private:
         return i;
     }
 
-    XPathExprPtr PathExpr() {
-        SkipBlanks();
-        bool locationPath = true;
+    // libxml2's choice between a location path and a filter expression.
+    [[gnu::noinline]] bool StartsLocationPath() {
         const unsigned char c = Cur();
         if (c == '$' || c == '(' || IsAsciiDigit(c) || c == '\'' || c == '"' ||
-            (c == '.' && IsAsciiDigit(Next(1)))) {
-            locationPath = false;
-        } else if (c == '*' || c == '/' || c == '@' || c == '.') {
-            locationPath = true;
-        } else {
-            const std::size_t end = ScanNameEnd();
-            if (end == cur_) Fail();
-            const std::string name = s_.substr(cur_, end - cur_);
-            if (name.find("::") == std::string::npos) {
-                std::size_t k = end;
-                while (k < s_.size() && IsBlank(static_cast<unsigned char>(s_[k]))) ++k;
-                if (k < s_.size() && s_[k] == '(')
-                    locationPath = name == "node" || name == "text" || name == "comment" ||
-                                   name == "processing-instruction";
-            }
+            (c == '.' && IsAsciiDigit(Next(1))))
+            return false;
+        if (c == '*' || c == '/' || c == '@' || c == '.') return true;
+        const std::size_t end = ScanNameEnd();
+        if (end == cur_) Fail();
+        const std::string_view name(s_.data() + cur_, end - cur_);
+        if (name.find("::") == std::string_view::npos) {
+            std::size_t k = end;
+            while (k < s_.size() && IsBlank(static_cast<unsigned char>(s_[k]))) ++k;
+            if (k < s_.size() && s_[k] == '(')
+                return name == "node" || name == "text" || name == "comment" || name == "processing-instruction";
         }
-        if (locationPath) return LocationPath();
+        return true;
+    }
 
-        XPathExprPtr e = FilterExpr();
-        if (Cur() == '/') {
-            auto path = std::make_shared<XPathExpr>();
-            path->kind = XPathExpr::Kind::Path;
-            path->start = XPathExpr::Start::Operand;
-            path->operands = {e};
-            if (Next(1) == '/') {
-                cur_ += 2;
-                SkipBlanks();
-                path->steps.push_back(DescendantOrSelfNode());
-            }
-            RelativeLocationPath(*path);
-            path->constant = e->constant;
-            SetHeight(*path);
-            return path;
-        }
+    [[gnu::noinline]] static void NewNode(XPathExprPtr& out, XPathExpr::Kind kind) {
+        auto e = std::make_shared<XPathExpr>();
+        e->kind = kind;
+        out = std::move(e);
+    }
+    static XPathExpr& Mutable(const XPathExprPtr& e) { return const_cast<XPathExpr&>(*e); }
+
+    // A new operand for `e` (a node this reading made), for the next
+    // expression read to go to. Nothing else adds to the node's operands
+    // or predicates while that expression is read: the slot stays put.
+    [[gnu::noinline]] static XPathExprPtr& NewSlot(std::vector<XPathExprPtr>& slots) {
+        return slots.emplace_back();
+    }
+
+    // PathExpr: a location path, or a filter expression (a primary
+    // expression and its predicates) followed by steps.
+    void PathExpr(XPathExprPtr& out) {
         SkipBlanks();
-        return e;
-    }
+        if (StartsLocationPath()) {
+            NewNode(out, XPathExpr::Kind::Path);
+            XPathExpr& path = Mutable(out);
+            if (Cur() != '/') {
+                path.start = XPathExpr::Start::Context;
+                Steps(path);
+            } else {
+                const bool slashDot = StartRoot(path);
+                while (Cur() == '/') {
+                    if (Next(1) == '/') {
+                        cur_ += 2;
+                        SkipBlanks();
+                        PushDescendantOrSelf(path);
+                        Steps(path);
+                    } else {
+                        ++cur_;
+                        SkipBlanks();
+                        const unsigned char c = Cur();
+                        if (c != 0 && (IsAsciiLetter(c) || c == '_' || c == '.' || c == '@' || c == '*'))
+                            Steps(path);
+                    }
+                }
+                if (slashDot) CheckOnlyDots(path);
+            }
+            SetHeight(path);
+            return;
+        }
 
-    static XPathStep DescendantOrSelfNode() {
-        XPathStep step;
-        step.axis = XPathAxis::DescendantOrSelf;
-        step.test = XPathTest::Node;
-        return step;
-    }
-
-    XPathExprPtr FilterExpr() {
+        // PrimaryExpr.
         bool parenthesised = false;
-        XPathExprPtr primary = PrimaryExpr(parenthesised);
+        const unsigned char c = Cur();
+        if (c == '$') {
+            Variable(out);
+        } else if (c == '(') {
+            ++cur_;
+            SkipBlanks();
+            Expr(out);
+            if (Cur() != ')') Fail();
+            ++cur_;
+            parenthesised = true;
+            InParentheses(out);
+        } else if (IsAsciiDigit(c) || (c == '.' && IsAsciiDigit(Next(1)))) {
+            Number(out);
+        } else if (c == '\'' || c == '"') {
+            Literal(out);
+        } else {
+            // FunctionCall.
+            const int function = FunctionHead(out);
+            if (Cur() != ')') {
+                while (Cur() != 0) {
+                    Expr(NewSlot(Mutable(out).operands));
+                    if (Cur() == ')') break;
+                    if (Cur() != ',') Fail();
+                    ++cur_;
+                    SkipBlanks();
+                }
+            }
+            // libxml2 moves past the closing parenthesis without checking
+            // it: the text's end stands for it.
+            if (cur_ < s_.size()) ++cur_;
+            FunctionNode(function, Mutable(out));
+        }
         SkipBlanks();
-        if (Cur() != '[') return primary;
+
+        // FilterExpr: the predicates of the primary expression.
+        if (Cur() == '[') {
+            StartFilter(out, parenthesised);
+            while (Cur() == '[') {
+                ++cur_;
+                SkipBlanks();
+                Expr(NewSlot(Mutable(out).predicates));
+                if (Cur() != ']') Fail();
+                ++cur_;
+                SkipBlanks();
+            }
+            SetHeight(Mutable(out));
+        }
+
+        if (Cur() == '/') {
+            StartOperandPath(out);
+            Steps(Mutable(out));
+            SetHeight(Mutable(out));
+            return;
+        }
+        SkipBlanks();
+    }
+
+    // Of "/...": whether a "." follows the first "/" (after blanks).
+    [[gnu::noinline]] bool StartRoot(XPathExpr& path) const {
+        path.start = XPathExpr::Start::Root;
+        path.constant = true;
+        std::size_t k = cur_ + 1;
+        while (k < s_.size() && IsBlank(static_cast<unsigned char>(s_[k]))) ++k;
+        return k < s_.size() && s_[k] == '.';
+    }
+
+    // "/." followed by "//." steps only: libxml2 hands such text to its
+    // streaming pattern matcher, which answers the document node alone
+    // (XPath selects every node). Not evaluated here.
+    [[gnu::noinline]] void CheckOnlyDots(const XPathExpr& path) {
+        bool onlyDots = !path.steps.empty();
+        for (const auto& step : path.steps)
+            onlyDots = onlyDots && step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
+                       step.predicates.empty();
+        if (onlyDots && s_.find_first_of("[(@:") == std::string::npos) notEvaluated = true;
+    }
+
+    // The operand of steps: "e/..." or "e//...". `e` becomes the path.
+    [[gnu::noinline]] void StartOperandPath(XPathExprPtr& e) {
+        auto path = std::make_shared<XPathExpr>();
+        path->kind = XPathExpr::Kind::Path;
+        path->start = XPathExpr::Start::Operand;
+        path->constant = e->constant;
+        path->operands.push_back(std::move(e));
+        if (Next(1) == '/') {
+            cur_ += 2;
+            SkipBlanks();
+            PushDescendantOrSelf(*path);
+        }
+        e = std::move(path);
+    }
+
+    // `primary` becomes a filter of it, its predicates to follow.
+    [[gnu::noinline]] static void StartFilter(XPathExprPtr& primary, bool parenthesised) {
         auto filter = std::make_shared<XPathExpr>();
         filter->kind = XPathExpr::Kind::Filter;
-        filter->operands = {primary};
         filter->sorted = parenthesised && !EndsInValue(*primary);
-        bool constant = primary->constant;
-        while (Cur() == '[') {
-            filter->predicates.push_back(Predicate());
-            SkipBlanks();
+        // Predicates see their own context.
+        filter->constant = primary->constant;
+        filter->operands.push_back(std::move(primary));
+        primary = std::move(filter);
+    }
+
+    // The parentheses are a level of nesting of their own.
+    [[gnu::noinline]] static void InParentheses(XPathExprPtr& e) {
+        if (e.use_count() != 1) e = std::make_shared<XPathExpr>(*e);
+        XPathExpr& marked = Mutable(e);
+        marked.inParentheses = true;
+        if (++marked.height > kMaxHeight) throw ParseFailure{XmlPath::Reading::NotEvaluated};
+    }
+
+    [[gnu::noinline]] void Variable(XPathExprPtr& out) {
+        ++cur_;
+        std::string name = ParseNCName();
+        if (!name.empty() && Cur() == ':') {
+            ++cur_;
+            name = ParseNCName();
         }
-        filter->constant = constant;  // predicates see their own context
-        SetHeight(*filter);
-        return filter;
+        if (name.empty()) Fail();
+        SkipBlanks();
+        failsWhenEvaluated = true;
+        NewNode(out, XPathExpr::Kind::Literal);
+    }
+
+    // The step of "//": descendant-or-self::node().
+    [[gnu::noinline]] static void PushDescendantOrSelf(XPathExpr& path) {
+        XPathStep& step = path.steps.emplace_back();
+        step.axis = XPathAxis::DescendantOrSelf;
+        step.test = XPathTest::Node;
     }
 
     // libxml2's compiled form of `e` ends in a literal or a number ("1",
     // "'a'", "(1)/."): no sort follows it.
-    static bool EndsInValue(const XPathExpr& e) {
-        if (e.kind == XPathExpr::Kind::Literal || e.kind == XPathExpr::Kind::Number) return true;
-        if (e.kind == XPathExpr::Kind::Path && e.start == XPathExpr::Start::Operand && e.steps.empty())
-            return EndsInValue(*e.operands[0]);
-        return false;
+    static bool EndsInValue(const XPathExpr& expr) {
+        const XPathExpr* e = &expr;
+        while (e->kind == XPathExpr::Kind::Path && e->start == XPathExpr::Start::Operand && e->steps.empty())
+            e = e->operands[0].get();
+        return e->kind == XPathExpr::Kind::Literal || e->kind == XPathExpr::Kind::Number;
     }
 
-    XPathExprPtr Predicate() {
-        Depth depth(*this);
-        SkipBlanks();
-        if (Cur() != '[') Fail();
-        ++cur_;
-        SkipBlanks();
-        XPathExprPtr e = Expr();
-        if (Cur() != ']') Fail();
-        ++cur_;
-        SkipBlanks();
-        return e;
-    }
-
-    XPathExprPtr PrimaryExpr(bool& parenthesised) {
-        parenthesised = false;
-        SkipBlanks();
-        XPathExprPtr e;
-        const unsigned char c = Cur();
-        if (c == '$') {
-            ++cur_;
-            std::string prefix;
-            std::string name = ParseNCName();
-            if (!name.empty() && Cur() == ':') {
-                ++cur_;
-                name = ParseNCName();
-            }
-            if (name.empty()) Fail();
-            SkipBlanks();
-            failsWhenEvaluated = true;
-            auto v = std::make_shared<XPathExpr>();
-            v->kind = XPathExpr::Kind::Literal;
-            e = v;
-        } else if (c == '(') {
-            ++cur_;
-            SkipBlanks();
-            e = Expr();
-            if (Cur() != ')') Fail();
-            ++cur_;
-            SkipBlanks();
-            parenthesised = true;
-            auto marked = std::make_shared<XPathExpr>(*e);
-            marked->inParentheses = true;
-            e = std::move(marked);
-        } else if (IsAsciiDigit(c) || (c == '.' && IsAsciiDigit(Next(1)))) {
-            e = Number();
-        } else if (c == '\'' || c == '"') {
-            e = Literal();
-        } else {
-            e = FunctionCall();
-        }
-        SkipBlanks();
-        return e;
-    }
-
-    XPathExprPtr Number() {
+    [[gnu::noinline]] void Number(XPathExprPtr& out) {
         double value = 0;
         bool ok = false;
         while (IsAsciiDigit(Cur())) {
@@ -575,7 +701,7 @@ private:
         e->kind = XPathExpr::Kind::Number;
         e->number = value;
         e->constant = true;
-        return e;
+        out = std::move(e);
     }
 
     // A literal's text; libxml2 ends a literal at a control character
@@ -595,15 +721,20 @@ private:
         return text;
     }
 
-    XPathExprPtr Literal() {
+    [[gnu::noinline]] void Literal(XPathExprPtr& out) {
         auto e = std::make_shared<XPathExpr>();
         e->kind = XPathExpr::Kind::Literal;
         e->text = LiteralText();
         e->constant = true;
-        return e;
+        out = std::move(e);
     }
 
-    XPathExprPtr FunctionCall() {
+    static constexpr int kUnknownFunction = -1;
+    static constexpr int kIdFunction = -2;
+
+    // A function's name and "(": its index in kFunctions, or one of the
+    // two above; `out` is its node, its arguments to follow.
+    [[gnu::noinline]] int FunctionHead(XPathExprPtr& out) {
         std::string prefix;
         std::string name = ParseNCName();
         if (!name.empty() && Cur() == ':') {
@@ -616,41 +747,28 @@ private:
         if (Cur() != '(') Fail();
         ++cur_;
         SkipBlanks();
-        std::vector<XPathExprPtr> args;
-        if (Cur() != ')') {
-            while (Cur() != 0) {
-                args.push_back(Expr());
-                if (Cur() == ')') break;
-                if (Cur() != ',') Fail();
-                ++cur_;
-                SkipBlanks();
-            }
-        }
-        // libxml2 moves past the closing parenthesis without checking it:
-        // the text's end stands for it.
-        if (cur_ < s_.size()) ++cur_;
-        SkipBlanks();
+        NewNode(out, XPathExpr::Kind::Function);
+        if (!prefix.empty()) return kUnknownFunction;
+        for (std::size_t i = 0; i < std::size(kFunctions); ++i)
+            if (name == kFunctions[i].name) return static_cast<int>(i);
+        return name == "id" ? kIdFunction : kUnknownFunction;
+    }
 
-        auto e = std::make_shared<XPathExpr>();
-        e->kind = XPathExpr::Kind::Function;
-        bool known = false;
-        if (prefix.empty()) {
-            for (const auto& f : kFunctions) {
-                if (name != f.name) continue;
-                known = true;
-                const int n = static_cast<int>(args.size());
-                if (n < f.minArgs || (f.maxArgs >= 0 && n > f.maxArgs)) failsWhenEvaluated = true;
-                e->function = f.function;
-            }
-            if (name == "id") {
-                known = true;
-                notEvaluated = true;
-            }
+    [[gnu::noinline]] void FunctionNode(int function, XPathExpr& e) {
+        const std::vector<XPathExprPtr>& args = e.operands;
+        if (function >= 0) {
+            const auto& f = kFunctions[function];
+            const int n = static_cast<int>(args.size());
+            if (n < f.minArgs || (f.maxArgs >= 0 && n > f.maxArgs)) failsWhenEvaluated = true;
+            e.function = f.function;
+        } else if (function == kIdFunction) {
+            notEvaluated = true;
+        } else {
+            failsWhenEvaluated = true;
         }
-        if (!known) failsWhenEvaluated = true;
         bool constant = true;
         for (const auto& a : args) constant = constant && a->constant;
-        switch (e->function) {
+        switch (e.function) {
             case XPathFunction::Last:
             case XPathFunction::Position:
             case XPathFunction::Lang:
@@ -668,75 +786,45 @@ private:
             default:
                 break;
         }
-        e->constant = constant;
-        e->operands = std::move(args);
-        SetHeight(*e);
-        return e;
+        e.constant = constant;
+        SetHeight(e);
     }
 
-    XPathExprPtr LocationPath() {
-        auto path = std::make_shared<XPathExpr>();
-        path->kind = XPathExpr::Kind::Path;
-        SkipBlanks();
-        if (Cur() != '/') {
-            path->start = XPathExpr::Start::Context;
-            RelativeLocationPath(*path);
-        } else {
-            path->start = XPathExpr::Start::Root;
-            path->constant = true;
-            std::size_t k = cur_ + 1;
-            while (k < s_.size() && IsBlank(static_cast<unsigned char>(s_[k]))) ++k;
-            const bool slashDot = k < s_.size() && s_[k] == '.';
-            while (Cur() == '/') {
-                if (Next(1) == '/') {
-                    cur_ += 2;
-                    SkipBlanks();
-                    path->steps.push_back(DescendantOrSelfNode());
-                    RelativeLocationPath(*path);
-                } else {
-                    ++cur_;
-                    SkipBlanks();
-                    const unsigned char c = Cur();
-                    if (c != 0 && (IsAsciiLetter(c) || c == '_' || c == '.' || c == '@' || c == '*'))
-                        RelativeLocationPath(*path);
-                }
-            }
-            // "/." followed by "//." steps only: libxml2 hands such text to
-            // its streaming pattern matcher, which answers the document
-            // node alone (XPath selects every node). Not evaluated here.
-            bool onlyDots = !path->steps.empty();
-            for (const auto& step : path->steps)
-                onlyDots = onlyDots && step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
-                           step.predicates.empty();
-            if (slashDot && onlyDots && s_.find_first_of("[(@:") == std::string::npos) notEvaluated = true;
-        }
-        SetHeight(*path);
-        return path;
-    }
-
-    void RelativeLocationPath(XPathExpr& path) {
+    // RelativeLocationPath: steps, each with its predicates, separated by
+    // "/" or "//".
+    void Steps(XPathExpr& path) {
         SkipBlanks();
         if (Cur() == '/' && Next(1) == '/') {
             cur_ += 2;
             SkipBlanks();
-            path.steps.push_back(DescendantOrSelfNode());
+            PushDescendantOrSelf(path);
         } else if (Cur() == '/') {
             ++cur_;
             SkipBlanks();
         }
-        Step(path);
-        SkipBlanks();
-        while (Cur() == '/') {
+        for (;;) {
+            if (StepHead(path)) {
+                SkipBlanks();
+                while (Cur() == '[') {
+                    ++cur_;
+                    SkipBlanks();
+                    Expr(NewSlot(path.steps.back().predicates));
+                    if (Cur() != ']') Fail();
+                    ++cur_;
+                    SkipBlanks();
+                }
+                FindKey(path.steps.back());
+            }
+            SkipBlanks();
+            if (Cur() != '/') break;
             if (Next(1) == '/') {
                 cur_ += 2;
                 SkipBlanks();
-                path.steps.push_back(DescendantOrSelfNode());
+                PushDescendantOrSelf(path);
             } else {
                 ++cur_;
                 SkipBlanks();
             }
-            Step(path);
-            SkipBlanks();
         }
     }
 
@@ -760,7 +848,9 @@ private:
         return false;
     }
 
-    void Step(XPathExpr& path) {
+    // A step's axis and node test, the step appended to the path; false
+    // for "." (no step), and for ".." (which takes no predicates).
+    [[gnu::noinline]] bool StepHead(XPathExpr& path) {
         SkipBlanks();
         if (Cur() == '.' && Next(1) == '.') {
             cur_ += 2;
@@ -769,12 +859,12 @@ private:
             step.axis = XPathAxis::Parent;
             step.test = XPathTest::Node;
             path.steps.push_back(std::move(step));
-            return;
+            return false;
         }
         if (Cur() == '.') {
             ++cur_;
             SkipBlanks();
-            return;
+            return false;
         }
         XPathStep step;
         std::string name;
@@ -811,18 +901,38 @@ private:
         }
         NodeTest(step, haveName ? &name : nullptr);
         if (namespaceAxis) notEvaluated = true;
-        SkipBlanks();
-        while (Cur() == '[') step.predicates.push_back(Predicate());
-        FindKey(step);
         path.steps.push_back(std::move(step));
+        return true;
     }
-
     // ---- What the evaluator's access paths need to know of a step -------------
 
     enum class Type { NodeSet, Boolean, Number, String, Unknown };
 
     // The type of an expression's value, as far as the text tells it.
-    static Type TypeOf(const XPathExpr& e) {
+    // (Every walk of a tree below is a loop: a tree nested as deep as is
+    // read takes no stack.)
+    static Type TypeOf(const XPathExpr& expr) {
+        using K = XPathExpr::Kind;
+        const XPathExpr* e = &expr;
+        // Under a filter, a value that is not a node-set is of no type known.
+        bool filtered = false;
+        for (;;) {
+            if (e->kind == K::Filter) {
+                filtered = true;
+                e = e->operands[0].get();
+                continue;
+            }
+            if (e->kind == K::Path && e->start == XPathExpr::Start::Operand && e->steps.empty()) {
+                e = e->operands[0].get();
+                continue;
+            }
+            break;
+        }
+        const Type type = OwnType(*e);
+        return filtered && type != Type::NodeSet ? Type::Unknown : type;
+    }
+
+    static Type OwnType(const XPathExpr& e) {
         using K = XPathExpr::Kind;
         switch (e.kind) {
             case K::Or: case K::And: case K::Equal: case K::NotEqual: case K::Less:
@@ -834,12 +944,10 @@ private:
             case K::Literal:
                 return Type::String;
             case K::Union:
+            case K::Path:
                 return Type::NodeSet;
             case K::Filter:
-                return TypeOf(*e.operands[0]) == Type::NodeSet ? Type::NodeSet : Type::Unknown;
-            case K::Path:
-                if (e.start != XPathExpr::Start::Operand || !e.steps.empty()) return Type::NodeSet;
-                return TypeOf(*e.operands[0]);
+                return Type::Unknown;
             case K::Function:
                 switch (e.function) {
                     case XPathFunction::Last: case XPathFunction::Position: case XPathFunction::Count:
@@ -858,16 +966,23 @@ private:
     }
 
     // True when evaluating `e` in a predicate may fail (a node-set is
-    // asked of a value that is not surely one).
-    static bool MayFail(const XPathExpr& e) {
+    // asked of a value that is not surely one) somewhere in its tree.
+    static bool MayFail(const XPathExpr& root) {
+        NodeStack todo;
+        todo.Push(&root);
+        while (!todo.Empty()) {
+            const XPathExpr& e = *todo.Pop();
+            if (FailsItself(e)) return true;
+            for (const auto& o : e.operands) todo.Push(o.get());
+            for (const auto& p : e.predicates) todo.Push(p.get());
+            for (const auto& step : e.steps)
+                for (const auto& p : step.predicates) todo.Push(p.get());
+        }
+        return false;
+    }
+
+    static bool FailsItself(const XPathExpr& e) {
         using K = XPathExpr::Kind;
-        for (const auto& o : e.operands)
-            if (MayFail(*o)) return true;
-        for (const auto& p : e.predicates)
-            if (MayFail(*p)) return true;
-        for (const auto& step : e.steps)
-            for (const auto& p : step.predicates)
-                if (MayFail(*p)) return true;
         switch (e.kind) {
             case K::Union:
                 return TypeOf(*e.operands[0]) != Type::NodeSet || TypeOf(*e.operands[1]) != Type::NodeSet;
@@ -891,12 +1006,16 @@ private:
 
     // position() or last() at the predicate's own level (not inside a
     // nested predicate, which has a context of its own).
-    static bool UsesPosition(const XPathExpr& e) {
-        if (e.kind == XPathExpr::Kind::Function &&
-            (e.function == XPathFunction::Position || e.function == XPathFunction::Last))
-            return true;
-        for (const auto& o : e.operands)
-            if (UsesPosition(*o)) return true;
+    static bool UsesPosition(const XPathExpr& root) {
+        NodeStack todo;
+        todo.Push(&root);
+        while (!todo.Empty()) {
+            const XPathExpr& e = *todo.Pop();
+            if (e.kind == XPathExpr::Kind::Function &&
+                (e.function == XPathFunction::Position || e.function == XPathFunction::Last))
+                return true;
+            for (const auto& o : e.operands) todo.Push(o.get());
+        }
         return false;
     }
 
@@ -930,21 +1049,33 @@ private:
         return false;
     }
 
-    static void AndTerms(const XPathExpr& e, std::vector<const XPathExpr*>& terms) {
-        if (e.kind == XPathExpr::Kind::And) {
-            AndTerms(*e.operands[0], terms);
-            AndTerms(*e.operands[1], terms);
-        } else {
-            terms.push_back(&e);
+    // The terms of an "and", left to right.
+    static void AndTerms(const XPathExpr& root, std::vector<const XPathExpr*>& terms) {
+        NodeStack todo;
+        todo.Push(&root);
+        while (!todo.Empty()) {
+            const XPathExpr* e = todo.Pop();
+            if (e->kind == XPathExpr::Kind::And) {
+                todo.Push(e->operands[1].get());
+                todo.Push(e->operands[0].get());
+            } else {
+                terms.push_back(e);
+            }
         }
     }
+
+    // An "or" nested deeper than this in a predicate gives no keys (the
+    // step is then not narrowed, which changes no answer): the search keeps
+    // to a few frames of stack whatever the nesting.
+    static constexpr int kMaxKeyNesting = 32;
 
     // The keys one of which every element passing `e` has: an "@A = 'v'"
     // term of an "and" (after terms that cannot fail), or the keys of both
     // sides of an "or".
-    static bool Keys(const XPathExpr& e, std::vector<XPathStep::Key>& keys) {
+    static bool Keys(const XPathExpr& e, std::vector<XPathStep::Key>& keys, int nesting = 0) {
+        if (nesting > kMaxKeyNesting) return false;
         if (e.kind == XPathExpr::Kind::Or)
-            return Keys(*e.operands[0], keys) && Keys(*e.operands[1], keys);
+            return Keys(*e.operands[0], keys, nesting + 1) && Keys(*e.operands[1], keys, nesting + 1);
         std::vector<const XPathExpr*> terms;
         AndTerms(e, terms);
         for (const XPathExpr* term : terms) {
@@ -954,7 +1085,7 @@ private:
                 return true;
             }
             if (term->kind == XPathExpr::Kind::Or) {
-                if (!MayFail(*term) && Keys(*term, keys)) return true;
+                if (!MayFail(*term) && Keys(*term, keys, nesting + 1)) return true;
             }
             if (MayFail(*term)) return false;
         }
@@ -969,7 +1100,7 @@ private:
     // The key comes from the leading predicates that are free of positions
     // (they commute): the first one that has keys, after ones that cannot
     // fail.
-    static void FindKey(XPathStep& step) {
+    [[gnu::noinline]] static void FindKey(XPathStep& step) {
         if (step.predicates.empty()) return;
         step.firstPredicateFree = Free(*step.predicates.front());
         for (const auto& predicate : step.predicates) {
@@ -986,7 +1117,7 @@ private:
         }
     }
 
-    void NodeTest(XPathStep& step, std::string* given) {
+    [[gnu::noinline]] void NodeTest(XPathStep& step, std::string* given) {
         SkipBlanks();
         if (!given && Cur() == '*') {
             ++cur_;
@@ -1035,14 +1166,110 @@ private:
     const std::string& s_;
     std::size_t cur_ = 0;
     std::size_t depth_ = 0;
+    // The operators of the Expr levels being read, each waiting for its
+    // right operand.
+    std::vector<Pending> pending_;
 };
+
+// libxml2 evaluates its compiled form of a path by a recursion that gives
+// up, failing the evaluation, 5,000 operations deep. Its compiled form
+// chains what this tree holds side by side: the arguments of a function
+// (the first one deepest), the steps of a path (the first one deepest), the
+// predicates of a step or a filter (the first one deepest). A path whose
+// chains are long enough for libxml2 to give up is not evaluated here: the
+// depth below counts at least one for each operation libxml2 nests (and a
+// little more), and a path counted this deep is refused, never answered
+// otherwise than libxml2. Paths nested kMaxXPathNesting deep count about
+// 1,000; real paths a few tens.
+constexpr std::size_t kMaxCompiledDepth = 3000;
+
+// The depth of `root` in libxml2's compiled form, as estimated above;
+// counting stops at kMaxCompiledDepth. A walk with a list of its own (at
+// most as long as the tree is high), not a recursion.
+std::size_t CompiledDepth(const XPathExpr& root) {
+    struct Frame {
+        const XPathExpr* e;
+        std::size_t depth;
+        int phase = 0;  // operands, then a filter's predicates, then the steps' predicates
+        std::size_t i = 0;
+        std::size_t j = 0;
+    };
+    using K = XPathExpr::Kind;
+    // The top, and the sort after an expression in parentheses.
+    std::vector<Frame> stack{Frame{&root, 2 + (root.inParentheses ? 1u : 0u)}};
+    std::size_t deepest = 0;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const XPathExpr& e = *f.e;
+        // The chain of a path's steps (the document or the context at its
+        // end), or of a function's arguments or a filter's predicates.
+        deepest = std::max(deepest, f.depth + e.steps.size() + e.operands.size() + e.predicates.size() + 1);
+        if (deepest >= kMaxCompiledDepth) return deepest;
+        const XPathExpr* child = nullptr;
+        std::size_t offset = 0;
+        if (f.phase == 0) {
+            if (f.i == e.operands.size()) {
+                f.phase = 1;
+                f.i = 0;
+                continue;
+            }
+            child = e.operands[f.i].get();
+            if (e.kind == K::Function) offset = e.operands.size() - f.i + 2;  // the chain of arguments, a sort
+            else if (e.kind == K::Filter) offset = e.predicates.size() + 2;
+            else if (e.kind == K::Path) offset = e.steps.size() + 2;
+            else offset = 1;
+            ++f.i;
+        } else if (f.phase == 1) {
+            if (f.i == e.predicates.size()) {
+                f.phase = 2;
+                f.i = 0;
+                continue;
+            }
+            child = e.predicates[f.i].get();
+            offset = e.predicates.size() - f.i + 2;
+            ++f.i;
+        } else if (f.phase == 2 && f.i < e.steps.size()) {
+            const std::vector<XPathExprPtr>& predicates = e.steps[f.i].predicates;
+            if (f.j == predicates.size()) {
+                ++f.i;
+                f.j = 0;
+                continue;
+            }
+            child = predicates[f.j].get();
+            offset = (e.steps.size() - f.i) + (predicates.size() - f.j) + 2;
+            ++f.j;
+        } else {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t depth = f.depth + offset + (child->inParentheses ? 1 : 0);
+        stack.push_back(Frame{child, depth});
+    }
+    return deepest;
+}
 
 }  // namespace
 
 std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
+    // Text over the ceiling is one token that no reader of tokens takes
+    // for a step, a predicate or a separator.
+    if (text.size() > kMaxXPathTextUnits) return {XPathToken{XPathToken::Kind::Other, true, 0, text.size()}};
     const Utf8Text utf8 = ToUtf8(text);
     const std::string& s = utf8.bytes;
     std::vector<XPathToken> tokens;
+    // The UTF-16 offset of byte `i`, counted on from the last one asked
+    // (the offsets asked only grow): a character of four UTF-8 bytes is a
+    // surrogate pair, any other one unit (a lone surrogate was written as
+    // U+FFFD, of three bytes).
+    std::size_t counted = 0;
+    std::size_t units = 0;
+    const auto offset = [&](std::size_t i) {
+        for (; counted < i; ++counted) {
+            const unsigned char b = static_cast<unsigned char>(s[counted]);
+            if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+        }
+        return units;
+    };
     std::size_t i = 0;
     while (true) {
         while (i < s.size() && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
@@ -1050,7 +1277,8 @@ std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
         std::size_t end = i;
         bool closed = true;
         const XPathToken::Kind kind = LexAt(s, i, end, closed);
-        tokens.push_back(XPathToken{kind, utf8.offsets[i], utf8.offsets[end], closed});
+        const std::size_t begin = offset(i);
+        tokens.push_back(XPathToken{kind, closed, begin, offset(end)});
         i = end;
     }
     return tokens;
@@ -1059,6 +1287,13 @@ std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
 XmlPath XmlPath::Read(std::u16string_view text) {
     XmlPath path;
     path.length_ = text.size();
+    // Longer text is refused before anything is made of it: refused, not
+    // read as selecting nothing, so that it never counts as a path that
+    // selects nothing.
+    if (text.size() > kMaxXPathTextUnits) {
+        path.reading_ = Reading::NotEvaluated;
+        return path;
+    }
     const Utf8Text utf8 = ToUtf8(text);
     if (!utf8.valid) {
         path.reading_ = Reading::NotXPath;
@@ -1071,6 +1306,8 @@ XmlPath XmlPath::Read(std::u16string_view text) {
             path.reading_ = Reading::NotEvaluated;
         } else if (parser.failsWhenEvaluated) {
             path.reading_ = Reading::NotXPath;
+        } else if (CompiledDepth(*root) >= kMaxCompiledDepth) {
+            path.reading_ = Reading::NotEvaluated;
         } else {
             path.reading_ = Reading::Read;
             path.root_ = std::move(root);
