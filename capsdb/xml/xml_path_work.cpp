@@ -46,10 +46,10 @@ constexpr double kWeights[kKinds] = {
     12,
     // TextCopy: 0.049-0.096 ns a byte copied into a value made (TextCopy).
     0.375,
-    // TextTranslate: 5.1 ns a byte of the three arguments, a table of a
+    // TextTranslate: 2.5-5.1 ns a byte of the three arguments, a table of a
     // 150 KB second argument made once and 256 KiB translated through it
     // (TextTranslate, with the table made once for each second argument).
-    30,
+    22,
     // TextNormalize: 0.63-1.57 ns a byte of blanks and words normalised
     // (TextNormalize).
     6,
