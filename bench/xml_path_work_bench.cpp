@@ -4,8 +4,13 @@
 // operands that make the kind dearest, timed in CPU nanoseconds per unit of
 // the kind. Each row prints that time, the kind's weight and the ratio of
 // the time per weighted unit to the unit the allowances assume (0.17 ns):
-// the weights are right while every ratio stays within 0.5 to 2. The table
-// of all rows is printed again at the end of the run.
+// the weights are right while the ratio of each kind's dearest row stays
+// within 0.5 to 2. Rows of a kind's cheaper uses (a byte compared or read
+// in place, the nodes of a model small enough to stay in cache, a character
+// filed in translate()'s table, a replacement of a subtree in cache) read
+// lower: that work is charged above its time. Floor rows time the plain
+// algorithm an evaluator row stands on, for comparison. The table of all
+// rows is printed again at the end of the run.
 //
 // A row that scales an operand (a text's length, an expression's terms) is
 // timed against a control row of the same shape with a small operand, and
@@ -337,16 +342,25 @@ void PathWork_NodeWalkSmallModel(benchmark::State& state) {
 }
 BENCHMARK(PathWork_NodeWalkSmallModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Test: each node of the model walked, then its self step tested against a
-// name that differs from "datavalue" in its last byte, against the same with
-// the cheapest kind test (comment()) that fails as well: the difference is
-// the names compared, each node already in cache.
+// Test: a name test against 20,000 elements named "datavalue" (a tree
+// small enough to stay in cache, so that the test is not lost in the time
+// of the visits), each walked and then its self step tested against
+// "datavaluf", which differs in its last byte, against the same with the
+// cheapest kind test (comment()), which fails as well: the difference is
+// the names compared.
 void PathWork_NameTest(benchmark::State& state) {
+    static xmlDoc* tree = [] {
+        std::string text = "<r>";
+        for (int i = 0; i < 20000; ++i) text += "<datavalue/>";
+        text += "</r>";
+        return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
+    }();
+    static XmlPathEvaluator evaluator(tree);
     Timed row, control;
     for (auto _ : state)
-        EvaluatePair(ModelEvaluator(), u"count(/descendant::node()/self::datavaluf)",
-                     u"count(/descendant::node()/self::comment())", 15, row, control);
-    const double tests = static_cast<double>(Taken(row.answer, Kind::Node)) / 2;
+        EvaluatePair(evaluator, u"count(/r/node()/self::datavaluf)", u"count(/r/node()/self::comment())", 101, row,
+                     control);
+    const double tests = 20000;
     Record(state, "Test", "a node tested against a name", Weight(Kind::Test), (row.ns - control.ns) / tests, tests,
            Taken(row.answer, Kind::Test) == 0);
 }

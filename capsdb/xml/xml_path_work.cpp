@@ -14,48 +14,49 @@ constexpr std::size_t kKinds = static_cast<std::size_t>(XPathWork::Kind::kCount)
 // time, about 0.17 ns, the time of a byte of text hashed. A weight is a whole
 // number of sixteenths of a unit. Each is measured by the row of
 // bench/xml_path_work_bench.cpp named beside it (PathWork_...), in CPU time
-// on a loaded 8-core machine, the range of three runs, on the model of 12,000
+// on a loaded 8-core machine, the range of six runs, on the model of 12,000
 // items (3.7 MB, 180,000 nodes) and on the operands that make the kind
-// dearest; the weight is set so that every run's time per unit is within
-// half and twice the unit.
+// dearest; each weight is set near the middle of its range, so that a run's
+// time per unit is within half and twice the unit.
 constexpr double kWeights[kKinds] = {
     // Node: 76-109 ns a node walked, the model's tree in memory or as much of
     // it as stays in cache (NodeWalk; a model of 1,500 items, all in cache,
-    // walks at 11-60 ns).
+    // walks at 11-22 ns a node, and at 60 ns once).
     470,
-    // Entry: 0.95-1.7 ns an entry of a name's list read (IndexEntry).
+    // Entry: 0.9-1.7 ns an entry of a name's list read (IndexEntry).
     8,
-    // OrderStep: 4.0-6.6 ns a step of the comparisons of a sort of every
+    // OrderStep: 4.0-7.8 ns a step of the comparisons of a sort of every
     // element from a shuffle (OrderStep).
     32,
     // Text: 0.16-0.18 ns a byte hashed, the dearest use of Text (TextHashed;
     // compared 0.04-0.19 ns, read from a node 0.02-0.03 ns).
     1,
-    // Value: 218-256 ns a value hashed and filed in an attribute's index
-    // (ValueFiled).
+    // Value: 207-286 ns a value hashed and filed in an attribute's index
+    // (ValueFiled; a character filed in translate()'s table takes 52-154 ns).
     1070,
-    // Test: 0.2-4.9 ns a node tested against a name, beyond the cheapest
-    // test (NameTest).
+    // Test: 1.3-5.4 ns a node tested against a name that differs in its last
+    // byte, beyond the cheapest test (NameTest).
     16,
-    // Expression: 21-37 ns an expression node evaluated: or, =, name() and a
-    // literal on each item (Expression).
+    // Expression: 18-37 ns an expression node evaluated: or, =, name() and a
+    // literal on each item (Expression; 18-29 ns with literals and names
+    // read in place).
     160,
     // TextSearch: 1.5-2.8 ns a byte of needle and haystack, a linear search
     // over the longest equal prefixes (TextSearch, once the evaluator's
     // search is linear; TextSearchFloor).
     12,
-    // TextCopy: 0.049-0.096 ns a byte copied into a value made (TextCopy).
+    // TextCopy: 0.047-0.096 ns a byte copied into a value made (TextCopy).
     0.375,
-    // TextTranslate: 5.1 ns a byte of the three arguments, a table of a
+    // TextTranslate: 2.5-5.1 ns a byte of the three arguments, a table of a
     // 150 KB second argument made once and 256 KiB translated through it
     // (TextTranslate, with the table made once for each second argument).
-    30,
-    // TextNormalize: 0.63-1.57 ns a byte of blanks and words normalised
+    22,
+    // TextNormalize: 0.63-1.65 ns a byte of blanks and words normalised
     // (TextNormalize).
     6,
-    // NumberFormat: 255-662 ns a fraction formatted (NumberFormat).
+    // NumberFormat: 242-662 ns a fraction formatted (NumberFormat).
     2000,
-    // NumberRead: 2.03-2.13 ns a digit read (NumberRead).
+    // NumberRead: 1.92-2.13 ns a digit read (NumberRead).
     12,
 };
 
