@@ -87,8 +87,9 @@ void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes,
     // The patch's own allowance (see kPatchSelectionWalksPerChange); the
     // edit is also kept within what the creation has left.
     const std::size_t walks = AddProduct(0, AddProduct(changes, 1, 1), kPatchSelectionWalksPerChange);
-    const std::size_t selection =
-        AddProduct(AddProduct(0, walks, WalkUnits()), patchBytes, kPatchSelectionPerByte);
+    const std::size_t selection = AddProduct(
+        AddProduct(AddProduct(0, walks, WalkUnits()), patchBytes, kPatchSelectionPerByte),
+        AddProduct(changes, 1, 1), kPatchSelectionPerChange);
     const std::size_t allowance = std::min(growthAllowance_, kPatchGrowthCeiling);
     document_->BeginEdit(allowance > grown_ ? allowance - grown_ : 0, selection);
 }

@@ -51,7 +51,12 @@ inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 // long as the creation's selection budget, which bounds them all
 // together, can pay for them: four such hostile patches on a model of
 // 4 MB take 3.5 billion of its 6.
+// Each change also has kPatchSelectionPerChange units (some 0.2 ms) whatever
+// the document's size, for the work of its paths that does not grow with
+// the document (their expression nodes, the indexes they ask for): on a
+// document of a few elements a walk is too small a measure of that.
 inline constexpr std::size_t kPatchSelectionWalksPerChange = 2;
+inline constexpr std::size_t kPatchSelectionPerChange = std::size_t{1} << 20;
 inline constexpr std::size_t kPatchSelectionPerByte = 64;
 
 class PsdDocument : public XmlDocumentHolder {
