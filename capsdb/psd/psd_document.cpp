@@ -53,6 +53,15 @@ std::size_t AddProduct(std::size_t a, std::size_t b, std::size_t c) {
 
 }  // namespace
 
+std::size_t PatchSelectionAllowance(std::size_t walkUnits, std::size_t changes,
+                                    std::size_t patchBytes) {
+    const std::size_t counted = AddProduct(changes, 1, 1);
+    const std::size_t walks = AddProduct(0, counted, kPatchSelectionWalksPerChange);
+    return AddProduct(
+        AddProduct(AddProduct(0, walks, walkUnits), patchBytes, kPatchSelectionPerByte), counted,
+        kPatchSelectionPerChange);
+}
+
 void PsdDocument::AllowOwnCopy(std::size_t nodes) {
     if (!document_) return;
     patchOwn_ = AddProduct(patchOwn_, nodes, 1);
@@ -86,10 +95,7 @@ void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes,
     growthAllowance_ = AddProduct(growthAllowance_, patchShare_, 1);
     // The patch's own allowance (see kPatchSelectionWalksPerChange); the
     // edit is also kept within what the creation has left.
-    const std::size_t walks = AddProduct(0, AddProduct(changes, 1, 1), kPatchSelectionWalksPerChange);
-    const std::size_t selection = AddProduct(
-        AddProduct(AddProduct(0, walks, WalkUnits()), patchBytes, kPatchSelectionPerByte),
-        AddProduct(changes, 1, 1), kPatchSelectionPerChange);
+    const std::size_t selection = PatchSelectionAllowance(WalkUnits(), changes, patchBytes);
     const std::size_t allowance = std::min(growthAllowance_, kPatchGrowthCeiling);
     document_->BeginEdit(allowance > grown_ ? allowance - grown_ : 0, selection);
 }

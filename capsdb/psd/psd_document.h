@@ -57,6 +57,10 @@ inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 // document of a few elements a walk is too small a measure of that.
 inline constexpr std::size_t kPatchSelectionWalksPerChange = 2;
 inline constexpr std::size_t kPatchSelectionPerChange = std::size_t{1} << 20;
+// The selection allowance of a patch document of `changes` changes and
+// `patchBytes` bytes of text over a document whose walk takes `walkUnits`.
+std::size_t PatchSelectionAllowance(std::size_t walkUnits, std::size_t changes,
+                                    std::size_t patchBytes);
 inline constexpr std::size_t kPatchSelectionPerByte = 64;
 
 class PsdDocument : public XmlDocumentHolder {

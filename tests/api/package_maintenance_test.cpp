@@ -779,7 +779,7 @@ TEST_F(PackageMaintenanceTest, AHostileReplaceRuleIsRefusedAtAFewWalksOfAModel) 
     ASSERT_NE(member, nullptr);
     const std::size_t walk = member->WalkUnits();
     const std::size_t allowance =
-        kPatchSelectionWalksPerChange * 3 * walk + kPatchSelectionPerByte * rules.size();
+        PatchSelectionAllowance(walk, 2, rules.size());
     std::size_t largestWeight = 0;
     for (std::size_t weight : kXPathWorkWeights) largestWeight = std::max(largestWeight, weight);
 

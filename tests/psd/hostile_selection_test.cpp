@@ -325,8 +325,7 @@ TEST_F(HostileSelectionTest, APatchAfterARefusedOneIsApplied) {
     const std::unique_ptr<PsdDocument> model = PsdDocument::Create(*package.Find(u"patched.psd"));
     ASSERT_NE(model, nullptr);
     const std::size_t patchLimit =
-        kPatchSelectionWalksPerChange * 3 * model->WalkUnits() +
-        kPatchSelectionPerByte * hostile.size() +
+        PatchSelectionAllowance(model->WalkUnits(), 2, hostile.size()) +
         *std::max_element(std::begin(kXPathWorkWeights), std::end(kXPathWorkWeights));
     EXPECT_LT(built.selection, alone.selection + std::min(patchLimit, kAllowance));
 }

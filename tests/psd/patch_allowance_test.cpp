@@ -56,7 +56,7 @@ std::size_t WalkOf(const test::Bytes& document) {
 // The selection allowance of a patch document of `changes` changes and
 // `bytes` bytes over a document of `walk` units a walk.
 std::size_t PatchAllowance(std::size_t walk, std::size_t changes, std::size_t bytes) {
-    return kPatchSelectionWalksPerChange * (changes + 1) * walk + kPatchSelectionPerByte * bytes;
+    return PatchSelectionAllowance(walk, changes, bytes);
 }
 
 std::string Describe(CapsItem& item) {
@@ -178,7 +178,8 @@ TEST_F(PatchAllowanceTest, RefusedPatchesBeforeOrdinaryOnesLeaveThemTheirOwnAllo
         ASSERT_GT(walk, 0u);
         // One merge of its own: two walks of the model for it and two more.
         const std::size_t hostileAllowance = PatchAllowance(walk, 1, hostile.size());
-        ASSERT_EQ(hostileAllowance, 4 * walk + kPatchSelectionPerByte * hostile.size());
+        ASSERT_EQ(hostileAllowance,
+                  4 * walk + kPatchSelectionPerByte * hostile.size() + 2 * kPatchSelectionPerChange);
         test::PsdPackageBuilder control = base;
         for (int p = 0; p < row.ordinary; ++p) control.AddText(Member("z", p), row.patch(p));
         test::PsdPackageBuilder package = control;

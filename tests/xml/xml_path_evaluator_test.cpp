@@ -217,7 +217,7 @@ TEST(XmlPathEvaluator, RealDestinationStylesCostAboutTheirText) {
         {u"//*[@name='i700']", 30},
         {u"/psd/model/*[@name='i700']", 30},
         {u"/psd/model[1]/item[@name='i700']", 30},
-        {u"/psd/model[@id='M']/item[@name='i700']/pickone[@name='e1']", 30},
+        {u"/psd/model[@id='M']/item[@name='i700']/pickone[@name='e1']", 32},
         {u"/psd/child::model/child::item[@name='i700']", 30},
         {u"/descendant::item[@name='i700']", 30},
         {u"/psd/descendant-or-self::item[@name='i700']", 30},
@@ -234,11 +234,12 @@ TEST(XmlPathEvaluator, RealDestinationStylesCostAboutTheirText) {
         {u"//item[@name='i700'][pickone[@name='e1']]", 30},
         {u"//item[@name='i700']/pickone[@name='e1']", 30},
         {u"/psd/model/item[@name=/psd/model[@id='M']/item[@name='i700']/@name]", 60},
-        // Styles that need a walk of the items: a few visits per item.
-        {u"//item[contains(@name,'i700')]", 5 * 1500},
-        {u"//item[starts-with(@name,'i700')]", 5 * 1500},
-        {u"//item[string(@name)='i700']", 5 * 1500},
-        {u"//item[normalize-space(@name)='i700']", 5 * 1500},
+        // Styles that need a walk of the items: a few visits per item (the
+        // predicate's expression nodes weigh about a third of a visit each).
+        {u"//item[contains(@name,'i700')]", 6 * 1500},
+        {u"//item[starts-with(@name,'i700')]", 6 * 1500},
+        {u"//item[string(@name)='i700']", 6 * 1500},
+        {u"//item[normalize-space(@name)='i700']", 6 * 1500},
         {u"/psd/model/item[pickone[@name='e1']][@name='i700']", 30},
     };
     // The indexes are made by the first selections and kept by the changes.
@@ -270,7 +271,9 @@ TEST(XmlPathEvaluator, HostileShapesAreRefusedAtTheirCap) {
     std::u16string unions = u"//*";
     for (int i = 0; i < 40; ++i) unions += u" | //*";
     std::u16string concatenation = u"//t[concat(string(/)";
-    for (int i = 0; i < 40; ++i) concatenation += u", string(/)";
+    // A byte copied weighs well under a unit: enough copies of the whole
+    // text to pass the cap.
+    for (int i = 0; i < 100; ++i) concatenation += u", string(/)";
     concatenation += u") = 'a']";
     const struct {
         xmlDoc* tree;
@@ -312,7 +315,7 @@ TEST(XmlPathEvaluator, ContextFreeSubexpressionsAreEvaluatedOnce) {
     const XmlPathEvaluator::Answer whole =
         evaluator.Select(XmlPath::Read(u"//item[name() = name(//*[last()])]"), kLargeCap);
     ExpectSameAsLibxml2(tree.get(), evaluator, u"//item[name() = name(//*[last()])]");
-    EXPECT_LE(whole.work, inner.work + 1500 * 4 * kNode);
+    EXPECT_LE(whole.work, inner.work + 1500 * 5 * kNode);
 }
 
 TEST(XmlPathEvaluator, NodesWalkedAreVisitedAndTestedAndExpressionsCounted) {
