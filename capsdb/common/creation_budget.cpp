@@ -35,15 +35,20 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // The work of all destination selections, counted by the module's
     // path evaluator as it does it (capsdb/xml/xml_path_evaluator.h), with
     // the upkeep of its order and indexes: each kind of work weighed so
-    // that a unit takes about the same time (kXPathWorkWeights), some
-    // 0.1 to 0.2 ns measured on the largest document within the ceilings
-    // (a model of 12,000 items near 4 MB). The dearest kind measured, a
-    // value filed in an attribute's index, takes about 180 ns for its 1,070
-    // units. So the allowance is about a second of that work. Real patches
-    // and replace rules name their destinations by attribute values,
-    // which the indexes answer at about what the paths' text costs, or
-    // test each element of a name once (contains(), normalize-space()).
-    allowance.selection = 6000000000;
+    // that a unit takes about the same time (kXPathWorkWeights in
+    // xml_path_work.cpp), some 0.17 ns, measured on the largest document
+    // within the ceilings and on the operands that make each kind dearest.
+    // Real patches and replace rules name their destinations by attribute
+    // values, which the indexes answer at about what the paths' text costs,
+    // or test each item of a name once (normalize-space(), contains()):
+    // a package of 20 patches of 150 such merges over 1,500 items takes
+    // some 23 billion units, in about a second, since its items stay in the
+    // cache that the dearest walk misses. So the allowance is five seconds
+    // of the dearest work, and each patch's own allowance
+    // (PatchSelectionAllowance in capsdb/psd/psd_document.h) keeps a
+    // hostile one to a few walks of its document; the selections of a
+    // creation also stop at kSelectionCpuNanoseconds of CPU time.
+    allowance.selection = 30000000000;
     // What copies and merges add to the documents of a creation: nodes and
     // attributes at 150 to 250 bytes of tree each, and their text, about
     // 50 MB in all beside the trees the parser built, made within about a

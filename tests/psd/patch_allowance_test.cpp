@@ -229,6 +229,7 @@ TEST_F(PatchAllowanceTest, WalkStylePatchesFitTheirOwnAllowances) {
         StyledPackageShape shape;
     } rows[] = {
         {"one patch of 300 starts-with() merges", shape(1, 300, {S::StartsWith})},
+        {"10 patches of 150 normalize-space() merges", shape(10, 150, {S::NormalizeSpace})},
         {"4 patches of 24 normalize-space(), string(), contains() and translate() merges",
          shape(4, 24, {S::NormalizeSpace, S::StringName, S::Contains, S::Translate})},
     };
