@@ -1,5 +1,11 @@
 #include "tests/support/xml_trees.h"
 
+#include <libxml/xpath.h>
+
+#include <string>
+
+#include "capsdb/common/text_conversions.h"
+
 namespace capsdb::test {
 
 void WalkNodes(xmlNode* node, std::vector<xmlNode*>& out) {
@@ -28,6 +34,28 @@ std::vector<xmlNode*> TreeElements(xmlDoc* tree) {
     for (xmlNode* node : DocumentOrder(tree))
         if (node->type == XML_ELEMENT_NODE) out.push_back(node);
     return out;
+}
+
+namespace {
+void Quiet(void*, const char*, ...) {}
+}  // namespace
+
+std::optional<std::vector<xmlNode*>> Libxml2Selects(xmlDoc* tree, std::u16string_view xpath) {
+    xmlSetGenericErrorFunc(nullptr, Quiet);
+    xmlXPathContext* context = xmlXPathNewContext(tree);
+    const std::string text = WideToUtf8(xpath);
+    xmlXPathObject* result =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text.c_str()), context);
+    std::optional<std::vector<xmlNode*>> nodes;
+    if (result != nullptr && result->type == XPATH_NODESET) {
+        nodes.emplace();
+        if (result->nodesetval != nullptr)
+            for (int i = 0; i < result->nodesetval->nodeNr; ++i)
+                nodes->push_back(result->nodesetval->nodeTab[i]);
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    return nodes;
 }
 
 }  // namespace capsdb::test

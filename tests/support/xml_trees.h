@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,10 @@ void WalkNodes(xmlNode* first, std::vector<xmlNode*>& out);
 std::vector<xmlNode*> DocumentOrder(xmlDoc* tree);
 // The tree's elements in document order.
 std::vector<xmlNode*> TreeElements(xmlDoc* tree);
+
+// libxml2's answer to the XPath with no context node: the node-set, or
+// nullopt where its evaluation fails or gives another type. Its error
+// messages are not printed.
+std::optional<std::vector<xmlNode*>> Libxml2Selects(xmlDoc* tree, std::u16string_view xpath);
 
 }  // namespace capsdb::test

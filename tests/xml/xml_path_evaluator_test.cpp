@@ -24,25 +24,7 @@ using test::Tree;
 
 Tree Parse(std::string_view text) { return test::ParseTree(text); }
 
-void Quiet(void*, const char*, ...) {}
-
-// libxml2's answer with no context node: the node-set, or nullopt where its
-// evaluation fails or gives another type.
-std::optional<std::vector<xmlNode*>> Libxml2Selects(xmlDoc* tree, std::u16string_view xpath) {
-    xmlSetGenericErrorFunc(nullptr, Quiet);
-    xmlXPathContext* context = xmlXPathNewContext(tree);
-    const std::string text = WideToUtf8(xpath);
-    xmlXPathObject* result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text.c_str()), context);
-    std::optional<std::vector<xmlNode*>> nodes;
-    if (result != nullptr && result->type == XPATH_NODESET) {
-        nodes.emplace();
-        if (result->nodesetval != nullptr)
-            for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes->push_back(result->nodesetval->nodeTab[i]);
-    }
-    xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
-    return nodes;
-}
+using test::Libxml2Selects;
 
 constexpr std::size_t kLargeCap = std::size_t{1} << 40;
 const std::size_t kNode = kXPathWorkWeights[static_cast<std::size_t>(XPathWork::Kind::Node)];

@@ -235,24 +235,7 @@ std::string NestedDocument() {
     return text + "</r>";
 }
 
-void Quiet(void*, const char*, ...) {}
-
-// libxml2's node-set for the path, or nullopt where it gives none.
-std::optional<std::vector<xmlNode*>> Libxml2Selects(xmlDoc* tree, std::u16string_view xpath) {
-    xmlSetGenericErrorFunc(nullptr, Quiet);
-    xmlXPathContext* context = xmlXPathNewContext(tree);
-    const std::string text = WideToUtf8(xpath);
-    xmlXPathObject* result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(text.c_str()), context);
-    std::optional<std::vector<xmlNode*>> nodes;
-    if (result != nullptr && result->type == XPATH_NODESET) {
-        nodes.emplace();
-        if (result->nodesetval != nullptr)
-            for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes->push_back(result->nodesetval->nodeTab[i]);
-    }
-    xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
-    return nodes;
-}
+using test::Libxml2Selects;
 
 constexpr std::size_t kLargeCap = std::size_t{1} << 40;
 
