@@ -532,6 +532,21 @@ private:
     }
 
     [[gnu::noinline]] bool PredicateTrue(const XPathExpr& p, const Context& c) {
+        // A location path from the context node or the root (the usual
+        // predicate, and the one nested predicates nest through) is taken
+        // here on a node list alone: it holds when it selects a node.
+        if (p.kind == XPathExpr::Kind::Path && p.start != XPathExpr::Start::Operand && !p.constant) {
+            Take(WorkKind::Expression);
+            std::vector<Node> nodes;
+            if (p.start == XPathExpr::Start::Root) nodes.push_back(reinterpret_cast<Node>(doc_));
+            else if (c.node != nullptr) nodes.push_back(c.node);
+            Steps(p, nullptr, nodes);
+            return !nodes.empty();
+        }
+        return ValueTrue(p, c);
+    }
+
+    [[gnu::noinline]] bool ValueTrue(const XPathExpr& p, const Context& c) {
         const Value v = Eval(p, c);
         if (v.type == Value::Type::Number) return v.number == static_cast<double>(c.position);
         return ToBoolean(v);

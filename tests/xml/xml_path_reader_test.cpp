@@ -167,12 +167,12 @@ constexpr std::size_t kSmallStack = (kPlainFrames ? 1 : 16) * 256 * 1024;
 // (reading measured at 17 to 42 KB, evaluating at 6 to 52 KB for the forms
 // held to it).
 constexpr std::size_t kStackGoal = 64 * 1024;
-// Nested predicates still take about 700 bytes a level to evaluate (each
-// level keeps a frame for its path, its step, the step's filter and the
-// predicate's value): measured at 174 KB for 256 levels of them, 86 KB for
-// the mixed form, which holds 64 of them. Those forms are held to these
+// Nested predicates still take about 530 bytes a level to evaluate (each
+// level keeps a frame for its path's steps, its step and the step's
+// filter): measured at 134 KB for 256 levels of them, 86 KB for the mixed
+// form, whose 64 predicates each hold a value. Those forms are held to these
 // bounds instead of the goal.
-constexpr std::size_t kPredicateStack = 192 * 1024;
+constexpr std::size_t kPredicateStack = 144 * 1024;
 constexpr std::size_t kMixedStack = 96 * 1024;
 
 // ---- Paths nested to a given depth --------------------------------------------------
