@@ -53,27 +53,57 @@ public:
     Evaluation(xmlDoc* doc, XmlTreeIndex& index, XPathWork& work)
         : doc_(doc), index_(index), work_(work), functions_(work, *this) {}
 
+    // The recursion of an evaluation goes through Eval, EvalNow and the
+    // helpers they call for each kind of expression: each keeps on its frame
+    // no more than the values it is working on. Whatever needs more (the
+    // kept constants, node-set work, comparisons, the functions) is done in
+    // out-of-line helpers that return before the recursion goes on, so that
+    // a path nested as deep as is read runs on a small stack.
     Value Eval(const XPathExpr& e, const Context& c) {
-        if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number) {
-            const auto found = constants_.find(&e);
-            if (found != constants_.end()) {
-                Take(WorkKind::Expression);
-                return ReferTo(found->second);
-            }
-            Value v = EvalNow(e, Context{});
-            Hold(v);
-            auto& kept = constants_.emplace(&e, std::move(v)).first->second;
-            // A text of the tree is measured once: what refers to it later
-            // knows its length.
-            if (kept.type == Value::Type::String) kept.text.Read(work_);
-            return ReferTo(kept);
-        }
+        if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number)
+            return Constant(e);
         return EvalNow(e, c);
     }
 
     Value Evaluate(const XPathExpr& e, const Context& c) override { return Eval(e, c); }
 
 private:
+    // A constant's value: kept from its first evaluation, referred to
+    // after. The value is made in the caller's return slot.
+    Value Constant(const XPathExpr& e) {
+        if (const Value* kept = Kept(e)) return Refer(*kept);
+        return Computed(e);
+    }
+
+    [[gnu::noinline]] const Value* Kept(const XPathExpr& e) {
+        const auto found = constants_.find(&e);
+        if (found == constants_.end()) return nullptr;
+        Take(WorkKind::Expression);
+        return &found->second;
+    }
+
+    [[gnu::noinline]] Value Refer(const Value& kept) { return ReferTo(kept); }
+
+    [[gnu::noinline]] Value Computed(const XPathExpr& e) {
+        Value v = EvalNow(e, Context{});
+        Keep(e, v);
+        return v;
+    }
+
+    // `v` kept, and made to refer to what is kept.
+    [[gnu::noinline]] void Keep(const XPathExpr& e, Value& v) {
+        Hold(v);
+        auto& kept = constants_.emplace(&e, std::move(v)).first->second;
+        // A text of the tree is measured once: what refers to it later
+        // knows its length.
+        if (kept.type == Value::Type::String) kept.text.Read(work_);
+        v = ReferTo(kept);
+    }
+
+    // The value of `e` converted, the value itself gone before the caller
+    // goes on.
+    [[gnu::noinline]] bool BooleanOf(const XPathExpr& e, const Context& c) { return ToBoolean(Eval(e, c)); }
+
     // The value of a constant kept for the evaluation: its nodes copied (an
     // entry each), its text referred to.
     Value ReferTo(const Value& kept) {
@@ -100,7 +130,7 @@ private:
 
     // ---- Node-sets -----------------------------------------------------------
 
-    void Sort(std::vector<Node>& nodes) {
+    [[gnu::noinline]] void Sort(std::vector<Node>& nodes) {
         if (nodes.size() > 1) index_.Sort(nodes, work_);
     }
     // Two lists in document order merged, duplicates dropped.
@@ -501,7 +531,22 @@ private:
         return false;
     }
 
-    bool PredicateTrue(const XPathExpr& p, const Context& c) {
+    [[gnu::noinline]] bool PredicateTrue(const XPathExpr& p, const Context& c) {
+        // A location path from the context node or the root (the usual
+        // predicate, and the one nested predicates nest through) is taken
+        // here on a node list alone: it holds when it selects a node.
+        if (p.kind == XPathExpr::Kind::Path && p.start != XPathExpr::Start::Operand && !p.constant) {
+            Take(WorkKind::Expression);
+            std::vector<Node> nodes;
+            if (p.start == XPathExpr::Start::Root) nodes.push_back(reinterpret_cast<Node>(doc_));
+            else if (c.node != nullptr) nodes.push_back(c.node);
+            Steps(p, nullptr, nodes);
+            return !nodes.empty();
+        }
+        return ValueTrue(p, c);
+    }
+
+    [[gnu::noinline]] bool ValueTrue(const XPathExpr& p, const Context& c) {
         const Value v = Eval(p, c);
         if (v.type == Value::Type::Number) return v.number == static_cast<double>(c.position);
         return ToBoolean(v);
@@ -510,7 +555,7 @@ private:
     // xmlXPathNodeSetFilter: keeps the nodes of `set` (in the order its
     // positions count) for which `p` holds, and of those the ones whose
     // count is within [minPos, maxPos].
-    void Filter(std::vector<Node>& set, const XPathExpr& p, long minPos, long maxPos) {
+    [[gnu::noinline]] void Filter(std::vector<Node>& set, const XPathExpr& p, long minPos, long maxPos) {
         if (set.empty()) return;
         if (static_cast<long>(set.size()) < minPos) {
             set.clear();
@@ -787,65 +832,91 @@ private:
         bool first = true;
     };
 
-    std::vector<Node> Step(const XPathStep& step, const std::vector<Node>& input, const Bound* bound = nullptr) {
+    // What a step's walk from each context node needs to know.
+    struct StepWalk {
+        const Bound* bound;
+        std::size_t total = 0;
+        int wanted = 0;
+        bool axisRange = false;
+        bool predicateRange = false;
+    };
+
+    // The step's nodes from `context` in axis order, before its predicates.
+    [[gnu::noinline]] void WalkStep(const XPathStep& step, Node context, StepWalk& w, std::vector<Node>& seq) {
+        const Bound* bound = w.bound;
+        Walk walk{step.axis, context, doc_};
+        int hits = 0;
+        for (Node cur = walk.Next(nullptr); cur != nullptr; cur = walk.Next(cur)) {
+            Take(WorkKind::Node);
+            if (bound != nullptr) {
+                if (cur == bound->node) break;
+                if (w.total % 256 == 0 && (bound->first ? index_.Compare(bound->node, cur, work_) <= 0
+                                                        : index_.Compare(cur, bound->node, work_) <= 0))
+                    break;
+                ++w.total;
+            }
+            if (!Tested(step, cur)) continue;
+            if (w.axisRange) {
+                if (++hits == w.wanted) {
+                    seq.push_back(cur);
+                    break;
+                }
+            } else {
+                seq.push_back(cur);
+                Charge(sizeof(Node));
+            }
+        }
+    }
+
+    // `seq` (the step's nodes from one context node) added to `out`.
+    [[gnu::noinline]] void AddStepNodes(const XPathStep& step, std::vector<Node>& seq, std::vector<Node>& out,
+                                        bool& sorted) {
+        if (IsReverse(step.axis)) std::reverse(seq.begin(), seq.end());
+        if (out.empty()) {
+            out = std::move(seq);
+        } else {
+            Charge(seq.size() * sizeof(Node));
+            out.insert(out.end(), seq.begin(), seq.end());
+            sorted = false;
+        }
+    }
+
+    [[gnu::noinline]] StepWalk PrepareStep(const XPathStep& step, const Bound* bound) {
         if (bound != nullptr) {
             const bool reverse = IsReverse(step.axis);
             const bool applies = bound->node != nullptr && step.axis != XPathAxis::Attribute &&
                                  step.axis != XPathAxis::Self && (bound->first ? !reverse : reverse);
             if (!applies) bound = nullptr;
         }
-        std::size_t total = 0;
-        int wanted = 0;
-        bool axisRange = false;
-        bool predicateRange = false;
-        if (!step.predicates.empty() && PositionalPredicate(*step.predicates.back(), wanted)) {
-            if (step.predicates.size() == 1) axisRange = true;
-            else predicateRange = true;
+        StepWalk w{bound};
+        if (!step.predicates.empty() && PositionalPredicate(*step.predicates.back(), w.wanted)) {
+            if (step.predicates.size() == 1) w.axisRange = true;
+            else w.predicateRange = true;
         }
+        return w;
+    }
+
+    // The step taken from `nodes`, which its nodes replace. (The predicates
+    // of a step nest through here: what it keeps on its frame is the walk's
+    // state and two node lists.)
+    [[gnu::noinline]] void Step(const XPathStep& step, std::vector<Node>& nodes, const Bound* bound = nullptr) {
+        StepWalk w = PrepareStep(step, bound);
         std::vector<Node> out;
         bool sorted = true;
-        for (Node context : input) {
+        for (Node context : nodes) {
             std::vector<Node> seq;
-            Walk walk{step.axis, context, doc_};
-            int hits = 0;
-            for (Node cur = walk.Next(nullptr); cur != nullptr; cur = walk.Next(cur)) {
-                Take(WorkKind::Node);
-                if (bound != nullptr) {
-                    if (cur == bound->node) break;
-                    if (total % 256 == 0 && (bound->first ? index_.Compare(bound->node, cur, work_) <= 0
-                                                          : index_.Compare(cur, bound->node, work_) <= 0))
-                        break;
-                    ++total;
-                }
-                if (!Tested(step, cur)) continue;
-                if (axisRange) {
-                    if (++hits == wanted) {
-                        seq.push_back(cur);
-                        break;
-                    }
-                } else {
-                    seq.push_back(cur);
-                    Charge(sizeof(Node));
-                }
-            }
-            if (!axisRange && !seq.empty() && !step.predicates.empty()) {
-                if (predicateRange)
-                    ApplyPredicates(step.predicates, 0, step.predicates.size() - 1, seq, wanted, wanted);
+            WalkStep(step, context, w, seq);
+            if (!w.axisRange && !seq.empty() && !step.predicates.empty()) {
+                if (w.predicateRange)
+                    ApplyPredicates(step.predicates, 0, step.predicates.size() - 1, seq, w.wanted, w.wanted);
                 else
                     ApplyPredicates(step.predicates, 0, step.predicates.size(), seq, 1, static_cast<long>(seq.size()));
             }
             if (seq.empty()) continue;
-            if (IsReverse(step.axis)) std::reverse(seq.begin(), seq.end());
-            if (out.empty()) {
-                out = std::move(seq);
-            } else {
-                Charge(seq.size() * sizeof(Node));
-                out.insert(out.end(), seq.begin(), seq.end());
-                sorted = false;
-            }
+            AddStepNodes(step, seq, out, sorted);
         }
         if (!sorted) Sort(out);
-        return out;
+        nodes = std::move(out);
     }
 
     // ---- Filter expressions --------------------------------------------------
@@ -867,7 +938,7 @@ private:
 
     // The filter "(e)[p1]..[pk]" evaluated up to predicate `k` as libxml2
     // does, with its shortcuts for a last "[1]" and "[last()]".
-    Value EvalFilter(const XPathExpr& f, std::size_t k, const Context& c) {
+    [[gnu::noinline]] Value EvalFilter(const XPathExpr& f, std::size_t k, const Context& c) {
         const XPathExpr& pk = *f.predicates[k - 1];
         const bool innerSortOrFilter = k > 1 || f.sorted;
         if (innerSortOrFilter && IsOne(pk)) {
@@ -906,59 +977,125 @@ private:
 
     // ---- Expressions -----------------------------------------------------------
 
+    // Each operator below evaluates its first operand into the value it
+    // answers (the caller's return slot) and works on the rest in a helper:
+    // a chain of operators nested in their first operands keeps no value
+    // on the stack at each level.
+
+    [[gnu::noinline]] Value Logic(const XPathExpr& e, const Context& c) {
+        Value v = Eval(*e.operands[0], c);
+        LogicWith(e, v, c);
+        return v;
+    }
+
+    [[gnu::noinline]] void LogicWith(const XPathExpr& e, Value& v, const Context& c) {
+        const bool isOr = e.kind == XPathExpr::Kind::Or;
+        const bool a = ToBoolean(v);
+        if (a == isOr) {
+            v = Value::Bool(isOr);
+            return;
+        }
+        const bool b = BooleanOf(*e.operands[1], c);
+        v = Value::Bool(b);
+    }
+
+    [[gnu::noinline]] Value Comparison(const XPathExpr& e, const Context& c) {
+        Value v = Eval(*e.operands[0], c);
+        CompareWith(e, v, c);
+        return v;
+    }
+
+    [[gnu::noinline]] void CompareWith(const XPathExpr& e, Value& a, const Context& c) {
+        using K = XPathExpr::Kind;
+        bool res;
+        {
+            const Value b = Eval(*e.operands[1], c);
+            if (e.kind == K::Equal || e.kind == K::NotEqual) {
+                res = Equal(a, b, e.kind == K::NotEqual);
+            } else {
+                const bool less = e.kind == K::Less || e.kind == K::LessOrEqual;
+                const bool strict = e.kind == K::Less || e.kind == K::Greater;
+                res = Compare(a, b, less, strict);
+            }
+        }
+        a = Value::Bool(res);
+    }
+
+    [[gnu::noinline]] Value Arithmetic(const XPathExpr& e, const Context& c) {
+        Value v = Eval(*e.operands[0], c);
+        ArithmeticWith(e, v, c);
+        return v;
+    }
+
+    [[gnu::noinline]] void ArithmeticWith(const XPathExpr& e, Value& a, const Context& c) {
+        using K = XPathExpr::Kind;
+        // Both operands are evaluated before either is converted.
+        double x;
+        double y;
+        {
+            const Value b = Eval(*e.operands[1], c);
+            x = ToNumber(a);
+            y = ToNumber(b);
+        }
+        double r;
+        switch (e.kind) {
+            case K::Add: r = x + y; break;
+            case K::Subtract: r = x - y; break;
+            case K::Multiply: r = x * y; break;
+            case K::Divide: r = x / y; break;
+            default: r = std::fmod(x, y); break;
+        }
+        a = Value::Num(r);
+    }
+
+    [[gnu::noinline]] Value Negation(const XPathExpr& e, const Context& c) {
+        Value v = Eval(*e.operands[0], c);
+        Negated(e, v);
+        return v;
+    }
+
+    [[gnu::noinline]] void Negated(const XPathExpr& e, Value& v) {
+        const double x = ToNumber(v);
+        v = Value::Num(e.kind == XPathExpr::Kind::Negate ? -x : x);
+    }
+
+    [[gnu::noinline]] Value Union(const XPathExpr& e, const Context& c) {
+        Value v = Eval(*e.operands[0], c);
+        UnionWith(e, v, c);
+        return v;
+    }
+
+    [[gnu::noinline]] void UnionWith(const XPathExpr& e, Value& a, const Context& c) {
+        Value b = Eval(*e.operands[1], c);
+        if (a.type != Value::Type::NodeSet || b.type != Value::Type::NodeSet) throw EvaluationFailed{};
+        a.nodes = Merge(a.nodes, b.nodes);
+    }
+
     Value EvalNow(const XPathExpr& e, const Context& c) {
         using K = XPathExpr::Kind;
         Take(WorkKind::Expression);
         switch (e.kind) {
             case K::Or:
-                if (ToBoolean(Eval(*e.operands[0], c))) return Value::Bool(true);
-                return Value::Bool(ToBoolean(Eval(*e.operands[1], c)));
             case K::And:
-                if (!ToBoolean(Eval(*e.operands[0], c))) return Value::Bool(false);
-                return Value::Bool(ToBoolean(Eval(*e.operands[1], c)));
+                return Logic(e, c);
             case K::Equal:
-            case K::NotEqual: {
-                const Value a = Eval(*e.operands[0], c);
-                const Value b = Eval(*e.operands[1], c);
-                return Value::Bool(Equal(a, b, e.kind == K::NotEqual));
-            }
+            case K::NotEqual:
             case K::Less:
             case K::LessOrEqual:
             case K::Greater:
-            case K::GreaterOrEqual: {
-                const Value a = Eval(*e.operands[0], c);
-                const Value b = Eval(*e.operands[1], c);
-                const bool less = e.kind == K::Less || e.kind == K::LessOrEqual;
-                const bool strict = e.kind == K::Less || e.kind == K::Greater;
-                return Value::Bool(Compare(a, b, less, strict));
-            }
+            case K::GreaterOrEqual:
+                return Comparison(e, c);
             case K::Add:
             case K::Subtract:
             case K::Multiply:
             case K::Divide:
-            case K::Modulo: {
-                const Value a = Eval(*e.operands[0], c);
-                const Value b = Eval(*e.operands[1], c);
-                const double x = ToNumber(a);
-                const double y = ToNumber(b);
-                switch (e.kind) {
-                    case K::Add: return Value::Num(x + y);
-                    case K::Subtract: return Value::Num(x - y);
-                    case K::Multiply: return Value::Num(x * y);
-                    case K::Divide: return Value::Num(x / y);
-                    default: return Value::Num(std::fmod(x, y));
-                }
-            }
+            case K::Modulo:
+                return Arithmetic(e, c);
             case K::Negate:
-                return Value::Num(-ToNumber(Eval(*e.operands[0], c)));
             case K::ToNumber:
-                return Value::Num(ToNumber(Eval(*e.operands[0], c)));
-            case K::Union: {
-                Value a = Eval(*e.operands[0], c);
-                Value b = Eval(*e.operands[1], c);
-                if (a.type != Value::Type::NodeSet || b.type != Value::Type::NodeSet) throw EvaluationFailed{};
-                return Value::Nodes(Merge(a.nodes, b.nodes));
-            }
+                return Negation(e, c);
+            case K::Union:
+                return Union(e, c);
             case K::Literal:
                 return Value::Str(XPathText::View(e.text));
             case K::Number:
@@ -974,7 +1111,7 @@ private:
     }
 
     // A location path; `bound`, when given, bounds its last step.
-    Value EvalPath(const XPathExpr& e, const Context& c, const Bound* bound) {
+    [[gnu::noinline]] Value EvalPath(const XPathExpr& e, const Context& c, const Bound* bound) {
         // The bound matters only where it cuts the last step's walk short
         // before predicates.
         if (bound != nullptr && !e.steps.empty()) {
@@ -984,52 +1121,71 @@ private:
                 last.axis == XPathAxis::Self || (bound->first ? reverse : !reverse))
                 bound = nullptr;
         }
-        {
-            {
-                std::vector<Node> nodes;
-                if (e.start == XPathExpr::Start::Root) {
-                    nodes.push_back(reinterpret_cast<Node>(doc_));
-                } else if (e.start == XPathExpr::Start::Context) {
-                    if (c.node != nullptr) nodes.push_back(c.node);
-                } else {
-                    Value v = Eval(*e.operands[0], c);
-                    // "(e)/." has no step: libxml2 checks no type.
-                    if (e.steps.empty()) return v;
-                    if (v.type != Value::Type::NodeSet) throw EvaluationFailed{};
-                    nodes = std::move(v.nodes);
-                }
-                for (std::size_t i = 0; i < e.steps.size() && !nodes.empty(); ++i) {
-                    const XPathStep& step = e.steps[i];
-                    if (bound != nullptr && i + 1 == e.steps.size()) {
-                        // What the bound cuts short changes what the
-                        // predicates see: walked as libxml2 walks it.
-                        nodes = Step(step, nodes, bound);
-                        break;
-                    }
-                    // descendant-or-self::node() followed by a child step
-                    // (the "//" of "//x"): one step over the whole depth.
-                    const bool boundNext = bound != nullptr && i + 2 == e.steps.size();
-                    if (step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
-                        step.predicates.empty() && i + 1 < e.steps.size() && !boundNext &&
-                        e.steps[i + 1].axis == XPathAxis::Child) {
-                        const XPathStep& next = e.steps[i + 1];
-                        const Access access = next.predicates.empty() ? Access::Descendant : Access::AnyDepthChild;
-                        if (auto indexed = IndexedStep(next, access, nodes)) {
-                            nodes = std::move(*indexed);
-                            ++i;
-                            continue;
-                        }
-                    }
-                    std::optional<std::vector<Node>> indexed;
-                    if (step.axis == XPathAxis::Child) indexed = IndexedStep(step, Access::Child, nodes);
-                    else if (step.axis == XPathAxis::Descendant) indexed = IndexedStep(step, Access::Descendant, nodes);
-                    else if (step.axis == XPathAxis::DescendantOrSelf)
-                        indexed = IndexedStep(step, Access::DescendantOrSelf, nodes);
-                    nodes = indexed ? std::move(*indexed) : Step(step, nodes);
-                }
-                return Value::Nodes(std::move(nodes));
-            }
+        if (e.start == XPathExpr::Start::Operand) return OperandPath(e, c, bound);
+        return ContextPath(e, c, bound);
+    }
+
+    // A path from the root or the context node.
+    [[gnu::noinline]] Value ContextPath(const XPathExpr& e, const Context& c, const Bound* bound) {
+        Value v;
+        if (e.start == XPathExpr::Start::Root) {
+            v.nodes.push_back(reinterpret_cast<Node>(doc_));
+        } else {
+            if (c.node != nullptr) v.nodes.push_back(c.node);
         }
+        Steps(e, bound, v.nodes);
+        return v;
+    }
+
+    // A path from a filter expression's value.
+    [[gnu::noinline]] Value OperandPath(const XPathExpr& e, const Context& c, const Bound* bound) {
+        Value v = Eval(*e.operands[0], c);
+        // "(e)/." has no step: libxml2 checks no type.
+        if (!e.steps.empty()) {
+            if (v.type != Value::Type::NodeSet) throw EvaluationFailed{};
+            Steps(e, bound, v.nodes);
+        }
+        return v;
+    }
+
+    // The path's steps taken from `nodes`, which they replace.
+    [[gnu::noinline]] void Steps(const XPathExpr& e, const Bound* bound, std::vector<Node>& nodes) {
+        for (std::size_t i = 0; i < e.steps.size() && !nodes.empty(); ++i) {
+            const XPathStep& step = e.steps[i];
+            if (bound != nullptr && i + 1 == e.steps.size()) {
+                // What the bound cuts short changes what the predicates see:
+                // walked as libxml2 walks it.
+                Step(step, nodes, bound);
+                break;
+            }
+            // descendant-or-self::node() followed by a child step (the "//"
+            // of "//x"): one step over the whole depth.
+            const bool boundNext = bound != nullptr && i + 2 == e.steps.size();
+            if (step.axis == XPathAxis::DescendantOrSelf && step.test == XPathTest::Node &&
+                step.predicates.empty() && i + 1 < e.steps.size() && !boundNext &&
+                e.steps[i + 1].axis == XPathAxis::Child) {
+                const XPathStep& next = e.steps[i + 1];
+                const Access access = next.predicates.empty() ? Access::Descendant : Access::AnyDepthChild;
+                if (IndexedInto(next, access, nodes)) {
+                    ++i;
+                    continue;
+                }
+            }
+            bool indexed = false;
+            if (step.axis == XPathAxis::Child) indexed = IndexedInto(step, Access::Child, nodes);
+            else if (step.axis == XPathAxis::Descendant) indexed = IndexedInto(step, Access::Descendant, nodes);
+            else if (step.axis == XPathAxis::DescendantOrSelf)
+                indexed = IndexedInto(step, Access::DescendantOrSelf, nodes);
+            if (!indexed) Step(step, nodes);
+        }
+    }
+
+    // The step from the indexes, when they answer it, replacing `nodes`.
+    [[gnu::noinline]] bool IndexedInto(const XPathStep& step, Access access, std::vector<Node>& nodes) {
+        auto indexed = IndexedStep(step, access, nodes);
+        if (!indexed) return false;
+        nodes = std::move(*indexed);
+        return true;
     }
 
     // libxml2's first-node (last-node) evaluation of an expression whose

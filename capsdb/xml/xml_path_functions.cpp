@@ -693,6 +693,115 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
     return XPathValue::Str(XPathText::Own(std::move(out)));
 }
 
+[[gnu::noinline]] XPathText XPathFunctions::StringArg(const XPathExpr& e, const XPathContext& c) {
+    return ToString(operands_.Evaluate(e, c));
+}
+
+[[gnu::noinline]] double XPathFunctions::NumberArg(const XPathExpr& e, const XPathContext& c) {
+    return ToNumber(operands_.Evaluate(e, c));
+}
+
+// boolean() and not(): the argument is evaluated into the value answered.
+[[gnu::noinline]] XPathValue XPathFunctions::Truth(const XPathExpr& f, const XPathContext& c) {
+    XPathValue v = operands_.Evaluate(*f.operands[0], c);
+    const bool b = ToBoolean(v);
+    v = XPathValue::Bool(f.function == XPathFunction::Not ? !b : b);
+    return v;
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::Count(const XPathExpr& f, const XPathContext& c) {
+    return XPathValue::Num(static_cast<double>(NodeSetArg(*f.operands[0], c).size()));
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::LocalNameOf(const XPathExpr& f, const XPathContext& c) {
+    const auto nodes = NodeOrContext(f, c);
+    return XPathValue::Str(nodes.empty() ? XPathText() : LocalName(nodes.front()));
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::NamespaceUri(const XPathExpr& f, const XPathContext& c) {
+    const auto nodes = NodeOrContext(f, c);
+    if (nodes.empty()) return XPathValue::Str({});
+    Node n = nodes.front();
+    if ((IsElement(n) || IsAttribute(n)) && n->ns != nullptr && n->ns->href != nullptr)
+        return XPathValue::Str(XPathText::Terminated(Chars(n->ns->href)));
+    return XPathValue::Str({});
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::StringValue(const XPathExpr& f, const XPathContext& c) {
+    if (f.operands.empty()) return XPathValue::Str(c.node ? StringOf(c.node) : XPathText());
+    return XPathValue::Str(StringArg(*f.operands[0], c));
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::Concat(const XPathExpr& f, const XPathContext& c) {
+    std::string out;
+    for (const auto& a : f.operands) {
+        const XPathText t = StringArg(*a, c);
+        const std::string_view s = t.Read(work_);
+        Made(s.size());
+        out += s;
+    }
+    return XPathValue::Str(XPathText::Own(std::move(out)));
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::StringLength(const XPathExpr& f, const XPathContext& c) {
+    XPathText t;
+    if (!f.operands.empty()) t = StringArg(*f.operands[0], c);
+    else if (c.node == nullptr) return XPathValue::Num(0);
+    else t = StringOf(c.node);
+    const std::string_view s = t.Read(work_);
+    Take(WorkKind::Text, s.size());
+    std::size_t n = 0;
+    for (unsigned char b : s)
+        if ((b & 0xC0) != 0x80) ++n;
+    return XPathValue::Num(static_cast<double>(n));
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::LangOf(const XPathExpr& f, const XPathContext& c) {
+    const XPathText langText = StringArg(*f.operands[0], c);
+    if (c.node == nullptr) return XPathValue::Bool(false);
+    const auto theLangText = Lang(c.node);
+    if (!theLangText) return XPathValue::Bool(false);
+    const std::string_view lang = langText.Read(work_);
+    // The node's language is read no further than the argument.
+    const char* theLang = theLangText->data();
+    std::size_t i = 0;
+    for (; i < lang.size(); ++i) {
+        const int a = std::toupper(static_cast<unsigned char>(lang[i]));
+        const int b = std::toupper(static_cast<unsigned char>(theLang[i]));
+        if (a != b) {
+            Take(WorkKind::Text, i + 1);
+            return XPathValue::Bool(false);
+        }
+    }
+    Take(WorkKind::Text, i + 1);
+    return XPathValue::Bool(theLang[i] == 0 || theLang[i] == '-');
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::NumberOf(const XPathExpr& f, const XPathContext& c) {
+    if (f.operands.empty()) {
+        if (c.node == nullptr) return XPathValue::Num(0);
+        const auto content = Content(c.node);
+        if (!content) return XPathValue::Num(0);
+        return XPathValue::Num(TextNumber(*content));
+    }
+    return XPathValue::Num(NumberArg(*f.operands[0], c));
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::Sum(const XPathExpr& f, const XPathContext& c) {
+    const auto nodes = NodeSetArg(*f.operands[0], c);
+    double res = 0;
+    for (Node n : nodes) res += NodeNumber(n);
+    return XPathValue::Num(res);
+}
+
+[[gnu::noinline]] XPathValue XPathFunctions::Round(const XPathExpr& f, const XPathContext& c) {
+    const double f0 = NumberArg(*f.operands[0], c);
+    if (f0 >= -0.5 && f0 < 0.5) return XPathValue::Num(f0 * 0.0);
+    double rounded = std::floor(f0);
+    if (f0 - rounded >= 0.5) rounded += 1.0;
+    return XPathValue::Num(rounded);
+}
+
 XPathValue XPathFunctions::Call(const XPathExpr& f, const XPathContext& c) {
     const auto& args = f.operands;
     switch (f.function) {
@@ -703,34 +812,17 @@ XPathValue XPathFunctions::Call(const XPathExpr& f, const XPathContext& c) {
             if (c.position < 0) throw XPathEvaluationFailed{};
             return XPathValue::Num(static_cast<double>(c.position));
         case XPathFunction::Count:
-            return XPathValue::Num(static_cast<double>(NodeSetArg(*args[0], c).size()));
-        case XPathFunction::LocalName: {
-            const auto nodes = NodeOrContext(f, c);
-            return XPathValue::Str(nodes.empty() ? XPathText() : LocalName(nodes.front()));
-        }
-        case XPathFunction::NamespaceUri: {
-            const auto nodes = NodeOrContext(f, c);
-            if (nodes.empty()) return XPathValue::Str({});
-            Node n = nodes.front();
-            if ((IsElement(n) || IsAttribute(n)) && n->ns != nullptr && n->ns->href != nullptr)
-                return XPathValue::Str(XPathText::Terminated(Chars(n->ns->href)));
-            return XPathValue::Str({});
-        }
+            return Count(f, c);
+        case XPathFunction::LocalName:
+            return LocalNameOf(f, c);
+        case XPathFunction::NamespaceUri:
+            return NamespaceUri(f, c);
         case XPathFunction::Name:
             return Name(f, c);
         case XPathFunction::String:
-            if (args.empty()) return XPathValue::Str(c.node ? StringOf(c.node) : XPathText());
-            return XPathValue::Str(StringArg(*args[0], c));
-        case XPathFunction::Concat: {
-            std::string out;
-            for (const auto& a : args) {
-                const XPathText t = StringArg(*a, c);
-                const std::string_view s = t.Read(work_);
-                Made(s.size());
-                out += s;
-            }
-            return XPathValue::Str(XPathText::Own(std::move(out)));
-        }
+            return StringValue(f, c);
+        case XPathFunction::Concat:
+            return Concat(f, c);
         case XPathFunction::StartsWith:
             return StartsWith(f, c);
         case XPathFunction::Contains:
@@ -739,75 +831,31 @@ XPathValue XPathFunctions::Call(const XPathExpr& f, const XPathContext& c) {
             return Search(f, c);
         case XPathFunction::Substring:
             return Substring(f, c);
-        case XPathFunction::StringLength: {
-            XPathText t;
-            if (!args.empty()) t = StringArg(*args[0], c);
-            else if (c.node == nullptr) return XPathValue::Num(0);
-            else t = StringOf(c.node);
-            const std::string_view s = t.Read(work_);
-            Take(WorkKind::Text, s.size());
-            std::size_t n = 0;
-            for (unsigned char b : s)
-                if ((b & 0xC0) != 0x80) ++n;
-            return XPathValue::Num(static_cast<double>(n));
-        }
+        case XPathFunction::StringLength:
+            return StringLength(f, c);
         case XPathFunction::NormalizeSpace:
             return NormalizeSpace(f, c);
         case XPathFunction::Translate:
             return Translate(f, c);
         case XPathFunction::Boolean:
-            return XPathValue::Bool(ToBoolean(operands_.Evaluate(*args[0], c)));
         case XPathFunction::Not:
-            return XPathValue::Bool(!ToBoolean(operands_.Evaluate(*args[0], c)));
+            return Truth(f, c);
         case XPathFunction::True:
             return XPathValue::Bool(true);
         case XPathFunction::False:
             return XPathValue::Bool(false);
-        case XPathFunction::Lang: {
-            const XPathText langText = StringArg(*args[0], c);
-            if (c.node == nullptr) return XPathValue::Bool(false);
-            const auto theLangText = Lang(c.node);
-            if (!theLangText) return XPathValue::Bool(false);
-            const std::string_view lang = langText.Read(work_);
-            // The node's language is read no further than the argument.
-            const char* theLang = theLangText->data();
-            std::size_t i = 0;
-            for (; i < lang.size(); ++i) {
-                const int a = std::toupper(static_cast<unsigned char>(lang[i]));
-                const int b = std::toupper(static_cast<unsigned char>(theLang[i]));
-                if (a != b) {
-                    Take(WorkKind::Text, i + 1);
-                    return XPathValue::Bool(false);
-                }
-            }
-            Take(WorkKind::Text, i + 1);
-            return XPathValue::Bool(theLang[i] == 0 || theLang[i] == '-');
-        }
+        case XPathFunction::Lang:
+            return LangOf(f, c);
         case XPathFunction::Number:
-            if (args.empty()) {
-                if (c.node == nullptr) return XPathValue::Num(0);
-                const auto content = Content(c.node);
-                if (!content) return XPathValue::Num(0);
-                return XPathValue::Num(TextNumber(*content));
-            }
-            return XPathValue::Num(ToNumber(operands_.Evaluate(*args[0], c)));
-        case XPathFunction::Sum: {
-            const auto nodes = NodeSetArg(*args[0], c);
-            double res = 0;
-            for (Node n : nodes) res += NodeNumber(n);
-            return XPathValue::Num(res);
-        }
+            return NumberOf(f, c);
+        case XPathFunction::Sum:
+            return Sum(f, c);
         case XPathFunction::Floor:
             return XPathValue::Num(std::floor(NumberArg(*args[0], c)));
         case XPathFunction::Ceiling:
             return XPathValue::Num(std::ceil(NumberArg(*args[0], c)));
-        case XPathFunction::Round: {
-            const double f0 = NumberArg(*args[0], c);
-            if (f0 >= -0.5 && f0 < 0.5) return XPathValue::Num(f0 * 0.0);
-            double rounded = std::floor(f0);
-            if (f0 - rounded >= 0.5) rounded += 1.0;
-            return XPathValue::Num(rounded);
-        }
+        case XPathFunction::Round:
+            return Round(f, c);
     }
     throw XPathEvaluationFailed{};
 }

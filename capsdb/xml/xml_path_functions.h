@@ -109,9 +109,11 @@ private:
 
 struct XPathValue {
     enum class Type { NodeSet, Boolean, Number, String };
+    // (type and boolean share a word: the value is on the stack at each
+    // level of a nested evaluation.)
     Type type = Type::NodeSet;
-    std::vector<XPathNode> nodes;
     bool boolean = false;
+    std::vector<XPathNode> nodes;
     double number = 0;
     XPathText text;
 
@@ -215,8 +217,11 @@ private:
     struct TranslateFrom;
     struct TranslateTo;
 
-    XPathText StringArg(const XPathExpr& e, const XPathContext& c) { return ToString(operands_.Evaluate(e, c)); }
-    double NumberArg(const XPathExpr& e, const XPathContext& c) { return ToNumber(operands_.Evaluate(e, c)); }
+    // (Call() keeps only the argument's answer on its frame: the nesting of
+    // function calls runs through it, and each function's own work is done
+    // out of line.)
+    XPathText StringArg(const XPathExpr& e, const XPathContext& c);
+    double NumberArg(const XPathExpr& e, const XPathContext& c);
     std::vector<XPathNode> NodeSetArg(const XPathExpr& e, const XPathContext& c);
     std::vector<XPathNode> NodeOrContext(const XPathExpr& f, const XPathContext& c);
     // Text made from `bytes` bytes: TextCopy taken, the memory counted.
@@ -228,6 +233,17 @@ private:
     XPathText Part(XPathText&& t, std::size_t at, std::size_t length);
     std::optional<XPathText> Lang(XPathNode n);
 
+    XPathValue Truth(const XPathExpr& f, const XPathContext& c);
+    XPathValue Count(const XPathExpr& f, const XPathContext& c);
+    XPathValue LocalNameOf(const XPathExpr& f, const XPathContext& c);
+    XPathValue NamespaceUri(const XPathExpr& f, const XPathContext& c);
+    XPathValue StringValue(const XPathExpr& f, const XPathContext& c);
+    XPathValue Concat(const XPathExpr& f, const XPathContext& c);
+    XPathValue StringLength(const XPathExpr& f, const XPathContext& c);
+    XPathValue LangOf(const XPathExpr& f, const XPathContext& c);
+    XPathValue NumberOf(const XPathExpr& f, const XPathContext& c);
+    XPathValue Sum(const XPathExpr& f, const XPathContext& c);
+    XPathValue Round(const XPathExpr& f, const XPathContext& c);
     XPathValue StartsWith(const XPathExpr& f, const XPathContext& c);
     XPathValue Search(const XPathExpr& f, const XPathContext& c);
     XPathValue Substring(const XPathExpr& f, const XPathContext& c);
