@@ -104,17 +104,17 @@ public:
     void Keep(std::shared_ptr<const void> shared);
 
     // The thread CPU time that the selections of one creation may take,
-    // whatever the weights of their work: a backstop far above what the
-    // weighed allowance lets ordinary input take (its selections take
-    // milliseconds, and the whole selection allowance about a second). A
-    // sanitizer build runs several times slower, and has as many times
-    // more.
+    // whatever the weights of their work: a backstop above what the
+    // weighed allowance lets ordinary input take (real patches take
+    // milliseconds; ten patches of 150 merges that each test every item of
+    // a model of 1,500 items, about half a second). The sanitizer build
+    // runs that work some 25 to 40 times slower, and has 40 times more.
     static constexpr std::uint64_t kSelectionCpuNanoseconds =
 #if defined(__SANITIZE_ADDRESS__)
-        std::uint64_t{12000000000};
+        std::uint64_t{60000000000};
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-        std::uint64_t{12000000000};
+        std::uint64_t{60000000000};
 #else
         std::uint64_t{1500000000};
 #endif
