@@ -268,6 +268,22 @@ TEST(XmlPathEvaluator, JoinedPathsSelectAsTheJoinedText) {
         SCOPED_TRACE(WideToUtf8(parentText));
         EXPECT_FALSE(XmlPath::Join(XmlPath::Read(parentText), item).has_value());
     }
+    // Chains of steps long enough for libxml2 to give up are counted on the
+    // whole: a step that reads alone but not under the model's path is not
+    // joined.
+    bool overOnlyJoined = false;
+    const XmlPath model = XmlPath::Read(u"/psd/model[@id='m']");
+    for (std::size_t steps = 2900; steps < 3100; ++steps) {
+        std::u16string chain = u"a";
+        for (std::size_t i = 1; i < steps; ++i) chain += u"/a";
+        const XmlPath alone = XmlPath::Read(chain);
+        if (alone.reading() != XmlPath::Reading::Read) break;
+        const XmlPath whole = XmlPath::Read(u"/psd/model[@id='m']/" + chain);
+        const std::optional<XmlPath> joined = XmlPath::Join(model, alone);
+        EXPECT_EQ(joined.has_value(), whole.reading() == XmlPath::Reading::Read) << steps;
+        overOnlyJoined = overOnlyJoined || whole.reading() == XmlPath::Reading::NotEvaluated;
+    }
+    EXPECT_TRUE(overOnlyJoined);
     // Steps of "//." only are read as libxml2's pattern matcher answers them.
     EXPECT_FALSE(XmlPath::Join(XmlPath::Read(u"/.//."), XmlPath::Read(u".//.")).has_value());
 }
