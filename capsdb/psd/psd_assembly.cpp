@@ -25,6 +25,7 @@
 #include "capsdb/common/xpath_literal.h"
 #include "capsdb/xml/xml_element_store.h"
 #include "capsdb/xml/xml_parser_input.h"
+#include "capsdb/xml/xml_path_evaluator.h"
 
 namespace capsdb {
 
@@ -376,18 +377,34 @@ void PsdPatchDocument::ApplyMerges(PsdDocument& target) const {
                   });
 }
 
+const XmlPath& ExtCapsDocument::RuleStep(std::u16string_view text) const {
+    const std::lock_guard<std::mutex> lock(ruleStepsMutex_);
+    const std::u16string key(text);
+    auto found = ruleSteps_.find(key);
+    if (found == ruleSteps_.end())
+        found = ruleSteps_.emplace(key, std::make_unique<const XmlPath>(XmlPath::Read(text))).first;
+    return *found->second;
+}
+
 void ExtCapsDocument::ApplyReplacements(std::u16string_view modelName, PsdDocument& target) const {
     const std::u16string modelPath = ModelPath(modelName);
+    // The model's path is read once for its rules; each rule's step once
+    // for all the models it is applied to, then joined to the model's path.
+    std::optional<XmlPath> modelPathRead;
     // Only the last step of the path counts, under the requested model; a
     // path without a "/" between steps is skipped.
     ApplySections(psd::kReplace, target,
                   [&](const std::u16string& txpath, const std::u16string& source) {
                       const std::size_t slash = LastStepSeparator(txpath);
                       if (slash == std::u16string::npos) return;
-                      const std::u16string destination =
-                          modelPath + u"/" + txpath.substr(slash + 1);
-                      if (!target.Replace(destination, source, *document_) &&
-                          !target.IsPatchOverBudget())
+                      const std::u16string_view step = std::u16string_view(txpath).substr(slash + 1);
+                      const std::u16string destination = modelPath + u"/" + std::u16string(step);
+                      if (!modelPathRead) modelPathRead = XmlPath::Read(modelPath);
+                      // A destination that cannot be joined so is read whole.
+                      const std::optional<XmlPath> joined = XmlPath::Join(*modelPathRead, RuleStep(step));
+                      const bool replaced = joined ? target.Replace(*joined, destination, source, *document_)
+                                                   : target.Replace(destination, source, *document_);
+                      if (!replaced && !target.IsPatchOverBudget())
                           target.Append(modelPath, source, *document_);
                   });
 }

@@ -6,9 +6,11 @@
 // whether the model's PSD was modified.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "capsdb/xml/xml_selection.h"
@@ -19,6 +21,7 @@ class CapsModel;
 class PsdDocument;
 class PsdModelElements;
 class PsdStore;
+class XmlPath;
 class ZipArchiveReader;
 
 // The id of the "model" element that defines a model, and the ids of its
@@ -125,6 +128,14 @@ public:
 
 protected:
     bool IsAcceptedRoot(std::u16string_view name) const override;
+
+private:
+    // The last step of a rule's path, read once for the document's life
+    // (the models of one call all use it), by its text.
+    const XmlPath& RuleStep(std::u16string_view text) const;
+
+    mutable std::mutex ruleStepsMutex_;
+    mutable std::unordered_map<std::u16string, std::unique_ptr<const XmlPath>> ruleSteps_;
 };
 
 // Whether the PSD member counts as modified: true unless its ".chk" member

@@ -37,6 +37,11 @@ bool PsdDocument::Replace(std::u16string_view destXPath, std::u16string_view sou
     return document_ && document_->ReplaceSelected(destXPath, sourceXPath, source);
 }
 
+bool PsdDocument::Replace(const XmlPath& destPath, std::u16string_view destXPath,
+                          std::u16string_view sourceXPath, const XmlDocument& source) {
+    return document_ && document_->ReplaceSelected(destPath, destXPath, sourceXPath, source);
+}
+
 bool PsdDocument::Append(std::u16string_view destXPath, std::u16string_view sourceXPath,
                          const XmlDocument& source) {
     return document_ && document_->AppendSelected(destXPath, sourceXPath, source);

@@ -83,6 +83,10 @@ public:
                        const XmlDocument& source, std::u16string_view keyAttribute);
     virtual bool Replace(std::u16string_view destXPath, std::u16string_view sourceXPath,
                          const XmlDocument& source);
+    // Replace with the destination path read before (what
+    // XmlPath::Read(destXPath) gives), which is not read again.
+    virtual bool Replace(const XmlPath& destPath, std::u16string_view destXPath,
+                         std::u16string_view sourceXPath, const XmlDocument& source);
     virtual bool Append(std::u16string_view destXPath, std::u16string_view sourceXPath,
                         const XmlDocument& source);
 

@@ -142,6 +142,11 @@ bool XmlDocument::ReplaceSelected(std::u16string_view destXPath, std::u16string_
     return impl_ && source.impl_ && impl_->ReplaceSelected(destXPath, sourceXPath, *source.impl_);
 }
 
+bool XmlDocument::ReplaceSelected(const XmlPath& destPath, std::u16string_view destXPath,
+                                  std::u16string_view sourceXPath, const XmlDocument& source) {
+    return impl_ && source.impl_ && impl_->ReplaceSelected(destPath, destXPath, sourceXPath, *source.impl_);
+}
+
 bool XmlDocument::MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                 const XmlDocument& source, std::u16string_view keyAttribute) {
     return impl_ && source.impl_ &&

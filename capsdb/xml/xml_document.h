@@ -20,6 +20,7 @@ namespace capsdb {
 
 class XmlDocumentImpl;
 class XmlElementStore;
+class XmlPath;
 
 // An attribute read: the value and whether the attribute exists at all. An
 // attribute that exists with an empty value is present with an empty text.
@@ -210,6 +211,10 @@ public:
     // sourceXPath selects in source. True when at least one was replaced.
     virtual bool ReplaceSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                  const XmlDocument& source);
+    // The same with the destination path read before: `destPath` is what
+    // XmlPath::Read(destXPath) gives, and is not read again.
+    bool ReplaceSelected(const XmlPath& destPath, std::u16string_view destXPath,
+                         std::u16string_view sourceXPath, const XmlDocument& source);
     // Merges every selected source element into every selected destination
     // element: missing attributes are copied, children are matched through their
     // keyAttribute / "name" values and merged recursively, unmatched children are

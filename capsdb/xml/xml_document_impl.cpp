@@ -817,7 +817,19 @@ bool XmlDocumentImpl::ReplaceEach(const std::vector<Node>& destinations, Node so
 bool XmlDocumentImpl::ReplaceSelected(std::u16string_view destXPath,
                                       std::u16string_view sourceXPath,
                                       const XmlDocumentImpl& source) {
-    const std::vector<Node> destinations = SelectDestinations(destXPath);
+    return ReplaceSelected(nullptr, destXPath, sourceXPath, source);
+}
+
+bool XmlDocumentImpl::ReplaceSelected(const XmlPath& destPath, std::u16string_view destXPath,
+                                      std::u16string_view sourceXPath,
+                                      const XmlDocumentImpl& source) {
+    return ReplaceSelected(&destPath, destXPath, sourceXPath, source);
+}
+
+bool XmlDocumentImpl::ReplaceSelected(const XmlPath* destPath, std::u16string_view destXPath,
+                                      std::u16string_view sourceXPath,
+                                      const XmlDocumentImpl& source) {
+    const std::vector<Node> destinations = SelectDestinations(destPath, destXPath);
     const std::vector<Node> sources = SelectSources(source, sourceXPath);
     if (destinations.empty() || sources.empty()) return false;
     return ReplaceEach(destinations, sources.front());
@@ -1057,12 +1069,24 @@ std::string XmlDocumentImpl::ToXmlText() const {
 }
 
 std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(std::u16string_view xpath) {
+    return SelectDestinations(nullptr, xpath);
+}
+
+std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(const XmlPath& path,
+                                                                      std::u16string_view xpath) {
+    return SelectDestinations(&path, xpath);
+}
+
+std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(const XmlPath* prepared,
+                                                                      std::u16string_view xpath) {
     if (!edit_) return SelectNodes(xpath);
     for (const auto& [path, nodes] : edit_->selections) {
         if (path == xpath) return nodes;
     }
     if (edit_->overLimit) return {};
-    const XmlPath path = XmlPath::Read(xpath);
+    // A path read before from this text is not read again.
+    const std::optional<XmlPath> read = prepared ? std::nullopt : std::optional<XmlPath>(XmlPath::Read(xpath));
+    const XmlPath& path = prepared ? *prepared : *read;
     // Text that is no XPath, or whose evaluation fails whatever the
     // document, selects nothing, as anywhere.
     if (path.reading() == XmlPath::Reading::NotXPath) return {};

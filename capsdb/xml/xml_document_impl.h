@@ -21,6 +21,7 @@ struct _xmlAttr;
 
 namespace capsdb {
 
+class XmlPath;
 class XmlPathEvaluator;
 
 class XmlDocumentImpl {
@@ -55,6 +56,10 @@ public:
     virtual bool ReplaceWithCopyOf(const XmlDocumentImpl& other);
     virtual bool ReplaceSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                  const XmlDocumentImpl& source);
+    // The same with the destination read before: `destPath` is what
+    // XmlPath::Read(destXPath) gives.
+    bool ReplaceSelected(const XmlPath& destPath, std::u16string_view destXPath,
+                         std::u16string_view sourceXPath, const XmlDocumentImpl& source);
     virtual bool MergeSelected(std::u16string_view destXPath, std::u16string_view sourceXPath,
                                const XmlDocumentImpl& source, std::u16string_view keyAttribute);
     virtual bool LoadFromFile(std::u16string_view path);
@@ -138,6 +143,12 @@ private:
     // its selection limit and reused while the tree is unchanged since it
     // was made.
     std::vector<Node> SelectDestinations(std::u16string_view xpath);
+    // The same with the path read before from `xpath` (its text the key of
+    // the selections kept).
+    std::vector<Node> SelectDestinations(const XmlPath& path, std::u16string_view xpath);
+    std::vector<Node> SelectDestinations(const XmlPath* prepared, std::u16string_view xpath);
+    bool ReplaceSelected(const XmlPath* destPath, std::u16string_view destXPath,
+                         std::u16string_view sourceXPath, const XmlDocumentImpl& source);
     // Nodes that a replacement took out of the tree: kept by an edit until it
     // ends, else freed at once, except a subtree that holds the cursor.
     void Discard(const std::vector<Node>& removed);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,21 @@ public:
     // a lone surrogate is NotXPath (it does not convert to UTF-8).
     static XmlPath Read(std::u16string_view text);
 
+    // The path that Read(parentText + u"/" + relativeText) gives, made of
+    // the two read paths without reading their text again (the relative
+    // path's steps and predicates are shared, not copied): `parent` an
+    // absolute location path of one step or more, `relative` a relative
+    // location path of one step or more that starts with a step's first
+    // character, both Read. Nothing when that cannot be told without the
+    // text (any other form, or a whole that reaching a ceiling would
+    // refuse): the caller then reads the joined text.
+    static std::optional<XmlPath> Join(const XmlPath& parent, const XmlPath& relative);
+
+    // Every text that Read is given, as it is given (for tests that count
+    // the readings of a path); null for none.
+    using ReadObserver = void (*)(std::u16string_view text);
+    static void ObserveReads(ReadObserver observer);
+
     Reading reading() const { return reading_; }
     // The length of the text, UTF-16 units.
     std::size_t length() const { return length_; }
@@ -111,6 +127,11 @@ private:
     friend class XmlPathEvaluator;
     friend class XmlPathShape;
     Reading reading_ = Reading::NotXPath;
+    // The first unit after leading blanks may start a step after a "/" of
+    // an absolute path (a letter, '_', '.', '@' or '*'); the last unit
+    // before trailing blanks is a "/".
+    bool startsWithStep_ = false;
+    bool endsWithSlash_ = false;
     std::size_t length_ = 0;
     std::shared_ptr<const XPathExpr> root_;
 };

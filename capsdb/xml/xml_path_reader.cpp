@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -1284,9 +1285,28 @@ std::vector<XPathToken> ReadXPathTokens(std::u16string_view text) {
     return tokens;
 }
 
+namespace {
+std::atomic<XmlPath::ReadObserver> readObserver{nullptr};
+}  // namespace
+
+void XmlPath::ObserveReads(ReadObserver observer) { readObserver.store(observer, std::memory_order_relaxed); }
+
 XmlPath XmlPath::Read(std::u16string_view text) {
+    if (const ReadObserver observer = readObserver.load(std::memory_order_relaxed)) observer(text);
     XmlPath path;
     path.length_ = text.size();
+    {
+        std::size_t first = 0;
+        while (first < text.size() && IsBlank(text[first])) ++first;
+        if (first < text.size()) {
+            const char16_t c = text[first];
+            path.startsWithStep_ = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' ||
+                                   c == u'.' || c == u'@' || c == u'*';
+        }
+        std::size_t last = text.size();
+        while (last > 0 && IsBlank(text[last - 1])) --last;
+        path.endsWithSlash_ = last > 0 && text[last - 1] == u'/';
+    }
     // Longer text is refused before anything is made of it: refused, not
     // read as selecting nothing, so that it never counts as a path that
     // selects nothing.
@@ -1315,6 +1335,54 @@ XmlPath XmlPath::Read(std::u16string_view text) {
     } catch (const ParseFailure& failure) {
         path.reading_ = failure.reading;
     }
+    return path;
+}
+
+std::optional<XmlPath> XmlPath::Join(const XmlPath& parent, const XmlPath& relative) {
+    using K = XPathExpr::Kind;
+    if (parent.reading_ != Reading::Read || relative.reading_ != Reading::Read) return std::nullopt;
+    const XPathExpr& p = *parent.root_;
+    const XPathExpr& r = *relative.root_;
+    // "/" alone, or text ending in "/", would join into "//"; a relative
+    // text that starts otherwise than a step is not read as one after "/";
+    // parentheses are not part of a location path.
+    if (p.kind != K::Path || p.start != XPathExpr::Start::Root || p.inParentheses || p.steps.empty() ||
+        parent.endsWithSlash_)
+        return std::nullopt;
+    if (r.kind != K::Path || r.start != XPathExpr::Start::Context || r.inParentheses || r.steps.empty() ||
+        !relative.startsWithStep_)
+        return std::nullopt;
+    const std::size_t length = parent.length_ + 1 + relative.length_;
+    if (length > kMaxXPathTextUnits) return std::nullopt;
+
+    auto joined = std::make_shared<XPathExpr>();
+    joined->kind = K::Path;
+    joined->start = XPathExpr::Start::Root;
+    joined->constant = true;
+    joined->steps.reserve(p.steps.size() + r.steps.size());
+    joined->steps.insert(joined->steps.end(), p.steps.begin(), p.steps.end());
+    joined->steps.insert(joined->steps.end(), r.steps.begin(), r.steps.end());
+    // Steps of "//." only are read otherwise (see CheckOnlyDots): left to
+    // the reading of the text.
+    bool onlyDescendantNodes = true;
+    std::size_t height = 0;
+    for (const XPathStep& step : joined->steps) {
+        onlyDescendantNodes = onlyDescendantNodes && step.axis == XPathAxis::DescendantOrSelf &&
+                              step.test == XPathTest::Node && step.predicates.empty();
+        for (const auto& predicate : step.predicates) height = std::max(height, predicate->height);
+    }
+    if (onlyDescendantNodes) return std::nullopt;
+    joined->height = height + 1;
+    if (joined->height > kMaxXPathNesting + 1) return std::nullopt;
+    // libxml2's chains grow with the steps: the whole is counted again.
+    if (CompiledDepth(*joined) >= kMaxCompiledDepth) return std::nullopt;
+
+    XmlPath path;
+    path.reading_ = Reading::Read;
+    path.length_ = length;
+    path.startsWithStep_ = false;
+    path.endsWithSlash_ = relative.endsWithSlash_;
+    path.root_ = std::move(joined);
     return path;
 }
 

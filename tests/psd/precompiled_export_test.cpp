@@ -31,6 +31,7 @@
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/xml/xml_path_evaluator.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -708,6 +709,69 @@ TEST_F(PrecompiledExportTest, EachModelOfAMemberIsExportedAsBuildingItAloneGives
         }
         // Every position but the one without id is compiled.
         EXPECT_EQ(compiled, ids.size() - 1);
+    }
+}
+
+// The path texts read while an observer is set, with the number of them
+// that hold a rule's step.
+std::vector<std::u16string> readTexts;
+void RecordRead(std::u16string_view text) { readTexts.emplace_back(text); }
+
+// An export reads the last step of each replace rule once, not once for each
+// model it builds, and writes the models that building each alone gives.
+TEST_F(PrecompiledExportTest, EachRuleStepIsReadOncePerExport) {
+    const struct {
+        const char* what;
+        std::string predicate;
+        bool joined;  // the step joins to the model's paths
+    } cases[] = {
+        {"a predicate on the model's own items", "[count(../item[@name='zz']) = 0][not(@n = 'once')]", true},
+        // A step that is not one location path is read with each model's path.
+        {"a step that is a union", "[not(@n = 'once')] | item[@name = 'once']", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PsdPackageBuilder main = test::MainPackage();
+        main.AddText(kExtCapsDataMember, ReadingReplaceRules(c.predicate));
+        main.AddText(kManyMember, InterleavedModels()).AddCheckFor(kManyMember);
+        auto store = Open(main, std::nullopt);
+        ASSERT_NE(store, nullptr);
+        readTexts.clear();
+        XmlPath::ObserveReads(RecordRead);
+        const bool exported = ExportPrecompiled(*store, Out(), false);
+        XmlPath::ObserveReads(nullptr);
+        ASSERT_TRUE(exported);
+        std::size_t stepReads = 0;
+        std::size_t nothereReads = 0;
+        for (const std::u16string& text : readTexts) {
+            if (text.find(u"'once'") != std::u16string::npos) ++stepReads;
+            if (text.find(u"'nothere'") != std::u16string::npos) ++nothereReads;
+        }
+        // Seven models are built (one position has no id): a step that
+        // does not join is read once alone and again in each destination.
+        if (c.joined)
+            EXPECT_EQ(stepReads, 1u);
+        else
+            EXPECT_GE(stepReads, 1u + 7u);
+        EXPECT_EQ(nothereReads, 1u);
+
+        auto out = ZipArchiveReader::Create(Out());
+        ASSERT_NE(out, nullptr);
+        const std::vector<std::u16string> ids = InterleavedIds();
+        for (std::size_t position = 0; position < ids.size(); ++position) {
+            SCOPED_TRACE(position);
+            auto alone = PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb.psz"), u"");
+            ASSERT_NE(alone, nullptr);
+            ModelIdentity identity;
+            std::int32_t checksum = 0;
+            std::unique_ptr<CapsModel> model = alone->ParseModel(ids[position], identity, checksum);
+            Bytes written;
+            ASSERT_EQ(out->ReadEntry(PrecompiledMemberName(kManyMember, position), written), model != nullptr);
+            if (!model) continue;
+            BinaryArchive archive;
+            ASSERT_TRUE(WriteSerializedModel(*alone, ids[position], *model, identity, &archive));
+            EXPECT_EQ(written, archive.GetPacked());
+        }
     }
 }
 

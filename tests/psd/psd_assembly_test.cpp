@@ -656,6 +656,12 @@ public:
         Record("Replace", dest, source, from, u"");
         return PsdDocument::Replace(dest, source, from);
     }
+    // A destination read before records as its text does.
+    bool Replace(const XmlPath& destPath, std::u16string_view dest, std::u16string_view source,
+                 const XmlDocument& from) override {
+        Record("Replace", dest, source, from, u"");
+        return PsdDocument::Replace(destPath, dest, source, from);
+    }
     bool Append(std::u16string_view dest, std::u16string_view source,
                 const XmlDocument& from) override {
         Record("Append", dest, source, from, u"");

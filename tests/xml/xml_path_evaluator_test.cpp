@@ -10,6 +10,7 @@
 #include <libxml/xpath.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,121 @@ TEST(XmlPathEvaluator, ReadsFormsAsLibxml2CompilesThem) {
         SCOPED_TRACE(WideToUtf8(c.path));
         EXPECT_EQ(XmlPath::Read(c.path).reading(), c.reading);
     }
+}
+
+// A model's path joined to a rule's last step gives what reading the joined
+// text gives, or answers that it cannot join; forms read otherwise after a
+// "/" than alone are never joined.
+TEST(XmlPathEvaluator, JoinedPathsSelectAsTheJoinedText) {
+    Tree tree = Parse(
+        "<psd><model id='m'><item name='a' n='1'><v>1</v><v>2</v></item><item name='b' n='2'><v/></item>"
+        "<group><item name='a'/></group>text<!--c--></model>"
+        "<model id='o'><item name='a'/></model></psd>");
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    const std::u16string longName(kMaxXPathTextUnits - 40, u'n');
+    const std::u16string deep = std::u16string(kMaxXPathNesting - 2, u'(') + u"1" +
+                                std::u16string(kMaxXPathNesting - 2, u')');
+    const struct {
+        std::u16string step;
+        bool joins;
+    } cases[] = {
+        {u"item", true},
+        {u" item ", true},
+        {u"item[@name='a']", true},
+        {u"item[@name='a'][2]", true},
+        {u"item[2]", true},
+        {u"item[last()]", true},
+        {u"item[v[2]]", true},
+        {u"item[v = '1' or @n > 1]", true},
+        {u"item[count(v) = 2]/v[1]", true},
+        {u"item[starts-with(@name, 'a')]", true},
+        {u"item[@name = ../item[2]/@name]", true},
+        {u"..", true},
+        {u"../model[@id='o']/item", true},
+        {u"./item", true},
+        {u".//item", true},
+        {u"*", true},
+        {u"*[position() = 2]", true},
+        {u"node()", true},
+        {u"text()", true},
+        {u"comment()", true},
+        {u"@n", true},
+        {u"child::item", true},
+        {u"descendant::item[1]", true},
+        {u"_x", true},
+        {u"item[" + deep + u"]", true},
+        // Forms that are not one relative location path.
+        {u".", false},
+        {u"item | group", false},
+        {u"item or group", false},
+        {u"item = 'a'", false},
+        {u"(item)[1]", false},
+        {u"(item)", false},
+        {u"count(item)", false},
+        {u"/item", false},
+        {u"//item", false},
+        {u"'item'", false},
+        {u"2", false},
+        {u"item[", false},
+        {u"item/", false},
+        {u"", false},
+        {u"$v", false},
+        {u"namespace::*", false},
+        {u"\u00e9l", false},  // a name "/" is not read before
+        {u"item[" + std::u16string(kMaxXPathNesting, u'(') + u"1" + std::u16string(kMaxXPathNesting, u')') + u"]",
+         false},
+        {longName, false},  // the joined text is over the ceiling
+    };
+    const std::u16string parents[] = {u"/psd/model[@id='m']", u"/psd/model", u"//model[1]", u"/psd/model[@id='m']/."};
+    std::size_t joinedCount = 0;
+    for (const std::u16string& parentText : parents) {
+        const XmlPath parent = XmlPath::Read(parentText);
+        ASSERT_EQ(parent.reading(), XmlPath::Reading::Read);
+        for (const auto& c : cases) {
+            const std::u16string whole = parentText + u"/" + c.step;
+            SCOPED_TRACE(WideToUtf8(whole.substr(0, 200)));
+            const std::optional<XmlPath> joined = XmlPath::Join(parent, XmlPath::Read(c.step));
+            EXPECT_EQ(joined.has_value(), c.joins);
+            if (!joined) continue;
+            ++joinedCount;
+            const XmlPath read = XmlPath::Read(whole);
+            ASSERT_EQ(joined->reading(), read.reading());
+            EXPECT_EQ(joined->length(), read.length());
+            const XmlPathEvaluator::Answer fromJoined = evaluator.Select(*joined, kLargeCap);
+            const XmlPathEvaluator::Answer fromText = evaluator.Select(read, kLargeCap);
+            EXPECT_EQ(fromJoined.status, fromText.status);
+            EXPECT_EQ(fromJoined.nodes, fromText.nodes);
+            EXPECT_EQ(fromJoined.elements, fromText.elements);
+            ExpectSameAsLibxml2(tree.get(), evaluator, whole);
+        }
+    }
+    EXPECT_GT(joinedCount, 0u);
+
+    // Parents that a "/" would run into another form are not joined to.
+    const XmlPath item = XmlPath::Read(u"item");
+    for (const char16_t* parentText : {u"/", u"/.", u"psd/model", u"(/psd/model)", u"/psd | /x", u"/psd/"}) {
+        SCOPED_TRACE(WideToUtf8(parentText));
+        EXPECT_FALSE(XmlPath::Join(XmlPath::Read(parentText), item).has_value());
+    }
+    // Chains of steps long enough for libxml2 to give up are counted on the
+    // whole: a step that reads alone but not under the model's path is not
+    // joined.
+    bool overOnlyJoined = false;
+    const XmlPath model = XmlPath::Read(u"/psd/model[@id='m']");
+    for (std::size_t steps = 2900; steps < 3100; ++steps) {
+        std::u16string chain = u"a";
+        for (std::size_t i = 1; i < steps; ++i) chain += u"/a";
+        const XmlPath alone = XmlPath::Read(chain);
+        if (alone.reading() != XmlPath::Reading::Read) break;
+        const XmlPath whole = XmlPath::Read(u"/psd/model[@id='m']/" + chain);
+        const std::optional<XmlPath> joined = XmlPath::Join(model, alone);
+        EXPECT_EQ(joined.has_value(), whole.reading() == XmlPath::Reading::Read) << steps;
+        overOnlyJoined = overOnlyJoined || whole.reading() == XmlPath::Reading::NotEvaluated;
+    }
+    EXPECT_TRUE(overOnlyJoined);
+    // Steps of "//." only are read as libxml2's pattern matcher answers them.
+    EXPECT_FALSE(XmlPath::Join(XmlPath::Read(u"/.//."), XmlPath::Read(u".//.")).has_value());
 }
 
 TEST(XmlPathEvaluator, SplitsTextIntoTokensWithUtf16Offsets) {
