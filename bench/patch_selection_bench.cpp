@@ -222,6 +222,35 @@ void BM_RealStyles(benchmark::State& state, bool plain) {
 BENCHMARK_CAPTURE(BM_RealStyles, real_styles, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RealStyles, real_styles_plain_floor, true)->Unit(benchmark::kMillisecond);
 
+// The largest walk-style packages a real driver writes over a model of
+// 1,500 items: many patches of 150 merges whose every destination walks the
+// model (`//item[contains(@name,'x')]`, or
+// `/psd/model/item[normalize-space(@name)='x']`), each beside its twin in
+// plain absolute paths. "refusals" must be 0 in every row.
+void BM_WalkStyles(benchmark::State& state, test::DestinationStyle style, int patches,
+                   bool plain) {
+    test::StyledPackageShape shape;
+    shape.items = 1500;
+    shape.patches = patches;
+    shape.merges = 150;
+    shape.addEvery = 0;
+    shape.distinctNames = true;
+    shape.plain = plain;
+    shape.styles = {style};
+    TimeStyledBuild(state, shape);
+}
+BENCHMARK_CAPTURE(BM_WalkStyles, contains_40x150, test::DestinationStyle::Contains, 40, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStyles, contains_40x150_plain_floor, test::DestinationStyle::Contains,
+                  40, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStyles, normalize_space_20x150, test::DestinationStyle::NormalizeSpace,
+                  20, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStyles, normalize_space_20x150_plain_floor,
+                  test::DestinationStyle::NormalizeSpace, 20, true)
+    ->Unit(benchmark::kMillisecond);
+
 using test::PatchDestination;
 BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_indexed, PatchDestination::ModelAndName,
                   false, true)
