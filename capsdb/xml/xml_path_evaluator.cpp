@@ -67,6 +67,20 @@ public:
 
     Value Evaluate(const XPathExpr& e, const Context& c) override { return Eval(e, c); }
 
+    // An attribute of the context node named by a step alone ("@name", the
+    // argument of most string functions in real paths) is found by the
+    // walk and the tests its path would take, and its text referred to,
+    // without making the node-set: the path's evaluation for each node of
+    // a walk-style predicate would otherwise be most of its cost.
+    XPathText StringValue(const XPathExpr& e, const Context& c) override {
+        if (IsContextAttribute(e)) return ContextAttributeText(e.steps.front(), c);
+        if (e.kind == XPathExpr::Kind::Literal) {
+            Take(WorkKind::Expression);
+            return XPathText::View(e.text);
+        }
+        return functions_.ToString(Eval(e, c));
+    }
+
 private:
     // A constant's value: kept from its first evaluation, referred to
     // after. The value is made in the caller's return slot.
@@ -127,6 +141,26 @@ private:
     double NodeNumber(Node n) { return functions_.NodeNumber(n); }
     double ToNumber(const Value& v) { return functions_.ToNumber(v); }
     static bool ToBoolean(const Value& v) { return XPathFunctions::ToBoolean(v); }
+
+    static bool IsContextAttribute(const XPathExpr& e) {
+        return e.kind == XPathExpr::Kind::Path && e.start == XPathExpr::Start::Context && !e.constant &&
+               e.steps.size() == 1 && e.steps.front().axis == XPathAxis::Attribute &&
+               e.steps.front().predicates.empty();
+    }
+
+    // The first node of the step from the context node, its string-value
+    // answered (the string-value of a node-set is its first node's): the
+    // walk stops there.
+    [[gnu::noinline]] XPathText ContextAttributeText(const XPathStep& step, const Context& c) {
+        Take(WorkKind::Expression);
+        // The attribute axis as Walk takes it: an element's attributes.
+        if (c.node == nullptr || !IsElement(c.node)) return {};
+        for (Node cur = reinterpret_cast<Node>(c.node->properties); cur != nullptr; cur = cur->next) {
+            Take(WorkKind::Node);
+            if (Tested(step, cur)) return functions_.StringOf(cur);
+        }
+        return {};
+    }
 
     // ---- Node-sets -----------------------------------------------------------
 

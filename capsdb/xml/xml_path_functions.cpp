@@ -22,6 +22,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cfloat>
 #include <climits>
@@ -189,7 +190,44 @@ std::string XPathFormatNumber(double number) {
 
 // ---- Search --------------------------------------------------------------------
 
+namespace {
+
+// How many bytes from the start `a` and `b` share, up to `length`.
+std::size_t EqualRun(const char* a, const char* b, std::size_t length) {
+    std::size_t j = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= length; j += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + j, 8);
+            std::memcpy(&y, b + j, 8);
+            if (x != y) return j + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (j < length && a[j] == b[j]) ++j;
+    return j;
+}
+
+}  // namespace
+
+void XPathNeedleBorders(std::string_view needle, std::uint32_t* border, XPathWork& work) {
+    const std::size_t m = needle.size();
+    if (m == 0) return;
+    work.Take(WorkKind::TextSearch, m);
+    border[0] = 0;
+    for (std::size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+        if (needle[i] == needle[k]) ++k;
+        border[i] = static_cast<std::uint32_t>(k);
+    }
+}
+
 std::size_t XPathFindText(std::string_view haystack, std::string_view needle, XPathWork& work) {
+    return XPathFindText(haystack, needle, nullptr, work);
+}
+
+std::size_t XPathFindText(std::string_view haystack, std::string_view needle, const std::uint32_t* borders,
+                          XPathWork& work) {
     const std::size_t m = needle.size();
     const std::size_t n = haystack.size();
     if (m == 0) return 0;
@@ -201,17 +239,15 @@ std::size_t XPathFindText(std::string_view haystack, std::string_view needle, XP
     constexpr std::size_t kInline = 64;
     std::uint32_t inlineTable[kInline];
     std::vector<std::uint32_t> heapTable;
-    std::uint32_t* border = inlineTable;
-    if (m > kInline) {
-        heapTable.resize(m);
-        border = heapTable.data();
-    }
-    work.Take(WorkKind::TextSearch, m);
-    border[0] = 0;
-    for (std::size_t i = 1, k = 0; i < m; ++i) {
-        while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
-        if (needle[i] == needle[k]) ++k;
-        border[i] = static_cast<std::uint32_t>(k);
+    const std::uint32_t* border = borders;
+    if (border == nullptr) {
+        std::uint32_t* made = inlineTable;
+        if (m > kInline) {
+            heapTable.resize(m);
+            made = heapTable.data();
+        }
+        XPathNeedleBorders(needle, made, work);
+        border = made;
     }
     std::size_t k = 0;
     std::size_t i = 0;
@@ -227,13 +263,21 @@ std::size_t XPathFindText(std::string_view haystack, std::string_view needle, XP
             }
             i = static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
         }
-        while (k > 0 && haystack[i] != needle[k]) k = border[k - 1];
-        if (haystack[i] == needle[k]) ++k;
-        ++i;
+        // The match goes on as far as the bytes agree (compared a word at a
+        // time: the same bytes the search compares one by one).
+        const std::size_t run = EqualRun(haystack.data() + i, needle.data() + k, std::min(n - i, m - k));
+        i += run;
+        k += run;
         if (k == m) {
             found = i - m;
             break;
         }
+        if (i == n) break;
+        // haystack[i] differs from needle[k]: the longest border of the
+        // part matched is tried against it next (k > 0 here, as the
+        // needle's first byte matched at least).
+        k = border[k - 1];
+        if (k == 0 && haystack[i] != needle[0]) ++i;
     }
     work.Take(WorkKind::TextSearch, std::max<std::size_t>(i, 1));
     return found;
@@ -243,6 +287,12 @@ std::size_t XPathFindText(std::string_view haystack, std::string_view needle, XP
 
 std::optional<XPathText> XPathFunctions::Content(XPathNode n) {
     Take(WorkKind::Node);
+    // An attribute of one text (every attribute a parse makes): that text.
+    if (n->type == XML_ATTRIBUTE_NODE && n->children != nullptr && n->children->next == nullptr &&
+        n->children->type == XML_TEXT_NODE && n->children->content != nullptr) {
+        Take(WorkKind::Node);
+        return XPathText::Terminated(Chars(n->children->content));
+    }
     // One text is referred to in place; a second one starts the joined copy.
     const char* single = nullptr;
     bool joined = false;
@@ -471,7 +521,7 @@ XPathValue XPathFunctions::Search(const XPathExpr& f, const XPathContext& c) {
     const XPathText needleText = StringArg(*f.operands[1], c);
     const std::string_view hay = hayText.Read(work_);
     const std::string_view needle = needleText.Read(work_);
-    const std::size_t at = XPathFindText(hay, needle, work_);
+    const std::size_t at = XPathFindText(hay, needle, NeedleBorders(*f.operands[1], needle, hay.size()), work_);
     switch (f.function) {
         case XPathFunction::Contains:
             return XPathValue::Bool(at != std::string_view::npos);
@@ -536,11 +586,29 @@ XPathValue XPathFunctions::NormalizeSpace(const XPathExpr& f, const XPathContext
     else if (c.node != nullptr) text = StringOf(c.node);
     const std::string_view s = text.Read(work_);
     Take(WorkKind::TextNormalize, s.size());
+    std::size_t begin = 0;
+    std::size_t end = s.size();
+    while (begin < end && IsBlankByte(static_cast<unsigned char>(s[begin]))) ++begin;
+    while (end > begin && IsBlankByte(static_cast<unsigned char>(s[end - 1]))) --end;
+    // Text whose words stand apart by single spaces (a name, most values)
+    // is its own normal form between its outer blanks: that part of it is
+    // answered, nothing made.
+    bool single = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b > 0x20) continue;
+        // s[end - 1] is no blank, so a space before end has a byte after it.
+        if (b == 0x20 ? IsBlankByte(static_cast<unsigned char>(s[i + 1])) : IsBlankByte(b)) {
+            single = false;
+            break;
+        }
+    }
+    if (single) return XPathValue::Str(Part(std::move(text), begin, end - begin));
     std::string out;
+    out.reserve(end - begin);
     bool blank = false;
-    std::size_t i = 0;
-    while (i < s.size() && IsBlankByte(static_cast<unsigned char>(s[i]))) ++i;
-    for (; i < s.size(); ++i) {
+    std::size_t i = begin;
+    for (; i < end; ++i) {
         if (IsBlankByte(static_cast<unsigned char>(s[i]))) {
             blank = true;
         } else {
@@ -587,6 +655,20 @@ struct XPathFunctions::TranslateTo {
 
 XPathFunctions::XPathFunctions(XPathWork& work, XPathOperands& operands) : work_(work), operands_(operands) {}
 XPathFunctions::~XPathFunctions() = default;
+
+const std::uint32_t* XPathFunctions::NeedleBorders(const XPathExpr& arg, std::string_view needle,
+                                                  std::size_t haystack) {
+    if (needleArg_ == &arg) return needleBorders_.data();
+    if (!arg.constant || needle.empty() || needle.size() > haystack) return nullptr;
+    needleArg_ = nullptr;
+    if (needleBorders_.size() < needle.size()) {
+        Charge((needle.size() - needleBorders_.size()) * sizeof(std::uint32_t));
+        needleBorders_.resize(needle.size());
+    }
+    XPathNeedleBorders(needle, needleBorders_.data(), work_);
+    needleArg_ = &arg;
+    return needleBorders_.data();
+}
 
 const XPathFunctions::TranslateFrom& XPathFunctions::FromTable(const XPathExpr& arg, const XPathText& fromText,
                                                                std::unique_ptr<TranslateFrom>& scratch) {
@@ -694,7 +776,7 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
 }
 
 [[gnu::noinline]] XPathText XPathFunctions::StringArg(const XPathExpr& e, const XPathContext& c) {
-    return ToString(operands_.Evaluate(e, c));
+    return operands_.StringValue(e, c);
 }
 
 [[gnu::noinline]] double XPathFunctions::NumberArg(const XPathExpr& e, const XPathContext& c) {

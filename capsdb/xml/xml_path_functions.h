@@ -158,12 +158,22 @@ std::string XPathFormatNumber(double number);
 // (Knuth-Morris-Pratt), taking TextSearch for each needle byte prepared and
 // each haystack byte scanned.
 std::size_t XPathFindText(std::string_view haystack, std::string_view needle, XPathWork& work);
+// The same with the needle's table made by XPathNeedleBorders (a needle
+// searched for in many texts is prepared once); null makes it here.
+std::size_t XPathFindText(std::string_view haystack, std::string_view needle, const std::uint32_t* borders,
+                          XPathWork& work);
+// The longest proper border of each prefix of `needle` into
+// border[0 .. needle.size()), taking TextSearch for each needle byte.
+void XPathNeedleBorders(std::string_view needle, std::uint32_t* border, XPathWork& work);
 
 // What the functions ask of the evaluation that calls them: an argument
 // evaluated in the caller's context.
 class XPathOperands {
 public:
     virtual XPathValue Evaluate(const XPathExpr& e, const XPathContext& c) = 0;
+    // The string-value of the argument, what converting Evaluate's answer
+    // gives, with the same work taken.
+    virtual XPathText StringValue(const XPathExpr& e, const XPathContext& c) = 0;
 
 protected:
     ~XPathOperands() = default;
@@ -255,6 +265,11 @@ private:
     const TranslateFrom& FromTable(const XPathExpr& arg, const XPathText& from,
                                    std::unique_ptr<TranslateFrom>& scratch);
     const TranslateTo& ToTable(const XPathExpr& arg, const XPathText& to, std::unique_ptr<TranslateTo>& scratch);
+    // The search table of a needle that a constant argument gives (kept for
+    // the last such argument), or null where the search makes its own: the
+    // needle is not constant, or no table is needed (an empty needle, or
+    // one longer than the text searched).
+    const std::uint32_t* NeedleBorders(const XPathExpr& arg, std::string_view needle, std::size_t haystack);
 
     XPathWork& work_;
     XPathOperands& operands_;
@@ -262,6 +277,8 @@ private:
     // translate()'s tables of constant arguments, by argument.
     std::unordered_map<const XPathExpr*, std::unique_ptr<TranslateFrom>> fromTables_;
     std::unordered_map<const XPathExpr*, std::unique_ptr<TranslateTo>> toTables_;
+    const XPathExpr* needleArg_ = nullptr;
+    std::vector<std::uint32_t> needleBorders_;
 };
 
 }  // namespace capsdb

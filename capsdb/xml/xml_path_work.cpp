@@ -80,11 +80,6 @@ static_assert(WholeSixteenths(), "every weight is a whole, nonzero number of six
 
 constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
 
-std::size_t SaturatingAdd(std::size_t a, std::size_t b) { return b > kMax - a ? kMax : a + b; }
-std::size_t SaturatingMultiply(std::size_t a, std::size_t b) {
-    return a != 0 && b > kMax / a ? kMax : a * b;
-}
-
 }  // namespace
 
 const double kXPathWorkWeights[kKinds] = {
@@ -93,32 +88,46 @@ const double kXPathWorkWeights[kKinds] = {
 };
 static_assert(kKinds == 13, "kXPathWorkWeights lists every kind");
 
+const std::size_t XPathWork::kSubWeightOf[kKinds] = {
+    kSubWeights.of[0], kSubWeights.of[1], kSubWeights.of[2],  kSubWeights.of[3],  kSubWeights.of[4],
+    kSubWeights.of[5], kSubWeights.of[6], kSubWeights.of[7],  kSubWeights.of[8],  kSubWeights.of[9],
+    kSubWeights.of[10], kSubWeights.of[11], kSubWeights.of[12],
+};
+
 // A cap too large to count in sixteenths stands just below the most that can
 // be counted, so that a count that saturates still passes it.
 XPathWork::XPathWork(std::size_t cap)
-    : cap_(cap), subCap_(cap > (kMax - 1) / kSubUnits ? kMax - 1 : cap * kSubUnits) {}
+    : cap_(cap), subCap_(cap > (kMax - 1) / kSubUnits ? kMax - 1 : cap * kSubUnits) {
+    SetNextCheck();
+}
 
 std::size_t XPathWork::Units() const {
     return subUnits_ / kSubUnits + (subUnits_ % kSubUnits != 0 ? 1 : 0);
 }
 
-void XPathWork::Take(Kind kind, std::size_t count) {
-    const std::size_t k = static_cast<std::size_t>(kind);
-    taken_[k] = SaturatingAdd(taken_[k], count);
-    subUnits_ = SaturatingAdd(subUnits_, SaturatingMultiply(count, kSubWeights.of[k]));
+void XPathWork::SetNextCheck() {
+    // subCap_ is below kMax, so one past it is a count that can be reached.
+    nextCheck_ = subCap_ + 1;
+    if (cpuLimit_ != 0 && nextCpuCheck_ < nextCheck_) nextCheck_ = nextCpuCheck_;
+}
+
+void XPathWork::Check() {
     if (subUnits_ > subCap_) throw XPathWorkExceeded{};
     if (cpuLimit_ != 0 && subUnits_ >= nextCpuCheck_) {
         nextCpuCheck_ = SaturatingAdd(subUnits_, kCpuCheckUnits * kSubUnits);
+        SetNextCheck();
         if (platform::ThreadCpuNanoseconds() > cpuLimit_) {
             cpuExceeded_ = true;
             throw XPathWorkExceeded{};
         }
     }
+    SetNextCheck();
 }
 
 void XPathWork::LimitCpu(std::uint64_t threadCpuNanoseconds) {
     cpuLimit_ = threadCpuNanoseconds;
     nextCpuCheck_ = subUnits_;
+    SetNextCheck();
 }
 
 }  // namespace capsdb

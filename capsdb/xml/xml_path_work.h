@@ -40,7 +40,13 @@ public:
     // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
     // XPathWorkExceeded when the units would pass the cap (the units then
     // stand past the cap by at most that charge: what was done is charged).
-    void Take(Kind kind, std::size_t count = 1);
+    // (Inline: every node visited takes it.)
+    void Take(Kind kind, std::size_t count = 1) {
+        const std::size_t k = static_cast<std::size_t>(kind);
+        taken_[k] = SaturatingAdd(taken_[k], count);
+        subUnits_ = SaturatingAdd(subUnits_, SaturatingMultiply(count, kSubWeightOf[k]));
+        if (subUnits_ >= nextCheck_) Check();
+    }
     // The units taken, a started unit counted whole.
     std::size_t Units() const;
     // The sixteenths of a unit taken.
@@ -59,12 +65,29 @@ public:
     std::size_t Taken(Kind kind) const { return taken_[static_cast<std::size_t>(kind)]; }
 
 private:
+    static std::size_t SaturatingAdd(std::size_t a, std::size_t b) {
+        std::size_t sum;
+        return __builtin_add_overflow(a, b, &sum) ? static_cast<std::size_t>(-1) : sum;
+    }
+    static std::size_t SaturatingMultiply(std::size_t a, std::size_t b) {
+        std::size_t product;
+        return __builtin_mul_overflow(a, b, &product) ? static_cast<std::size_t>(-1) : product;
+    }
+    // Past the cap, or time to read the thread's CPU time: throws, or sets
+    // the next point to look again.
+    void Check();
+    void SetNextCheck();
+
+    // Each kind's weight in sixteenths.
+    static const std::size_t kSubWeightOf[];
     std::size_t cap_;
     std::size_t subCap_;
     std::size_t subUnits_ = 0;
     std::uint64_t cpuLimit_ = 0;
     std::size_t nextCpuCheck_ = kCpuCheckUnits * kSubUnits;
     bool cpuExceeded_ = false;
+    // The least count of sixteenths at which Check() has something to do.
+    std::size_t nextCheck_;
     std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
 };
 

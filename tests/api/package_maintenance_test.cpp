@@ -703,8 +703,9 @@ std::vector<std::uint8_t> BuiltAlone(const fs::path& package, const std::u16stri
 // members of 300 items, and one plug-in of 4 patches of 150 merges in the
 // style //item[string(@name)='x'], which tests each item of the member:
 // each member's patches take over half of what the call's budget (here a
-// creation's allowance of 1.5 billion units, as a caller may install) gives
-// a creation, all of them together more than that. The package is written, each
+// creation's allowance, as a caller may install, of one and a half times
+// what one member takes) gives a creation, all of them together more than
+// that. The package is written, each
 // model as its creation from the package alone (within the same
 // allowance) gives it.
 TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies) {
@@ -724,9 +725,14 @@ TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies)
     }
     const fs::path path = scratch_.Path() / "walking.psz";
     ASSERT_TRUE(package.WriteTo(path));
+    // The allowance is set from what one creation takes, two thirds of it:
+    // over half of the allowance for one member, more than it for three.
     CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
-    allowance.selection = 1500000000;
-    // What one creation takes: over half of its allowance.
+    {
+        CreationBudget creation(allowance);
+        ASSERT_FALSE(BuiltAlone(path, ManyModelsId(0), creation).empty());
+        allowance.selection = creation.Taken(CreationBudget::Kind::Selection) / 2 * 3;
+    }
     std::vector<std::uint8_t> first;
     {
         CreationBudget creation(allowance);
