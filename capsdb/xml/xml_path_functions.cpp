@@ -286,13 +286,12 @@ std::size_t XPathFindText(std::string_view haystack, std::string_view needle, co
 // ---- Conversions ---------------------------------------------------------------
 
 std::optional<XPathText> XPathFunctions::Content(XPathNode n) {
-    Take(WorkKind::Node);
-    // An attribute of one text (every attribute a parse makes): that text.
-    if (n->type == XML_ATTRIBUTE_NODE && n->children != nullptr && n->children->next == nullptr &&
-        n->children->type == XML_TEXT_NODE && n->children->content != nullptr) {
-        Take(WorkKind::Node);
-        return XPathText::Terminated(Chars(n->children->content));
+    // An attribute of one text: that text (the node and its text taken).
+    if (const char* text = AttributeText(n)) {
+        Take(WorkKind::Node, 2);
+        return XPathText::Terminated(text);
     }
+    Take(WorkKind::Node);
     // One text is referred to in place; a second one starts the joined copy.
     const char* single = nullptr;
     bool joined = false;
@@ -360,7 +359,7 @@ std::optional<XPathText> XPathFunctions::Content(XPathNode n) {
     }
 }
 
-XPathText XPathFunctions::StringOf(XPathNode n) {
+XPathText XPathFunctions::JoinedStringOf(XPathNode n) {
     auto c = Content(n);
     return c ? std::move(*c) : XPathText();
 }

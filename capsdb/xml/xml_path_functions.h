@@ -9,6 +9,8 @@
 // (the expression's literals, the tree's names, namespace names and text
 // contents): a value refers to it, and only text that is made (joined,
 // cut, normalised, translated, formatted) is held by the value itself.
+#include <libxml/tree.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -205,7 +207,16 @@ public:
     // (nullopt where that answers NULL); a single text is referred to in
     // place, several are joined.
     std::optional<XPathText> Content(XPathNode n);
-    XPathText StringOf(XPathNode n);
+    // Content(n), or the empty text. (Inline for the attribute of one text,
+    // the node most predicates read: two nodes taken, its text referred
+    // to.)
+    XPathText StringOf(XPathNode n) {
+        if (const char* text = AttributeText(n)) {
+            Take(XPathWork::Kind::Node, 2);
+            return XPathText::Terminated(text);
+        }
+        return JoinedStringOf(n);
+    }
     // A string value's text held by `v` is referred to: `v` outlives the
     // answer.
     XPathText ToString(const XPathValue& v);
@@ -226,6 +237,15 @@ public:
 private:
     struct TranslateFrom;
     struct TranslateTo;
+
+    // The text of an attribute whose one child is a text (every attribute a
+    // parse makes), or null.
+    static const char* AttributeText(XPathNode n) {
+        const XPathNode text = n->type == XML_ATTRIBUTE_NODE ? n->children : nullptr;
+        if (text == nullptr || text->next != nullptr || text->type != XML_TEXT_NODE) return nullptr;
+        return reinterpret_cast<const char*>(text->content);
+    }
+    XPathText JoinedStringOf(XPathNode n);
 
     // (Call() keeps only the argument's answer on its frame: the nesting of
     // function calls runs through it, and each function's own work is done
