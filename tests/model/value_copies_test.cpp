@@ -16,6 +16,7 @@
 #include "capsdb/model/conversion_chain_filter.h"
 #include "capsdb/model/item_filter.h"
 #include "capsdb/model/storage_item.h"
+#include "tests/support/replaced_allocation.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
 std::atomic<bool> gCounting{false};
 std::atomic<long> gLargeBlocks{0};
 
-void* Allocate(std::size_t size) {
+}  // namespace
+
+void* capsdb::test::ReplacedAllocate(std::size_t size) {
     if (size >= kLargeBlock && gCounting.load(std::memory_order_relaxed)) {
         gLargeBlocks.fetch_add(1, std::memory_order_relaxed);
     }
@@ -36,30 +39,7 @@ void* Allocate(std::size_t size) {
     throw std::bad_alloc();
 }
 
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void capsdb::test::ReplacedRelease(void* block) noexcept { std::free(block); }
 
 namespace capsdb {
 namespace {

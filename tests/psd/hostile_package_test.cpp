@@ -30,6 +30,7 @@
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_parser_input.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/member_reads.h"
 #include "tests/support/psd_package_builder.h"
 #include "tests/support/text_encoding.h"
 
@@ -74,22 +75,6 @@ Bytes DeflatedRun(std::uint64_t size, uLong& crc) {
     EXPECT_EQ(result, Z_STREAM_END);
     deflateEnd(&zs);
     return out;
-}
-
-// Adds a deflated member whose stored stream, CRC and size are given as they
-// are, to the package at `path`.
-void AppendRawMember(const fs::path& path, const std::string& name, const Bytes& stream, uLong crc,
-                     ZPOS64_T declaredSize) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
-    ASSERT_NE(zip, nullptr);
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                   Z_DEFLATED, Z_BEST_COMPRESSION, 1),
-              ZIP_OK);
-    ASSERT_EQ(zipWriteInFileInZip(zip, stream.data(), static_cast<unsigned>(stream.size())),
-              ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZipRaw64(zip, declaredSize, crc), ZIP_OK);
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
 // A raw archive padded with zeros to exactly `rawLength` bytes, packed.
@@ -171,11 +156,11 @@ TEST_F(HostilePackageTest, ZipMembersAboveTheCeilingAreFailedReads) {
     ASSERT_LT(above.size(), 64u * 1024);
 
     ASSERT_TRUE(main_.WriteTo(MainPath()));
-    AppendRawMember(MainPath(), "above.psd", above, aboveCrc, kCeiling + 1);
-    AppendRawMember(MainPath(), "at.psd", at, atCrc, kCeiling);
+    test::AppendRawMember(MainPath(), "above.psd", above, aboveCrc, kCeiling + 1);
+    test::AppendRawMember(MainPath(), "at.psd", at, atCrc, kCeiling);
     // A few bytes recorded as 1 GiB, and 32 MiB + 1 recorded as 1000 bytes.
-    AppendRawMember(MainPath(), "stated.psd", small, smallCrc, 1ull << 30);
-    AppendRawMember(MainPath(), "understated.psd", above, aboveCrc, 1000);
+    test::AppendRawMember(MainPath(), "stated.psd", small, smallCrc, 1ull << 30);
+    test::AppendRawMember(MainPath(), "understated.psd", above, aboveCrc, 1000);
 
     struct Case {
         const char16_t* member;
@@ -272,10 +257,9 @@ TEST_F(HostilePackageTest, BombsBeforeTheModelBuyNothingWithAPaddingAfterIt) {
         fs::copy_file(c.path, MainPath());
         CreationBudget budget;
         CreationBudgetScope scope(budget);
-        ZipArchiveReader::CountReads(true);
-        auto store = Open();
-        const std::map<std::u16string, std::size_t> reads = ZipArchiveReader::ReadCounts();
-        ZipArchiveReader::CountReads(false);
+        std::unique_ptr<PsdStore> store;
+        const std::map<std::u16string, std::size_t> reads =
+            test::MemberReadsOf([&] { store = Open(); });
         std::size_t bombsRead = 0;
         for (const auto& [name, count] : reads)
             if (name.front() == u'a') bombsRead += count;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -17,22 +16,17 @@
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/host/host_services.h"
-#include "capsdb/host/host_storage.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_item.h"
-#include "capsdb/psd/model_build.h"
 #include "capsdb/psd/psd_document.h"
-#include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_tree_index.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
 namespace {
 
-constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
 const std::size_t kAllowance = CreationBudget::DefaultAllowance().selection;
 
 // The most selection units each row's build may take (the three patches,
@@ -110,31 +104,8 @@ test::PsdPackageBuilder SmallItemsPackage(int items) {
 
 class HostileSelectionTest : public ::testing::Test {
 protected:
-    struct Built {
-        std::unique_ptr<CapsModel> model;
-        std::size_t refusals = 0;
-        bool cached = false;
-        std::size_t selection = 0;
-    };
-    Built Build(const test::PsdPackageBuilder& package) {
-        const std::string name = "capsdb" + std::to_string(++packages_) + ".psz";
-        EXPECT_TRUE(package.WriteTo(folder_.Path() / name));
-        host_.RemoveValue(kCacheName);
-        callbacks_ = host_.Callbacks();
-        Built built;
-        CreationBudget budget;
-        {
-            const CreationBudgetScope scope(budget);
-            auto store =
-                PsdStore::Create(&services_, HostStorage(&callbacks_), folder_.File(name), u"");
-            if (store) built.model = BuildModel(*store, test::kPatchedModelId);
-        }
-        built.refusals = budget.Refusals();
-        built.selection = kAllowance - budget.Left(CreationBudget::Kind::Selection);
-        built.cached = host_.Value(kCacheName).has_value();
-        std::filesystem::remove(folder_.Path() / name);
-        return built;
-    }
+    using Built = test::CreatedModel;
+    Built Build(const test::PsdPackageBuilder& package) { return creator_.Create(package); }
 
     static int Count(CapsModel& model, const std::string& item, const std::string& entry) {
         int count = 0;
@@ -144,11 +115,7 @@ protected:
         return count;
     }
 
-    test::ScratchFolder folder_;
-    test::FakeHost host_;
-    HostCallbacks callbacks_{};
-    HostServices services_{u"tester"};
-    int packages_ = 0;
+    test::PatchedModelCreator creator_;
 };
 
 // How a row may be decided.

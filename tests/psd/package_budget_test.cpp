@@ -36,6 +36,7 @@
 #include "capsdb/xml/xml_parser_input.h"
 #include "capsdb/zip/zip_archive_reader.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/member_reads.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -303,10 +304,9 @@ TEST_F(PackageBudgetTest, MembersThatAreNoModelDocumentCannotSpendWhatTheModelNe
         ClearPackageRowsForTesting();
         CreationBudget budget;
         CreationBudgetScope scope(budget);
-        ZipArchiveReader::CountReads(true);
-        auto store = Open();
-        const std::map<std::u16string, std::size_t> reads = ZipArchiveReader::ReadCounts();
-        ZipArchiveReader::CountReads(false);
+        std::unique_ptr<PsdStore> store;
+        const std::map<std::u16string, std::size_t> reads =
+            test::MemberReadsOf([&] { store = Open(); });
         ASSERT_NE(store, nullptr);
         EXPECT_NE(store->FindModel(u"Sample P10"), nullptr);
         EXPECT_EQ(store->FindModel(u"Sample X30") == nullptr, c.refused);

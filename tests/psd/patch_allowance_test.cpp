@@ -8,25 +8,20 @@
 // time for them, whatever their weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
-#include <filesystem>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/host/host_services.h"
-#include "capsdb/host/host_storage.h"
-#include "capsdb/model/caps_model.h"
-#include "capsdb/model/pick_one_item.h"
-#include "capsdb/psd/model_build.h"
 #include "capsdb/psd/psd_document.h"
-#include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_path_work.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -37,8 +32,6 @@ using test::DestinationStyle;
 using test::StyledModelPackage;
 using test::StyledPackage;
 using test::StyledPackageShape;
-
-constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
 
 // The largest weight: what a refused selection may take beyond its allowance.
 std::size_t LargestWeight() {
@@ -59,16 +52,6 @@ std::size_t PatchAllowance(std::size_t walk, std::size_t changes, std::size_t by
     return PatchSelectionAllowance(walk, changes, bytes);
 }
 
-std::string Describe(CapsItem& item) {
-    std::ostringstream out;
-    out << WideToUtf8(item.GetTypeName()) << " value=" << WideToUtf8(item.GetCurrentValue())
-        << " priority=" << item.GetPriority() << " hidden=" << item.IsHidden() << " entries=";
-    if (auto* pickOne = dynamic_cast<PickOneItem*>(&item)) {
-        for (PickOneEntry* entry : pickOne->GetEntries()) out << WideToUtf8(entry->GetName()) << ',';
-    }
-    return out.str();
-}
-
 struct Built {
     bool built = false;
     std::size_t refusals = 0;
@@ -82,35 +65,20 @@ protected:
     // A creation's build of the patched model, under a creation's budget
     // (with `cpu` nanoseconds of CPU time for its selections when given).
     Built Build(const test::PsdPackageBuilder& package, std::uint64_t cpu = 0) {
-        const std::string name = "capsdb" + std::to_string(++packages_) + ".psz";
-        EXPECT_TRUE(package.WriteTo(folder_.Path() / name));
-        host_.RemoveValue(kCacheName);
-        callbacks_ = host_.Callbacks();
-        Built built;
         CreationBudget budget;
         if (cpu != 0) budget.SetSelectionCpu(cpu);
-        std::unique_ptr<CapsModel> model;
-        {
-            const CreationBudgetScope scope(budget);
-            auto store =
-                PsdStore::Create(&services_, HostStorage(&callbacks_), folder_.File(name), u"");
-            if (store) model = BuildModel(*store, test::kPatchedModelId);
-        }
-        built.refusals = budget.Refusals();
+        const test::CreatedModel created = creator_.Create(package, budget);
+        Built built;
+        built.refusals = created.refusals;
         built.selection = budget.Taken(CreationBudget::Kind::Selection);
-        built.cached = host_.Value(kCacheName).has_value();
-        std::filesystem::remove(folder_.Path() / name);
-        if (!model) return built;
+        built.cached = created.cached;
+        if (!created.model) return built;
         built.built = true;
-        for (CapsItem* item : model->GetItems()) built.items[WideToUtf8(item->GetName())] = Describe(*item);
+        built.items = test::DescribeItems(*created.model);
         return built;
     }
 
-    test::ScratchFolder folder_;
-    test::FakeHost host_;
-    HostCallbacks callbacks_{};
-    HostServices services_{u"tester"};
-    int packages_ = 0;
+    test::PatchedModelCreator creator_;
 };
 
 std::string MergeOf(const std::string& txpath, const std::string& item, const std::string& entry) {

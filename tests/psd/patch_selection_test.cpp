@@ -14,14 +14,10 @@
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/host/host_services.h"
-#include "capsdb/host/host_storage.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/pick_one_item.h"
-#include "capsdb/psd/model_build.h"
-#include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_tree_index.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -35,37 +31,12 @@ using test::StyledModelPackage;
 using test::StyledPackage;
 using test::StyledPackageShape;
 
-constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
-
 class PatchSelectionTest : public ::testing::Test {
 protected:
     // A creation's build of the patched model from `package`, under a
     // creation's default budget.
-    struct Built {
-        std::unique_ptr<CapsModel> model;
-        std::size_t refusals = 0;
-        bool cached = false;
-        std::size_t selection = 0;  // the units of the selection budget taken
-    };
-    Built Build(const test::PsdPackageBuilder& package) {
-        const std::string name = "capsdb" + std::to_string(++packages_) + ".psz";
-        EXPECT_TRUE(package.WriteTo(folder_.Path() / name));
-        host_.RemoveValue(kCacheName);
-        callbacks_ = host_.Callbacks();
-        Built built;
-        CreationBudget budget;
-        {
-            const CreationBudgetScope scope(budget);
-            auto store =
-                PsdStore::Create(&services_, HostStorage(&callbacks_), folder_.File(name), u"");
-            if (store) built.model = BuildModel(*store, test::kPatchedModelId);
-        }
-        built.refusals = budget.Refusals();
-        built.selection = CreationBudget::DefaultAllowance().selection -
-                          budget.Left(CreationBudget::Kind::Selection);
-        built.cached = host_.Value(kCacheName).has_value();
-        return built;
-    }
+    using Built = test::CreatedModel;
+    Built Build(const test::PsdPackageBuilder& package) { return creator_.Create(package); }
 
     static std::vector<std::string> Entries(CapsModel& model, const std::string& item) {
         std::vector<std::string> names;
@@ -76,11 +47,7 @@ protected:
         return names;
     }
 
-    test::ScratchFolder folder_;
-    test::FakeHost host_;
-    HostCallbacks callbacks_{};
-    HostServices services_{u"tester"};
-    int packages_ = 0;
+    test::PatchedModelCreator creator_;
 };
 
 // Packages whose destination selections, each a walk of the model as

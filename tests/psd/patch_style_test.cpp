@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,15 +18,11 @@
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/host/host_services.h"
-#include "capsdb/host/host_storage.h"
+#include "capsdb/model/caps_item.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/model_archive.h"
-#include "capsdb/model/pick_one_item.h"
-#include "capsdb/psd/model_build.h"
-#include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_tree_index.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -38,8 +33,6 @@ using test::DestinationStyle;
 using test::StyledModelPackage;
 using test::StyledPackage;
 using test::StyledPackageShape;
-
-constexpr char16_t kCacheName[] = u"CDB_SERIALIZEDPSD";
 
 // The evaluator's units of a node visited: the bounds below are stated in
 // them.
@@ -71,16 +64,10 @@ struct BuiltModel {
     std::vector<std::uint8_t> archive;
 };
 
-// An item as a host sees it: its type, value, priority, whether hidden, its
-// entries in order and the data of its value.
+// An item as a host sees it (test::DescribeItem) and the data of its value.
 std::string Describe(CapsItem& item) {
     std::ostringstream out;
-    out << WideToUtf8(item.GetTypeName()) << " value=" << WideToUtf8(item.GetCurrentValue())
-        << " priority=" << item.GetPriority() << " hidden=" << item.IsHidden() << " entries=";
-    if (auto* pickOne = dynamic_cast<PickOneItem*>(&item)) {
-        for (PickOneEntry* entry : pickOne->GetEntries()) out << WideToUtf8(entry->GetName()) << ',';
-    }
-    out << " data=";
+    out << test::DescribeItem(item) << " data=";
     for (const DataItemRecord& data : item.GetDataItemList()) {
         out << data.number << ':' << WideToUtf8(data.type) << ':' << data.size << ':'
             << WideToUtf8(data.value) << ',';
@@ -91,29 +78,16 @@ std::string Describe(CapsItem& item) {
 class PatchStyleTest : public ::testing::Test {
 protected:
     BuiltModel Build(const test::PsdPackageBuilder& package) {
-        const std::string name = "capsdb" + std::to_string(++packages_) + ".psz";
-        EXPECT_TRUE(package.WriteTo(folder_.Path() / name));
-        host_.RemoveValue(kCacheName);
-        callbacks_ = host_.Callbacks();
+        const test::CreatedModel created = creator_.Create(package);
         BuiltModel built;
-        CreationBudget budget;
-        std::unique_ptr<CapsModel> model;
-        {
-            const CreationBudgetScope scope(budget);
-            auto store =
-                PsdStore::Create(&services_, HostStorage(&callbacks_), folder_.File(name), u"");
-            if (store) model = BuildModel(*store, test::kPatchedModelId);
-        }
-        built.refusals = budget.Refusals();
-        built.selection = CreationBudget::DefaultAllowance().selection -
-                          budget.Left(CreationBudget::Kind::Selection);
-        built.cached = host_.Value(kCacheName).has_value();
-        if (!model) return built;
+        built.refusals = created.refusals;
+        built.selection = created.selection;
+        built.cached = created.cached;
+        if (!created.model) return built;
         built.built = true;
-        for (CapsItem* item : model->GetItems()) built.items[WideToUtf8(item->GetName())] = Describe(*item);
+        built.items = test::DescribeItems(*created.model, Describe);
         BinaryArchive archive;
-        if (WriteModelArchive(*model, &archive)) built.archive = archive.Data();
-        std::filesystem::remove(folder_.Path() / name);
+        if (WriteModelArchive(*created.model, &archive)) built.archive = archive.Data();
         return built;
     }
 
@@ -153,11 +127,7 @@ protected:
         EXPECT_TRUE(styled.archive == plain.archive) << "the model archives differ";
     }
 
-    test::ScratchFolder folder_;
-    test::FakeHost host_;
-    HostCallbacks callbacks_{};
-    HostServices services_{u"tester"};
-    int packages_ = 0;
+    test::PatchedModelCreator creator_;
     std::map<std::size_t, BuiltModel> twins_;
 };
 

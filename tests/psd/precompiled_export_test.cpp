@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unzip.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -33,6 +32,7 @@
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/xml/xml_path_evaluator.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/member_reads.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -78,22 +78,6 @@ Bytes RawDeflate(const Bytes& bytes) {
 std::uint32_t Crc(const Bytes& bytes) {
     return static_cast<std::uint32_t>(
         crc32(crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
-}
-
-// Adds a deflated member whose stored bytes, CRC and size are given as they
-// are to the package at `path`.
-void AppendRawMember(const std::filesystem::path& path, const std::string& name,
-                     const Bytes& stream, std::uint32_t crc, std::uint64_t size) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
-    ASSERT_NE(zip, nullptr);
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                   Z_DEFLATED, Z_BEST_COMPRESSION, 1),
-              ZIP_OK);
-    ASSERT_EQ(zipWriteInFileInZip(zip, stream.data(), static_cast<unsigned>(stream.size())),
-              ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZipRaw64(zip, size, crc), ZIP_OK);
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
 // A member as the ZIP file at `path` stores it, and whether it is whole:
@@ -172,6 +156,12 @@ public:
 
     std::filesystem::path OutPath() const { return folder_.Path() / "out.psz"; }
     std::u16string Out() const { return folder_.File("out.psz"); }
+
+    // Checks that the export at Out() holds, at each position of the
+    // interleaved models (InterleavedIds), what building that model alone
+    // from "capsdb.psz", in a store of its own, gives, and no member where
+    // none builds; `compiled` counts the members it holds.
+    void ExpectInterleavedModelsAsBuiltAlone(std::size_t& compiled);
 
     test::ScratchFolder folder_;
     HostServices services_{u"dummy"};
@@ -337,11 +327,12 @@ TEST_F(PrecompiledExportTest, TheExportReadsEachMemberOnce) {
                  "</item></model><model id='Sample Q2'/></psd>");
     main.AddCheckFor(u"q_series.psd");
     main.Add(u"docs/readme.txt", test::TextBytes("notes"));
-    ZipArchiveReader::CountReads(true);
-    auto store = Open(main, std::nullopt);
-    const bool exported = store != nullptr && ExportPrecompiled(*store, Out(), false);
-    const std::map<std::u16string, std::size_t> reads = ZipArchiveReader::ReadCounts();
-    ZipArchiveReader::CountReads(false);
+    std::unique_ptr<PsdStore> store;
+    bool exported = false;
+    const std::map<std::u16string, std::size_t> reads = test::MemberReadsOf([&] {
+        store = Open(main, std::nullopt);
+        exported = store != nullptr && ExportPrecompiled(*store, Out(), false);
+    });
     ASSERT_TRUE(exported);
 
     auto out = ZipArchiveReader::Create(Out());
@@ -395,7 +386,7 @@ TEST_F(PrecompiledExportTest, OnlyWholeMembersAreCopiedAsStored) {
         const std::filesystem::path path = folder_.Path() / "capsdb.psz";
         ASSERT_TRUE(main.WriteTo(path));
         const std::string name(c.member.begin(), c.member.end());
-        AppendRawMember(path, name, stream, Crc(contents), contents.size());
+        test::AppendRawMember(path, name, stream, Crc(contents), contents.size());
         {
             // The package reads the damaged member as its record says.
             auto reader = ZipArchiveReader::Create(path.u16string());
@@ -599,6 +590,28 @@ std::vector<std::u16string> InterleavedIds() {
     return {u"M1", u"M3", u"M1", u"M2", u"", u"Sample P10", u"M4", u"M3"};
 }
 
+void PrecompiledExportTest::ExpectInterleavedModelsAsBuiltAlone(std::size_t& compiled) {
+    auto out = ZipArchiveReader::Create(Out());
+    ASSERT_NE(out, nullptr);
+    const std::vector<std::u16string> ids = InterleavedIds();
+    for (std::size_t position = 0; position < ids.size(); ++position) {
+        SCOPED_TRACE(position);
+        auto alone = PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb.psz"), u"");
+        ASSERT_NE(alone, nullptr);
+        ModelIdentity identity;
+        std::int32_t checksum = 0;
+        std::unique_ptr<CapsModel> model = alone->ParseModel(ids[position], identity, checksum);
+        Bytes written;
+        const bool exported = out->ReadEntry(PrecompiledMemberName(kManyMember, position), written);
+        ASSERT_EQ(exported, model != nullptr);
+        if (!model) continue;
+        BinaryArchive archive;
+        ASSERT_TRUE(WriteSerializedModel(*alone, ids[position], *model, identity, &archive));
+        EXPECT_EQ(written, archive.GetPacked());
+        ++compiled;
+    }
+}
+
 // Replace rules whose last step reaches beyond the model's own elements.
 std::string ReachingReplaceRules() {
     return "<extcapspsd version='1.0'>"
@@ -685,30 +698,11 @@ TEST_F(PrecompiledExportTest, EachModelOfAMemberIsExportedAsBuildingItAloneGives
         auto store = Open(main, std::nullopt);
         ASSERT_NE(store, nullptr);
         ASSERT_TRUE(ExportPrecompiled(*store, Out(), false));
-        auto out = ZipArchiveReader::Create(Out());
-        ASSERT_NE(out, nullptr);
 
         std::size_t compiled = 0;
-        const std::vector<std::u16string> ids = InterleavedIds();
-        for (std::size_t position = 0; position < ids.size(); ++position) {
-            SCOPED_TRACE(position);
-            auto alone = PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb.psz"), u"");
-            ASSERT_NE(alone, nullptr);
-            ModelIdentity identity;
-            std::int32_t checksum = 0;
-            std::unique_ptr<CapsModel> model = alone->ParseModel(ids[position], identity, checksum);
-            Bytes written;
-            const bool exported =
-                out->ReadEntry(PrecompiledMemberName(kManyMember, position), written);
-            ASSERT_EQ(exported, model != nullptr);
-            if (!model) continue;
-            BinaryArchive archive;
-            ASSERT_TRUE(WriteSerializedModel(*alone, ids[position], *model, identity, &archive));
-            EXPECT_EQ(written, archive.GetPacked());
-            ++compiled;
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectInterleavedModelsAsBuiltAlone(compiled));
         // Every position but the one without id is compiled.
-        EXPECT_EQ(compiled, ids.size() - 1);
+        EXPECT_EQ(compiled, InterleavedIds().size() - 1);
     }
 }
 
@@ -755,23 +749,8 @@ TEST_F(PrecompiledExportTest, EachRuleStepIsReadOncePerExport) {
             EXPECT_GE(stepReads, 1u + 7u);
         EXPECT_EQ(nothereReads, 1u);
 
-        auto out = ZipArchiveReader::Create(Out());
-        ASSERT_NE(out, nullptr);
-        const std::vector<std::u16string> ids = InterleavedIds();
-        for (std::size_t position = 0; position < ids.size(); ++position) {
-            SCOPED_TRACE(position);
-            auto alone = PsdStore::Create(&services_, HostStorage(), folder_.File("capsdb.psz"), u"");
-            ASSERT_NE(alone, nullptr);
-            ModelIdentity identity;
-            std::int32_t checksum = 0;
-            std::unique_ptr<CapsModel> model = alone->ParseModel(ids[position], identity, checksum);
-            Bytes written;
-            ASSERT_EQ(out->ReadEntry(PrecompiledMemberName(kManyMember, position), written), model != nullptr);
-            if (!model) continue;
-            BinaryArchive archive;
-            ASSERT_TRUE(WriteSerializedModel(*alone, ids[position], *model, identity, &archive));
-            EXPECT_EQ(written, archive.GetPacked());
-        }
+        std::size_t compiled = 0;
+        ASSERT_NO_FATAL_FAILURE(ExpectInterleavedModelsAsBuiltAlone(compiled));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/psd_package_builder.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -182,6 +183,20 @@ bool PsdPackageBuilder::WriteTo(const std::filesystem::path& path) const {
         return false;
     }
     return true;
+}
+
+void AppendRawMember(const std::filesystem::path& path, const std::string& name,
+                     const Bytes& stream, std::uint32_t crc, std::uint64_t declaredSize) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, Z_BEST_COMPRESSION, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, stream.data(), static_cast<unsigned>(stream.size())),
+              ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZipRaw64(zip, declaredSize, crc), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
 PsdPackageBuilder MainPackage() {

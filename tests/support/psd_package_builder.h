@@ -99,6 +99,13 @@ private:
     std::vector<Member> members_;
 };
 
+// Adds to the package file at `path` a deflated member `name` whose stored
+// stream, CRC and uncompressed size are written as given, whether or not
+// they agree with each other (which the module's writer always makes them
+// do); a test failure is recorded when the file takes no member.
+void AppendRawMember(const std::filesystem::path& path, const std::string& name,
+                     const Bytes& stream, std::uint32_t crc, std::uint64_t declaredSize);
+
 // ---- The standard packages ----------------------------------------------------
 //
 // Main package (no model list, so a store scans it):

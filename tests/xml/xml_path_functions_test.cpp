@@ -191,6 +191,30 @@ std::string LongNames(std::size_t length) {
     return text + "</r>";
 }
 
+// `n` letters: the alphabet over and over.
+std::string Letters(std::size_t n) {
+    std::string letters;
+    for (std::size_t i = 0; i < n; ++i) letters += static_cast<char>('a' + i % 26);
+    return letters;
+}
+
+// 1,500 items named feat1000 to feat2499, each with `attributes` after its
+// name.
+std::string FeatureItems(const std::string& attributes = "") {
+    return Items(1500, [&](std::size_t i) {
+        return "<item name='feat" + std::to_string(1000 + i) + "'" + attributes + "/>";
+    });
+}
+
+// The same items after an element "from" of `n` letters, for translate()'s
+// second argument.
+std::string FeatureItemsAndTable(std::size_t n) {
+    return FeatureItems().insert(3, "<from>" + Letters(n) + "</from>");
+}
+
+constexpr char kTranslateByTable[] =
+    "//item[translate(@name, /r/from, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') = 'FEAT1700']";
+
 const HostileRow kRows[] = {
     {"contains() with a long needle that matches up to its last byte",
      [](std::size_t n) { return "<r><h>" + std::string(2 * n, 'a') + "</h><n>" + std::string(n, 'a') + "b</n></r>"; },
@@ -207,46 +231,26 @@ const HostileRow kRows[] = {
      [](std::size_t) { return std::string("//h[substring-after(., /r/n) = '']"); }, Kind::TextSearch,
      [](std::size_t n) { return 3 * n; }, [](std::size_t n) { return 3 * n + 64; }, 1},
     {"translate() with a long second argument over many items",
-     [](std::size_t n) {
-         std::string from;
-         for (std::size_t i = 0; i < n; ++i) from += static_cast<char>('a' + i % 26);
-         return Items(1500, [](std::size_t i) { return "<item name='feat" + std::to_string(1000 + i) + "'/>"; })
-             .insert(3, "<from>" + from + "</from>");
-     },
-     [](std::size_t) { return std::string("//item[translate(@name, /r/from, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') = 'FEAT1700']"); },
+     FeatureItemsAndTable,
+     [](std::size_t) { return std::string(kTranslateByTable); },
      Kind::TextTranslate,
      // The table once (both arguments), then each item's 8 bytes.
      [](std::size_t n) { return n + 26 + 1500 * 8; }, [](std::size_t n) { return n + 26 + 1500 * 8; }, 1},
     {"translate() reads a kept table's argument no more",
-     [](std::size_t n) {
-         std::string from;
-         for (std::size_t i = 0; i < n; ++i) from += static_cast<char>('a' + i % 26);
-         return Items(1500, [](std::size_t i) { return "<item name='feat" + std::to_string(1000 + i) + "'/>"; })
-             .insert(3, "<from>" + from + "</from>");
-     },
-     [](std::size_t) { return std::string("//item[translate(@name, /r/from, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') = 'FEAT1700']"); },
+     FeatureItemsAndTable,
+     [](std::size_t) { return std::string(kTranslateByTable); },
      // The second argument read once; each item's name read and compared.
      Kind::Text, [](std::size_t n) { return n; }, [](std::size_t n) { return n + 1500 * 20; }, 1},
     {"translate() with a long literal second argument",
-     [](std::size_t) { return Items(1500, [](std::size_t i) { return "<item name='feat" + std::to_string(1000 + i) + "'/>"; }); },
+     [](std::size_t) { return FeatureItems(); },
      [](std::size_t n) {
-         std::string from;
-         for (std::size_t i = 0; i < n; ++i) from += static_cast<char>('a' + i % 26);
-         return "//item[translate(@name, '" + from + "', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') = 'FEAT1700']";
+         return "//item[translate(@name, '" + Letters(n) + "', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') = 'FEAT1700']";
      },
      Kind::TextTranslate, [](std::size_t n) { return n + 26 + 1500 * 8; },
      [](std::size_t n) { return n + 26 + 1500 * 8; }, 1},
     {"translate() with a long literal second argument and a third read at each item",
-     [](std::size_t) {
-         return Items(1500, [](std::size_t i) {
-             return "<item name='feat" + std::to_string(1000 + i) + "' up='ABCDEFGHIJKLMNOPQRSTUVWXYZ'/>";
-         });
-     },
-     [](std::size_t n) {
-         std::string from;
-         for (std::size_t i = 0; i < n; ++i) from += static_cast<char>('a' + i % 26);
-         return "//item[translate(@name, '" + from + "', @up) = 'FEAT1700']";
-     },
+     [](std::size_t) { return FeatureItems(" up='ABCDEFGHIJKLMNOPQRSTUVWXYZ'"); },
+     [](std::size_t n) { return "//item[translate(@name, '" + Letters(n) + "', @up) = 'FEAT1700']"; },
      // The second argument's table once; at each item the third's and the 8 bytes.
      Kind::TextTranslate, [](std::size_t n) { return n + 1500 * (26 + 8); },
      [](std::size_t n) { return n + 1500 * (26 + 8); }, 1},

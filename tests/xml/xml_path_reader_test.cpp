@@ -22,6 +22,7 @@
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_path_evaluator.h"
+#include "tests/support/replaced_allocation.h"
 #include "tests/support/xml_trees.h"
 
 // ---- Counting the bytes the reading holds ----------------------------------------
@@ -33,7 +34,9 @@ thread_local bool tCounting = false;
 thread_local std::size_t tHeld = 0;
 thread_local std::size_t tPeak = 0;
 
-void* Allocate(std::size_t size) {
+}  // namespace
+
+void* capsdb::test::ReplacedAllocate(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     if (tCounting) {
@@ -43,38 +46,13 @@ void* Allocate(std::size_t size) {
     return block;
 }
 
-void Release(void* block) {
+void capsdb::test::ReplacedRelease(void* block) noexcept {
     if (block != nullptr && tCounting) {
         const std::size_t size = malloc_usable_size(block);
         tHeld = size > tHeld ? 0 : tHeld - size;
     }
     std::free(block);
 }
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* block) noexcept { Release(block); }
-void operator delete[](void* block) noexcept { Release(block); }
-void operator delete(void* block, std::size_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t) noexcept { Release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
 
 namespace capsdb {
 namespace {
