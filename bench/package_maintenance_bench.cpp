@@ -13,6 +13,13 @@
 // the selection work grows with the square of the models at one unit a
 // model, and a member of hundreds of models is still written ("written" 1).
 //
+// The walking rows time the largest packages whose every model applies
+// patches or replace rules that test each item of it, beside their plain
+// twins (the same members without the patches or rules): 160 members with
+// a plug-in of 4 patches of 150 merges of the form
+// //item[string(@name)='x'], and 2 members with 1,000 replace rules of the
+// form item[contains(@name,'x')]. The CPU column is the call's.
+//
 // The shapes rows run once each, for /usr/bin/time: 4,096 empty models in one
 // member of about 90 KB, and 64 models in a member of 4 MiB. Each call is
 // decided (exported, or refused by the call's budget) within its budget.
@@ -45,6 +52,8 @@
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_document.h"
+#include "capsdb/common/text_conversions.h"
+#include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
 namespace capsdb {
@@ -560,6 +569,80 @@ void BM_MaintainBesideLargeInnerData(benchmark::State& state) {
     state.counters["inner_MB"] = static_cast<double>(inner.size()) / 1e6;
 }
 
+// ---- Walking patches and rules -----------------------------------------------
+
+// `members` members "m<k>.psd" of three models each ("M<k> 10", "M<k> 20" and
+// "M<k> 1200", the last of `items` items), made from the patched model
+// package's document, with their check members and its inner data.
+test::PsdPackageBuilder PatchedModelMembers(int members, int items) {
+    const test::PsdPackageBuilder one =
+        test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const test::Bytes& bytes = *one.Find(u"patched.psd");
+    const std::string document(bytes.begin(), bytes.end());
+    const test::Bytes& inner = *one.Find(kInnerDataMember);
+    test::PsdPackageBuilder package;
+    package.AddText(kInnerDataMember, std::string(inner.begin(), inner.end()));
+    for (int k = 0; k < members; ++k) {
+        std::string member = document;
+        for (std::size_t at = member.find("\"Patched "); at != std::string::npos;
+             at = member.find("\"Patched ", at + 1))
+            member.replace(at + 1, 7, "M" + std::to_string(k));
+        const std::u16string name = Utf8ToWide("m" + std::to_string(k) + ".psd");
+        package.AddText(name, member).AddCheckFor(name);
+    }
+    return package;
+}
+
+// range(0): members of 300 items; range(1): 1 for the plug-in of 4 patches
+// of 150 merges //item[string(@name)='x'] (each item of a member merged
+// into twice), 0 for the plain twin.
+void BM_MaintainWalkingPatches(benchmark::State& state) {
+    constexpr int kItems = 300;
+    test::PsdPackageBuilder package =
+        PatchedModelMembers(static_cast<int>(state.range(0)), kItems);
+    if (state.range(1) != 0) {
+        for (int p = 0; p < 4; ++p) {
+            std::string patch = "<pluginpsd version=\"1.0\">\n";
+            for (int m = 0; m < 150; ++m) {
+                const std::string item = test::PatchedItemName(2 + (p * 150 + m) % (kItems - 2));
+                patch += "<merge txpath=\"" +
+                         test::StyledDestination(test::DestinationStyle::StringName, item) +
+                         "\"><item name=\"" + item + "\"><pickone name=\"walked_" +
+                         std::to_string(p) + "_" + std::to_string(m) + "\"/></item></merge>\n";
+            }
+            package.AddText(Utf8ToWide("plugin/p" + std::to_string(p) + "/patch.psd"),
+                            patch + "</pluginpsd>\n");
+        }
+    }
+    TimeMaintenance(state, std::move(package));
+    state.counters["models"] = static_cast<double>(3 * state.range(0));
+}
+
+// range(0): replace rules /psd/model/item[contains(@name,'x')], each
+// replacing an item of a distinct name (0: the plain twin), over 2 members
+// of 1,500 items.
+void BM_MaintainContainsRules(benchmark::State& state) {
+    constexpr int kItems = 1500;
+    const int rules = static_cast<int>(state.range(0));
+    test::PsdPackageBuilder package = PatchedModelMembers(2, kItems);
+    if (rules != 0) {
+        // From the tenth of the items on, no name contains another.
+        const int low = kItems / 10;
+        std::string text = "<extcapspsd version=\"1.0\">\n";
+        for (int r = 0; r < rules; ++r) {
+            const std::string item = test::PatchedItemName(low + r * 7 % (kItems - low));
+            text += "<replace txpath=\"/psd/model/item[contains(@name,'" + item +
+                    "')]\"><item name=\"" + item +
+                    "\" category=\"feature\" type=\"pickone\" default=\"r\"><pickone "
+                    "name=\"r\"/><pickone name=\"s\"/></item></replace>\n";
+        }
+        package.AddText(kExtCapsDataMember, text + "</extcapspsd>\n")
+            .AddCheckFor(kExtCapsDataMember);
+    }
+    TimeMaintenance(state, std::move(package));
+    state.counters["rules"] = rules;
+}
+
 BENCHMARK(BM_MaintainRealSize)
     ->ArgName("models")
     ->Arg(10)
@@ -588,6 +671,19 @@ BENCHMARK(BM_MaintainBesideLargeInnerData)
     ->ArgNames({"models", "inner"})
     ->Args({32, 40000})
     ->Args({128, 10000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_MaintainWalkingPatches)
+    ->ArgNames({"members", "patched"})
+    ->Args({160, 0})
+    ->Args({160, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainContainsRules)
+    ->ArgName("rules")
+    ->Arg(0)
+    ->Arg(1000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -586,6 +587,45 @@ private:
         return ToBoolean(v);
     }
 
+    // The nodes a predicate is tested on lie apart in memory, and the usual
+    // test (of an attribute of the node) reaches the node, its first
+    // attribute, that attribute's text node and the text in turn, each a
+    // wait on memory: while node i is tested, the nodes further on are
+    // asked for, each a step further along that chain the nearer it is.
+    // Only memory is touched, never the work counted.
+    static constexpr std::size_t kFetchAhead = 8;
+    static void FetchAhead(const std::vector<Node>& set, std::size_t i) {
+        if (i + kFetchAhead < set.size()) {
+            const char* far = reinterpret_cast<const char*>(set[i + kFetchAhead]);
+            Prefetch(far);
+            Prefetch(far + offsetof(xmlNode, properties));
+        }
+        if (i + 4 < set.size()) {
+            const Node n = set[i + 4];
+            if (IsElement(n) && n->properties != nullptr) Prefetch(n->properties);
+        }
+        if (i + 2 < set.size()) {
+            const Node n = set[i + 2];
+            if (IsElement(n) && n->properties != nullptr && n->properties->children != nullptr)
+                Prefetch(&n->properties->children->content);
+        }
+        if (i + 1 < set.size()) {
+            const Node n = set[i + 1];
+            if (IsElement(n) && n->properties != nullptr && n->properties->children != nullptr &&
+                n->properties->children->content != nullptr)
+                Prefetch(n->properties->children->content);
+        }
+    }
+    // A hint to bring the line at `address` into the cache. (GCC 12 leaves
+    // __builtin_prefetch out of this helper once it is inlined.)
+    static void Prefetch(const void* address) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+        __builtin_prefetch(address);
+#endif
+    }
+
     // xmlXPathNodeSetFilter: keeps the nodes of `set` (in the order its
     // positions count) for which `p` holds, and of those the ones whose
     // count is within [minPos, maxPos].
@@ -598,6 +638,7 @@ private:
         std::vector<Node> kept;
         long pos = 1;
         for (std::size_t i = 0; i < set.size(); ++i) {
+            if (set.size() > kFetchAhead) FetchAhead(set, i);
             Context c{set[i], static_cast<long>(i + 1), static_cast<long>(set.size())};
             const bool res = PredicateTrue(p, c);
             if (res && pos >= minPos && pos <= maxPos) kept.push_back(set[i]);
@@ -1276,7 +1317,7 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         return answer;
     }
     XPathWork work(cap);
-    if (threadCpuLimit != 0) work.LimitCpu(threadCpuLimit);
+    if (threadCpuLimit != 0) work.LimitCpu(threadCpuLimit, true);
     try {
         Evaluation evaluation(state_->tree, state_->index, work);
         Value v = evaluation.Eval(*path.root_, Context{});

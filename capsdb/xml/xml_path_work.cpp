@@ -124,9 +124,9 @@ void XPathWork::Check() {
     SetNextCheck();
 }
 
-void XPathWork::LimitCpu(std::uint64_t threadCpuNanoseconds) {
+void XPathWork::LimitCpu(std::uint64_t threadCpuNanoseconds, bool justReadBelow) {
     cpuLimit_ = threadCpuNanoseconds;
-    nextCpuCheck_ = subUnits_;
+    nextCpuCheck_ = justReadBelow ? SaturatingAdd(subUnits_, kCpuCheckUnits * kSubUnits) : subUnits_;
     SetNextCheck();
 }
 

@@ -54,8 +54,13 @@ public:
     // Stops the work as the cap does once the calling thread's CPU time
     // (platform::ThreadCpuNanoseconds) passes `threadCpuNanoseconds`,
     // whatever the weights: the clock is read each time another
-    // kCpuCheckUnits units have been taken. 0 sets no limit.
-    void LimitCpu(std::uint64_t threadCpuNanoseconds);
+    // kCpuCheckUnits units have been taken. 0 sets no limit. The clock is
+    // read at the first charge, unless the caller has just read it below the
+    // limit (`justReadBelow`): the first read then comes kCpuCheckUnits
+    // units on, as every later one does. (A read of the thread's CPU time
+    // costs microseconds on some machines: a selection of a few hundred
+    // units would otherwise pay for more than its work.)
+    void LimitCpu(std::uint64_t threadCpuNanoseconds, bool justReadBelow = false);
     // Whether the work was stopped by that limit.
     bool CpuExceeded() const { return cpuExceeded_; }
     static constexpr std::size_t kCpuCheckUnits = std::size_t{1} << 20;

@@ -99,6 +99,10 @@ struct AttributeMap {
 struct XmlTreeIndex::State {
     xmlDoc* tree;
     std::vector<Record> records;
+    // A bit for each record whose node was dropped (its `node` null): what
+    // Tidy asks of each entry of a list, read from a few kilobytes instead
+    // of from records that lie far apart.
+    std::vector<std::uint64_t> dropped;
 
     bool built = false;
     ElementList all;
@@ -111,6 +115,17 @@ struct XmlTreeIndex::State {
     explicit State(xmlDoc* t) : tree(t) {}
 
     // ---- Records ----
+
+    void DropRecord(std::uint32_t record) {
+        records[record].node = nullptr;
+        const std::size_t word = record / 64;
+        if (word >= dropped.size()) dropped.resize(word + 1, 0);
+        dropped[word] |= std::uint64_t{1} << (record % 64);
+    }
+    bool Dropped(std::uint32_t record) const {
+        const std::size_t word = record / 64;
+        return word < dropped.size() && (dropped[word] >> (record % 64) & 1) != 0;
+    }
 
     std::uint32_t RecordOf(Node node) const {
         const auto value = reinterpret_cast<std::uintptr_t>(node->_private);
@@ -281,29 +296,40 @@ struct XmlTreeIndex::State {
         }
     }
 
+    // What Tidy works in, kept from one call to the next: a document edited
+    // many times has a list tidied after each edit that touches it, and
+    // buffers made for each call would cost more than the tidying.
+    struct TidyEntry {
+        Node node;
+        std::uint32_t record;
+        std::uint32_t stamp;
+    };
+    std::vector<TidyEntry> tidyEntries;
+    std::vector<TidyEntry> tidyMerged;
+    std::vector<std::size_t> tidyPlaces;
+
     // Drops dead entries and merges those filed since into document order;
-    // `map` for an attribute-value list. Made aside and kept only when done.
+    // `map` for an attribute-value list. Made aside and written over the
+    // list only when done (the list holds at least as many entries).
     void Tidy(ElementList& list, const AttributeMap* map, XPathWork& work) {
         if (!list.stale && list.sorted == list.nodes.size()) return;
         const bool stamped = map != nullptr;
-        struct Entry {
-            Node node;
-            std::uint32_t record;
-            std::uint32_t stamp;
-        };
-        std::vector<Entry> entries;
+        std::vector<TidyEntry>& entries = tidyEntries;
+        entries.clear();
         entries.reserve(list.nodes.size());
         std::size_t sorted = 0;
         work.Take(Kind::Entry, list.nodes.size());
         for (std::size_t i = 0; i < list.nodes.size(); ++i) {
             const std::uint32_t record = list.records[i];
-            if (records[record].node == nullptr) continue;
+            if (Dropped(record)) continue;
             const std::uint32_t stamp = stamped ? list.stamps[i] : 0;
             if (stamped && !map->Current(record, stamp)) continue;
             entries.push_back({list.nodes[i], record, stamp});
             if (i < list.sorted) sorted = entries.size();
         }
-        auto before = [&](const Entry& a, const Entry& b) { return Before(a.node, b.node, work); };
+        auto before = [&](const TidyEntry& a, const TidyEntry& b) {
+            return Before(a.node, b.node, work);
+        };
         if (sorted < entries.size()) {
             const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(sorted);
             std::sort(middle, entries.end(), before);
@@ -313,14 +339,16 @@ struct XmlTreeIndex::State {
             } else {
                 // A few entries among many: each placed by binary search, in
                 // one pass that the copy below pays for anyway.
-                std::vector<std::size_t> places;
+                std::vector<std::size_t>& places = tidyPlaces;
+                places.clear();
                 places.reserve(tail);
                 auto from = entries.begin();
                 for (auto entry = middle; entry != entries.end(); ++entry) {
                     from = std::upper_bound(from, middle, *entry, before);
                     places.push_back(static_cast<std::size_t>(from - entries.begin()));
                 }
-                std::vector<Entry> merged;
+                std::vector<TidyEntry>& merged = tidyMerged;
+                merged.clear();
                 merged.reserve(entries.size());
                 std::size_t next = 0;
                 for (std::size_t i = 0; i < tail; ++i) {
@@ -328,20 +356,23 @@ struct XmlTreeIndex::State {
                     merged.push_back(entries[sorted + i]);
                 }
                 for (; next < sorted; ++next) merged.push_back(entries[next]);
-                entries = std::move(merged);
+                entries.swap(merged);
             }
         }
-        ElementList tidy;
-        tidy.nodes.reserve(entries.size());
-        tidy.records.reserve(entries.size());
-        if (stamped) tidy.stamps.reserve(entries.size());
         work.Take(Kind::Entry, entries.size());
-        for (const Entry& entry : entries) {
-            if (!tidy.nodes.empty() && tidy.nodes.back() == entry.node) continue;
-            tidy.Add(entry.node, entry.record, entry.stamp, stamped);
+        std::size_t kept = 0;
+        for (const TidyEntry& entry : entries) {
+            if (kept != 0 && list.nodes[kept - 1] == entry.node) continue;
+            list.nodes[kept] = entry.node;
+            list.records[kept] = entry.record;
+            if (stamped) list.stamps[kept] = entry.stamp;
+            ++kept;
         }
-        tidy.sorted = tidy.nodes.size();
-        list = std::move(tidy);
+        list.nodes.resize(kept);
+        list.records.resize(kept);
+        if (stamped) list.stamps.resize(kept);
+        list.sorted = kept;
+        list.stale = false;
     }
 
     // ---- Making the indexes ----
@@ -502,7 +533,7 @@ struct XmlTreeIndex::State {
                 work.Take(Kind::Entry);
                 const Node attributeNode = reinterpret_cast<Node>(attribute);
                 const std::uint32_t record = RecordOf(attributeNode);
-                if (record != kNoRecord) records[record].node = nullptr;
+                if (record != kNoRecord) DropRecord(record);
                 attributeNode->_private = nullptr;
             }
             const std::uint32_t record = RecordOf(node);
@@ -520,7 +551,7 @@ struct XmlTreeIndex::State {
                         if (AttributeMap* map = MapOf(attribute->name, work)) Unfile(*map, record);
                     }
                 }
-                records[record].node = nullptr;
+                DropRecord(record);
             }
             node->_private = nullptr;
             // The next node of the subtree in document order.

@@ -95,6 +95,17 @@ TEST(XPathWork, TheCpuLimitStopsWorkOncePassedAndNotBefore) {
     EXPECT_FALSE(ahead.CpuExceeded());
     EXPECT_EQ(ahead.Units(), 16 * XPathWork::kCpuCheckUnits * SubWeight(Kind::Text) / 16);
 
+    // A caller that has just read the clock below the limit: the first read
+    // comes kCpuCheckUnits units on, where a limit passed meanwhile stops
+    // the work, and not before.
+    XPathWork justRead(kMax / 2);
+    justRead.LimitCpu(1, true);
+    const std::size_t perRead = XPathWork::kCpuCheckUnits * XPathWork::kSubUnits;
+    justRead.Take(Kind::Text, (perRead - 1) / SubWeight(Kind::Text));
+    EXPECT_FALSE(justRead.CpuExceeded());
+    EXPECT_THROW(justRead.Take(Kind::Text), XPathWorkExceeded);
+    EXPECT_TRUE(justRead.CpuExceeded());
+
     // No limit: nothing is read.
     XPathWork none(kMax / 2);
     none.LimitCpu(0);
