@@ -283,6 +283,12 @@ struct XmlTreeIndex::State {
 
     // Drops dead entries and merges those filed since into document order;
     // `map` for an attribute-value list. Made aside and kept only when done.
+    // Each entry read costs its record, read from a vector as large as the
+    // tree and seldom in cache (taken as three entries), and in an
+    // attribute-value list its filing besides, looked up in a map as large
+    // as the document (twenty-four in all); each entry kept is copied
+    // (one).
+    static constexpr std::size_t kTidiedEntry = 3, kTidiedFiledEntry = 24;
     void Tidy(ElementList& list, const AttributeMap* map, XPathWork& work) {
         if (!list.stale && list.sorted == list.nodes.size()) return;
         const bool stamped = map != nullptr;
@@ -294,7 +300,7 @@ struct XmlTreeIndex::State {
         std::vector<Entry> entries;
         entries.reserve(list.nodes.size());
         std::size_t sorted = 0;
-        work.Take(Kind::Entry, list.nodes.size());
+        work.Take(Kind::Entry, list.nodes.size() * (stamped ? kTidiedFiledEntry : kTidiedEntry));
         for (std::size_t i = 0; i < list.nodes.size(); ++i) {
             const std::uint32_t record = list.records[i];
             if (records[record].node == nullptr) continue;
