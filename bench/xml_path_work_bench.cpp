@@ -390,8 +390,8 @@ BENCHMARK(PathWork_IndexEntry)->Iterations(1)->Unit(benchmark::kMillisecond);
 // attribute value, the entries kept copied), the list and the records in
 // memory: every element's list (108,000 entries), or the list of the
 // value "entry_0" of "name" (12,000 entries). Each change replaces an item
-// across the model by a copy of itself, less the order steps that place
-// the copy, at their weight.
+// across the model by a copy of itself (put back at the end), less the
+// order steps that place the copy, at their weight.
 void PathWork_EntryTidied(benchmark::State& state) {
     const bool byValue = state.range(0) != 0;
     XmlTreeIndex index(Model());
@@ -406,6 +406,7 @@ void PathWork_EntryTidied(benchmark::State& state) {
     };
     read();
     work = XPathWork(kPlenty);
+    std::vector<std::pair<Node, Node>> replaced;
     std::size_t next = 0;
     double ns = 0;
     for (auto _ : state)
@@ -415,10 +416,14 @@ void PathWork_EntryTidied(benchmark::State& state) {
             xmlReplaceNode(item, copy);
             XPathWork upkeep(kPlenty);
             index.Replaced(item, copy, upkeep);
-            std::replace(items.begin(), items.end(), item, copy);
-            xmlFreeNode(item);
+            replaced.emplace_back(item, copy);
             Evict();
         });
+    // The model's items as they were, for the rows that follow.
+    for (auto [item, copy] : replaced) {
+        xmlReplaceNode(copy, item);
+        xmlFreeNode(copy);
+    }
     const double calls = 15;
     const double entries = static_cast<double>(work.Taken(Kind::Entry)) / calls;
     const double others = (static_cast<double>(work.Taken(Kind::OrderStep)) * Weight(Kind::OrderStep) +
