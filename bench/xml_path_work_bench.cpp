@@ -6,9 +6,10 @@
 // the time per weighted unit to the unit the allowances assume (0.17 ns):
 // the weights are right while the ratio of each kind's dearest row stays
 // within 0.5 to 2. Rows of a kind's cheaper uses (a byte compared or read
-// in place, the nodes of a model small enough to stay in cache, a character
-// filed in translate()'s table, a replacement of a subtree in cache) read
-// lower: that work is charged above its time. Floor rows time the plain
+// in place, the nodes of a model small enough to stay in cache, an entry of
+// a name's list read in order, a character filed in translate()'s table, a
+// name test on a short name) read lower: that work is charged above its
+// time. Floor rows time the plain
 // algorithm an evaluator row stands on, for comparison. The table of all
 // rows is printed again at the end of the run.
 //

@@ -27,9 +27,9 @@ constexpr double kWeights[kKinds] = {
     // records in memory (EntryTidied; an entry of a name's list read in
     // order takes 0.4-0.7 ns, IndexEntry).
     8,
-    // OrderStep: 4.0-7.8 ns a step of the comparisons of a sort of every
+    // OrderStep: 2.8-5.3 ns a step of the comparisons of a sort of every
     // element from a shuffle (OrderStep).
-    32,
+    24,
     // Text: 0.16-0.18 ns a byte hashed, the dearest use of Text (TextHashed;
     // compared 0.04-0.19 ns, read from a node 0.02-0.03 ns).
     1,
