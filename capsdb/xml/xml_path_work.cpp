@@ -27,7 +27,7 @@ constexpr double kWeights[kKinds] = {
     // records in memory (EntryTidied; an entry of a name's list read in
     // order takes 0.4-0.7 ns, IndexEntry).
     8,
-    // OrderStep: 2.8-5.3 ns a step of the comparisons of a sort of every
+    // OrderStep: 2.7-5.3 ns a step of the comparisons of a sort of every
     // element from a shuffle (OrderStep).
     24,
     // Text: 0.16-0.18 ns a byte hashed, the dearest use of Text (TextHashed;
@@ -36,7 +36,7 @@ constexpr double kWeights[kKinds] = {
     // Value: 207-286 ns a value hashed and filed in an attribute's index
     // (ValueFiled; a character filed in translate()'s table takes 52-154 ns).
     1070,
-    // Test: 2.2-6.0 ns a node tested against a name that differs in its last
+    // Test: 2.1-6.0 ns a node tested against a name that differs in its last
     // byte, beyond the cheapest test: names of 9 to 64 bytes, the most a
     // test compares before the bytes are taken as Text (NameTest).
     20,
