@@ -2,7 +2,10 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <random>
 
 namespace capsdb::bench {
 
@@ -37,6 +40,19 @@ xmlDoc* LargeTree() {
             text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_HUGE));
     }();
     return tree.get();
+}
+
+std::vector<xmlNode*> ShuffledElements(XmlTreeIndex& index) {
+    XPathWork made(std::size_t(1) << 60);
+    const std::span<xmlNode* const> all = index.AllElements(made);
+    std::vector<xmlNode*> shuffled(all.begin(), all.end());
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    return shuffled;
+}
+
+void IndexNames(XmlTreeIndex& index) {
+    XPathWork made(std::size_t(1) << 60);
+    index.ElementsWithAttribute("name", "x", made);
 }
 
 }  // namespace capsdb::bench

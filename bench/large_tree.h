@@ -5,6 +5,9 @@
 #include <libxml/tree.h>
 
 #include <string>
+#include <vector>
+
+#include "capsdb/xml/xml_tree_index.h"
 
 namespace capsdb::bench {
 
@@ -14,5 +17,12 @@ inline constexpr int kLargeTreeItems = 12000;
 std::string LargeTreeText();
 // Its tree, parsed once and kept for the process.
 xmlDoc* LargeTree();
+
+// Every element `index` holds, in an order shuffled the same way in every
+// run (a sort's dearest input).
+std::vector<xmlNode*> ShuffledElements(XmlTreeIndex& index);
+// `index` with the map of the attribute "name" made, the values of every
+// item and entry filed.
+void IndexNames(XmlTreeIndex& index);
 
 }  // namespace capsdb::bench

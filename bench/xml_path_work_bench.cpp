@@ -6,9 +6,10 @@
 // the time per weighted unit to the unit the allowances assume (0.17 ns):
 // the weights are right while the ratio of each kind's dearest row stays
 // within 0.5 to 2. Rows of a kind's cheaper uses (a byte compared or read
-// in place, the nodes of a model small enough to stay in cache, a character
-// filed in translate()'s table, a replacement of a subtree in cache) read
-// lower: that work is charged above its time. Floor rows time the plain
+// in place, the nodes of a model small enough to stay in cache, an entry of
+// a name's list read in order, a character filed in translate()'s table, a
+// name test on a short name) read lower: that work is charged above its
+// time. Floor rows time the plain
 // algorithm an evaluator row stands on, for comparison. The table of all
 // rows is printed again at the end of the run.
 //
@@ -342,29 +343,37 @@ void PathWork_NodeWalkSmallModel(benchmark::State& state) {
 }
 BENCHMARK(PathWork_NodeWalkSmallModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Test: a name test against 20,000 elements named "datavalue" (a tree
-// small enough to stay in cache, so that the test is not lost in the time
-// of the visits), each walked and then its self step tested against
-// "datavaluf", which differs in its last byte, against the same with the
-// cheapest kind test (comment()), which fails as well: the difference is
-// the names compared.
+// Test: a name test against 20,000 elements of one name (a tree small
+// enough to stay in cache, so that the test is not lost in the time of the
+// visits), each walked and then its self step tested against a name that
+// differs in its last byte, against the same with the cheapest kind test
+// (comment()), which fails as well: the difference is the names compared.
+// The names are "datavalue" or, the dearest, as long as a test compares
+// before the bytes are taken as Text (64 bytes).
 void PathWork_NameTest(benchmark::State& state) {
-    static xmlDoc* tree = [] {
+    const std::size_t length = static_cast<std::size_t>(state.range(0));
+    const std::string name = std::string(length - 9, 'd') + "datavalue";
+    std::string other = name;
+    other.back() = 'f';
+    xmlDoc* tree = [&] {
         std::string text = "<r>";
-        for (int i = 0; i < 20000; ++i) text += "<datavalue/>";
+        for (int i = 0; i < 20000; ++i) text += "<" + name + "/>";
         text += "</r>";
         return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
     }();
-    static XmlPathEvaluator evaluator(tree);
     Timed row, control;
-    for (auto _ : state)
-        EvaluatePair(evaluator, u"count(/r/node()/self::datavaluf)", u"count(/r/node()/self::comment())", 101, row,
-                     control);
+    {
+        XmlPathEvaluator evaluator(tree);
+        for (auto _ : state)
+            EvaluatePair(evaluator, u"count(/r/node()/self::" + Utf8ToWide(other) + u")",
+                         u"count(/r/node()/self::comment())", 101, row, control);
+    }
+    xmlFreeDoc(tree);
     const double tests = 20000;
-    Record(state, "Test", "a node tested against a name", Weight(Kind::Test), (row.ns - control.ns) / tests, tests,
-           Taken(row.answer, Kind::Test) == 0);
+    Record(state, "Test", ("a node tested against a name of " + std::to_string(length) + " bytes").c_str(),
+           Weight(Kind::Test), (row.ns - control.ns) / tests, tests, Taken(row.answer, Kind::Test) == 0);
 }
-BENCHMARK(PathWork_NameTest)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathWork_NameTest)->Arg(9)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Entry: the entries of a name's list read (48,000 against 12,000).
 void PathWork_IndexEntry(benchmark::State& state) {
@@ -376,6 +385,56 @@ void PathWork_IndexEntry(benchmark::State& state) {
            intended);
 }
 BENCHMARK(PathWork_IndexEntry)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Entry, its dearest use: a list tidied after a change marked it (each
+// entry's record read, its filing checked where the list is of an
+// attribute value, the entries kept copied), the list and the records in
+// memory: every element's list (108,000 entries), or the list of the
+// value "entry_0" of "name" (12,000 entries). Each change replaces an item
+// across the model by a copy of itself (put back at the end), less the
+// order steps that place the copy, at their weight.
+void PathWork_EntryTidied(benchmark::State& state) {
+    const bool byValue = state.range(0) != 0;
+    XmlTreeIndex index(Model());
+    bench::IndexNames(index);
+    Node model = xmlFirstElementChild(xmlDocGetRootElement(Model()));
+    std::vector<Node> items;
+    for (Node n = xmlFirstElementChild(model); n != nullptr; n = xmlNextElementSibling(n)) items.push_back(n);
+    std::shuffle(items.begin(), items.end(), std::mt19937(5));
+    XPathWork work(kPlenty);
+    auto read = [&] {
+        return byValue ? index.ElementsWithAttribute("name", "entry_0", work) : index.AllElements(work);
+    };
+    read();
+    work = XPathWork(kPlenty);
+    std::vector<std::pair<Node, Node>> replaced;
+    std::size_t next = 0;
+    double ns = 0;
+    for (auto _ : state)
+        ns = MedianNs([&] { benchmark::DoNotOptimize(read().size()); }, 15, [&] {
+            Node item = items[next++ % items.size()];
+            Node copy = xmlDocCopyNode(item, Model(), 1);
+            xmlReplaceNode(item, copy);
+            XPathWork upkeep(kPlenty);
+            index.Replaced(item, copy, upkeep);
+            replaced.emplace_back(item, copy);
+            Evict();
+        });
+    // The model's items as they were, for the rows that follow.
+    for (auto [item, copy] : replaced) {
+        xmlReplaceNode(copy, item);
+        xmlFreeNode(copy);
+    }
+    const double calls = 15;
+    const double entries = static_cast<double>(work.Taken(Kind::Entry)) / calls;
+    const double others = (static_cast<double>(work.Taken(Kind::OrderStep)) * Weight(Kind::OrderStep) +
+                           static_cast<double>(work.Taken(Kind::Text)) * Weight(Kind::Text)) /
+                          calls * kUnitNs;
+    Record(state, "Entry",
+           byValue ? "an entry of a value's list tidied after a change" : "an entry of every element's list tidied",
+           Weight(Kind::Entry), (ns - others) / entries, entries, false);
+}
+BENCHMARK(PathWork_EntryTidied)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Expression: `or` of name() = 'literal' terms tested on each item, 120
 // terms against 2 (four expression nodes a term: or, =, name(), literal).
@@ -417,10 +476,8 @@ void TextRow(benchmark::State& state, const char* kind, const char* unit, Kind k
 // Text: a value hashed and looked up in an index of attribute values, 64 KiB
 // (the dearest use of Text: comparing, reading and copying take less).
 void PathWork_TextHashed(benchmark::State& state) {
-    xmlDoc* tree = Model();
-    XmlTreeIndex index(tree);
-    XPathWork made(kPlenty);
-    index.ElementsWithAttribute("name", "x", made);
+    XmlTreeIndex index(Model());
+    bench::IndexNames(index);
     const std::string value(65536, 'v');
     XPathWork work(kPlenty);
     double ns = 0;
@@ -497,26 +554,33 @@ void PathWork_TextCopy(benchmark::State& state) {
 }
 BENCHMARK(PathWork_TextCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A translate() row: `text` against translate() of the small operands, the
+// difference less `read` bytes of operand read from the document and what
+// was taken of `other` at its weight, divided by the count of `k` (what the
+// charging intends, `intended`, where the evaluator takes none).
+void TranslateRow(benchmark::State& state, const char* kind, const char* unit, Kind k, Kind other,
+                  const std::u16string& text, double read, double intended) {
+    Timed row, small;
+    for (auto _ : state)
+        EvaluatePair(TextEvaluator(), text, u"translate(/r/str0, /r/from0, /r/to0) = 'y'", 7, row, small);
+    bool usedIntended = false;
+    const double count = Delta(row, small, k, intended, usedIntended);
+    const double others =
+        static_cast<double>(Taken(row.answer, other)) - static_cast<double>(Taken(small.answer, other));
+    const double ns = (row.ns - small.ns - read * ReadNsPerByte() - others * Weight(other) * kUnitNs) / count;
+    Record(state, kind, unit, Weight(k), ns, count, usedIntended);
+}
+
 // TextTranslate: translate() of 256 KiB of ASCII through a second argument
 // of 150 KB (the printable ASCII over and over: the first of each stands)
 // and a third of 75 KB. Charged per byte of the three (the table made, the
-// text translated).
+// text translated), less what is taken as Value (each character looked up,
+// where a table is made at every call) at its weight.
 void PathWork_TextTranslate(benchmark::State& state) {
     const TextOperands& o = Operands();
-    Timed row, small;
-    for (auto _ : state)
-        EvaluatePair(TextEvaluator(), u"translate(/r/str, /r/from, /r/to) = 'y'",
-                     u"translate(/r/str0, /r/from0, /r/to0) = 'y'", 7, row, small);
     const double read = static_cast<double>(o.translated.size() + o.from.size() + o.to.size()) - 2.5 * kSmall;
-    bool intended = false;
-    const double bytes = Delta(row, small, Kind::TextTranslate, read, intended);
-    // What is taken as Value (each character looked up, where a table is
-    // made at every call) at its weight.
-    const double values =
-        static_cast<double>(Taken(row.answer, Kind::Value)) - static_cast<double>(Taken(small.answer, Kind::Value));
-    const double ns = (row.ns - small.ns - read * ReadNsPerByte() - values * Weight(Kind::Value) * kUnitNs) / bytes;
-    Record(state, "TextTranslate", "a byte translated (translate(), 150 KB table)", Weight(Kind::TextTranslate), ns,
-           bytes, intended);
+    TranslateRow(state, "TextTranslate", "a byte translated (translate(), 150 KB table)", Kind::TextTranslate,
+                 Kind::Value, u"translate(/r/str, /r/from, /r/to) = 'y'", read, read);
 }
 BENCHMARK(PathWork_TextTranslate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -524,19 +588,9 @@ BENCHMARK(PathWork_TextTranslate)->Iterations(1)->Unit(benchmark::kMillisecond);
 // characters (150 KB), each filed in the table made of it, less the bytes
 // read and translated at their weight.
 void PathWork_TranslateTableValue(benchmark::State& state) {
-    const TextOperands& o = Operands();
-    Timed row, small;
-    for (auto _ : state)
-        EvaluatePair(TextEvaluator(), u"translate(/r/str0, /r/wide, /r/to0) = 'y'",
-                     u"translate(/r/str0, /r/from0, /r/to0) = 'y'", 7, row, small);
-    const double read = static_cast<double>(o.wide.size()) - kSmall;
-    const double translated = static_cast<double>(Taken(row.answer, Kind::TextTranslate)) -
-                              static_cast<double>(Taken(small.answer, Kind::TextTranslate));
-    bool intended = false;
-    const double values = Delta(row, small, Kind::Value, static_cast<double>(kTranslateFrom), intended);
-    const double ns = (row.ns - small.ns - read * ReadNsPerByte() -
-                       translated * Weight(Kind::TextTranslate) * kUnitNs) / values;
-    Record(state, "Value", "a character filed in translate()'s table", Weight(Kind::Value), ns, values, intended);
+    TranslateRow(state, "Value", "a character filed in translate()'s table", Kind::Value, Kind::TextTranslate,
+                 u"translate(/r/str0, /r/wide, /r/to0) = 'y'", static_cast<double>(Operands().wide.size()) - kSmall,
+                 static_cast<double>(kTranslateFrom));
 }
 BENCHMARK(PathWork_TranslateTableValue)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -614,12 +668,8 @@ BENCHMARK(PathWork_NumberFormat)->Iterations(1)->Unit(benchmark::kMillisecond);
 // OrderStep: every element of the model sorted from a shuffle, less the
 // entries made.
 void PathWork_OrderStep(benchmark::State& state) {
-    xmlDoc* tree = Model();
-    XmlTreeIndex index(tree);
-    XPathWork made(kPlenty);
-    const std::span<const Node> all = index.AllElements(made);
-    std::vector<Node> shuffled(all.begin(), all.end());
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    XmlTreeIndex index(Model());
+    const std::vector<Node> shuffled = bench::ShuffledElements(index);
     XPathWork work(kPlenty);
     std::vector<Node> nodes;
     int calls = 0;
@@ -674,7 +724,6 @@ struct Upkept {
     xmlDoc* tree = Model();
     XmlTreeIndex index{tree};
     Node model = xmlFirstElementChild(xmlDocGetRootElement(tree));
-    Upkept() { Remake(); }
     // Made again, before each batch of changes, with or without upkeep,
     // so that both start from the same state.
     void Remake() {
@@ -682,142 +731,131 @@ struct Upkept {
         XPathWork made(kPlenty);
         index.ElementsNamed("item", made);
         index.ElementsWithAttribute("name", "x", made);
-        for (int k = 0; k < 50; ++k) index.ElementsWithAttribute("k" + std::to_string(k), "1", made);
+        for (int k = 0; k < 50; ++k) {
+            std::string attribute = "k";
+            attribute += std::to_string(k);
+            index.ElementsWithAttribute(attribute, "1", made);
+        }
+    }
+    // The model's items in an order shuffled the same way in every run.
+    std::vector<Node> ShuffledItems() const {
+        std::vector<Node> items;
+        for (Node n = xmlFirstElementChild(model); n != nullptr; n = xmlNextElementSibling(n)) items.push_back(n);
+        std::shuffle(items.begin(), items.end(), std::mt19937(3));
+        return items;
     }
 };
 
-void UpkeepRow(benchmark::State& state, const char* unit, double ns, const XPathWork& work, int changes) {
-    const double units = static_cast<double>(work.SubUnits()) / XPathWork::kSubUnits / changes;
-    char text[96];
-    std::snprintf(text, sizeof text, "%s (%.0f units)", unit, units);
-    Record(state, "Upkeep", text, units, ns, 1, false);
-}
-
 // Each upkeep row times batches of `kChanges` changes with their upkeep
-// against batches of the changes alone, the model put back after each.
+// against batches of the same changes alone. Before each batch the index
+// is made again (the changes alone are not told to it) and the caches are
+// emptied, so that both start from the same state, the tree and the index
+// in memory; after it the model is put back.
 constexpr int kChanges = 100;
 constexpr int kBatches = 15;
 
-void PathWork_UpkeepAppend(benchmark::State& state) {
-    Upkept upkept;
-    Node item = xmlLastElementChild(upkept.model);
+// `change(n, upkeep)` makes the row's change number n (the same n in both
+// batches of a pair); `putBack` undoes a batch's changes. Records the
+// median difference per change against the units charged.
+void UpkeepRow(benchmark::State& state, const char* unit, Upkept& upkept,
+               const std::function<void(std::size_t, bool, XPathWork&)>& change, const std::function<void()>& putBack) {
     XPathWork work(kPlenty);
-    std::vector<Node> added;
-    int changes = 0;
-    auto putBack = [&] {
-        for (Node node : added) {
-            xmlUnlinkNode(node);
-            xmlFreeNode(node);
-        }
-        added.clear();
-    };
-    auto batch = [&](bool upkeep) {
-        putBack();
+    auto batch = [&](int b, bool upkeep) {
+        upkept.Remake();
+        Evict();
         const std::uint64_t start = CpuNs();
-        for (int i = 0; i < kChanges; ++i) {
-            added.push_back(xmlAddChild(upkept.model, xmlDocCopyNode(item, upkept.tree, 1)));
-            if (upkeep) upkept.index.Appended(upkept.model, added.back(), work);
-        }
-        return static_cast<double>(CpuNs() - start);
+        for (int i = 0; i < kChanges; ++i) change(static_cast<std::size_t>(b) * kChanges + i, upkeep, work);
+        const double ns = static_cast<double>(CpuNs() - start);
+        putBack();
+        return ns;
     };
     std::vector<double> differences;
+    int changes = 0;
     for (auto _ : state) {
         for (int b = 0; b < kBatches; ++b) {
-            // The index is told of nothing it does not hold: the copies
-            // appended alone are taken out before it is made again.
-            upkept.Remake();
-            const double alone = batch(false);
-            putBack();
-            upkept.Remake();
-            differences.push_back((batch(true) - alone) / kChanges);
+            const double alone = batch(b, false);
+            differences.push_back((batch(b, true) - alone) / kChanges);
             changes += kChanges;
-            putBack();
         }
     }
     std::sort(differences.begin(), differences.end());
-    UpkeepRow(state, "an item of 9 elements appended", differences[differences.size() / 2], work, changes);
+    const double units = static_cast<double>(work.SubUnits()) / XPathWork::kSubUnits / changes;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (%.0f units)", unit, units);
+    Record(state, "Upkeep", text, units, differences[differences.size() / 2], 1, false);
+}
+
+// A copy of the last item appended to the model.
+void PathWork_UpkeepAppend(benchmark::State& state) {
+    Upkept upkept;
+    Node item = xmlLastElementChild(upkept.model);
+    std::vector<Node> added;
+    UpkeepRow(
+        state, "an item of 9 elements appended", upkept,
+        [&](std::size_t, bool upkeep, XPathWork& work) {
+            added.push_back(xmlAddChild(upkept.model, xmlDocCopyNode(item, upkept.tree, 1)));
+            if (upkeep) upkept.index.Appended(upkept.model, added.back(), work);
+        },
+        [&] {
+            for (Node node : added) {
+                xmlUnlinkNode(node);
+                xmlFreeNode(node);
+            }
+            added.clear();
+        });
 }
 BENCHMARK(PathWork_UpkeepAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The name of items across the model set, each in turn: the lists and maps
+// they are filed in are not all in cache.
 void PathWork_UpkeepAttribute(benchmark::State& state) {
     Upkept upkept;
-    XPathWork work(kPlenty);
-    // Items across the model, each set in turn: the lists and maps they are
-    // filed in are not all in cache.
-    std::vector<Node> items;
-    for (Node n = xmlFirstElementChild(upkept.model); n != nullptr; n = xmlNextElementSibling(n)) items.push_back(n);
-    std::shuffle(items.begin(), items.end(), std::mt19937(3));
+    const std::vector<Node> items = upkept.ShuffledItems();
     std::vector<std::pair<Node, std::string>> original;
     for (Node item : items) {
         xmlChar* name = xmlGetProp(item, BAD_CAST "name");
         original.emplace_back(item, reinterpret_cast<const char*>(name));
         xmlFree(name);
     }
-    std::size_t next = 0;
-    int changes = 0;
-    auto batch = [&](bool upkeep) {
-        const std::uint64_t start = CpuNs();
-        for (int i = 0; i < kChanges; ++i) {
-            Node item = items[next++ % items.size()];
-            xmlAttr* attribute = xmlSetProp(item, BAD_CAST "name", BAD_CAST(next % 2 ? "a" : "b"));
+    UpkeepRow(
+        state, "an indexed attribute set", upkept,
+        [&](std::size_t n, bool upkeep, XPathWork& work) {
+            Node item = items[n % items.size()];
+            xmlAttr* attribute = xmlSetProp(item, BAD_CAST "name", BAD_CAST(n % 2 ? "a" : "b"));
             if (upkeep) upkept.index.AttributeSet(item, attribute, work);
-        }
-        return static_cast<double>(CpuNs() - start);
-    };
-    std::vector<double> differences;
-    for (auto _ : state) {
-        for (int b = 0; b < kBatches; ++b) {
-            // The values set alone are filed when the index is made again.
-            upkept.Remake();
-            const double alone = batch(false);
-            upkept.Remake();
-            differences.push_back((batch(true) - alone) / kChanges);
-            changes += kChanges;
-        }
-    }
+        },
+        [] {});
     // The model's names as they were, for the rows that follow.
-    for (std::size_t i = 0; i < original.size(); ++i)
-        xmlSetProp(original[i].first, BAD_CAST "name", BAD_CAST original[i].second.c_str());
-    std::sort(differences.begin(), differences.end());
-    UpkeepRow(state, "an indexed attribute set", differences[differences.size() / 2], work, changes);
+    for (const auto& [item, name] : original) xmlSetProp(item, BAD_CAST "name", BAD_CAST name.c_str());
 }
 BENCHMARK(PathWork_UpkeepAttribute)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Items across the model, each replaced in turn by a copy of an item made
+// aside (as a replacement copies its source from another document): the
+// subtrees taken out, and the lists and maps they are filed in, are not in
+// cache.
 void PathWork_UpkeepReplace(benchmark::State& state) {
     Upkept upkept;
-    XPathWork work(kPlenty);
-    std::vector<Node> removed;
-    int changes = 0;
-    auto batch = [&](bool upkeep) {
-        const std::uint64_t start = CpuNs();
-        for (int i = 0; i < kChanges; ++i) {
-            Node item = xmlLastElementChild(upkept.model);
-            Node copy = xmlDocCopyNode(item, upkept.tree, 1);
+    const std::vector<Node> items = upkept.ShuffledItems();
+    Node source = xmlDocCopyNode(xmlLastElementChild(upkept.model), upkept.tree, 1);
+    std::vector<std::pair<Node, Node>> replaced;
+    UpkeepRow(
+        state, "an item of 9 elements replaced", upkept,
+        [&](std::size_t n, bool upkeep, XPathWork& work) {
+            Node item = items[n % items.size()];
+            Node copy = xmlDocCopyNode(source, upkept.tree, 1);
             xmlReplaceNode(item, copy);
             if (upkeep) upkept.index.Replaced(item, copy, work);
-            removed.push_back(item);
-        }
-        return static_cast<double>(CpuNs() - start);
-    };
-    auto freeRemoved = [&] {
-        for (Node node : removed) xmlFreeNode(node);
-        removed.clear();
-    };
-    std::vector<double> differences;
-    for (auto _ : state) {
-        for (int b = 0; b < kBatches; ++b) {
-            upkept.Remake();
-            const double alone = batch(false);
-            upkept.index.Clear();
-            freeRemoved();
-            upkept.Remake();
-            differences.push_back((batch(true) - alone) / kChanges);
-            changes += kChanges;
-            freeRemoved();
-        }
-    }
-    std::sort(differences.begin(), differences.end());
-    UpkeepRow(state, "an item of 9 elements replaced", differences[differences.size() / 2], work, changes);
+            replaced.emplace_back(item, copy);
+        },
+        [&] {
+            for (auto [item, copy] : replaced) {
+                xmlReplaceNode(copy, item);
+                xmlFreeNode(copy);
+            }
+            replaced.clear();
+        });
+    xmlFreeNode(source);
 }
 BENCHMARK(PathWork_UpkeepReplace)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -134,10 +133,8 @@ BENCHMARK(Make_AttributeIndex)->Unit(benchmark::kMillisecond);
 
 // Text: a value of 64 KiB looked up (hashed) in a made map.
 void Read_LongValue(benchmark::State& state) {
-    xmlDoc* tree = Model();
-    XmlTreeIndex index(tree);
-    XPathWork made(kPlenty);
-    index.ElementsWithAttribute("name", "x", made);
+    XmlTreeIndex index(Model());
+    bench::IndexNames(index);
     const std::string value(65536, 'v');
     XPathWork work(kPlenty);
     std::size_t iterations = 0;
@@ -151,12 +148,8 @@ BENCHMARK(Read_LongValue)->Unit(benchmark::kMicrosecond);
 
 // OrderStep: every element sorted from a shuffle, the ordinals made.
 void Order_SortAllElements(benchmark::State& state) {
-    xmlDoc* tree = Model();
-    XmlTreeIndex index(tree);
-    XPathWork made(kPlenty);
-    const std::span<const Node> all = index.AllElements(made);
-    std::vector<Node> shuffled(all.begin(), all.end());
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+    XmlTreeIndex index(Model());
+    const std::vector<Node> shuffled = bench::ShuffledElements(index);
     XPathWork work(kPlenty);
     std::size_t iterations = 0;
     for (auto _ : state) {

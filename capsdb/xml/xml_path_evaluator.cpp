@@ -493,14 +493,19 @@ private:
     }
     static constexpr std::size_t kNameBytesInATest = 64;
 
-    // strcmp(a, b) == 0, counting the bytes compared.
+    // strcmp(a, b) == 0, counting the bytes compared. The first byte, which
+    // tells most names apart, is compared in place; past it strcmp()
+    // compares many bytes at a time, counted as all of `a` and its end (the
+    // most it compares).
     static bool SameName(const std::string& a, const xmlChar* b, std::size_t& compared) {
         const char* p = a.c_str();
         const char* q = reinterpret_cast<const char*>(b);
-        std::size_t i = 0;
-        while (p[i] == q[i] && p[i] != 0) ++i;
-        compared += i + 1;
-        return p[i] == q[i];
+        if (p[0] != q[0] || p[0] == 0) {
+            compared += 1;
+            return p[0] == q[0];
+        }
+        compared += a.size() + 1;
+        return std::strcmp(p + 1, q + 1) == 0;
     }
 
     static bool Matches(const XPathStep& step, Node n, std::size_t& compared) {

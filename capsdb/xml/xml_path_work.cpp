@@ -14,8 +14,8 @@ constexpr std::size_t kKinds = static_cast<std::size_t>(XPathWork::Kind::kCount)
 // time, about 0.17 ns, the time of a byte of text hashed. A weight is a whole
 // number of sixteenths of a unit. Each is measured by the row of
 // bench/xml_path_work_bench.cpp named beside it (PathWork_...), in CPU time
-// on a loaded 8-core machine, the range of six runs, on the model of 12,000
-// items (3.7 MB, 180,000 nodes) and on the operands that make the kind
+// on a loaded 8-core machine, the range of several runs, on the model of
+// 12,000 items (3.7 MB, 180,000 nodes) and on the operands that make the kind
 // dearest; each weight is set near the middle of its range, so that a run's
 // time per unit is within half and twice the unit.
 constexpr double kWeights[kKinds] = {
@@ -23,24 +23,26 @@ constexpr double kWeights[kKinds] = {
     // it as stays in cache (NodeWalk; a model of 1,500 items, all in cache,
     // walks at 11-22 ns a node, and at 60 ns once).
     470,
-    // Entry: 0.9-1.7 ns an entry of a name's list read (IndexEntry).
+    // Entry: 0.8-1.8 ns an entry taken of a list tidied after a change, its
+    // records in memory (EntryTidied; an entry of a name's list read in
+    // order takes 0.4-0.7 ns, IndexEntry).
     8,
-    // OrderStep: 4.0-7.8 ns a step of the comparisons of a sort of every
+    // OrderStep: 2.7-5.3 ns a step of the comparisons of a sort of every
     // element from a shuffle (OrderStep).
-    32,
+    24,
     // Text: 0.16-0.18 ns a byte hashed, the dearest use of Text (TextHashed;
     // compared 0.04-0.19 ns, read from a node 0.02-0.03 ns).
     1,
     // Value: 207-286 ns a value hashed and filed in an attribute's index
     // (ValueFiled; a character filed in translate()'s table takes 52-154 ns).
     1070,
-    // Test: 1.3-5.4 ns a node tested against a name that differs in its last
-    // byte, beyond the cheapest test (NameTest).
-    16,
-    // Expression: 18-37 ns an expression node evaluated: or, =, name() and a
-    // literal on each item (Expression; 18-29 ns with literals and names
-    // read in place).
-    160,
+    // Test: 2.1-6.0 ns a node tested against a name that differs in its last
+    // byte, beyond the cheapest test: names of 9 to 64 bytes, the most a
+    // test compares before the bytes are taken as Text (NameTest).
+    20,
+    // Expression: 10-21 ns an expression node evaluated: or, =, name() and a
+    // literal on each item, literals and names read in place (Expression).
+    96,
     // TextSearch: 1.5-2.8 ns a byte of needle and haystack, a linear search
     // over the longest equal prefixes (TextSearch, once the evaluator's
     // search is linear; TextSearchFloor).

@@ -310,7 +310,12 @@ struct XmlTreeIndex::State {
 
     // Drops dead entries and merges those filed since into document order;
     // `map` for an attribute-value list. Made aside and written over the
-    // list only when done (the list holds at least as many entries).
+    // list only when done (the list holds at least as many entries). Each
+    // entry read costs whether its record is dropped, and in an
+    // attribute-value list its filing besides, looked up in a map as large
+    // as the document: taken as three entries, and twenty-four with the
+    // filing; each entry kept is copied (one).
+    static constexpr std::size_t kTidiedEntry = 3, kTidiedFiledEntry = 24;
     void Tidy(ElementList& list, const AttributeMap* map, XPathWork& work) {
         if (!list.stale && list.sorted == list.nodes.size()) return;
         const bool stamped = map != nullptr;
@@ -318,7 +323,7 @@ struct XmlTreeIndex::State {
         entries.clear();
         entries.reserve(list.nodes.size());
         std::size_t sorted = 0;
-        work.Take(Kind::Entry, list.nodes.size());
+        work.Take(Kind::Entry, list.nodes.size() * (stamped ? kTidiedFiledEntry : kTidiedEntry));
         for (std::size_t i = 0; i < list.nodes.size(); ++i) {
             const std::uint32_t record = list.records[i];
             if (Dropped(record)) continue;
