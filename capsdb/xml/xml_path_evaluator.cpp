@@ -571,22 +571,30 @@ private:
         return false;
     }
 
-    [[gnu::noinline]] bool PredicateTrue(const XPathExpr& p, const Context& c) {
+    // Whether predicate `p` holds for `node` at `position` of `size`.
+    // Nested predicates recurse through here, PathSelects, the path's
+    // steps and Filter, each keeping a small frame: the context is passed
+    // in registers and made only where a value is evaluated in it.
+    [[gnu::noinline]] bool PredicateHolds(const XPathExpr& p, Node node, long position, long size) {
         // A location path from the context node or the root (the usual
         // predicate, and the one nested predicates nest through) is taken
-        // here on a node list alone: it holds when it selects a node.
-        if (p.kind == XPathExpr::Kind::Path && p.start != XPathExpr::Start::Operand && !p.constant) {
-            Take(WorkKind::Expression);
-            std::vector<Node> nodes;
-            if (p.start == XPathExpr::Start::Root) nodes.push_back(reinterpret_cast<Node>(doc_));
-            else if (c.node != nullptr) nodes.push_back(c.node);
-            Steps(p, nullptr, nodes);
-            return !nodes.empty();
-        }
-        return ValueTrue(p, c);
+        // on a node list alone: it holds when it selects a node.
+        if (p.kind == XPathExpr::Kind::Path && p.start != XPathExpr::Start::Operand && !p.constant)
+            return PathSelects(p, node);
+        return ValueTrue(p, node, position, size);
     }
 
-    [[gnu::noinline]] bool ValueTrue(const XPathExpr& p, const Context& c) {
+    [[gnu::noinline]] bool PathSelects(const XPathExpr& p, Node node) {
+        Take(WorkKind::Expression);
+        std::vector<Node> nodes;
+        if (p.start == XPathExpr::Start::Root) nodes.push_back(reinterpret_cast<Node>(doc_));
+        else if (node != nullptr) nodes.push_back(node);
+        Steps(p, nullptr, nodes);
+        return !nodes.empty();
+    }
+
+    [[gnu::noinline]] bool ValueTrue(const XPathExpr& p, Node node, long position, long size) {
+        const Context c{node, position, size};
         const Value v = Eval(p, c);
         if (v.type == Value::Type::Number) return v.number == static_cast<double>(c.position);
         return ToBoolean(v);
@@ -633,26 +641,28 @@ private:
 
     // xmlXPathNodeSetFilter: keeps the nodes of `set` (in the order its
     // positions count) for which `p` holds, and of those the ones whose
-    // count is within [minPos, maxPos].
+    // count is within [minPos, maxPos]. The nodes kept are moved to the
+    // front of `set` in place (each is read before its place is written):
+    // the loop holds no list of its own while the predicate is evaluated, and
+    // the nodes ahead of the one tested, not yet written over, are fetched.
     [[gnu::noinline]] void Filter(std::vector<Node>& set, const XPathExpr& p, long minPos, long maxPos) {
         if (set.empty()) return;
-        if (static_cast<long>(set.size()) < minPos) {
+        const long size = static_cast<long>(set.size());
+        if (size < minPos) {
             set.clear();
             return;
         }
-        std::vector<Node> kept;
+        std::size_t kept = 0;
         long pos = 1;
-        for (std::size_t i = 0; i < set.size(); ++i) {
-            if (set.size() > kFetchAhead) FetchAhead(set, i);
-            Context c{set[i], static_cast<long>(i + 1), static_cast<long>(set.size())};
-            const bool res = PredicateTrue(p, c);
-            if (res && pos >= minPos && pos <= maxPos) kept.push_back(set[i]);
-            if (res) {
-                if (pos == maxPos) break;
-                ++pos;
-            }
+        for (long i = 0; i < size; ++i) {
+            if (set.size() > kFetchAhead) FetchAhead(set, static_cast<std::size_t>(i));
+            const Node n = set[static_cast<std::size_t>(i)];
+            if (!PredicateHolds(p, n, i + 1, size)) continue;
+            if (pos >= minPos && pos <= maxPos) set[kept++] = n;
+            if (pos == maxPos) break;
+            ++pos;
         }
-        set.swap(kept);
+        set.resize(kept);
     }
 
     // Predicates [first, count) in order, the last of them with the range
@@ -705,8 +715,7 @@ private:
     std::vector<Node> FirstPredicate(const XPathStep& step, const std::vector<Node>& candidates) {
         std::vector<Node> out;
         for (Node n : candidates) {
-            const Context c{n, 1, 1};
-            if (PredicateTrue(*step.predicates.front(), c)) out.push_back(n);
+            if (PredicateHolds(*step.predicates.front(), n, 1, 1)) out.push_back(n);
         }
         return out;
     }
@@ -976,10 +985,71 @@ private:
         return w;
     }
 
-    // The step taken from `nodes`, which its nodes replace. (The predicates
-    // of a step nest through here: what it keeps on its frame is the walk's
-    // state and two node lists.)
+    // The step taken from `nodes`, which its nodes replace. The predicates
+    // of a step nest through here: from a single context node (every level
+    // of nested predicates) the step is taken in `nodes` itself, and the
+    // frame kept while its predicates are evaluated holds no list.
     [[gnu::noinline]] void Step(const XPathStep& step, std::vector<Node>& nodes, const Bound* bound = nullptr) {
+        if (nodes.size() == 1) return StepFromOne(step, nodes, bound);
+        StepFromEach(step, nodes, bound);
+    }
+
+    // The last predicate of a step from one context node, left for the
+    // caller to apply (index -1: none), and the range it keeps.
+    struct LastPredicate {
+        long maxPos = 0;
+        int minPos = 0;
+        int index = -1;
+    };
+
+    // The step from one context node: walked (and all but its last
+    // predicate applied) in WalkOne, whose frame is gone when the last
+    // predicate is applied; on a forward axis that is the step's last
+    // call, so that nested predicates keep no frame of the step.
+    [[gnu::noinline]] void StepFromOne(const XPathStep& step, std::vector<Node>& nodes, const Bound* bound) {
+        const LastPredicate last = WalkOne(step, nodes, bound);
+        if (last.index < 0) {
+            if (IsReverse(step.axis)) std::reverse(nodes.begin(), nodes.end());
+            return;
+        }
+        const XPathExpr& p = *step.predicates[static_cast<std::size_t>(last.index)];
+        if (IsReverse(step.axis)) return FilterReversed(nodes, p, last.minPos, last.maxPos);
+        return Filter(nodes, p, last.minPos, last.maxPos);
+    }
+
+    // The last predicate on a reverse axis's nodes, which are then put in
+    // document order.
+    [[gnu::noinline]] void FilterReversed(std::vector<Node>& nodes, const XPathExpr& p, long minPos, long maxPos) {
+        Filter(nodes, p, minPos, maxPos);
+        std::reverse(nodes.begin(), nodes.end());
+    }
+
+    // The step's nodes from the one node of `nodes` put in its place, in
+    // axis order, and the predicates before the last applied to them (as
+    // ApplyPredicates applies them).
+    [[gnu::noinline]] LastPredicate WalkOne(const XPathStep& step, std::vector<Node>& nodes, const Bound* bound) {
+        StepWalk w = PrepareStep(step, bound);
+        const Node context = nodes.front();
+        nodes.clear();
+        WalkStep(step, context, w, nodes);
+        LastPredicate last;
+        if (w.axisRange || nodes.empty() || step.predicates.empty()) return last;
+        std::size_t count = step.predicates.size();
+        if (w.predicateRange) {
+            --count;
+            last.minPos = w.wanted;
+            last.maxPos = w.wanted;
+        } else {
+            last.minPos = 1;
+            last.maxPos = static_cast<long>(nodes.size());
+        }
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            Filter(nodes, *step.predicates[i], 1, static_cast<long>(nodes.size()));
+        last.index = static_cast<int>(count - 1);
+        return last;
+    }
+
+    [[gnu::noinline]] void StepFromEach(const XPathStep& step, std::vector<Node>& nodes, const Bound* bound) {
         StepWalk w = PrepareStep(step, bound);
         std::vector<Node> out;
         bool sorted = true;
@@ -1085,18 +1155,23 @@ private:
         return v;
     }
 
+    // (The second operand's value is the one value this frame holds while
+    // that operand is evaluated; the comparison is made out of line.)
     [[gnu::noinline]] void CompareWith(const XPathExpr& e, Value& a, const Context& c) {
+        const Value b = Eval(*e.operands[1], c);
+        Compared(e, a, b);
+    }
+
+    // `a` replaced by the comparison of `a` with `b`.
+    [[gnu::noinline]] void Compared(const XPathExpr& e, Value& a, const Value& b) {
         using K = XPathExpr::Kind;
         bool res;
-        {
-            const Value b = Eval(*e.operands[1], c);
-            if (e.kind == K::Equal || e.kind == K::NotEqual) {
-                res = Equal(a, b, e.kind == K::NotEqual);
-            } else {
-                const bool less = e.kind == K::Less || e.kind == K::LessOrEqual;
-                const bool strict = e.kind == K::Less || e.kind == K::Greater;
-                res = Compare(a, b, less, strict);
-            }
+        if (e.kind == K::Equal || e.kind == K::NotEqual) {
+            res = Equal(a, b, e.kind == K::NotEqual);
+        } else {
+            const bool less = e.kind == K::Less || e.kind == K::LessOrEqual;
+            const bool strict = e.kind == K::Less || e.kind == K::Greater;
+            res = Compare(a, b, less, strict);
         }
         a = Value::Bool(res);
     }
@@ -1228,8 +1303,29 @@ private:
         return v;
     }
 
-    // The path's steps taken from `nodes`, which they replace.
+    // The path's steps taken from `nodes`, which they replace. A path of
+    // one step (each level of nested predicates) is taken without the
+    // frame of the loop over steps.
     [[gnu::noinline]] void Steps(const XPathExpr& e, const Bound* bound, std::vector<Node>& nodes) {
+        if (e.steps.size() == 1 && bound == nullptr) return OneStep(e.steps.front(), nodes);
+        EachStep(e, bound, nodes);
+    }
+
+    [[gnu::noinline]] void OneStep(const XPathStep& step, std::vector<Node>& nodes) {
+        if (nodes.empty()) return;
+        if (IndexedByAxis(step, nodes)) return;
+        return Step(step, nodes);
+    }
+
+    // The step from the indexes by its axis, when they answer it.
+    bool IndexedByAxis(const XPathStep& step, std::vector<Node>& nodes) {
+        if (step.axis == XPathAxis::Child) return IndexedInto(step, Access::Child, nodes);
+        if (step.axis == XPathAxis::Descendant) return IndexedInto(step, Access::Descendant, nodes);
+        if (step.axis == XPathAxis::DescendantOrSelf) return IndexedInto(step, Access::DescendantOrSelf, nodes);
+        return false;
+    }
+
+    [[gnu::noinline]] void EachStep(const XPathExpr& e, const Bound* bound, std::vector<Node>& nodes) {
         for (std::size_t i = 0; i < e.steps.size() && !nodes.empty(); ++i) {
             const XPathStep& step = e.steps[i];
             if (bound != nullptr && i + 1 == e.steps.size()) {
@@ -1251,12 +1347,7 @@ private:
                     continue;
                 }
             }
-            bool indexed = false;
-            if (step.axis == XPathAxis::Child) indexed = IndexedInto(step, Access::Child, nodes);
-            else if (step.axis == XPathAxis::Descendant) indexed = IndexedInto(step, Access::Descendant, nodes);
-            else if (step.axis == XPathAxis::DescendantOrSelf)
-                indexed = IndexedInto(step, Access::DescendantOrSelf, nodes);
-            if (!indexed) Step(step, nodes);
+            if (!IndexedByAxis(step, nodes)) Step(step, nodes);
         }
     }
 

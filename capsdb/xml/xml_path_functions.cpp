@@ -782,11 +782,17 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
     return ToNumber(operands_.Evaluate(e, c));
 }
 
+namespace {
+// `v` made the boolean `b`, out of line: the value that the assignment
+// makes is not kept on the frame of the nesting through Truth().
+[[gnu::noinline]] void MakeBoolean(XPathValue& v, bool b) { v = XPathValue::Bool(b); }
+}  // namespace
+
 // boolean() and not(): the argument is evaluated into the value answered.
 [[gnu::noinline]] XPathValue XPathFunctions::Truth(const XPathExpr& f, const XPathContext& c) {
     XPathValue v = operands_.Evaluate(*f.operands[0], c);
     const bool b = ToBoolean(v);
-    v = XPathValue::Bool(f.function == XPathFunction::Not ? !b : b);
+    MakeBoolean(v, f.function == XPathFunction::Not ? !b : b);
     return v;
 }
 

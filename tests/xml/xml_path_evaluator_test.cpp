@@ -82,6 +82,14 @@ TEST(XmlPathEvaluator, AnswersAsLibxml2) {
         u"//b[@n >= //b/@n]", u"//@n[. = 7]", u"//a[@n = ' 7 ']", u"//a[@name = //b/@name]",
         u"//b[@n != 2.5]", u"//a[@n = true()]", u"//a[1.5]", u"//a[0]", u"//*[position() mod 2 = 1]",
         u"//a[@name=/r/a[2]/@name]", u"//a[name() = name(//*[last()])]",
+        // Steps from the one context node of a predicate: reverse and
+        // forward axes, several predicates, the last of them a position
+        // or not, and a first position that stops the walk.
+        u"//b[ancestor::*[@name][1]/@name = 'y']", u"//b[ancestor-or-self::*[@n][@name][1]]",
+        u"//b[preceding-sibling::node()[self::b or self::text()][last()]]", u"//b[parent::a[@name='y'][1]]",
+        u"//a[following-sibling::a[@name][position() > 1]]", u"//c[preceding::b[3][@n]]",
+        u"//a[descendant::b[1]]", u"//c[preceding::*[3]]", u"//*[self::a[b[@n][1]]]",
+        u"/r/a[2]/b[2]/ancestor::*", u"/r/a[2]/b[2]/ancestor-or-self::*[@n][position() < 3]",
         // Unions, filters, and libxml2's shortcuts for (e)[1] and (e)[last()].
         u"//b | //a", u"(//b | //a)[1]", u"(//b | //a)[last()]", u"(//a)[b][1]", u"//a | 1", u"(1)[1]",
         u"(1+1)[1]", u"(1+1)[last()]", u"(1+1)[2]", u"(1)/.", u"//a[(1)/.]", u"(//a)/b",

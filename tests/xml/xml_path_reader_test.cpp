@@ -141,17 +141,11 @@ std::size_t StackUsed(std::size_t bytes, const std::function<void()>& run) {
 // The stack of the threads that paths are read and evaluated on in the
 // tests below.
 constexpr std::size_t kSmallStack = (kPlainFrames ? 1 : 16) * 256 * 1024;
-// What reading or evaluating a path at the deepest nesting read may take
-// (reading measured at 17 to 42 KB, evaluating at 6 to 52 KB for the forms
-// held to it).
+// What reading or evaluating a path at the deepest nesting read may take,
+// in every nesting form (reading measured at 1 to 42 KB, evaluating at 6 to
+// 44 KB: nested predicates at about 170 bytes a level, the mixed form, whose
+// 64 predicates each hold a value, the most).
 constexpr std::size_t kStackGoal = 64 * 1024;
-// Nested predicates still take about 530 bytes a level to evaluate (each
-// level keeps a frame for its path's steps, its step and the step's
-// filter): measured at 134 KB for 256 levels of them, 86 KB for the mixed
-// form, whose 64 predicates each hold a value. Those forms are held to these
-// bounds instead of the goal.
-constexpr std::size_t kPredicateStack = 144 * 1024;
-constexpr std::size_t kMixedStack = 96 * 1024;
 
 // ---- Paths nested to a given depth --------------------------------------------------
 
@@ -168,17 +162,12 @@ std::u16string Repeat(std::u16string_view text, std::size_t n) {
 struct NestingForm {
     const char* name;
     std::u16string (*make)(std::size_t d);
-    // The most stack evaluating it at the deepest nesting may take in an
-    // optimised build.
-    std::size_t evaluating = kStackGoal;
 };
 
 const NestingForm kForms[] = {
     {"parentheses", [](std::size_t d) { return Repeat(u"(", d) + u"//a" + Repeat(u")", d); }},
-    {"predicates", [](std::size_t d) { return u"//a" + Repeat(u"[self::a", d) + Repeat(u"]", d); },
-     kPredicateStack},
-    {"predicates of a filter", [](std::size_t d) { return u"(//a)" + Repeat(u"[self::a", d) + Repeat(u"]", d); },
-     kPredicateStack},
+    {"predicates", [](std::size_t d) { return u"//a" + Repeat(u"[self::a", d) + Repeat(u"]", d); }},
+    {"predicates of a filter", [](std::size_t d) { return u"(//a)" + Repeat(u"[self::a", d) + Repeat(u"]", d); }},
     // A filter's predicates one after another: each takes the filter
     // before it, as libxml2 compiles them.
     {"predicates one after another", [](std::size_t d) { return u"(//a)" + Repeat(u"[1]", d - 1); }},
@@ -213,8 +202,7 @@ const NestingForm kForms[] = {
              close = closes[i % 4] + close;
          }
          return u"//a[" + open + u"a" + close + u"]";
-     },
-     kMixedStack},
+     }},
 };
 
 // Elements a nested 200 deep under r: every form above selects some.
@@ -256,7 +244,7 @@ TEST(XmlPathReader, ReadsAndEvaluatesTheDeepestPathsOnASmallStack) {
         std::printf("%-28s stack: reading %zu, evaluating %zu bytes\n", form.name, reading, evaluating);
         if (kPlainFrames) {
             EXPECT_LE(reading, kStackGoal);
-            EXPECT_LE(evaluating, form.evaluating);
+            EXPECT_LE(evaluating, kStackGoal);
         }
         const auto expected = Libxml2Selects(tree.get(), text);
         ASSERT_TRUE(expected);
