@@ -143,8 +143,7 @@ std::size_t StackUsed(std::size_t bytes, const std::function<void()>& run) {
 constexpr std::size_t kSmallStack = (kPlainFrames ? 1 : 16) * 256 * 1024;
 // What reading or evaluating a path at the deepest nesting read may take,
 // in every nesting form (reading measured at 1 to 42 KB, evaluating at 6 to
-// 44 KB: nested predicates at about 170 bytes a level, the mixed form, whose
-// 64 predicates each hold a value, the most).
+// 47 KB: nested predicates at about 185 bytes a level the most).
 constexpr std::size_t kStackGoal = 64 * 1024;
 
 // ---- Paths nested to a given depth --------------------------------------------------
