@@ -49,13 +49,13 @@ constexpr double kWeights[kKinds] = {
     12,
     // TextCopy: 0.047-0.096 ns a byte copied into a value made (TextCopy).
     0.375,
-    // TextTranslate: 2.5-5.1 ns a byte of the three arguments, a table of a
+    // TextTranslate: 2.2-5.1 ns a byte of the three arguments, a table of a
     // 150 KB second argument made once and 256 KiB translated through it
     // (TextTranslate, with the table made once for each second argument).
-    22,
-    // TextNormalize: 0.63-1.65 ns a byte of blanks and words normalised
+    18,
+    // TextNormalize: 0.60-1.65 ns a byte of blanks and words normalised
     // (TextNormalize).
-    6,
+    5.5,
     // NumberFormat: 242-662 ns a fraction formatted (NumberFormat).
     2000,
     // NumberRead: 1.92-2.13 ns a digit read (NumberRead).
