@@ -743,7 +743,37 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
     const TranslateFrom& from = FromTable(*f.operands[1], fromText, fromScratch);
     const TranslateTo& to = ToTable(*f.operands[2], toText, toScratch);
     Take(WorkKind::TextTranslate, str.size());
+    // The place in the second argument of the character of `n` bytes at
+    // `i`, one beyond ASCII.
+    auto otherPlace = [&](std::size_t i, std::size_t n) {
+        if (from.other.empty()) return TranslateFrom::kAbsent;
+        Take(WorkKind::Value);
+        const auto found = from.other.find(TranslateFrom::Key(str, i, n));
+        return found != from.other.end() ? found->second : TranslateFrom::kAbsent;
+    };
     std::string out;
+    if (to.chars.size() == to.text.size()) {
+        // Every character of the third argument is one byte (the k-th is
+        // its k-th byte): no character grows, and the text is written in
+        // place, a byte at a time, no longer than the string.
+        out.resize(str.size());
+        char* p = out.data();
+        for (std::size_t i = 0; i < str.size();) {
+            const unsigned char b = static_cast<unsigned char>(str[i]);
+            const std::size_t n = b < 0x80 ? 1 : Utf8CharSize(str, i);
+            const std::int32_t k = b < 0x80 ? from.ascii[b] : otherPlace(i, n);
+            if (k == TranslateFrom::kAbsent) {
+                std::memcpy(p, str.data() + i, n);
+                p += n;
+            } else if (static_cast<std::size_t>(k) < to.text.size()) {
+                *p++ = to.text[static_cast<std::size_t>(k)];
+            }
+            i += n;
+        }
+        out.resize(static_cast<std::size_t>(p - out.data()));
+        Made(out.size());
+        return XPathValue::Str(XPathText::Own(std::move(out)));
+    }
     out.reserve(str.size());
     auto put = [&](std::int32_t k, std::size_t i, std::size_t n) {
         if (k == TranslateFrom::kAbsent) {
@@ -761,13 +791,7 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
             continue;
         }
         const std::size_t n = Utf8CharSize(str, i);
-        std::int32_t k = TranslateFrom::kAbsent;
-        if (!from.other.empty()) {
-            Take(WorkKind::Value);
-            const auto found = from.other.find(TranslateFrom::Key(str, i, n));
-            if (found != from.other.end()) k = found->second;
-        }
-        put(k, i, n);
+        put(otherPlace(i, n), i, n);
         i += n;
     }
     Made(out.size());

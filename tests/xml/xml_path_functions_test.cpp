@@ -136,7 +136,7 @@ TEST(XmlPathFunctions, StringFunctionsAnswerAsLibxml2) {
         "substring-after(//c[2], 'ab')", "substring(/r/a, 3, 4)", "substring(/r/*[2], 2)", "substring(/r/a, 2.5)",
         "normalize-space(/r/a/@n)", "normalize-space(' \ta \n b ')", "translate(/r/a, 'onet', 'ONE')",
         "translate(/r/*[2], '\xc3\xa9t', 'E\xc3\xa8')", "translate('abcabc', /r/from, 'xy\xc3\xbc')",
-        "translate(/r/from, 'aa\xc3\xa9', 'AB')", "translate(a, 'onet', c[2])", "translate(from, from, c[2])",
+        "translate(/r/from, 'aa\xc3\xa9', 'AB')", "translate(/r/*[2], 't', 'T')", "translate(a, 'onet', c[2])", "translate(from, from, c[2])",
         "translate(*[2], from, 'xyz\xc3\xbc\xc3\xbd\xc3\xbe')", "translate(from, 'b\xc3\xa9\x62', 12)", "name(/r/*[2])", "local-name(/r/*[2])",
         "namespace-uri(/r/*[2])", "name(/r/*[2]/@*)", "name(/r/a/text())", "string(/r/*[2]/@*)",
         "string(1 div 7)", "string(-1e-7)", "string(true())", "string(/r/a/@n = ' x  y ')",
