@@ -224,8 +224,9 @@ BENCHMARK_CAPTURE(BM_RealStyles, real_styles_plain_floor, true)->Unit(benchmark:
 
 // The largest walk-style packages a real driver writes over a model of
 // 1,500 items: many patches of 150 merges whose every destination walks the
-// model (`//item[contains(@name,'x')]`, or
-// `/psd/model/item[normalize-space(@name)='x']`), each beside its twin in
+// model (`//item[contains(@name,'x')]`,
+// `/psd/model/item[normalize-space(@name)='x']`, or names compared whatever
+// their case through translate()), each beside its twin in
 // plain absolute paths. "refusals" must be 0 in every row.
 void BM_WalkStyles(benchmark::State& state, test::DestinationStyle style, int patches,
                    bool plain) {
@@ -249,6 +250,10 @@ BENCHMARK_CAPTURE(BM_WalkStyles, normalize_space_20x150, test::DestinationStyle:
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WalkStyles, normalize_space_20x150_plain_floor,
                   test::DestinationStyle::NormalizeSpace, 20, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStyles, translate_20x150, test::DestinationStyle::Translate, 20, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStyles, translate_20x150_plain_floor, test::DestinationStyle::Translate, 20, true)
     ->Unit(benchmark::kMillisecond);
 
 using test::PatchDestination;

@@ -40,10 +40,10 @@ inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 // (PsdDocument::WalkUnits). Real destinations are answered from the
 // document's indexes at about what their text costs; the dearest real
 // styles test one element of a name each (//item[normalize-space(@name)=
-// 'x'], starts-with(), string(), contains()), which visits the items only:
-// measured over a model of 1,500 items (a walk of 85 million units), 0.05
-// to 0.07 walks a merge, and translate(), which makes its table at each
-// call, 0.6. So a real patch takes a small part of its allowance (a patch
+// 'x'], starts-with(), string(), contains(), translate() for names compared
+// whatever their case), which visits the items only: measured over a model
+// of 1,500 items (a walk of 85 million units), 0.035 to 0.065 walks a
+// merge. So a real patch takes a small part of its allowance (a patch
 // of 300 such merges has 602 walks), while a hostile one of a few bytes
 // is refused after four walks of the document (0.15 s on a model of 4 MB,
 // whose walk is 216 million units), and is charged what it did. Any number

@@ -179,7 +179,7 @@ TEST_F(PatchAllowanceTest, RefusedPatchesBeforeOrdinaryOnesLeaveThemTheirOwnAllo
 // within its own allowance, every patch applies, and the model is the one
 // that the same package written in plain absolute paths gives, cached.
 // Each patch takes at most half its allowance: a merge of these styles
-// takes at most one walk of the model (they take some 0.05 to 0.6 walks).
+// takes at most one walk of the model (they take some 0.035 to 0.065 walks).
 TEST_F(PatchAllowanceTest, WalkStylePatchesFitTheirOwnAllowances) {
     using S = DestinationStyle;
     const auto shape = [](int patches, int merges, std::vector<DestinationStyle> styles) {
