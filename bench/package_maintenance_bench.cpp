@@ -571,35 +571,13 @@ void BM_MaintainBesideLargeInnerData(benchmark::State& state) {
 
 // ---- Walking patches and rules -----------------------------------------------
 
-// `members` members "m<k>.psd" of three models each ("M<k> 10", "M<k> 20" and
-// "M<k> 1200", the last of `items` items), made from the patched model
-// package's document, with their check members and its inner data.
-test::PsdPackageBuilder PatchedModelMembers(int members, int items) {
-    const test::PsdPackageBuilder one =
-        test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
-    const test::Bytes& bytes = *one.Find(u"patched.psd");
-    const std::string document(bytes.begin(), bytes.end());
-    const test::Bytes& inner = *one.Find(kInnerDataMember);
-    test::PsdPackageBuilder package;
-    package.AddText(kInnerDataMember, std::string(inner.begin(), inner.end()));
-    for (int k = 0; k < members; ++k) {
-        std::string member = document;
-        for (std::size_t at = member.find("\"Patched "); at != std::string::npos;
-             at = member.find("\"Patched ", at + 1))
-            member.replace(at + 1, 7, "M" + std::to_string(k));
-        const std::u16string name = Utf8ToWide("m" + std::to_string(k) + ".psd");
-        package.AddText(name, member).AddCheckFor(name);
-    }
-    return package;
-}
-
 // range(0): members of 300 items; range(1): 1 for the plug-in of 4 patches
 // of 150 merges //item[string(@name)='x'] (each item of a member merged
 // into twice), 0 for the plain twin.
 void BM_MaintainWalkingPatches(benchmark::State& state) {
     constexpr int kItems = 300;
     test::PsdPackageBuilder package =
-        PatchedModelMembers(static_cast<int>(state.range(0)), kItems);
+        test::ManyModelsPackage(static_cast<int>(state.range(0)), kItems);
     if (state.range(1) != 0) {
         for (int p = 0; p < 4; ++p) {
             std::string patch = "<pluginpsd version=\"1.0\">\n";
@@ -624,7 +602,7 @@ void BM_MaintainWalkingPatches(benchmark::State& state) {
 void BM_MaintainContainsRules(benchmark::State& state) {
     constexpr int kItems = 1500;
     const int rules = static_cast<int>(state.range(0));
-    test::PsdPackageBuilder package = PatchedModelMembers(2, kItems);
+    test::PsdPackageBuilder package = test::ManyModelsPackage(2, kItems);
     if (rules != 0) {
         // From the tenth of the items on, no name contains another.
         const int low = kItems / 10;

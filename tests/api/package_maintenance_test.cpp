@@ -653,29 +653,6 @@ TEST_F(PackageMaintenanceTest, RealSizePackagesAreExportedWhole) {
     }
 }
 
-// A main package of `members` model documents of `items` items each, in
-// members "m<k>.psd" of three models each ("M<k> 10", "M<k> 20" and
-// "M<k> 1200", the last of the items), with their check members and the
-// inner data; no model list.
-test::PsdPackageBuilder ManyModelsPackage(int members, int items) {
-    const test::PsdPackageBuilder one =
-        test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
-    const test::Bytes& bytes = *one.Find(u"patched.psd");
-    const std::string document(bytes.begin(), bytes.end());
-    test::PsdPackageBuilder package;
-    package.AddText(u"innerdata.psd", std::string(one.Find(u"innerdata.psd")->begin(),
-                                                  one.Find(u"innerdata.psd")->end()));
-    for (int k = 0; k < members; ++k) {
-        std::string member = document;
-        for (std::size_t at = member.find("\"Patched "); at != std::string::npos;
-             at = member.find("\"Patched ", at + 1))
-            member.replace(at + 1, 7, "M" + std::to_string(k));
-        const std::u16string name = Utf8ToWide("m" + std::to_string(k) + ".psd");
-        package.AddText(name, member).AddCheckFor(name);
-    }
-    return package;
-}
-
 std::u16string ManyModelsId(int member) { return Utf8ToWide("M" + std::to_string(member) + " 1200"); }
 
 // What the model `id` gives when a creation builds it from the package
@@ -710,7 +687,7 @@ std::vector<std::uint8_t> BuiltAlone(const fs::path& package, const std::u16stri
 // allowance) gives it.
 TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies) {
     constexpr int kMembers = 3;
-    test::PsdPackageBuilder package = ManyModelsPackage(kMembers, 300);
+    test::PsdPackageBuilder package = test::ManyModelsPackage(kMembers, 300);
     for (int p = 0; p < 4; ++p) {
         std::string patch = "<pluginpsd version=\"1.0\">\n";
         for (int m = 0; m < 150; ++m) {
@@ -772,7 +749,7 @@ TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies)
 // written.
 TEST_F(PackageMaintenanceTest, AHostileReplaceRuleIsRefusedAtAFewWalksOfAModel) {
     constexpr int kMembers = 6;
-    const test::PsdPackageBuilder control = ManyModelsPackage(kMembers, 150);
+    const test::PsdPackageBuilder control = test::ManyModelsPackage(kMembers, 150);
     const std::string item = test::PatchedItemName(7);
     const std::string rules =
         "<extcapspsd version=\"1.0\">\n<replace txpath=\"/psd/model/item[@name='" + item + "']\">"

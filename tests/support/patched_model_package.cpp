@@ -306,6 +306,27 @@ std::string OtherModel(const std::string& id) {
 
 }  // namespace
 
+PsdPackageBuilder ManyModelsPackage(int members, int items) {
+    const PsdPackageBuilder one = PatchedModelPackage({items, 0, 0, PatchDestination::ModelAndName, 0, 0});
+    const Bytes& bytes = *one.Find(u"patched.psd");
+    const std::string document(bytes.begin(), bytes.end());
+    const Bytes& inner = *one.Find(u"innerdata.psd");
+    PsdPackageBuilder package;
+    package.AddText(u"innerdata.psd", std::string(inner.begin(), inner.end()));
+    for (int k = 0; k < members; ++k) {
+        const std::string id = "M" + std::to_string(k);
+        std::string member = document;
+        for (std::size_t at = member.find("\"Patched "); at != std::string::npos;
+             at = member.find("\"Patched ", at + 1))
+            member.replace(at + 1, 7, id);
+        std::u16string name = u"m";
+        for (char digit : std::to_string(k)) name += static_cast<char16_t>(digit);
+        name += u".psd";
+        package.AddText(name, member).AddCheckFor(name);
+    }
+    return package;
+}
+
 StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
     StyledPackage styled;
     const PatchedPackageShape base{shape.items, 0, 0, PatchDestination::ModelAndName, 0, 0};

@@ -50,6 +50,12 @@ int ReplacedItemIndex(const PatchedPackageShape& shape, int rule);
 // and "extcapsdata.psd" when the shape has them; no model list.
 PsdPackageBuilder PatchedModelPackage(const PatchedPackageShape& shape);
 
+// A package of `members` model documents, members "m<k>.psd" of three models
+// each ("M<k> 10", "M<k> 20" and "M<k> 1200", the last of `items` items),
+// made from PatchedModelPackage's document, with their check members and its
+// inner data; no model list.
+PsdPackageBuilder ManyModelsPackage(int members, int items);
+
 // How a merge of a styled package names the item it merges into. Each of
 // the styles from AnyElement on selects exactly the one item that the plain
 // form (ModelAndName) selects, in the packages that StyledModelPackage
