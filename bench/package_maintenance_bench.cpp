@@ -578,20 +578,7 @@ void BM_MaintainWalkingPatches(benchmark::State& state) {
     constexpr int kItems = 300;
     test::PsdPackageBuilder package =
         test::ManyModelsPackage(static_cast<int>(state.range(0)), kItems);
-    if (state.range(1) != 0) {
-        for (int p = 0; p < 4; ++p) {
-            std::string patch = "<pluginpsd version=\"1.0\">\n";
-            for (int m = 0; m < 150; ++m) {
-                const std::string item = test::PatchedItemName(2 + (p * 150 + m) % (kItems - 2));
-                patch += "<merge txpath=\"" +
-                         test::StyledDestination(test::DestinationStyle::StringName, item) +
-                         "\"><item name=\"" + item + "\"><pickone name=\"walked_" +
-                         std::to_string(p) + "_" + std::to_string(m) + "\"/></item></merge>\n";
-            }
-            package.AddText(Utf8ToWide("plugin/p" + std::to_string(p) + "/patch.psd"),
-                            patch + "</pluginpsd>\n");
-        }
-    }
+    if (state.range(1) != 0) test::AddWalkingPlugin(package, kItems);
     TimeMaintenance(state, std::move(package));
     state.counters["models"] = static_cast<double>(3 * state.range(0));
 }

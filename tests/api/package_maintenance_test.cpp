@@ -688,18 +688,7 @@ std::vector<std::uint8_t> BuiltAlone(const fs::path& package, const std::u16stri
 TEST_F(PackageMaintenanceTest, AnExportAppliesToEachModelWhatItsCreationApplies) {
     constexpr int kMembers = 3;
     test::PsdPackageBuilder package = test::ManyModelsPackage(kMembers, 300);
-    for (int p = 0; p < 4; ++p) {
-        std::string patch = "<pluginpsd version=\"1.0\">\n";
-        for (int m = 0; m < 150; ++m) {
-            const std::string item = test::PatchedItemName(2 + (p * 150 + m) % 298);
-            patch += "<merge txpath=\"" +
-                     test::StyledDestination(test::DestinationStyle::StringName, item) +
-                     "\"><item name=\"" + item + "\"><pickone name=\"walked_" +
-                     std::to_string(p) + "_" + std::to_string(m) + "\"/></item></merge>\n";
-        }
-        package.AddText(Utf8ToWide("plugin/p" + std::to_string(p) + "/patch.psd"),
-                        patch + "</pluginpsd>\n");
-    }
+    test::AddWalkingPlugin(package, 300);
     const fs::path path = scratch_.Path() / "walking.psz";
     ASSERT_TRUE(package.WriteTo(path));
     // The allowance is set from what one creation takes, two thirds of it:

@@ -327,6 +327,19 @@ PsdPackageBuilder ManyModelsPackage(int members, int items) {
     return package;
 }
 
+void AddWalkingPlugin(PsdPackageBuilder& package, int items) {
+    for (int p = 0; p < 4; ++p) {
+        std::string patch = "<pluginpsd version=\"1.0\">\n";
+        for (int m = 0; m < 150; ++m) {
+            const std::string item = PatchedItemName(2 + (p * 150 + m) % (items - 2));
+            patch += "<merge txpath=\"" + StyledDestination(DestinationStyle::StringName, item) +
+                     "\"><item name=\"" + item + "\"><pickone name=\"walked_" + std::to_string(p) + "_" +
+                     std::to_string(m) + "\"/></item></merge>\n";
+        }
+        package.AddText(PatchMember(p), patch + "</pluginpsd>\n");
+    }
+}
+
 StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
     StyledPackage styled;
     const PatchedPackageShape base{shape.items, 0, 0, PatchDestination::ModelAndName, 0, 0};

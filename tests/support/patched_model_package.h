@@ -55,6 +55,11 @@ PsdPackageBuilder PatchedModelPackage(const PatchedPackageShape& shape);
 // made from PatchedModelPackage's document, with their check members and its
 // inner data; no model list.
 PsdPackageBuilder ManyModelsPackage(int members, int items);
+// Adds to `package` a plug-in of 4 patches "plugin/p<n>/patch.psd" of 150
+// merges each in the style //item[string(@name)='x'], which tests every item
+// of each model, into items 2 to `items` - 1 of ManyModelsPackage's large
+// models (each merged into twice where `items` is 300).
+void AddWalkingPlugin(PsdPackageBuilder& package, int items);
 
 // How a merge of a styled package names the item it merges into. Each of
 // the styles from AnyElement on selects exactly the one item that the plain
