@@ -251,27 +251,20 @@ std::size_t CreationBudget::RefusalsCurrent() {
     return currentBudget == nullptr ? 0 : currentBudget->Refusals();
 }
 
-std::optional<std::uint64_t> CreationBudget::SelectionCpuLeftCurrent() {
-    if (currentBudget == nullptr) return std::nullopt;
-    return currentBudget->selectionCpuLeft_;
-}
+bool CreationBudget::ExhaustedCurrent() { return currentBudget != nullptr && currentBudget->exhausted_; }
 
-void CreationBudget::ChargeSelectionCpuCurrent(std::uint64_t nanoseconds) {
-    if (currentBudget != nullptr) currentBudget->ChargeSelectionCpu(nanoseconds);
+void CreationBudget::ExhaustCurrent() {
+    if (currentBudget != nullptr) currentBudget->Exhaust();
 }
 
 CreationBudgetOwnSelection::CreationBudgetOwnSelection(CreationBudget& budget)
-    : budget_(budget),
-      selectionLeft_(budget.Left(CreationBudget::Kind::Selection)),
-      cpuLeft_(budget.selectionCpuLeft_) {
+    : budget_(budget), selectionLeft_(budget.Left(CreationBudget::Kind::Selection)) {
     budget_.left_[static_cast<std::size_t>(CreationBudget::Kind::Selection)] =
         std::min(budget_.selection_, CreationBudget::DefaultAllowance().selection);
-    budget_.selectionCpuLeft_ = budget_.selectionCpu_;
 }
 
 CreationBudgetOwnSelection::~CreationBudgetOwnSelection() {
     budget_.left_[static_cast<std::size_t>(CreationBudget::Kind::Selection)] = selectionLeft_;
-    budget_.selectionCpuLeft_ = cpuLeft_;
 }
 
 std::size_t CreationBudget::Refusals() const {

@@ -103,42 +103,23 @@ public:
     // creation to share (a package's directory, read once).
     void Keep(std::shared_ptr<const void> shared);
 
-    // The thread CPU time that the selections of one creation may take,
-    // whatever the weights of their work: a backstop above what the
-    // weighed allowance lets ordinary input take (real patches take
-    // milliseconds; ten patches of 150 merges that each test every item of
-    // a model of 1,500 items, about half a second). The sanitizer build
-    // runs that work some 25 to 40 times slower, and has 40 times more.
-    static constexpr std::uint64_t kSelectionCpuNanoseconds =
-#if defined(__SANITIZE_ADDRESS__)
-        std::uint64_t{60000000000};
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        std::uint64_t{60000000000};
-#else
-        std::uint64_t{1500000000};
-#endif
-#else
-        std::uint64_t{1500000000};
-#endif
-    // Sets the thread CPU time that the selections of this budget may take,
-    // from now on (kSelectionCpuNanoseconds when not set), and of each
-    // model's build that has a selection allowance of its own from it
-    // (CreationBudgetOwnSelection).
-    void SetSelectionCpu(std::uint64_t nanoseconds) {
-        selectionCpu_ = nanoseconds;
-        selectionCpuLeft_ = nanoseconds;
+    // Whether a shared total of this budget ran out: a charge of the work
+    // of a patch or rule document that the creation's total, not the
+    // document's own allowance, could not pay (Exhaust). A document is
+    // refused only for what it spends itself; a build during which the
+    // shared total ran out is no build of these packages at all, and fails
+    // whole (BuildModel answers no model, an export writes nothing) rather
+    // than answer a model that lacks a document for what others spent.
+    bool Exhausted() const { return exhausted_; }
+    // Marks the shared total as run out; counts as a refusal too.
+    void Exhaust() {
+        exhausted_ = true;
+        ++refusals_;
     }
-    // The CPU time the selections may still take, in nanoseconds.
-    std::uint64_t SelectionCpuLeft() const { return selectionCpuLeft_; }
-    // Counts `nanoseconds` of CPU time that a selection took.
-    void ChargeSelectionCpu(std::uint64_t nanoseconds) {
-        selectionCpuLeft_ = nanoseconds < selectionCpuLeft_ ? selectionCpuLeft_ - nanoseconds : 0;
-    }
-    // The same for the calling thread's budget: what is left, or nothing
-    // (std::nullopt) when none is installed, and the charge.
-    static std::optional<std::uint64_t> SelectionCpuLeftCurrent();
-    static void ChargeSelectionCpuCurrent(std::uint64_t nanoseconds);
+    // The same for the calling thread's budget; false and nothing when none
+    // is installed.
+    static bool ExhaustedCurrent();
+    static void ExhaustCurrent();
 
     // The budget from which the packages' model lists are read (a list
     // member, or the scan of the model documents), installed while that
@@ -183,8 +164,7 @@ private:
     std::size_t left_[static_cast<std::size_t>(Kind::kCount)];
     // The selection allowance this budget was made with.
     std::size_t selection_ = 0;
-    std::uint64_t selectionCpu_ = kSelectionCpuNanoseconds;
-    std::uint64_t selectionCpuLeft_ = kSelectionCpuNanoseconds;
+    bool exhausted_ = false;
     std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
     std::size_t refusals_ = 0;
     std::vector<std::shared_ptr<const void>> kept_;
@@ -230,9 +210,8 @@ private:
 // Gives one model's build within a call on whole packages (package
 // maintenance) what the creation of that model would have for its
 // selections, while this lives: the selection allowance the budget was made
-// with (a creation's, or less), and its CPU time for selections. What the
-// build spends of them is not taken from the call's, and the call's are as
-// they were afterwards: the work of such a call grows with the models it
+// with (a creation's, or less). What the build spends of it is not taken
+// from the call's, and the call's is as it was afterwards: the work of such a call grows with the models it
 // builds, as its other work does, and each patch or rule document keeps to
 // its own allowance in each build (PsdDocument::BeginPatch). A refusal in
 // the build counts as the call's.
@@ -246,7 +225,6 @@ public:
 private:
     CreationBudget& budget_;
     const std::size_t selectionLeft_;
-    const std::uint64_t cpuLeft_;
 };
 
 // Installs a budget for the calling thread while it lives, and puts back the

@@ -74,4 +74,9 @@ void SetCommonAppDataFolderForTesting(std::optional<std::u16string> folder);
 // impersonation is left alone).
 void ResetSystemForTesting();
 
+// Replaces the thread CPU clock: ThreadCpuNanoseconds answers what `clock`
+// makes of the real reading (a clock sped, slowed or stopped); an empty
+// function restores the real clock. ResetSystemForTesting restores it too.
+void SetThreadCpuClockForTesting(std::function<std::uint64_t(std::uint64_t real)> clock);
+
 }  // namespace capsdb::platform

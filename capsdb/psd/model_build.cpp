@@ -159,7 +159,10 @@ std::unique_ptr<CapsModel> BuildModel(PsdStore& store, std::u16string_view model
                 std::int32_t checksum = 0;
                 model = store.ParseModel(modelId, identity, checksum);
             }
-            if (!model) return nullptr;
+            // A build during which the creation's shared total ran out is
+            // no build of these packages: some document may have been
+            // refused for what others spent. It fails whole.
+            if (!model || CreationBudget::ExhaustedCurrent()) return nullptr;
             if (CreationBudget::RefusalsCurrent() == refusalsBefore)
                 SaveToCache(store, modelId, *model, identity);
         }

@@ -189,6 +189,18 @@ bool ExtCapsDocument::IsAcceptedRoot(std::u16string_view name) const {
     return name == psd::kExtCapsPsd;
 }
 
+PsdPatchDocument::Section::Section(XmlElementView e) : element(e) {
+    std::string text;
+    element.GetAttributeText(psd::kTxPath, XmlAttributeScope::AnyNamespace, text);
+    // A UTF-16 unit takes at most three bytes of UTF-8, and a byte that is
+    // not UTF-8 decodes to one unit: text of more bytes than three times
+    // the ceiling decodes to more units than the ceiling.
+    if (text.size() > 3 * kMaxXPathTextUnits)
+        txpath.assign(kMaxXPathTextUnits + 1, u' ');
+    else
+        txpath = Utf8ToWide(text);
+}
+
 const PsdPatchDocument::Index& PsdPatchDocument::GetIndex() const {
     if (index_) return *index_;
     index_.emplace();
@@ -327,11 +339,13 @@ void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocumen
             std::optional<std::vector<XmlElementView>> found = SelectFromIndex(path);
             return found ? std::move(*found) : std::vector<XmlElementView>();
         };
+        const std::vector<Section>& sections =
+            sectionName == psd::kMerge ? index.merges : index.replaces;
+        // Every section, in order, unless the document's root is no element.
+        const std::size_t sectionCount = select(sectionsPath).size();
         std::u16string n = u"1";
-        for (const XmlElementView& section : select(sectionsPath)) {
-            std::string txpath;
-            section.GetAttributeText(psd::kTxPath, XmlAttributeScope::AnyNamespace, txpath);
-            const std::u16string destination = Utf8ToWide(txpath);
+        for (std::size_t at = 0; at < sectionCount; ++at) {
+            const std::u16string& destination = sections[at].txpath;
             const std::u16string childrenPath = Positioned(sectionsPath, n) + u"/*";
             n = IncrementDecimalString(n);
             const std::vector<XmlElementView> children = select(childrenPath);

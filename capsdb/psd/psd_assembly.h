@@ -79,9 +79,15 @@ protected:
     // The "merge" and "replace" children of the root and their element
     // children, as one walk finds them.
     struct Section {
-        explicit Section(XmlElementView e) : element(e) {}
+        explicit Section(XmlElementView e);
         XmlElementView element;
         std::vector<XmlElementView> children;
+        // The section's "txpath", decoded once for the document's life (the
+        // models of one call all apply it). Text longer than any path that
+        // is read (kMaxXPathTextUnits) is not decoded: it stands as text of
+        // that ceiling and one unit more, which every step reads as it reads
+        // any text over the ceiling (a refused path without a separator).
+        std::u16string txpath;
     };
     struct Index {
         std::vector<Section> merges;

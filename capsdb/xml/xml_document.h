@@ -249,11 +249,11 @@ public:
     // set (Growth) and the bytes of their text (GrowthText), and each merge
     // of a destination with a source and each source child it visits
     // (Merge). A charge that the budget refuses puts the edit over its
-    // limit too, and a selection refused by the edit's own limit counts as
-    // a refusal of the creation's budget. The selections of a creation also
-    // stop once they have taken its CPU time for them
-    // (CreationBudget::SelectionCpuLeft), and are then refused in the same
-    // way. What an edit took stays taken when it is rolled back.
+    // limit too and marks the budget run out (CreationBudget::Exhausted):
+    // the shared total, not the edit, could not pay, and the creation fails
+    // whole. A selection refused by the edit's own limit counts as a
+    // refusal of the creation's budget. Counted units alone decide, never a
+    // clock. What an edit took stays taken when it is rolled back.
     // No edit on a document without a tree.
     void BeginEdit(std::size_t nodeLimit, std::size_t selectionLimit);
     // The nodes counted since BeginEdit; 0 outside an edit.

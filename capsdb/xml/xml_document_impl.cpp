@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "capsdb/common/creation_budget.h"
-#include "capsdb/platform/system.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/platform/file_system.h"
 #include "capsdb/xml/xml_element_store.h"
@@ -596,21 +595,28 @@ bool XmlDocumentImpl::AllowsUpkeep(std::size_t work) {
     // the edit, counted as its selections are.
     if (!edit_) return true;
     edit_->selectionSteps -= std::min(edit_->selectionSteps, work);
-    if (!CreationBudget::ChargeCurrent(CreationBudget::Kind::Selection, work)) {
-        edit_->overLimit = true;
-        return false;
-    }
-    return true;
+    return ChargeShared(CreationBudget::Kind::Selection, work);
+}
+
+bool XmlDocumentImpl::ChargeShared(CreationBudget::Kind kind, std::size_t amount) {
+    if (CreationBudget::ChargeCurrent(kind, amount)) return true;
+    // What every edit of the creation shares ran out: no fault of this
+    // edit's, so the creation cannot go on as if only this edit had been
+    // refused.
+    CreationBudget::ExhaustCurrent();
+    edit_->overLimit = true;
+    return false;
 }
 
 bool XmlDocumentImpl::Allows(std::size_t counted, std::size_t nodes, std::size_t text) {
     if (!edit_) return true;
-    if (edit_->overLimit || counted > edit_->limit - edit_->counted ||
-        !CreationBudget::ChargeCurrent(CreationBudget::Kind::Growth, nodes) ||
-        !CreationBudget::ChargeCurrent(CreationBudget::Kind::GrowthText, text)) {
+    if (edit_->overLimit || counted > edit_->limit - edit_->counted) {
         edit_->overLimit = true;
         return false;
     }
+    if (!ChargeShared(CreationBudget::Kind::Growth, nodes) ||
+        !ChargeShared(CreationBudget::Kind::GrowthText, text))
+        return false;
     edit_->counted += counted;
     return true;
 }
@@ -624,10 +630,8 @@ bool XmlDocumentImpl::AllowsCopy(const xmlNode* source) {
 
 bool XmlDocumentImpl::AllowsMergeWork(std::size_t work) {
     if (!edit_) return true;
-    if (!edit_->overLimit && CreationBudget::ChargeCurrent(CreationBudget::Kind::Merge, work))
-        return true;
-    edit_->overLimit = true;
-    return false;
+    if (edit_->overLimit) return false;
+    return ChargeShared(CreationBudget::Kind::Merge, work);
 }
 
 bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
@@ -1092,29 +1096,24 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(const Xml
     if (path.reading() == XmlPath::Reading::NotXPath) return {};
     // The module's own evaluation, its work counted as it is done, within
     // what the edit and the creation have left; a path of a form it does
-    // not evaluate is refused as one over the limit is.
-    const std::size_t cap = std::min(edit_->selectionSteps,
-                                     CreationBudget::LeftCurrent(CreationBudget::Kind::Selection));
-    // Within a creation the selections also stop once they have taken the
-    // creation's CPU time for them, whatever their weighed work: a
-    // selection stopped so is refused as one over its allowance is.
-    const std::optional<std::uint64_t> cpuLeft = CreationBudget::SelectionCpuLeftCurrent();
-    XmlPathEvaluator::Answer answer;
-    if (cpuLeft && *cpuLeft == 0) {
-        answer.status = XmlPathEvaluator::Answer::Status::Refused;
-    } else {
-        const std::uint64_t start = cpuLeft ? platform::ThreadCpuNanoseconds() : 0;
-        answer = Evaluator().Select(path, cap, cpuLeft ? start + *cpuLeft : 0);
-        if (cpuLeft)
-            CreationBudget::ChargeSelectionCpuCurrent(platform::ThreadCpuNanoseconds() - start);
-    }
+    // not evaluate is refused as one over the limit is. Only counted units
+    // decide.
+    const std::size_t own = edit_->selectionSteps;
+    const std::size_t shared = CreationBudget::LeftCurrent(CreationBudget::Kind::Selection);
+    XmlPathEvaluator::Answer answer = Evaluator().Select(path, std::min(own, shared));
     edit_->selectionSteps -= std::min(edit_->selectionSteps, answer.work);
     if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
-        // The selection took the work it did, not what was left; the edit
-        // is over its limit and refused whole, which the creation counts as
-        // a refusal whatever limit it met.
+        // The selection took the work it did, not what was left, and the
+        // edit is refused whole. When it stopped at what the creation had
+        // left below its own allowance, the shared total ran out: the
+        // creation fails (CreationBudget::Exhausted), whatever this path
+        // would have taken. Otherwise the edit is refused for what it
+        // spent itself, which the creation counts as a refusal.
         CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, answer.work);
-        CreationBudget::RefuseCurrent();
+        if (shared < own && answer.work > shared)
+            CreationBudget::ExhaustCurrent();
+        else
+            CreationBudget::RefuseCurrent();
         edit_->overLimit = true;
         return {};
     }

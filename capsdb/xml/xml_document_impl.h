@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "capsdb/common/creation_budget.h"
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/xml/xml_parser_input.h"
 
@@ -160,6 +161,11 @@ private:
     // edit's selections; false, and the edit over its limit, when the
     // creation's budget refuses it.
     bool AllowsUpkeep(std::size_t work);
+    // Charges the creation's shared total of `kind` for the open edit; when
+    // it cannot pay, marks the creation's budget run out
+    // (CreationBudget::Exhaust) and the edit over its limit, and answers
+    // false.
+    bool ChargeShared(CreationBudget::Kind kind, std::size_t amount);
     // Whether the node is still in the tree: not in a subtree that a
     // replacement took out.
     bool InTree(Node node) const;

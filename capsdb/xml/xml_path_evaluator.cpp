@@ -1401,8 +1401,7 @@ struct XmlPathEvaluator::State {
 XmlPathEvaluator::XmlPathEvaluator(xmlDoc* tree) : state_(std::make_unique<State>(tree)) {}
 XmlPathEvaluator::~XmlPathEvaluator() = default;
 
-XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap,
-                                                  std::uint64_t threadCpuLimit) {
+XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap) {
     Answer answer;
     if (path.reading() == XmlPath::Reading::NotEvaluated) {
         answer.status = Answer::Status::Refused;
@@ -1413,7 +1412,6 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         return answer;
     }
     XPathWork work(cap);
-    if (threadCpuLimit != 0) work.LimitCpu(threadCpuLimit, true);
     try {
         Evaluation evaluation(state_->tree, state_->index, work);
         Value v = evaluation.Eval(*path.root_, Context{});

@@ -189,12 +189,8 @@ public:
     // Evaluates `path` as libxml2 does with no context node (a relative
     // path selects nothing), within `cap` units (XPathWork in
     // xml_tree_index.h). What an evaluation made of the indexes is kept only when
-    // it is answered Selected or Nothing. With `threadCpuLimit`, the work is
-    // also refused once the calling thread's CPU time passes it
-    // (XPathWork::LimitCpu); 0 sets no such limit. The caller has read
-    // that CPU time below the limit just before the call, so the clock is
-    // next read once XPathWork::kCpuCheckUnits units have been taken.
-    Answer Select(const XmlPath& path, std::size_t cap, std::uint64_t threadCpuLimit = 0);
+    // it is answered Selected or Nothing.
+    Answer Select(const XmlPath& path, std::size_t cap);
 
     // The changes of the tree, each answering the units of its upkeep:
     // `added` was appended as the last child of `parent` (with its

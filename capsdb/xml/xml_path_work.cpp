@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "capsdb/platform/system.h"
 
 namespace capsdb {
 
@@ -99,37 +98,12 @@ const std::size_t XPathWork::kSubWeightOf[kKinds] = {
 // A cap too large to count in sixteenths stands just below the most that can
 // be counted, so that a count that saturates still passes it.
 XPathWork::XPathWork(std::size_t cap)
-    : cap_(cap), subCap_(cap > (kMax - 1) / kSubUnits ? kMax - 1 : cap * kSubUnits) {
-    SetNextCheck();
-}
+    : cap_(cap), subCap_(cap > (kMax - 1) / kSubUnits ? kMax - 1 : cap * kSubUnits) {}
 
 std::size_t XPathWork::Units() const {
     return subUnits_ / kSubUnits + (subUnits_ % kSubUnits != 0 ? 1 : 0);
 }
 
-void XPathWork::SetNextCheck() {
-    // subCap_ is below kMax, so one past it is a count that can be reached.
-    nextCheck_ = subCap_ + 1;
-    if (cpuLimit_ != 0 && nextCpuCheck_ < nextCheck_) nextCheck_ = nextCpuCheck_;
-}
-
-void XPathWork::Check() {
-    if (subUnits_ > subCap_) throw XPathWorkExceeded{};
-    if (cpuLimit_ != 0 && subUnits_ >= nextCpuCheck_) {
-        nextCpuCheck_ = SaturatingAdd(subUnits_, kCpuCheckUnits * kSubUnits);
-        SetNextCheck();
-        if (platform::ThreadCpuNanoseconds() > cpuLimit_) {
-            cpuExceeded_ = true;
-            throw XPathWorkExceeded{};
-        }
-    }
-    SetNextCheck();
-}
-
-void XPathWork::LimitCpu(std::uint64_t threadCpuNanoseconds, bool justReadBelow) {
-    cpuLimit_ = threadCpuNanoseconds;
-    nextCpuCheck_ = justReadBelow ? SaturatingAdd(subUnits_, kCpuCheckUnits * kSubUnits) : subUnits_;
-    SetNextCheck();
-}
+void XPathWork::Check() { throw XPathWorkExceeded{}; }
 
 }  // namespace capsdb

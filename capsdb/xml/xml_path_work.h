@@ -40,30 +40,19 @@ public:
     // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
     // XPathWorkExceeded when the units would pass the cap (the units then
     // stand past the cap by at most that charge: what was done is charged).
+    // Only the count decides: the same work stops at the same point on any
+    // machine at any load.
     // (Inline: every node visited takes it.)
     void Take(Kind kind, std::size_t count = 1) {
         const std::size_t k = static_cast<std::size_t>(kind);
         taken_[k] = SaturatingAdd(taken_[k], count);
         subUnits_ = SaturatingAdd(subUnits_, SaturatingMultiply(count, kSubWeightOf[k]));
-        if (subUnits_ >= nextCheck_) Check();
+        if (subUnits_ > subCap_) Check();
     }
     // The units taken, a started unit counted whole.
     std::size_t Units() const;
     // The sixteenths of a unit taken.
     std::size_t SubUnits() const { return subUnits_; }
-    // Stops the work as the cap does once the calling thread's CPU time
-    // (platform::ThreadCpuNanoseconds) passes `threadCpuNanoseconds`,
-    // whatever the weights: the clock is read each time another
-    // kCpuCheckUnits units have been taken. 0 sets no limit. The clock is
-    // read at the first charge, unless the caller has just read it below the
-    // limit (`justReadBelow`): the first read then comes kCpuCheckUnits
-    // units on, as every later one does. (A read of the thread's CPU time
-    // costs microseconds on some machines: a selection of a few hundred
-    // units would otherwise pay for more than its work.)
-    void LimitCpu(std::uint64_t threadCpuNanoseconds, bool justReadBelow = false);
-    // Whether the work was stopped by that limit.
-    bool CpuExceeded() const { return cpuExceeded_; }
-    static constexpr std::size_t kCpuCheckUnits = std::size_t{1} << 20;
     std::size_t Cap() const { return cap_; }
     // How much of `kind` was taken, unweighed (what the weights are
     // measured against).
@@ -78,21 +67,14 @@ private:
         std::size_t product;
         return __builtin_mul_overflow(a, b, &product) ? static_cast<std::size_t>(-1) : product;
     }
-    // Past the cap, or time to read the thread's CPU time: throws, or sets
-    // the next point to look again.
-    void Check();
-    void SetNextCheck();
+    // Past the cap: throws.
+    [[noreturn]] void Check();
 
     // Each kind's weight in sixteenths.
     static const std::size_t kSubWeightOf[];
     std::size_t cap_;
     std::size_t subCap_;
     std::size_t subUnits_ = 0;
-    std::uint64_t cpuLimit_ = 0;
-    std::size_t nextCpuCheck_ = kCpuCheckUnits * kSubUnits;
-    bool cpuExceeded_ = false;
-    // The least count of sixteenths at which Check() has something to do.
-    std::size_t nextCheck_;
     std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
 };
 

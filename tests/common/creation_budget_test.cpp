@@ -272,10 +272,9 @@ TEST(CreationBudgetTest, ARootMadeWithAnAllowanceUsesItOnlyAlone) {
 
 
 // Each model's build within a call on whole packages has the selection
-// allowance the call's budget was made with (at most a creation's) and its
-// CPU time for selections, taken from neither of the call's: both are as
-// they were once the build ends, what it took is counted as taken, and a
-// refusal in it is the call's.
+// allowance the call's budget was made with (at most a creation's), taken
+// from none of the call's: it is as it was once the build ends, what it took
+// is counted as taken, and a refusal in it is the call's.
 TEST(CreationBudgetTest, AModelsBuildHasASelectionAllowanceOfItsOwn) {
     const std::size_t creation = CreationBudget::DefaultAllowance().selection;
     for (const std::size_t made : {std::size_t{1000}, creation, 3 * creation}) {
@@ -283,26 +282,41 @@ TEST(CreationBudgetTest, AModelsBuildHasASelectionAllowanceOfItsOwn) {
         CreationBudget::Allowance allowance = CreationBudget::DefaultAllowance();
         allowance.selection = made;
         CreationBudget budget(allowance);
-        budget.SetSelectionCpu(5000);
         ASSERT_TRUE(budget.Charge(Kind::Selection, 400));
-        budget.ChargeSelectionCpu(1000);
         for (int build = 0; build < 3; ++build) {
             const CreationBudgetOwnSelection own(budget);
             EXPECT_EQ(budget.Left(Kind::Selection), std::min(made, creation));
-            EXPECT_EQ(budget.SelectionCpuLeft(), 5000u);
             EXPECT_TRUE(budget.Charge(Kind::Selection, 600));
-            budget.ChargeSelectionCpu(6000);
-            EXPECT_EQ(budget.SelectionCpuLeft(), 0u);
             EXPECT_FALSE(budget.Charge(Kind::Selection, std::min(made, creation)));
         }
         EXPECT_EQ(budget.Left(Kind::Selection), made - 400);
-        EXPECT_EQ(budget.SelectionCpuLeft(), 4000u);
         EXPECT_EQ(budget.Taken(Kind::Selection), 400u + 3 * 600u);
         EXPECT_EQ(budget.Refusals(), 3u);
+        EXPECT_FALSE(budget.Exhausted());
     }
-    // A budget not made otherwise has the backstop's CPU time.
-    EXPECT_EQ(CreationBudget().SelectionCpuLeft(), CreationBudget::kSelectionCpuNanoseconds);
-    EXPECT_EQ(CreationBudget::SelectionCpuLeftCurrent(), std::nullopt);
+}
+
+// A shared total that ran out is told apart from a refused charge: it stays
+// marked for the rest of the budget's life, counts as a refusal, and is
+// marked on the calling thread's budget only.
+TEST(CreationBudgetTest, ASharedTotalRunOutStaysMarked) {
+    CreationBudget budget;
+    EXPECT_FALSE(budget.Exhausted());
+    EXPECT_FALSE(CreationBudget::ExhaustedCurrent());
+    CreationBudget::ExhaustCurrent();  // none installed: nothing happens
+    {
+        const CreationBudgetScope scope(budget);
+        EXPECT_FALSE(budget.Charge(Kind::Selection, budget.Left(Kind::Selection) + 1));
+        EXPECT_FALSE(CreationBudget::ExhaustedCurrent());
+        CreationBudget::ExhaustCurrent();
+        EXPECT_TRUE(CreationBudget::ExhaustedCurrent());
+        EXPECT_TRUE(budget.Charge(Kind::Selection, 1));
+        EXPECT_TRUE(CreationBudget::ExhaustedCurrent());
+    }
+    EXPECT_TRUE(budget.Exhausted());
+    EXPECT_EQ(budget.Refusals(), 2u);
+    EXPECT_FALSE(CreationBudget::ExhaustedCurrent());
+    EXPECT_FALSE(CreationBudget().Exhausted());
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ TEST_F(ParseBudgetBuildTest, AnOrdinaryPackageBuildsTheSameModelAtItsBudgetAndNo
 
 // A build cut short by the creation's budget (one node, one byte of text or
 // one inflated byte short of what it reads) gives the object a model that
-// lacks what was refused; the host's cache does not receive it, so the next
+// lacks what was refused, and one selection unit short of what its patches
+// share gives no model at all; the host's cache does not receive it, so the next
 // creation on the same host, with its whole budget, builds the complete
 // model, with the modified flag its check member gives, and caches that.
 TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
@@ -178,9 +179,17 @@ TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
             bool modified = false;
             const std::vector<std::uint8_t> cut = BuildOn(host, &modified);
             EXPECT_GT(budget.Refusals(), 0u);
-            ASSERT_FALSE(cut.empty());
-            EXPECT_NE(cut, complete);
-            someFlagWrong = someFlagWrong || modified != completeModified;
+            if (c.kind == Kind::Selection) {
+                // What the patches share ran out: no patch is left out for
+                // it, the build fails whole.
+                EXPECT_TRUE(budget.Exhausted());
+                EXPECT_TRUE(cut.empty());
+            } else {
+                EXPECT_FALSE(budget.Exhausted());
+                ASSERT_FALSE(cut.empty());
+                EXPECT_NE(cut, complete);
+                someFlagWrong = someFlagWrong || modified != completeModified;
+            }
             EXPECT_FALSE(host.Value(cacheName).has_value());
         }
         CreationBudgetRoot whole;

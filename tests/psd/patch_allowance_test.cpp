@@ -3,9 +3,10 @@
 // walks of it for each change it holds, and its own text. A hostile patch
 // is refused at that allowance and charged what it did; the ordinary
 // patches after any number of refused ones have their own allowances whole;
-// patches of real walk styles over a real model fit theirs; and the
-// selections of a creation stop once they have taken the creation's CPU
-// time for them, whatever their weights.
+// patches of real walk styles over a real model fit theirs; when what the
+// documents share runs out, the build fails whole rather than answer a model
+// that lacks a document for what others spent; and only counted units
+// decide, never the clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
+#include "capsdb/platform/system.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/xml/xml_path_work.h"
 #include "tests/support/patched_model_creator.h"
@@ -54,6 +56,7 @@ std::size_t PatchAllowance(std::size_t walk, std::size_t changes, std::size_t by
 
 struct Built {
     bool built = false;
+    bool exhausted = false;
     std::size_t refusals = 0;
     bool cached = false;
     std::size_t selection = 0;  // the selection units the creation took
@@ -63,12 +66,13 @@ struct Built {
 class PatchAllowanceTest : public ::testing::Test {
 protected:
     // A creation's build of the patched model, under a creation's budget
-    // (with `cpu` nanoseconds of CPU time for its selections when given).
-    Built Build(const test::PsdPackageBuilder& package, std::uint64_t cpu = 0) {
-        CreationBudget budget;
-        if (cpu != 0) budget.SetSelectionCpu(cpu);
+    // (or one of `allowance`).
+    Built Build(const test::PsdPackageBuilder& package,
+                const CreationBudget::Allowance& allowance = CreationBudget::DefaultAllowance()) {
+        CreationBudget budget(allowance);
         const test::CreatedModel created = creator_.Create(package, budget);
         Built built;
+        built.exhausted = budget.Exhausted();
         built.refusals = created.refusals;
         built.selection = budget.Taken(CreationBudget::Kind::Selection);
         built.cached = created.cached;
@@ -229,12 +233,9 @@ TEST_F(PatchAllowanceTest, WalkStylePatchesFitTheirOwnAllowances) {
     }
 }
 
-// The selections of a creation stop once they have taken its CPU time for
-// them, whatever their weights, and the document that was working is
-// refused as one over its allowance is; so is every selection after it.
-// Only this backstop stops the patch here: with the creation's CPU time,
-// the same package applies whole.
-TEST_F(PatchAllowanceTest, SelectionsStopAtTheCreationsCpuTime) {
+// The same package builds the same model whatever the thread's CPU clock
+// reads: sped a million times, stopped, or real. The build never reads it.
+TEST_F(PatchAllowanceTest, TheClockDecidesNothing) {
     test::PsdPackageBuilder package =
         test::PatchedModelPackage({300, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
     std::string merges;
@@ -248,21 +249,191 @@ TEST_F(PatchAllowanceTest, SelectionsStopAtTheCreationsCpuTime) {
         .AddText(u"plugin/b/after.psd",
                  PatchOf(MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, after),
                                  after, "after")));
-    const Built whole = Build(package);
-    ASSERT_TRUE(whole.built);
-    EXPECT_EQ(whole.refusals, 0u);
-    EXPECT_TRUE(whole.cached);
-    EXPECT_NE(whole.items.at(after).find(",after,"), std::string::npos);
-    EXPECT_NE(whole.items.at(test::PatchedItemName(100)).find(",walked_0,"), std::string::npos);
+    const Built real = Build(package);
+    ASSERT_TRUE(real.built);
+    EXPECT_EQ(real.refusals, 0u);
+    EXPECT_TRUE(real.cached);
+    EXPECT_NE(real.items.at(after).find(",after,"), std::string::npos);
+    EXPECT_NE(real.items.at(test::PatchedItemName(100)).find(",walked_0,"), std::string::npos);
 
-    // A nanosecond of CPU time for the selections.
-    const Built stopped = Build(package, 1);
-    ASSERT_TRUE(stopped.built);
-    EXPECT_GE(stopped.refusals, 2u);
-    EXPECT_FALSE(stopped.cached);
-    EXPECT_EQ(stopped.items.at(after).find(",after,"), std::string::npos);
-    EXPECT_EQ(stopped.items.at(test::PatchedItemName(100)).find(",walked_0,"), std::string::npos);
-    EXPECT_LT(stopped.selection, whole.selection);
+    const struct {
+        const char* label;
+        std::uint64_t (*clock)(std::uint64_t);
+    } clocks[] = {
+        {"sped a million times", [](std::uint64_t real) { return real * 1000000; }},
+        {"stopped", [](std::uint64_t) { return std::uint64_t{0}; }},
+        {"far past any limit", [](std::uint64_t) { return std::uint64_t{1} << 62; }},
+    };
+    for (const auto& row : clocks) {
+        SCOPED_TRACE(row.label);
+        int reads = 0;
+        platform::SetThreadCpuClockForTesting([&reads, clock = row.clock](std::uint64_t real) {
+            ++reads;
+            return clock(real);
+        });
+        const Built built = Build(package);
+        platform::SetThreadCpuClockForTesting(nullptr);
+        EXPECT_EQ(reads, 0);
+        ASSERT_TRUE(built.built);
+        EXPECT_EQ(built.refusals, 0u);
+        EXPECT_TRUE(built.cached);
+        EXPECT_EQ(built.selection, real.selection);
+        EXPECT_EQ(built.items, real.items);
+    }
+}
+
+// Refused documents before ordinary ones, with less shared than they spend
+// together: each is refused for its own allowance while the creation's total
+// pays, and once the total cannot pay the build fails whole (no model,
+// nothing cached), never a model without the ordinary patches. The same
+// package with room in the total applies every ordinary patch. Each shared
+// kind of an edit's work runs out in its row: the selections' units, the
+// merges' visits and the nodes that copies add.
+TEST_F(PatchAllowanceTest, ASharedTotalRunOutFailsTheBuildWhole) {
+    const test::PsdPackageBuilder base =
+        test::PatchedModelPackage({600, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const std::size_t walk = WalkOf(*base.Find(u"patched.psd"));
+    ASSERT_GT(walk, 0u);
+    const std::string hostile = PatchOf(kHostileMerge);
+    const std::size_t hostileAllowance = PatchAllowance(walk, 1, hostile.size());
+    // Merges into every item: each visits every item's children.
+    std::string everyItem;
+    for (int m = 0; m < 4; ++m)
+        everyItem += MergeOf("/psd/model/item", "m" + std::to_string(m), "every_" + std::to_string(m));
+    // Copies of an element of 8 children appended under 40 items.
+    std::string wide = "<merge txpath=\"/psd/model/item[position() &lt;= 40]/nomatch\"><nomatch>";
+    for (int c = 0; c < 8; ++c) wide += "<c/>";
+    wide += "</nomatch></merge>\n";
+
+    test::PsdPackageBuilder control = base;
+    for (int p = 0; p < 3; ++p) {
+        const std::string item = test::PatchedItemName(20 + p);
+        control.AddText(Member("z", p),
+                        PatchOf(MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, item),
+                                        item, "ordinary_" + std::to_string(p))));
+    }
+    const Built alone = Build(control);
+    ASSERT_TRUE(alone.built);
+    ASSERT_EQ(alone.refusals, 0u);
+
+    using Allowance = CreationBudget::Allowance;
+    const struct {
+        const char* label;
+        std::string first;  // the documents before the ordinary ones
+        int copies;
+        void (*shrink)(Allowance&, std::size_t hostileAllowance);
+    } rows[] = {
+        {"10 hostile selections, the total paying for 6", hostile, 10,
+         [](Allowance& a, std::size_t h) { a.selection = 6 * h + (std::size_t{1} << 24); }},
+        {"merges into every item, the total paying for fewer", PatchOf(everyItem), 3,
+         [](Allowance& a, std::size_t) { a.merge = 4000; }},
+        {"copies under every item, the total paying for fewer", PatchOf(wide), 2,
+         [](Allowance& a, std::size_t) { a.growth = 500; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        test::PsdPackageBuilder package = control;
+        for (int h = 0; h < row.copies; ++h) package.AddText(Member("a", h), row.first);
+
+        // With the creation's own total, every ordinary patch applies.
+        const Built roomy = Build(package);
+        ASSERT_TRUE(roomy.built);
+        EXPECT_FALSE(roomy.exhausted);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_NE(roomy.items.at(test::PatchedItemName(20 + p)).find(",ordinary_" + std::to_string(p) + ","),
+                      std::string::npos);
+
+        // With less, the build fails: no model, nothing kept.
+        Allowance shrunk = CreationBudget::DefaultAllowance();
+        row.shrink(shrunk, hostileAllowance);
+        const Built failed = Build(package, shrunk);
+        EXPECT_TRUE(failed.exhausted);
+        EXPECT_FALSE(failed.built);
+        EXPECT_FALSE(failed.cached);
+
+        // The ordinary patches alone fit the smaller total.
+        const Built ordinary = Build(control, shrunk);
+        ASSERT_TRUE(ordinary.built);
+        EXPECT_FALSE(ordinary.exhausted);
+        EXPECT_EQ(ordinary.items, alone.items);
+    }
+}
+
+// Many refused documents before ordinary ones, in the shapes hostile
+// packages take, over a model of 300 items under a creation's own budget:
+// the build either applies every ordinary patch (each hostile one refused
+// for what it spent itself) or fails whole because the shared total ran out,
+// never a model with an ordinary patch missing. Which of the two is fixed
+// by the counts alone, and each row says which.
+TEST_F(PatchAllowanceTest, HostileDocumentsBeforeOrdinaryOnesNeverCostThemTheirPlace) {
+    const test::PsdPackageBuilder base =
+        test::PatchedModelPackage({300, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const auto ordinary = [](int p, int items) {
+        std::string merges;
+        for (int i = 0; i < items; ++i) {
+            const std::string item = test::PatchedItemName(100 + p * items + i);
+            merges += MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, item), item,
+                              "ordinary_" + std::to_string(p) + "_" + std::to_string(i));
+        }
+        return PatchOf(merges);
+    };
+    const std::string countAll =
+        MergeOf("/psd/model[@id='Patched 1200'][count(//*[@q]) = 0]/item[@name='h0_0']", "h0_0", "h");
+    std::string tenCounts;
+    for (int m = 0; m < 10; ++m) tenCounts += countAll;
+    const std::string farSubstring =
+        MergeOf("//item[substring(concat(/, @name), 99999999) = 'x']", "x", "h");
+    const std::string preceding = MergeOf("//*[count(preceding::*) = 1]", "x", "h");
+    using Allowance = CreationBudget::Allowance;
+    const struct {
+        const char* label;
+        std::string hostile;  // one hostile patch
+        int hostilePatches;
+        int ordinaryPatches;
+        int itemsEach;
+        bool interleaved;  // each ordinary patch after a hostile one
+        std::size_t selection;  // the creation's shared total; 0 for its own
+        bool fails;
+    } rows[] = {
+        {"40 patches counting every element, then one ordinary", PatchOf(countAll), 40, 1, 20, false, 0, false},
+        {"6 x (10 counting merges, then 20 ordinary items)", PatchOf(tenCounts), 6, 6, 3, true, 0, false},
+        {"30 patches of a far substring(), then 10 ordinary", PatchOf(farSubstring), 30, 10, 2, false, 0, false},
+        {"100 patches of count(preceding::*), then 3 ordinary", PatchOf(preceding), 100, 3, 10, false, 0, false},
+        {"the same, with a total paying for fewer of them", PatchOf(preceding), 100, 3, 10, false,
+         std::size_t{3000000000}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        test::PsdPackageBuilder control = base;
+        test::PsdPackageBuilder package = base;
+        for (int h = 0; h < row.hostilePatches; ++h)
+            package.AddText(Member(row.interleaved ? "b" : "a", 2 * h), row.hostile);
+        for (int p = 0; p < row.ordinaryPatches; ++p) {
+            const std::u16string member = Member("b", 2 * p + 1);
+            control.AddText(member, ordinary(p, row.itemsEach));
+            package.AddText(member, ordinary(p, row.itemsEach));
+        }
+        Allowance allowance = CreationBudget::DefaultAllowance();
+        if (row.selection != 0) allowance.selection = row.selection;
+        const Built alone = Build(control, allowance);
+        ASSERT_TRUE(alone.built);
+        ASSERT_EQ(alone.refusals, 0u);
+        const Built built = Build(package, allowance);
+        EXPECT_EQ(built.exhausted, row.fails);
+        EXPECT_EQ(built.built, !row.fails);
+        EXPECT_EQ(built.cached, built.built && built.refusals == 0);
+        if (!built.built) continue;
+        // Every ordinary merge applied, as in the build without the hostile
+        // patches.
+        for (int p = 0; p < row.ordinaryPatches; ++p) {
+            for (int i = 0; i < row.itemsEach; ++i) {
+                const std::string item = test::PatchedItemName(100 + p * row.itemsEach + i);
+                const std::string entry = ",ordinary_" + std::to_string(p) + "_" + std::to_string(i) + ",";
+                EXPECT_NE(built.items.at(item).find(entry), std::string::npos) << item;
+                EXPECT_EQ(built.items.at(item), alone.items.at(item));
+            }
+        }
+    }
 }
 
 }  // namespace

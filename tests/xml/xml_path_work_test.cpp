@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "capsdb/platform/system.h"
 
 namespace capsdb {
 namespace {
@@ -79,56 +78,6 @@ TEST(XPathWork, TheCapIsInWholeUnitsAndPassedByThrowing) {
         many.Take(Kind::TextCopy, kMax / 64);
         EXPECT_THROW(many.Take(Kind::TextCopy, kMax / 2), XPathWorkExceeded) << cap;
     }
-}
-
-TEST(XPathWork, TheCpuLimitStopsWorkOncePassedAndNotBefore) {
-    // A limit already passed: the first charge reads the clock and stops.
-    XPathWork passed(kMax / 2);
-    passed.LimitCpu(1);
-    EXPECT_THROW(passed.Take(Kind::Text), XPathWorkExceeded);
-    EXPECT_TRUE(passed.CpuExceeded());
-
-    // A limit an hour ahead: many reads of the clock, none stops the work.
-    XPathWork ahead(kMax / 2);
-    ahead.LimitCpu(platform::ThreadCpuNanoseconds() + 3600ull * 1000000000ull);
-    for (int i = 0; i < 64; ++i) ahead.Take(Kind::Text, XPathWork::kCpuCheckUnits / 4);
-    EXPECT_FALSE(ahead.CpuExceeded());
-    EXPECT_EQ(ahead.Units(), 16 * XPathWork::kCpuCheckUnits * SubWeight(Kind::Text) / 16);
-
-    // A caller that has just read the clock below the limit: the first read
-    // comes kCpuCheckUnits units on, where a limit passed meanwhile stops
-    // the work, and not before.
-    XPathWork justRead(kMax / 2);
-    justRead.LimitCpu(1, true);
-    const std::size_t perRead = XPathWork::kCpuCheckUnits * XPathWork::kSubUnits;
-    justRead.Take(Kind::Text, (perRead - 1) / SubWeight(Kind::Text));
-    EXPECT_FALSE(justRead.CpuExceeded());
-    EXPECT_THROW(justRead.Take(Kind::Text), XPathWorkExceeded);
-    EXPECT_TRUE(justRead.CpuExceeded());
-
-    // No limit: nothing is read.
-    XPathWork none(kMax / 2);
-    none.LimitCpu(0);
-    none.Take(Kind::Text, 8 * XPathWork::kCpuCheckUnits);
-    EXPECT_FALSE(none.CpuExceeded());
-
-    // A limit passed while the work goes on stops it within the units
-    // between two reads of the clock.
-    XPathWork running(kMax / 2);
-    const std::uint64_t limit = platform::ThreadCpuNanoseconds() + 2000000;
-    running.LimitCpu(limit);
-    running.Take(Kind::Text);
-    volatile std::uint64_t spin = 0;
-    while (platform::ThreadCpuNanoseconds() <= limit) spin = spin + 1;
-    const std::size_t before = running.Units();
-    constexpr std::size_t kStep = 1024;
-    std::size_t taken = 0;
-    try {
-        for (; taken <= 4 * XPathWork::kCpuCheckUnits; taken += kStep) running.Take(Kind::Text, kStep);
-    } catch (const XPathWorkExceeded&) {
-    }
-    EXPECT_TRUE(running.CpuExceeded());
-    EXPECT_LE(running.Units() - before, XPathWork::kCpuCheckUnits + kStep);
 }
 
 }  // namespace
