@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/host/host_services.h"
@@ -255,6 +257,48 @@ BENCHMARK_CAPTURE(BM_WalkStyles, translate_20x150, test::DestinationStyle::Trans
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WalkStyles, translate_20x150_plain_floor, test::DestinationStyle::Translate, 20, true)
     ->Unit(benchmark::kMillisecond);
+
+// The other walk-style packages a creation must take whole, and what they
+// leave of the creation's selection total: "work" beside the allowance.
+void BM_WalkStylesMore(benchmark::State& state, std::vector<test::DestinationStyle> styles,
+                       int patches) {
+    test::StyledPackageShape shape;
+    shape.items = 1500;
+    shape.patches = patches;
+    shape.merges = 150;
+    shape.addEvery = 0;
+    shape.distinctNames = true;
+    shape.styles = std::move(styles);
+    TimeStyledBuild(state, shape);
+    state.counters["total"] = static_cast<double>(CreationBudget::DefaultAllowance().selection);
+}
+using S = test::DestinationStyle;
+BENCHMARK_CAPTURE(BM_WalkStylesMore, contains_20x150, std::vector<S>{S::Contains}, 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStylesMore, contains_30x150, std::vector<S>{S::Contains}, 30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStylesMore, translate_30x150, std::vector<S>{S::Translate}, 30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStylesMore, six_styles_20x150,
+                  std::vector<S>{S::NormalizeSpace, S::StartsWith, S::StringName, S::Contains,
+                                 S::Translate, S::Descendant},
+                  20)
+    ->Unit(benchmark::kMillisecond);
+
+// 3,000 replace rules whose last steps test every item of the model built.
+void BM_WalkStyleRules(benchmark::State& state, test::DestinationStyle style) {
+    test::StyledPackageShape shape;
+    shape.items = 1500;
+    shape.patches = 0;
+    shape.replaceRules = 3000;
+    shape.ruleStyles = {style};
+    shape.distinctNames = true;
+    TimeStyledBuild(state, shape);
+    state.counters["total"] = static_cast<double>(CreationBudget::DefaultAllowance().selection);
+}
+BENCHMARK_CAPTURE(BM_WalkStyleRules, normalize_space_3000_rules, S::NormalizeSpace)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WalkStyleRules, string_3000_rules, S::StringName)->Unit(benchmark::kMillisecond);
 
 using test::PatchDestination;
 BENCHMARK_CAPTURE(BM_PatchSelection, model_and_name_indexed, PatchDestination::ModelAndName,
