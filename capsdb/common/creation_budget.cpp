@@ -40,14 +40,17 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // within the ceilings and on the operands that make each kind dearest.
     // Real patches and replace rules name their destinations by attribute
     // values, which the indexes answer at about what the paths' text costs,
-    // or test each item of a name once (normalize-space(), contains()):
-    // a package of 20 patches of 150 such merges over 1,500 items takes
-    // some 23 billion units, in about a second, since its items stay in the
+    // or test each item of a name once (normalize-space(), contains(),
+    // translate()): over 1,500 items the largest such packages take 14 to
+    // 25 billion units (40 patches of 150 contains() merges 18 billion, 30
+    // of 150 translate() merges 24.6 billion, 3,000 normalize-space()
+    // replace rules 9.5 billion; bench/patch_selection_bench.cpp,
+    // BM_WalkStyles*), in about a second, since their items stay in the
     // cache that the dearest walk misses. So the allowance is five seconds
     // of the dearest work, and each patch's own allowance
     // (PatchSelectionAllowance in capsdb/psd/psd_document.h) keeps a
-    // hostile one to a few walks of its document; the selections of a
-    // creation also stop at kSelectionCpuNanoseconds of CPU time.
+    // hostile one to a few walks of its document. When the documents
+    // together reach it, the build fails whole (Exhausted).
     allowance.selection = 30000000000;
     // What copies and merges add to the documents of a creation: nodes and
     // attributes at 150 to 250 bytes of tree each, and their text, about
