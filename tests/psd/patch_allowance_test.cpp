@@ -22,6 +22,7 @@
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/platform/system.h"
 #include "capsdb/psd/psd_document.h"
+#include "capsdb/xml/xml_path_evaluator.h"
 #include "capsdb/xml/xml_path_work.h"
 #include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
@@ -433,6 +434,75 @@ TEST_F(PatchAllowanceTest, HostileDocumentsBeforeOrdinaryOnesNeverCostThemTheirP
                 EXPECT_EQ(built.items.at(item), alone.items.at(item));
             }
         }
+    }
+}
+
+// A destination past the path ceiling is refused, however long its text:
+// just past the ceiling, or longer than three times it in bytes (text never
+// decoded); non-ASCII text counts its UTF-16 units. A patch with one is
+// refused whole and the patch after it applies. A replace rule's path past
+// the ceiling has no step to take (it is skipped, and the rule after it
+// applies); one at the ceiling has, and the model's path joined to it passes
+// the ceiling, which refuses the rules whole.
+TEST_F(PatchAllowanceTest, DestinationsPastThePathCeilingAreRefusedWhateverTheirLength) {
+    const std::string after = test::PatchedItemName(40);
+    const std::string afterPatch = PatchOf(
+        MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, after), after, "after"));
+    // "/psd/model/item[@name='<filler>']" of `units` UTF-16 units in all.
+    const auto longPath = [](std::size_t units, bool multiByte) {
+        const std::string head = "/psd/model/item[@name='";
+        const std::string tail = "']";
+        std::string path = head;
+        const std::size_t filler = units - head.size() - tail.size();
+        for (std::size_t i = 0; i < filler; ++i) path += multiByte ? "\xE2\x82\xAC" : "a";
+        return path + tail;
+    };
+    const std::size_t ceiling = kMaxXPathTextUnits;
+    const struct {
+        const char* label;
+        std::size_t units;
+        bool multiByte;
+    } rows[] = {
+        {"at the ceiling", ceiling, false},
+        {"at the ceiling, three bytes a unit", ceiling, true},
+        {"one unit past it", ceiling + 1, false},
+        {"one unit past it, three bytes a unit", ceiling + 1, true},
+        {"the rule's path one unit past it", ceiling + 9, false},
+        {"4 MB", 4000000, false},
+    };
+    const std::string replaced = test::PatchedItemName(41);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = longPath(row.units, row.multiByte);
+        const bool past = row.units > ceiling;
+        const test::PsdPackageBuilder base =
+            test::PatchedModelPackage({100, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+        test::PsdPackageBuilder patched = base;
+        patched.AddText(Member("a", 0), PatchOf(MergeOf(path, "long_item", "long")))
+            .AddText(Member("b", 0), afterPatch);
+        const Built merged = Build(patched);
+        ASSERT_TRUE(merged.built);
+        EXPECT_EQ(merged.refusals > 0, past);
+        EXPECT_NE(merged.items.at(after).find(",after,"), std::string::npos);
+
+        test::PsdPackageBuilder ruled = base;
+        // "/x/" and the path's last step.
+        const std::string step = path.substr(std::string("/psd/model/").size());
+        const bool rulePast = 3 + row.units - std::string("/psd/model/").size() > ceiling;
+        ruled.AddText(u"extcapsdata.psd",
+                      "<extcapspsd version=\"1.0\"><replace txpath=\"/x/" + step +
+                          "\"><item name=\"long_rule\"/></replace><replace txpath=\"/psd/model/item[@name='" +
+                          replaced + "']\"><item name=\"" + replaced +
+                          "\" type=\"pickone\"><pickone name=\"replaced\"/></item></replace></extcapspsd>\n");
+        const Built rules = Build(ruled);
+        ASSERT_TRUE(rules.built);
+        EXPECT_EQ(rules.refusals > 0, !rulePast);
+        // The rule after the long one replaces the item, whose entries are
+        // then its own.
+        const auto item = rules.items.find(replaced);
+        const bool wasReplaced =
+            item == rules.items.end() || item->second.find(",e1,") == std::string::npos;
+        EXPECT_EQ(wasReplaced, rulePast);
     }
 }
 
