@@ -20,6 +20,7 @@
 #include "capsdb/platform/system.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/platform/file_system.h"
+#include "capsdb/platform/stack_mark.h"
 #include "capsdb/xml/xml_element_store.h"
 #include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
@@ -842,6 +843,7 @@ bool XmlDocumentImpl::MergeEach(const std::vector<Node>& destinations,
     std::string key;
     if (!ToLibraryText(keyAttribute, key)) return false;
     bool merged = false;
+    const platform::StackMark stack;
     if (edit_ && edit_->indexKey != key) {
         edit_->indexes.clear();
         edit_->indexKey = key;
@@ -933,6 +935,16 @@ bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& k
         return false;
     }
     if (edit_ && edit_->overLimit) return false;
+    // Merges of named children recurse as deep as the two documents nest:
+    // past the thread's stack budget the merge stops, and within an edit
+    // the patch is refused whole, as one over its limits is.
+    if (platform::StackLimit::OfThread().Passed()) {
+        if (edit_) {
+            edit_->overLimit = true;
+            CreationBudget::RefuseCurrent();
+        }
+        return false;
+    }
     CopyMissingAttributes(dest, source);
 
     // The source's children, taken before anything is appended, in two lists:
