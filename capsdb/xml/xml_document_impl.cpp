@@ -631,7 +631,7 @@ bool XmlDocumentImpl::AllowsMergeWork(std::size_t work) {
     return false;
 }
 
-bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
+[[gnu::noinline]] bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     // Only elements take children; other nodes (text, entity references) would
     // be corrupted by an added child.
     if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
@@ -665,7 +665,7 @@ bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     return true;
 }
 
-void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
+[[gnu::noinline]] void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
     for (xmlAttr* attribute = source->properties; attribute != nullptr;
          attribute = attribute->next) {
         if (attribute->name == nullptr) continue;
@@ -879,7 +879,7 @@ void XmlDocumentImpl::ListMergeSource(Node source, MergeSource& children) {
     }
 }
 
-const XmlDocumentImpl::MergeSource& XmlDocumentImpl::MergeSourceOf(Node source,
+[[gnu::noinline]] const XmlDocumentImpl::MergeSource& XmlDocumentImpl::MergeSourceOf(Node source,
                                                                    MergeSource& scratch) {
     // Children of this document's tree may change under the edit: they are
     // listed each time.
@@ -901,7 +901,7 @@ void XmlDocumentImpl::IndexMergeDestination(Node dest, const std::string& keyAtt
     }
 }
 
-const XmlDocumentImpl::MergeIndex* XmlDocumentImpl::MergeIndexOf(Node dest,
+[[gnu::noinline]] const XmlDocumentImpl::MergeIndex* XmlDocumentImpl::MergeIndexOf(Node dest,
                                                                  const std::string& keyAttribute,
                                                                  MergeIndex& scratch) {
     if (!edit_) {
@@ -918,7 +918,7 @@ const XmlDocumentImpl::MergeIndex* XmlDocumentImpl::MergeIndexOf(Node dest,
     return &index;
 }
 
-void XmlDocumentImpl::NoteAppended(Node parent, Node added) {
+[[gnu::noinline]] void XmlDocumentImpl::NoteAppended(Node parent, Node added) {
     if (!edit_ || added == nullptr) return;
     const auto index = edit_->indexes.find(parent);
     if (index == edit_->indexes.end()) return;
@@ -947,25 +947,33 @@ bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& k
     }
     CopyMissingAttributes(dest, source);
 
+    // What this merge keeps while the merges of its children run is held on
+    // the heap, so that each level of merges nested as deep as the
+    // documents keeps a small frame.
+    struct Level {
+        MergeSource scratchSource;
+        MergeIndex scratchIndex;
+        std::vector<Node> appended;
+    };
+    const auto level = std::make_unique<Level>();
+
     // The source's children, taken before anything is appended, in two lists:
     // those with a "name" attribute and all others. The merge of a pair and
     // each of the source's children it visits are merge work.
-    MergeSource scratchSource;
-    const MergeSource& children = MergeSourceOf(source, scratchSource);
+    const MergeSource& children = MergeSourceOf(source, level->scratchSource);
     if (!AllowsMergeWork(1 + children.named.size() + children.others.size())) return false;
 
     // The destination's children by their key-attribute value. Only needed
     // for named children. Within one edit each destination is indexed once;
     // the copies this merge appends enter its index only after it.
-    MergeIndex scratchIndex;
     const MergeIndex* index = nullptr;
     if (!children.named.empty()) {
-        index = MergeIndexOf(dest, keyAttribute, scratchIndex);
+        index = MergeIndexOf(dest, keyAttribute, level->scratchIndex);
         if (index == nullptr) return false;
     }
 
     bool result = true;
-    std::vector<Node> appended;
+    std::vector<Node>& appended = level->appended;
     const auto append = [&](Node child) {
         Node added = nullptr;
         if (!AppendCopy(dest, child, &added)) {
