@@ -27,6 +27,14 @@ void* RunThread(void* argument) {
 
 }  // namespace
 
+void RunBelowFrames(std::size_t bytes, const std::function<void()>& run) {
+    volatile char frame[1024];
+    frame[0] = 0;
+    if (bytes < sizeof frame) run();
+    else RunBelowFrames(bytes - sizeof frame, run);
+    frame[1] = frame[0];
+}
+
 std::size_t RunOnStack(std::size_t bytes, const std::function<void()>& run) {
     const std::size_t page = 4096;
     const std::size_t total = bytes + page;

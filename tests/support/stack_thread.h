@@ -22,6 +22,10 @@ inline constexpr std::size_t kModuleThreadStack = platform::kStackFrameScale * 1
 // function's own frame.
 std::size_t RunOnStack(std::size_t bytes, const std::function<void()>& run);
 
+// Runs `run` below about `bytes` of frames of its own (1 KB a level), as a
+// caller deep in a recursion of its own would.
+void RunBelowFrames(std::size_t bytes, const std::function<void()>& run);
+
 // What `make` answers, made on a thread of `bytes` of stack.
 template <typename Make>
 std::invoke_result_t<Make> OnStack(std::size_t bytes, Make&& make) {

@@ -109,5 +109,29 @@ TEST(XmlPathStack, EveryNestingFormEndsWithinTheBudgetOnTheModulesStack) {
     EXPECT_LT(refused, Forms().size());
 }
 
+// The budget holds from where the module was entered: a caller whose own
+// frames below the entry hold most of it has a path refused that is read
+// and answered from a shallow call (by the reader, and by the evaluator).
+TEST(XmlPathStack, TheBudgetHoldsFromTheModulesEntry) {
+    test::Tree tree = test::ParseTree(ChainDocument(252));
+    ASSERT_TRUE(tree);
+    const std::u16string text = test::NestingForms()[1].make(100);  // predicates, about 18 KB deep
+    test::RunOnStack(kModuleStack, [&] {
+        // As an exported entry point marks it.
+        const platform::StackMark entry;
+        const XmlPath path = XmlPath::Read(text);
+        ASSERT_EQ(path.reading(), XmlPath::Reading::Read);
+        XmlPathEvaluator evaluator(tree.get());
+        EXPECT_EQ(evaluator.Select(path, kCap).status, Status::Selected);
+        test::RunBelowFrames(platform::kStackBudget - platform::kStackFrameScale * 8 * 1024, [&] {
+            EXPECT_EQ(XmlPath::Read(text).reading(), XmlPath::Reading::NotEvaluated);
+            EXPECT_EQ(evaluator.Select(path, kCap).status, Status::Refused);
+            // A shallow path is still answered there.
+            EXPECT_EQ(evaluator.Select(XmlPath::Read(u"/r/a"), kCap).status, Status::Selected);
+        });
+        EXPECT_EQ(evaluator.Select(path, kCap).status, Status::Selected);
+    });
+}
+
 }  // namespace
 }  // namespace capsdb
