@@ -10,6 +10,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/range_item.h"
+#include "capsdb/platform/stack_mark.h"
 
 namespace capsdb {
 namespace {
@@ -218,6 +219,11 @@ ConversionChainFilter::~ConversionChainFilter() = default;
 
 bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
     if (IsReadOnly()) {
+        return false;
+    }
+    // Past the stack budget the set is refused (as in ItemFilter::SetWrappedValue).
+    const platform::StackMark stack;
+    if (stack.Limit().Passed()) {
         return false;
     }
     const std::u16string number = steps_.empty() ? std::u16string() : ConvertedNumber(value);

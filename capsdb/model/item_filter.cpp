@@ -6,6 +6,7 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/value_macros.h"
+#include "capsdb/platform/stack_mark.h"
 
 namespace capsdb {
 namespace {
@@ -98,6 +99,14 @@ CapsItem* ItemFilter::GetInnerItem() { return wrapped_.get(); }
 
 bool ItemFilter::SetWrappedValue(std::u16string value, std::int32_t force) {
     if (IsReadOnly()) {
+        return false;
+    }
+    // Filters nest as deep as the passes put them around an item, and chain
+    // steps nest sets through them: a set that would go deeper than the
+    // thread's stack budget (below the module's entry, or else the
+    // outermost filter) is refused.
+    const platform::StackMark stack;
+    if (stack.Limit().Passed()) {
         return false;
     }
     return wrapped_->SetCurrentValue(std::move(value), force);
@@ -263,6 +272,11 @@ CorrectionFilter::CorrectionFilter(std::u16string name, CapsItem* wrapped, CapsM
 CorrectionFilter::~CorrectionFilter() = default;
 
 bool CorrectionFilter::Revalidate() {
+    // (The stack as for a set: past the budget the item is not revalidated.)
+    const platform::StackMark stack;
+    if (stack.Limit().Passed()) {
+        return false;
+    }
     if (!tCorrectionsRunning) {
         FlagGuard running(tCorrectionsRunning);
         for (const auto& correction : corrections_) {
@@ -301,6 +315,11 @@ bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
     // filter too) and every step below share it.
     const ChainRunScope run;
     ChainRunScope::ChargeWork(1);
+    // Past the stack budget the set is refused (as in SetWrappedValue).
+    const platform::StackMark stack;
+    if (stack.Limit().Passed()) {
+        return false;
+    }
     // The entries that the value starts are those whose trigger equals it:
     // found before the value moves on to the wrapped item, so that no level
     // of filters keeps a copy of it. Their trigger then stands for the value.

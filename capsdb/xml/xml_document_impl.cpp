@@ -19,6 +19,7 @@
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/platform/file_system.h"
+#include "capsdb/platform/stack_mark.h"
 #include "capsdb/xml/xml_element_store.h"
 #include "capsdb/xml/xml_library_messages.h"
 #include "capsdb/xml/xml_lock.h"
@@ -634,7 +635,7 @@ bool XmlDocumentImpl::AllowsMergeWork(std::size_t work) {
     return ChargeShared(CreationBudget::Kind::Merge, work);
 }
 
-bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
+[[gnu::noinline]] bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     // Only elements take children; other nodes (text, entity references) would
     // be corrupted by an added child.
     if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
@@ -668,7 +669,7 @@ bool XmlDocumentImpl::AppendCopy(Node parent, Node source, Node* appended) {
     return true;
 }
 
-void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
+[[gnu::noinline]] void XmlDocumentImpl::CopyMissingAttributes(Node dest, Node source) {
     for (xmlAttr* attribute = source->properties; attribute != nullptr;
          attribute = attribute->next) {
         if (attribute->name == nullptr) continue;
@@ -846,6 +847,7 @@ bool XmlDocumentImpl::MergeEach(const std::vector<Node>& destinations,
     std::string key;
     if (!ToLibraryText(keyAttribute, key)) return false;
     bool merged = false;
+    const platform::StackMark stack;
     if (edit_ && edit_->indexKey != key) {
         edit_->indexes.clear();
         edit_->indexKey = key;
@@ -881,7 +883,7 @@ void XmlDocumentImpl::ListMergeSource(Node source, MergeSource& children) {
     }
 }
 
-const XmlDocumentImpl::MergeSource& XmlDocumentImpl::MergeSourceOf(Node source,
+[[gnu::noinline]] const XmlDocumentImpl::MergeSource& XmlDocumentImpl::MergeSourceOf(Node source,
                                                                    MergeSource& scratch) {
     // Children of this document's tree may change under the edit: they are
     // listed each time.
@@ -903,7 +905,7 @@ void XmlDocumentImpl::IndexMergeDestination(Node dest, const std::string& keyAtt
     }
 }
 
-const XmlDocumentImpl::MergeIndex* XmlDocumentImpl::MergeIndexOf(Node dest,
+[[gnu::noinline]] const XmlDocumentImpl::MergeIndex* XmlDocumentImpl::MergeIndexOf(Node dest,
                                                                  const std::string& keyAttribute,
                                                                  MergeIndex& scratch) {
     if (!edit_) {
@@ -920,7 +922,7 @@ const XmlDocumentImpl::MergeIndex* XmlDocumentImpl::MergeIndexOf(Node dest,
     return &index;
 }
 
-void XmlDocumentImpl::NoteAppended(Node parent, Node added) {
+[[gnu::noinline]] void XmlDocumentImpl::NoteAppended(Node parent, Node added) {
     if (!edit_ || added == nullptr) return;
     const auto index = edit_->indexes.find(parent);
     if (index == edit_->indexes.end()) return;
@@ -937,27 +939,45 @@ bool XmlDocumentImpl::MergeElements(Node dest, Node source, const std::string& k
         return false;
     }
     if (edit_ && edit_->overLimit) return false;
+    // Merges of named children recurse as deep as the two documents nest:
+    // past the thread's stack budget the merge stops, and within an edit
+    // the patch is refused whole, as one over its limits is.
+    if (platform::StackLimit::OfThread().Passed()) {
+        if (edit_) {
+            edit_->overLimit = true;
+            CreationBudget::RefuseCurrent();
+        }
+        return false;
+    }
     CopyMissingAttributes(dest, source);
+
+    // What this merge keeps while the merges of its children run is held on
+    // the heap, so that each level of merges nested as deep as the
+    // documents keeps a small frame.
+    struct Level {
+        MergeSource scratchSource;
+        MergeIndex scratchIndex;
+        std::vector<Node> appended;
+    };
+    const auto level = std::make_unique<Level>();
 
     // The source's children, taken before anything is appended, in two lists:
     // those with a "name" attribute and all others. The merge of a pair and
     // each of the source's children it visits are merge work.
-    MergeSource scratchSource;
-    const MergeSource& children = MergeSourceOf(source, scratchSource);
+    const MergeSource& children = MergeSourceOf(source, level->scratchSource);
     if (!AllowsMergeWork(1 + children.named.size() + children.others.size())) return false;
 
     // The destination's children by their key-attribute value. Only needed
     // for named children. Within one edit each destination is indexed once;
     // the copies this merge appends enter its index only after it.
-    MergeIndex scratchIndex;
     const MergeIndex* index = nullptr;
     if (!children.named.empty()) {
-        index = MergeIndexOf(dest, keyAttribute, scratchIndex);
+        index = MergeIndexOf(dest, keyAttribute, level->scratchIndex);
         if (index == nullptr) return false;
     }
 
     bool result = true;
-    std::vector<Node> appended;
+    std::vector<Node>& appended = level->appended;
     const auto append = [&](Node child) {
         Node added = nullptr;
         if (!AppendCopy(dest, child, &added)) {

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "capsdb/platform/stack_mark.h"
 #include "capsdb/xml/xml_path_expr.h"
 #include "capsdb/xml/xml_path_functions.h"
 #include "capsdb/xml/xml_tree_index.h"
@@ -51,15 +52,18 @@ bool IsDocument(Node n) { return n->type == XML_DOCUMENT_NODE || n->type == XML_
 
 class Evaluation final : public XPathOperands {
 public:
-    Evaluation(xmlDoc* doc, XmlTreeIndex& index, XPathWork& work)
-        : doc_(doc), index_(index), work_(work), functions_(work, *this) {}
+    Evaluation(xmlDoc* doc, XmlTreeIndex& index, XPathWork& work, platform::StackLimit stack)
+        : doc_(doc), index_(index), work_(work), functions_(work, *this), stack_(stack) {}
 
     // The recursion of an evaluation goes through Eval, EvalNow and the
     // helpers they call for each kind of expression: each keeps on its frame
     // no more than the values it is working on. Whatever needs more (the
     // kept constants, node-set work, comparisons, the functions) is done in
     // out-of-line helpers that return before the recursion goes on, so that
-    // a path nested as deep as is read runs on a small stack.
+    // a path nested as deep as is read runs on a small stack. Every cycle
+    // of that recursion passes through EvalNow, PredicateHolds, EvalFilter
+    // or EvalBounded, which check the stack used (platform::StackLimit):
+    // past its budget the path is refused, whatever its route.
     Value Eval(const XPathExpr& e, const Context& c) {
         if (e.constant && e.kind != XPathExpr::Kind::Literal && e.kind != XPathExpr::Kind::Number)
             return Constant(e);
@@ -558,12 +562,19 @@ private:
         return false;
     }
 
+    // The expression under the paths of no step around it ("(e)/.").
+    static const XPathExpr& InnerOperand(const XPathExpr& p) {
+        const XPathExpr* e = &p;
+        while (e->kind == XPathExpr::Kind::Path && e->start == XPathExpr::Start::Operand && e->steps.empty())
+            e = e->operands[0].get();
+        return *e;
+    }
+
     // The position a last predicate "[n]" asks for, as libxml2 reads it.
     static bool PositionalPredicate(const XPathExpr& p, int& position) {
-        if (p.kind == XPathExpr::Kind::Path && p.start == XPathExpr::Start::Operand && p.steps.empty())
-            return PositionalPredicate(*p.operands[0], position);
-        if (p.kind != XPathExpr::Kind::Number) return false;
-        const double f = p.number;
+        const XPathExpr& e = InnerOperand(p);
+        if (e.kind != XPathExpr::Kind::Number) return false;
+        const double f = e.number;
         if (f > INT_MIN && f < INT_MAX) {
             position = static_cast<int>(f);
             return f == static_cast<double>(position);
@@ -576,6 +587,7 @@ private:
     // steps and Filter, each keeping a small frame: the context is passed
     // in registers and made only where a value is evaluated in it.
     [[gnu::noinline]] bool PredicateHolds(const XPathExpr& p, Node node, long position, long size) {
+        stack_.Check();
         // A location path from the context node or the root (the usual
         // predicate, and the one nested predicates nest through) is taken
         // on a node list alone: it holds when it selects a node.
@@ -711,20 +723,24 @@ private:
         ApplyPredicates(step.predicates, first, count, seq, 1, static_cast<long>(seq.size()));
     }
 
-    // The first predicate, free of positions, tested on each candidate.
-    std::vector<Node> FirstPredicate(const XPathStep& step, const std::vector<Node>& candidates) {
-        std::vector<Node> out;
-        for (Node n : candidates) {
-            if (PredicateHolds(*step.predicates.front(), n, 1, 1)) out.push_back(n);
+    // The first predicate, free of positions, tested on each candidate:
+    // those it holds for are kept in place, in order.
+    [[gnu::noinline]] void FirstPredicate(const XPathStep& step, std::vector<Node>& candidates) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const Node n = candidates[i];
+            if (PredicateHolds(*step.predicates.front(), n, 1, 1)) candidates[kept++] = n;
         }
-        return out;
+        candidates.resize(kept);
     }
 
     // Groups `candidates` (in document order) by parent and applies the
-    // step's predicates within each group; answers the survivors in
-    // document order.
-    std::vector<Node> ByParent(const XPathStep& step, std::vector<Node> candidates) {
-        if (step.predicates.empty() || candidates.empty()) return candidates;
+    // step's predicates within each group; the survivors replace them, in
+    // document order. (Nested predicates of "//x[...]" recurse through
+    // here: the first predicate is tested from this small frame, the
+    // groups made in one of their own.)
+    [[gnu::noinline]] void ByParent(const XPathStep& step, std::vector<Node>& candidates) {
+        if (step.predicates.empty() || candidates.empty()) return;
         std::size_t first = 0;
         int wanted = 0;
         // "[p][n]": libxml2 tests p in a group only when the group holds n
@@ -733,10 +749,17 @@ private:
         if (step.firstPredicateFree && !ranged) {
             // Positions do not matter to the first predicate: it is tested
             // on each candidate, and the others group the survivors.
-            candidates = FirstPredicate(step, candidates);
+            FirstPredicate(step, candidates);
             first = 1;
-            if (step.predicates.size() == 1 || candidates.empty()) return candidates;
+            if (step.predicates.size() == 1 || candidates.empty()) return;
         }
+        candidates = ByParentGroups(step, candidates, first);
+    }
+
+    // The predicates of `step` from `first` on applied within each group of
+    // `candidates` of one parent.
+    [[gnu::noinline]] std::vector<Node> ByParentGroups(const XPathStep& step, const std::vector<Node>& candidates,
+                                                       std::size_t first) {
         std::unordered_map<Node, std::vector<Node>> groups;
         std::vector<Node> parents;
         for (Node n : candidates) {
@@ -768,8 +791,8 @@ private:
     static constexpr std::size_t kShortChildWalk = 64;
 
     // Walks at most `most` children of `c` into `seq`, the step's node test
-    // and then its predicates applied, and answers true; false, `seq`
-    // holding what was met, when `c` has more children than that.
+    // applied (not its predicates), and answers true; false, `seq` holding
+    // what was met, when `c` has more children than that.
     bool WalkChildren(const XPathStep& step, Node c, std::size_t most, std::vector<Node>& seq) {
         std::size_t seen = 0;
         Node child = IsDocument(c) ? reinterpret_cast<xmlDoc*>(c)->children : c->children;
@@ -777,9 +800,7 @@ private:
             Take(WorkKind::Node);
             if (Tested(step, child)) seq.push_back(child);
         }
-        if (child != nullptr) return false;
-        StepPredicates(step, seq);
-        return true;
+        return child == nullptr;
     }
 
     // True when `n` lies strictly below a node of `tops`.
@@ -792,9 +813,18 @@ private:
         return false;
     }
 
-    // The step taken from the indexes of names and attribute values, or
-    // nullopt when the step is walked.
-    std::optional<std::vector<Node>> IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input) {
+    // What is left to do to the nodes IndexedStep answers: nothing, the
+    // step's predicates (from one context node), or its predicates within
+    // each group of one parent.
+    enum class Then { Done, Predicates, ByParent };
+
+    // The step's nodes taken from the indexes of names and attribute
+    // values, and what is left to do to them, or nullopt when the step is
+    // walked. The predicates are left to the caller, so that they (and the
+    // predicates nested in them) are tested once this large frame is gone.
+    std::optional<std::vector<Node>> IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input,
+                                                 Then& then) {
+        then = Then::Done;
         if (step.xmlPrefix) return std::nullopt;
         if (step.test != XPathTest::Name && !(step.test == XPathTest::All && step.hasKey)) return std::nullopt;
         if (!step.hasKey && input.size() == 1 && access == Access::Child &&
@@ -805,7 +835,10 @@ private:
             // first have to be put in order (work that grows with the
             // list, not with the step).
             std::vector<Node> seq;
-            if (WalkChildren(step, input.front(), kShortChildWalk, seq)) return seq;
+            if (WalkChildren(step, input.front(), kShortChildWalk, seq)) {
+                then = Then::Predicates;
+                return seq;
+            }
         }
         std::vector<Node> merged;
         std::span<const Node> list;
@@ -859,7 +892,10 @@ private:
                 const std::size_t budget =
                     (list.size() * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::Entry)] +
                      64 * kXPathWorkWeights[static_cast<std::size_t>(WorkKind::OrderStep)]) / weight;
-                if (WalkChildren(step, c, budget, seq)) return seq;
+                if (WalkChildren(step, c, budget, seq)) {
+                    then = Then::Predicates;
+                    return seq;
+                }
                 seq.clear();
             }
             const std::span<const Node> below = index_.Below(list, c, work_);
@@ -872,8 +908,7 @@ private:
                 seq.push_back(n);
             }
             Charge(seq.size() * sizeof(Node));
-            if (access == Access::AnyDepthChild) return ByParent(step, std::move(seq));
-            StepPredicates(step, seq);
+            then = access == Access::AnyDepthChild ? Then::ByParent : Then::Predicates;
             return seq;
         }
         std::unordered_set<Node> tops;
@@ -887,7 +922,8 @@ private:
             // Positions count per context node: each one's own part of the list.
             for (Node c : input) {
                 if (!IsContainer(c)) continue;
-                auto part = *IndexedStep(step, access, std::vector<Node>{c});
+                std::vector<Node> part{c};
+                IndexedInto(step, access, part);
                 out = Merge(out, part);
             }
             return out;
@@ -906,7 +942,7 @@ private:
             if (in) seq.push_back(n);
         }
         Charge(seq.size() * sizeof(Node));
-        if (access == Access::Child || access == Access::AnyDepthChild) return ByParent(step, std::move(seq));
+        if (access == Access::Child || access == Access::AnyDepthChild) then = Then::ByParent;
         return seq;
     }
 
@@ -1080,15 +1116,14 @@ private:
     // A predicate whose compiled form is the number 1: "[1]", "[(1)]",
     // "[(1)/.]".
     static bool IsOne(const XPathExpr& p) {
-        if (p.kind == XPathExpr::Kind::Number) return p.number == 1.0;
-        if (p.kind == XPathExpr::Kind::Path && p.start == XPathExpr::Start::Operand && p.steps.empty())
-            return IsOne(*p.operands[0]);
-        return false;
+        const XPathExpr& e = InnerOperand(p);
+        return e.kind == XPathExpr::Kind::Number && e.number == 1.0;
     }
 
     // The filter "(e)[p1]..[pk]" evaluated up to predicate `k` as libxml2
     // does, with its shortcuts for a last "[1]" and "[last()]".
     [[gnu::noinline]] Value EvalFilter(const XPathExpr& f, std::size_t k, const Context& c) {
+        stack_.Check();
         const XPathExpr& pk = *f.predicates[k - 1];
         const bool innerSortOrFilter = k > 1 || f.sorted;
         if (innerSortOrFilter && IsOne(pk)) {
@@ -1228,6 +1263,7 @@ private:
 
     Value EvalNow(const XPathExpr& e, const Context& c) {
         using K = XPathExpr::Kind;
+        stack_.Check();
         Take(WorkKind::Expression);
         switch (e.kind) {
             case K::Or:
@@ -1353,7 +1389,17 @@ private:
 
     // The step from the indexes, when they answer it, replacing `nodes`.
     [[gnu::noinline]] bool IndexedInto(const XPathStep& step, Access access, std::vector<Node>& nodes) {
-        auto indexed = IndexedStep(step, access, nodes);
+        Then then;
+        if (!IndexedNodes(step, access, nodes, then)) return false;
+        if (then == Then::Predicates) StepPredicates(step, nodes);
+        else if (then == Then::ByParent) ByParent(step, nodes);
+        return true;
+    }
+
+    // The indexed step's nodes in place of `nodes`, before what is left
+    // to do to them.
+    [[gnu::noinline]] bool IndexedNodes(const XPathStep& step, Access access, std::vector<Node>& nodes, Then& then) {
+        auto indexed = IndexedStep(step, access, nodes, then);
         if (!indexed) return false;
         nodes = std::move(*indexed);
         return true;
@@ -1363,6 +1409,7 @@ private:
     // first (last) node alone is asked for: a union's later branches and a
     // path's last step bounded by what the earlier branches found.
     Value EvalBounded(const XPathExpr& e, const Context& c, Bound& bound) {
+        stack_.Check();
         switch (e.kind) {
             case XPathExpr::Kind::Union: {
                 Value a = EvalBounded(*e.operands[0], c, bound);
@@ -1388,6 +1435,7 @@ private:
     XPathWork& work_;
     XPathFunctions functions_;
     std::unordered_map<const XPathExpr*, Value> constants_;
+    const platform::StackLimit stack_;
 };
 
 }  // namespace
@@ -1412,8 +1460,9 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         return answer;
     }
     XPathWork work(cap);
+    const platform::StackMark stack;
     try {
-        Evaluation evaluation(state_->tree, state_->index, work);
+        Evaluation evaluation(state_->tree, state_->index, work, stack.Limit());
         Value v = evaluation.Eval(*path.root_, Context{});
         if (v.type == Value::Type::NodeSet) {
             answer.status = Answer::Status::Selected;
@@ -1429,6 +1478,10 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
     } catch (const XPathWorkExceeded&) {
         answer.status = Answer::Status::Refused;
     } catch (const MemoryExceeded&) {
+        answer.status = Answer::Status::Refused;
+    } catch (const platform::StackExhausted&) {
+        // Nested deeper than the stack allows on this route: refused as a
+        // path over its allowance is.
         answer.status = Answer::Status::Refused;
     }
     answer.work = work.Units();

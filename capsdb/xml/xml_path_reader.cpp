@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "capsdb/platform/stack_mark.h"
 #include "capsdb/xml/xml_path_evaluator.h"
 #include "capsdb/xml/xml_path_expr.h"
 
@@ -391,7 +392,10 @@ private:
     // union of path expressions). The expression read goes to `out`.
     void Expr(XPathExprPtr& out) {
         // The parser is not used again after a throw: no guard undoes this.
-        if (++depth_ > kMaxHeight) throw ParseFailure{XmlPath::Reading::NotEvaluated};
+        // Every level of the reading's recursion passes here: past the
+        // nesting read, or past the stack the thread's budget leaves, the
+        // path is not evaluated.
+        if (++depth_ > kMaxHeight || stack_.Passed()) throw ParseFailure{XmlPath::Reading::NotEvaluated};
         const std::size_t base = pending_.size();
         for (;;) {
             // UnaryExpr: minus signs, then a UnionExpr of path expressions.
@@ -1165,6 +1169,7 @@ private:
     }
 
     const std::string& s_;
+    const platform::StackLimit stack_ = platform::StackLimit::OfThread();
     std::size_t cur_ = 0;
     std::size_t depth_ = 0;
     // The operators of the Expr levels being read, each waiting for its
@@ -1319,6 +1324,7 @@ XmlPath XmlPath::Read(std::u16string_view text) {
         path.reading_ = Reading::NotXPath;
         return path;
     }
+    const platform::StackMark stack;
     Parser parser(utf8.bytes);
     try {
         XPathExprPtr root = parser.ReadWhole();

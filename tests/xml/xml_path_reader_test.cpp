@@ -8,8 +8,6 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <malloc.h>
-#include <pthread.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +20,9 @@
 
 #include "capsdb/common/text_conversions.h"
 #include "capsdb/xml/xml_path_evaluator.h"
+#include "tests/support/nested_paths.h"
 #include "tests/support/replaced_allocation.h"
+#include "tests/support/stack_thread.h"
 #include "tests/support/xml_trees.h"
 
 // ---- Counting the bytes the reading holds ----------------------------------------
@@ -90,54 +90,6 @@ std::size_t PeakHeldBytes(const std::function<void()>& run) {
     return tPeak;
 }
 
-// ---- Running on a stack of a given size -------------------------------------------
-
-constexpr unsigned char kPaint = 0xA5;
-
-struct StackRun {
-    const std::function<void()>* run;
-    std::uintptr_t entry = 0;
-};
-
-void* RunThread(void* argument) {
-    auto* r = static_cast<StackRun*>(argument);
-    volatile char here = 0;
-    r->entry = reinterpret_cast<std::uintptr_t>(&here);
-    (*r->run)();
-    return nullptr;
-}
-
-// Runs `run` on a thread whose stack holds `bytes` (below a page that no
-// access may reach, so that an overflow stops the process), and answers the
-// deepest stack it used below the thread function's own frame.
-std::size_t StackUsed(std::size_t bytes, const std::function<void()>& run) {
-    const std::size_t page = 4096;
-    const std::size_t total = bytes + page;
-    void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto* base = static_cast<unsigned char*>(mapped);
-    mprotect(base, page, PROT_NONE);
-    unsigned char* stack = base + page;
-    std::memset(stack, kPaint, bytes);
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstack(&attributes, stack, bytes);
-    StackRun r{&run};
-    pthread_t thread;
-    const int started = pthread_create(&thread, &attributes, RunThread, &r);
-    pthread_attr_destroy(&attributes);
-    if (started != 0) {
-        munmap(mapped, total);
-        throw std::runtime_error("no thread");
-    }
-    pthread_join(thread, nullptr);
-    std::size_t lowest = 0;
-    while (lowest < bytes && stack[lowest] == kPaint) ++lowest;
-    munmap(mapped, total);
-    const std::uintptr_t deepest = reinterpret_cast<std::uintptr_t>(stack + lowest);
-    return r.entry > deepest ? r.entry - deepest : 0;
-}
-
 // The stack of the threads that paths are read and evaluated on in the
 // tests below.
 constexpr std::size_t kSmallStack = (kPlainFrames ? 1 : 16) * 256 * 1024;
@@ -148,61 +100,10 @@ constexpr std::size_t kStackGoal = 64 * 1024;
 
 // ---- Paths nested to a given depth --------------------------------------------------
 
-std::u16string Repeat(std::u16string_view text, std::size_t n) {
-    std::u16string out;
-    out.reserve(text.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += text;
-    return out;
-}
+using test::NestingForm;
+using test::Repeat;
 
-// A path of one nesting form whose deepest expression is nested `d`
-// levels: one for each parenthesis, predicate, function argument or
-// operator around it.
-struct NestingForm {
-    const char* name;
-    std::u16string (*make)(std::size_t d);
-};
-
-const NestingForm kForms[] = {
-    {"parentheses", [](std::size_t d) { return Repeat(u"(", d) + u"//a" + Repeat(u")", d); }},
-    {"predicates", [](std::size_t d) { return u"//a" + Repeat(u"[self::a", d) + Repeat(u"]", d); }},
-    {"predicates of a filter", [](std::size_t d) { return u"(//a)" + Repeat(u"[self::a", d) + Repeat(u"]", d); }},
-    // A filter's predicates one after another: each takes the filter
-    // before it, as libxml2 compiles them.
-    {"predicates one after another", [](std::size_t d) { return u"(//a)" + Repeat(u"[1]", d - 1); }},
-    {"function arguments",
-     [](std::size_t d) { return u"//a[" + Repeat(u"boolean(", d - 1) + u"a" + Repeat(u")", d - 1) + u"]"; }},
-    // The predicate, "!=" and the innermost minus are three levels; each
-    // "-(" two.
-    {"unary minus in parentheses",
-     [](std::size_t d) {
-         const std::size_t m = (d - 3) / 2;
-         const std::size_t p = (d - 3) % 2;
-         return u"//a[" + Repeat(u"-(", m) + Repeat(u"(", p) + u"-1" + Repeat(u")", p + m) + u" != 0]";
-     }},
-    // "1 + 1 + 1" nests its first operand in each operator.
-    {"additions", [](std::size_t d) { return u"//a[" + Repeat(u"1 + ", d - 2) + u"1 > 0]"; }},
-    {"or", [](std::size_t d) { return u"//a[" + Repeat(u"a or ", d - 1) + u"a]"; }},
-    {"unions", [](std::size_t d) { return Repeat(u"//a | ", d) + u"/r"; }},
-    // "(e)/a": the parentheses and the step are a level each.
-    {"steps after a filter",
-     [](std::size_t d) {
-         return Repeat(u"(", d / 2 + d % 2) + u"/r" + Repeat(u")/a", d / 2) + Repeat(u")", d % 2);
-     }},
-    // Each level another form.
-    {"mixed",
-     [](std::size_t d) {
-         std::u16string open;
-         std::u16string close;
-         const char16_t* const opens[] = {u"(", u"self::a[", u"not(", u"1 = "};
-         const char16_t* const closes[] = {u")", u"]", u")", u""};
-         for (std::size_t i = 0; i + 1 < d; ++i) {
-             open += opens[i % 4];
-             close = closes[i % 4] + close;
-         }
-         return u"//a[" + open + u"a" + close + u"]";
-     }},
-};
+const std::vector<NestingForm>& kForms = test::NestingForms();
 
 // Elements a nested 200 deep under r: every form above selects some.
 std::string NestedDocument() {
@@ -232,14 +133,14 @@ TEST(XmlPathReader, ReadsAndEvaluatesTheDeepestPathsOnASmallStack) {
         SCOPED_TRACE(form.name);
         const std::u16string text = form.make(kMaxXPathNesting);
         // Read and thrown away, then read to be evaluated.
-        const std::size_t reading = StackUsed(kSmallStack, [&] { XmlPath::Read(text); });
+        const std::size_t reading = test::RunOnStack(kSmallStack, [&] { XmlPath::Read(text); });
         std::optional<XmlPath> path;
-        StackUsed(kSmallStack, [&] { path.emplace(XmlPath::Read(text)); });
+        test::RunOnStack(kSmallStack, [&] { path.emplace(XmlPath::Read(text)); });
         ASSERT_EQ(path->reading(), XmlPath::Reading::Read);
         XmlPathEvaluator evaluator(tree.get());
         XmlPathEvaluator::Answer answer;
         const std::size_t evaluating =
-            StackUsed(kSmallStack, [&] { answer = evaluator.Select(*path, kLargeCap); });
+            test::RunOnStack(kSmallStack, [&] { answer = evaluator.Select(*path, kLargeCap); });
         std::printf("%-28s stack: reading %zu, evaluating %zu bytes\n", form.name, reading, evaluating);
         if (kPlainFrames) {
             EXPECT_LE(reading, kStackGoal);
@@ -342,7 +243,7 @@ TEST(XmlPathReader, ReadsTextUpToItsCeilingAndRefusesLongerText) {
         // Read and evaluated on a small stack, as libxml2 answers.
         std::optional<XmlPath> path;
         XmlPathEvaluator::Answer answer;
-        StackUsed(kSmallStack, [&] {
+        test::RunOnStack(kSmallStack, [&] {
             path.emplace(XmlPath::Read(longest));
             answer = evaluator.Select(*path, kLargeCap);
         });

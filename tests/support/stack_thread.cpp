@@ -1,0 +1,66 @@
+#include "tests/support/stack_thread.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace capsdb::test {
+namespace {
+
+constexpr unsigned char kPaint = 0xA5;
+
+struct StackRun {
+    const std::function<void()>* run;
+    std::uintptr_t entry = 0;
+};
+
+void* RunThread(void* argument) {
+    auto* r = static_cast<StackRun*>(argument);
+    r->entry = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    (*r->run)();
+    return nullptr;
+}
+
+}  // namespace
+
+void RunBelowFrames(std::size_t bytes, const std::function<void()>& run) {
+    volatile char frame[1024];
+    frame[0] = 0;
+    if (bytes < sizeof frame) run();
+    else RunBelowFrames(bytes - sizeof frame, run);
+    frame[1] = frame[0];
+}
+
+std::size_t RunOnStack(std::size_t bytes, const std::function<void()>& run) {
+    const std::size_t page = 4096;
+    const std::size_t total = bytes + page;
+    void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<unsigned char*>(mapped);
+    mprotect(base, page, PROT_NONE);
+    unsigned char* stack = base + page;
+    std::memset(stack, kPaint, bytes);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, bytes);
+    StackRun r{&run};
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, RunThread, &r);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        munmap(mapped, total);
+        throw std::runtime_error("no thread");
+    }
+    pthread_join(thread, nullptr);
+    std::size_t lowest = 0;
+    while (lowest < bytes && stack[lowest] == kPaint) ++lowest;
+    munmap(mapped, total);
+    const std::uintptr_t deepest = reinterpret_cast<std::uintptr_t>(stack + lowest);
+    return r.entry > deepest ? r.entry - deepest : 0;
+}
+
+}  // namespace capsdb::test
