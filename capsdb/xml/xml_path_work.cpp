@@ -62,7 +62,7 @@ constexpr double kWeights[kKinds] = {
     2000,
     // NumberRead: 1.92-2.13 ns a digit read (NumberRead).
     12,
-    // TextSubstring: 1.47-2.07 ns a character of three or four bytes walked
+    // TextSubstring: 1.47-2.16 ns a character of three or four bytes walked
     // over by substring() from past the end of the text (TextSubstring/1,
     // /2; ASCII, walked eight bytes at a time, takes less, TextSubstring/0).
     9.5,
