@@ -142,6 +142,7 @@ constexpr std::size_t kTranslated = 256 * 1024;     // ASCII bytes translated
 constexpr std::size_t kBlanks = 1024 * 1024;        // blanks and words mixed
 constexpr std::size_t kDigits = 256 * 1024;         // one number's digits
 constexpr std::size_t kSmall = 64;                  // the controls' operands
+constexpr std::size_t kFourByte = 250000;           // distinct four-byte characters (1 MB)
 
 std::string Utf8Of(char32_t c) {
     std::string out;
@@ -163,6 +164,31 @@ std::string ThreeByteChars(std::size_t count, std::size_t from = 0) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i)
         out += Utf8Of(static_cast<char32_t>(0x1000 + (from + i) % kTranslateFrom));
+    return out;
+}
+
+// Distinct four-byte characters from U+10000, `count` of them.
+std::string FourByteChars(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t c = static_cast<char32_t>(0x10000 + i);
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The characters of `text` (each `width` bytes) in an order shuffled the
+// same way in every run: looked up so, each lookup finds its member of a
+// large table away from the last one's.
+std::string Shuffled(const std::string& text, std::size_t width) {
+    std::vector<std::string> chars;
+    for (std::size_t i = 0; i + width <= text.size(); i += width) chars.push_back(text.substr(i, width));
+    std::shuffle(chars.begin(), chars.end(), std::mt19937(11));
+    std::string out;
+    for (const std::string& c : chars) out += c;
     return out;
 }
 
@@ -204,6 +230,9 @@ struct TextOperands {
     std::string blanks = Blanks(kBlanks);
     std::string digits = std::string(kDigits, '7');
     std::string equal = std::string(kHay - 1, 'a') + "c";
+    std::string wideShuffled = Shuffled(wide, 3);
+    std::string four = FourByteChars(kFourByte);
+    std::string fourShuffled = Shuffled(four, 4);
 };
 
 const TextOperands& Operands() {
@@ -236,6 +265,12 @@ xmlDoc* TextDocument() {
         add("blanks0", Blanks(kSmall));
         add("digits0", std::string(kSmall, '7'));
         add("equal0", small(o.equal));
+        add("wideShuffled", o.wideShuffled);
+        add("four", o.four);
+        add("fourShuffled", o.fourShuffled);
+        add("wide0", o.wide.substr(0, 3 * (kSmall / 3)));
+        add("wideShuffled0", o.wideShuffled.substr(0, 3 * (kSmall / 3)));
+        add("fourShuffled0", o.fourShuffled.substr(0, kSmall));
         xml += "</r>";
         return xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_HUGE);
     }();
@@ -295,14 +330,20 @@ double Delta(const Timed& row, const Timed& control, Kind kind, double intended,
     return usedIntended ? intended : taken;
 }
 
-// Text read from a node (its text copied into a value): the share of the
-// text rows below that read their operands from the document, subtracted
-// from them.
+// A node's text read to its end (its length found, as an operand's is):
+// contains() of the empty text reads its first argument whole and searches
+// nothing. (A comparison with a short literal stops at the first byte that
+// differs: it reads nothing of the rest.)
+constexpr char16_t kReadRow[] = u"contains(/r/hay, '')";
+constexpr char16_t kReadControl[] = u"contains(/r/hay0, '')";
+
+// The time of a byte so read: the share of the text rows below that read
+// their operands from the document, subtracted from them.
 double ReadNsPerByte() {
     static const double perByte = [] {
         XmlPathEvaluator& e = TextEvaluator();
         Timed row, control;
-        EvaluatePair(e, u"/r/hay = 'x'", u"/r/hay0 = 'x'", 31, row, control);
+        EvaluatePair(e, kReadRow, kReadControl, 31, row, control);
         return (row.ns - control.ns) / static_cast<double>(kHay - kSmall);
     }();
     return perByte;
@@ -499,8 +540,9 @@ void PathWork_TextCompared(benchmark::State& state) {
 }
 BENCHMARK(PathWork_TextCompared)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A node's text read to its end, 128 KiB (kReadRow).
 void PathWork_TextRead(benchmark::State& state) {
-    TextRow(state, "Text", "a byte of a node's text read", Kind::Text, u"/r/hay = 'x'", u"/r/hay0 = 'x'",
+    TextRow(state, "Text", "a byte of a node's text read (its length found)", Kind::Text, kReadRow, kReadControl,
             static_cast<double>(kHay - kSmall), 0, 15);
 }
 BENCHMARK(PathWork_TextRead)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -624,6 +666,73 @@ void PathWork_TextNormalize(benchmark::State& state) {
 }
 BENCHMARK(PathWork_TextNormalize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// TextSubstring: substring() from past the end of a text (every character
+// walked over, nothing kept): 128 KiB of ASCII, 50,000 three-byte
+// characters, 250,000 four-byte ones.
+void PathWork_TextSubstring(benchmark::State& state) {
+    const TextOperands& o = Operands();
+    struct Operand {
+        const char16_t* row;
+        const char16_t* control;
+        const char* unit;
+        std::size_t bytes;
+        std::size_t width;
+    };
+    const Operand operands[] = {
+        {u"substring(/r/hay, 99999999) = 'y'", u"substring(/r/hay0, 99999999) = 'y'",
+         "a character walked over (substring(), ASCII)", o.hay.size(), 1},
+        {u"substring(/r/wide, 99999999) = 'y'", u"substring(/r/wide0, 99999999) = 'y'",
+         "a character walked over (substring(), 3 bytes)", o.wide.size(), 3},
+        {u"substring(/r/four, 99999999) = 'y'", u"substring(/r/fourShuffled0, 99999999) = 'y'",
+         "a character walked over (substring(), 4 bytes)", o.four.size(), 4},
+    };
+    const Operand& x = operands[state.range(0)];
+    const double bytes = static_cast<double>(x.bytes - kSmall);
+    TextRow(state, "TextSubstring", x.unit, Kind::TextSubstring, x.row, x.control,
+            bytes / static_cast<double>(x.width), bytes, 7);
+}
+BENCHMARK(PathWork_TextSubstring)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The time of the kinds other than `k` between `row` and `control` at their
+// weights, the operands' bytes read (Text) at the time of a byte read.
+double OthersNs(const Timed& row, const Timed& control, Kind k) {
+    double ns = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Kind::kCount); ++i) {
+        const Kind kind = static_cast<Kind>(i);
+        if (kind == k) continue;
+        const double taken = static_cast<double>(Taken(row.answer, kind)) - static_cast<double>(Taken(control.answer, kind));
+        ns += taken * (kind == Kind::Text ? ReadNsPerByte() : Weight(kind) * kUnitNs);
+    }
+    return ns;
+}
+
+// TranslateLookup: translate() of characters beyond ASCII, each found in
+// the table of its second argument, in shuffled order: 50,000 three-byte
+// characters through a table of the same 50,000, or 250,000 four-byte ones
+// through a table of 250,000 (the dearest: the members looked up are not
+// in cache), against 21 or 16 of them through the same table. Less the
+// other kinds at their weights.
+void PathWork_TranslateLookup(benchmark::State& state) {
+    const bool four = state.range(0) != 0;
+    Timed row, control;
+    for (auto _ : state)
+        EvaluatePair(TextEvaluator(),
+                     four ? u"translate(/r/fourShuffled, /r/four, /r/to0) = 'y'"
+                          : u"translate(/r/wideShuffled, /r/wide, /r/to0) = 'y'",
+                     four ? u"translate(/r/fourShuffled0, /r/four, /r/to0) = 'y'"
+                          : u"translate(/r/wideShuffled0, /r/wide, /r/to0) = 'y'",
+                     7, row, control);
+    bool intended = false;
+    const double lookups =
+        Delta(row, control, Kind::TranslateLookup, four ? kFourByte - kSmall / 4 : kTranslateFrom - kSmall / 3, intended);
+    Record(state, "TranslateLookup",
+           four ? "a character looked up in translate()'s table (250,000, 4 bytes)"
+                : "a character looked up in translate()'s table (50,000, 3 bytes)",
+           Weight(Kind::TranslateLookup), (row.ns - control.ns - OthersNs(row, control, Kind::TranslateLookup)) / lookups,
+           lookups, intended);
+}
+BENCHMARK(PathWork_TranslateLookup)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // NumberRead: a number of 256 KiB of digits read (every digit multiplies).
 void PathWork_NumberRead(benchmark::State& state) {
     TextRow(state, "NumberRead", "a byte read as a number (number())", Kind::NumberRead, u"number(/r/digits) = 1",
@@ -663,25 +772,128 @@ void PathWork_NumberFormat(benchmark::State& state) {
 }
 BENCHMARK(PathWork_NumberFormat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- Every core function ----------------------------------------------------------
+
+// Each core function on its dearest operands: a path of its calls against a
+// control without them (or with few of them, or with small operands), the
+// difference in time beside the difference in units charged. The weight
+// column gives the units of the difference, the ratio its time per unit
+// against the unit: the price of the whole call, every kind it takes
+// together, as the allowances see it. (id() is refused, never evaluated.)
+//
+// Calls that take no operand, or a short one, are made 40 times at each
+// item of the model, against 2 times: `term` joined by `joiner` (" and "
+// where the call is true, " or " where false, so that every term is
+// evaluated).
+std::u16string ItemTerms(const std::u16string& term, const std::u16string& joiner, int terms) {
+    std::u16string text = u"count(//item[";
+    for (int i = 0; i < terms; ++i) {
+        if (i) text += joiner;
+        text += term;
+    }
+    return text + u"])";
+}
+
+struct FunctionCase {
+    const char* unit;
+    bool model;  // on the model of 12,000 items, else on the long texts
+    std::u16string row;
+    std::u16string control;
+};
+
+FunctionCase PerItem(const char* unit, const std::u16string& term, const std::u16string& joiner) {
+    return {unit, true, ItemTerms(term, joiner, 40), ItemTerms(term, joiner, 2)};
+}
+
+const std::vector<FunctionCase>& FunctionCases() {
+    static const std::vector<FunctionCase> cases = {
+        PerItem("last(), 40 at each item", u"last()", u" and "),
+        PerItem("position(), 40 at each item", u"position()", u" and "),
+        {"count() of every element (//*)", true, u"count(//*) = 0", u"count(/psd) = 0"},
+        PerItem("local-name(), 40 at each item", u"local-name()", u" and "),
+        PerItem("namespace-uri(), 40 at each item", u"namespace-uri()", u" or "),
+        PerItem("name(), 40 at each item", u"name()", u" and "),
+        PerItem("string() of an item (its texts joined), 40 at each", u"string()", u" and "),
+        PerItem("concat() of 3 attributes, 40 at each item", u"concat(@name, @type, @default)", u" and "),
+        PerItem("starts-with(), 14 bytes equal, 40 at each item", u"starts-with(@name, 'printer_item_x')", u" or "),
+        {"contains(), 64 KiB needle over 128 KiB", false, u"contains(/r/hay, /r/needle)",
+         u"contains(/r/hay0, /r/needle0)"},
+        {"substring-before(), 64 KiB needle over 128 KiB", false, u"substring-before(/r/hay, /r/needle) = 'y'",
+         u"substring-before(/r/hay0, /r/needle0) = 'y'"},
+        {"substring-after(), 64 KiB needle over 128 KiB", false, u"substring-after(/r/hay, /r/needle) = 'y'",
+         u"substring-after(/r/hay0, /r/needle0) = 'y'"},
+        {"substring() past the end of the document's text", false, u"substring(concat(/, 'x'), 99999999) = 'y'",
+         u"substring(concat(/r/wide0, 'x'), 99999999) = 'y'"},
+        {"string-length() of 50,000 three-byte characters", false, u"string-length(/r/wide) = 0",
+         u"string-length(/r/wide0) = 0"},
+        {"normalize-space() of 1 MiB of words and blanks", false, u"normalize-space(/r/blanks) = 'y'",
+         u"normalize-space(/r/blanks0) = 'y'"},
+        {"translate() of 250,000 four-byte characters, a table of them", false,
+         u"translate(/r/fourShuffled, /r/four, /r/to0) = 'y'", u"translate(/r/str0, /r/from0, /r/to0) = 'y'"},
+        PerItem("boolean() of an attribute, 40 at each item", u"boolean(@name)", u" and "),
+        PerItem("not() of an attribute, 40 at each item", u"not(@name)", u" or "),
+        // (A call of true() or false() alone is context-free: evaluated once,
+        // its value kept. Each is called here where a path compares with it.)
+        PerItem("true() compared with an attribute, 40 at each item", u"@name = true()", u" and "),
+        PerItem("false() compared with an attribute, 40 at each item", u"@name = false()", u" or "),
+        PerItem("lang(), 40 at each item", u"lang('en')", u" or "),
+        {"number() of 256 KiB of digits", false, u"number(/r/digits) = 1", u"number(/r/digits0) = 1"},
+        {"sum() of 48,000 attributes", true, u"sum(//datavalue/@value) = 0", u"sum(/psd/@version) = 0"},
+        PerItem("floor(), 40 at each item", u"floor(position())", u" and "),
+        PerItem("ceiling(), 40 at each item", u"ceiling(position() div 7)", u" and "),
+        PerItem("round(), 40 at each item", u"round(position() + 0.5)", u" and "),
+    };
+    return cases;
+}
+
+void PathWork_Function(benchmark::State& state) {
+    const FunctionCase& f = FunctionCases()[static_cast<std::size_t>(state.range(0))];
+    XmlPathEvaluator& evaluator = f.model ? ModelEvaluator() : TextEvaluator();
+    // The indexes both ask for made first, so that neither answer's units
+    // hold their making.
+    evaluator.Select(XmlPath::Read(f.control), kPlenty);
+    Timed row, control;
+    for (auto _ : state) EvaluatePair(evaluator, f.row, f.control, 7, row, control);
+    const double units = static_cast<double>(row.answer.work) - static_cast<double>(control.answer.work);
+    Record(state, "Function", f.unit, units, row.ns - control.ns, 1, false);
+}
+BENCHMARK(PathWork_Function)->DenseRange(0, 25)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---- The tree index --------------------------------------------------------------
 
+// A model of a million elements (4.3 MB): 100,000 items of 9 entries each.
+xmlDoc* MillionElements() {
+    static xmlDoc* tree = [] {
+        std::string text = "<psd><model>";
+        for (int i = 0; i < 100000; ++i) text += "<i><e/><e/><e/><e/><e/><e/><e/><e/><e/></i>";
+        text += "</model></psd>";
+        return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_HUGE);
+    }();
+    return tree;
+}
+
 // OrderStep: every element of the model sorted from a shuffle, less the
-// entries made.
+// entries made: the model of 12,000 items (108,000 elements), and the
+// model of a million elements (the dearest: few of the nodes a comparison
+// climbs to are in cache).
 void PathWork_OrderStep(benchmark::State& state) {
-    XmlTreeIndex index(Model());
+    const bool million = state.range(0) != 0;
+    XmlTreeIndex index(million ? MillionElements() : Model());
     const std::vector<Node> shuffled = bench::ShuffledElements(index);
     XPathWork work(kPlenty);
     std::vector<Node> nodes;
     int calls = 0;
     double ns = 0;
     for (auto _ : state)
-        ns = MedianNs([&] { index.Sort(nodes, work); ++calls; }, 5, [&] { nodes = shuffled; });
+        ns = MedianNs([&] { index.Sort(nodes, work); ++calls; }, million ? 3 : 5, [&] { nodes = shuffled; });
     const double steps = static_cast<double>(work.Taken(Kind::OrderStep)) / calls;
     const double entries = static_cast<double>(work.Taken(Kind::Entry)) / calls;
-    Record(state, "OrderStep", "a step of an order comparison (a sort)", Weight(Kind::OrderStep),
-           (ns - entries * Weight(Kind::Entry) * kUnitNs) / steps, steps, false);
+    Record(state, "OrderStep",
+           million ? "a step of an order comparison (a sort of 1,000,000)"
+                   : "a step of an order comparison (a sort of 108,000)",
+           Weight(Kind::OrderStep), (ns - entries * Weight(Kind::Entry) * kUnitNs) / steps, steps, false);
 }
-BENCHMARK(PathWork_OrderStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathWork_OrderStep)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Value: the index of the attribute "name" made (60,000 values hashed and
 // filed) against the index of an attribute no element has (the same walk of

@@ -993,7 +993,11 @@ private:
         }
     }
 
-    // `seq` (the step's nodes from one context node) added to `out`.
+    // `seq` (the step's nodes from one context node) added to `out`. `out`
+    // stays `sorted` while each part added starts after the end of what is
+    // there (each part is in document order): the nodes of steps from
+    // context nodes that do not hold one another (siblings' children) need
+    // no sort.
     [[gnu::noinline]] void AddStepNodes(const XPathStep& step, std::vector<Node>& seq, std::vector<Node>& out,
                                         bool& sorted) {
         if (IsReverse(step.axis)) std::reverse(seq.begin(), seq.end());
@@ -1001,9 +1005,38 @@ private:
             out = std::move(seq);
         } else {
             Charge(seq.size() * sizeof(Node));
+            if (sorted && index_.Compare(out.back(), seq.front(), work_) >= 0) sorted = false;
             out.insert(out.end(), seq.begin(), seq.end());
-            sorted = false;
         }
+    }
+
+    // The descendants (or descendants and selves) of the nodes of `nodes`
+    // (in document order) that pass `step`'s test, a step without
+    // predicates, in place of `nodes`: each subtree walked once, in document
+    // order. A context node met in the walk of an earlier one lies in its
+    // subtree, so adds nothing: the walks are of disjoint subtrees in
+    // document order, and what they yield is in document order with no
+    // sort. False, `nodes` untouched, where a context node is an attribute
+    // (which the walks never meet).
+    [[gnu::noinline]] bool DescendantsInOrder(const XPathStep& step, XPathAxis axis, std::vector<Node>& nodes) {
+        Take(WorkKind::Entry, nodes.size());
+        for (Node n : nodes)
+            if (IsAttribute(n) || n->type == XML_NAMESPACE_DECL) return false;
+        std::vector<Node> out;
+        std::size_t next = 0;
+        while (next < nodes.size()) {
+            const Node top = nodes[next++];
+            Walk walk{axis, top, doc_};
+            for (Node cur = walk.Next(nullptr); cur != nullptr; cur = walk.Next(cur)) {
+                Take(WorkKind::Node);
+                if (next < nodes.size() && cur == nodes[next]) ++next;
+                if (!Tested(step, cur)) continue;
+                out.push_back(cur);
+                Charge(sizeof(Node));
+            }
+        }
+        nodes = std::move(out);
+        return true;
     }
 
     [[gnu::noinline]] StepWalk PrepareStep(const XPathStep& step, const Bound* bound) {
@@ -1086,11 +1119,17 @@ private:
     }
 
     [[gnu::noinline]] void StepFromEach(const XPathStep& step, std::vector<Node>& nodes, const Bound* bound) {
+        if (bound == nullptr && step.predicates.empty() &&
+            (step.axis == XPathAxis::Descendant || step.axis == XPathAxis::DescendantOrSelf) &&
+            DescendantsInOrder(step, step.axis, nodes))
+            return;
         StepWalk w = PrepareStep(step, bound);
         std::vector<Node> out;
         bool sorted = true;
+        // One list for each context's nodes, its room kept from one to the next.
+        std::vector<Node> seq;
         for (Node context : nodes) {
-            std::vector<Node> seq;
+            seq.clear();
             WalkStep(step, context, w, seq);
             if (!w.axisRange && !seq.empty() && !step.predicates.empty()) {
                 if (w.predicateRange)
@@ -1378,7 +1417,8 @@ private:
                 e.steps[i + 1].axis == XPathAxis::Child) {
                 const XPathStep& next = e.steps[i + 1];
                 const Access access = next.predicates.empty() ? Access::Descendant : Access::AnyDepthChild;
-                if (IndexedInto(next, access, nodes)) {
+                if (IndexedInto(next, access, nodes) ||
+                    (access == Access::Descendant && DescendantsInOrder(next, XPathAxis::Descendant, nodes))) {
                     ++i;
                     continue;
                 }

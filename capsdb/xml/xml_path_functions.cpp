@@ -1,7 +1,8 @@
 // The core functions of the path evaluator and the conversions between its
 // values, as libxml2 2.9.14 computes them. What each takes:
-//   Text           a byte read to find a length, compared, or walked over
-//                  (string-length(), substring(), starts-with(), lang(), =)
+//   Text           a byte read to find a length, compared, or counted
+//                  (string-length(), starts-with(), lang(), =)
+//   TextSubstring  a character walked over by substring()
 //   TextSearch     a needle byte prepared and a haystack byte scanned
 //                  (contains(), substring-before(), substring-after())
 //   TextCopy       a byte of text made (concat(), substring(), normalize-space(),
@@ -15,8 +16,9 @@
 //   NumberFormat   a number formatted as text
 //   NumberRead     a byte read as a number
 //   Node           a node visited for its text or its language
-//   Value          a non-ASCII character filed in or looked up in translate()'s
-//                  table (a hash map member)
+//   Value          a non-ASCII character filed in translate()'s table (a
+//                  hash map member)
+//   TranslateLookup  a non-ASCII character looked up in that table
 #include "capsdb/xml/xml_path_functions.h"
 
 #include <libxml/tree.h>
@@ -47,6 +49,27 @@ std::size_t Utf8CharSize(std::string_view s, std::size_t i) {
     else if (c >= 0xE0) n = 3;
     else if (c >= 0xC0) n = 2;
     return std::min(n, s.size() - i);
+}
+
+// Moves `at` over up to `count` characters of `s`, answering how many it
+// moved over. Eight ASCII bytes are eight characters: they are passed at
+// once, so that a walk over ASCII does not wait on each byte it reads.
+std::size_t WalkCharacters(std::string_view s, std::size_t& at, std::size_t count) {
+    std::size_t walked = 0;
+    while (walked < count && at < s.size()) {
+        if (count - walked >= 8 && s.size() - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + at, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                at += 8;
+                walked += 8;
+                continue;
+            }
+        }
+        at += Utf8CharSize(s, at);
+        ++walked;
+    }
+    return walked;
 }
 
 bool IsElement(Node n) { return n->type == XML_ELEMENT_NODE; }
@@ -558,24 +581,17 @@ XPathValue XPathFunctions::Substring(const XPathExpr& f, const XPathContext& c) 
     if (i >= j) return XPathValue::Str({});
     const std::string_view str = text.Read(work_);
     // Characters i-1 .. j-2 (0-based), counted in UTF-8 characters; the
-    // bytes walked over are taken.
+    // characters walked over are taken.
     std::size_t at = 0;
-    long skip = i - 1;
-    while (skip > 0 && at < str.size()) {
-        at += Utf8CharSize(str, at);
-        --skip;
-    }
-    if (skip > 0) {
-        Take(WorkKind::Text, at);
+    const std::size_t skip = static_cast<std::size_t>(i - 1);
+    std::size_t walked = WalkCharacters(str, at, skip);
+    if (walked < skip) {
+        Take(WorkKind::TextSubstring, walked);
         return XPathValue::Str({});
     }
     std::size_t end = at;
-    long take = static_cast<long>(j) - i;
-    while (take > 0 && end < str.size()) {
-        end += Utf8CharSize(str, end);
-        --take;
-    }
-    Take(WorkKind::Text, end);
+    walked += WalkCharacters(str, end, static_cast<std::size_t>(static_cast<long>(j) - i));
+    Take(WorkKind::TextSubstring, walked);
     return XPathValue::Str(Part(std::move(text), at, end - at));
 }
 
@@ -747,7 +763,7 @@ XPathValue XPathFunctions::Translate(const XPathExpr& f, const XPathContext& c) 
     // `i`, one beyond ASCII.
     auto otherPlace = [&](std::size_t i, std::size_t n) {
         if (from.other.empty()) return TranslateFrom::kAbsent;
-        Take(WorkKind::Value);
+        Take(WorkKind::TranslateLookup);
         const auto found = from.other.find(TranslateFrom::Key(str, i, n));
         return found != from.other.end() ? found->second : TranslateFrom::kAbsent;
     };

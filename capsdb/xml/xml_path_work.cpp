@@ -26,14 +26,16 @@ constexpr double kWeights[kKinds] = {
     // records in memory (EntryTidied; an entry of a name's list read in
     // order takes 0.4-0.7 ns, IndexEntry).
     8,
-    // OrderStep: 2.7-5.3 ns a step of the comparisons of a sort of every
-    // element from a shuffle (OrderStep).
+    // OrderStep: 3.2-5.8 ns a step of the comparisons of a sort of every
+    // element from a shuffle, a million elements (OrderStep/1; the 108,000
+    // elements of the model of 12,000 items 3.4-6.6 ns, OrderStep/0).
     24,
     // Text: 0.16-0.18 ns a byte hashed, the dearest use of Text (TextHashed;
     // compared 0.04-0.19 ns, read from a node 0.02-0.03 ns).
     1,
     // Value: 207-286 ns a value hashed and filed in an attribute's index
-    // (ValueFiled; a character filed in translate()'s table takes 52-154 ns).
+    // (ValueFiled; a character filed in translate()'s table takes 52-154 ns,
+    // TranslateTableValue).
     1070,
     // Test: 2.1-6.0 ns a node tested against a name that differs in its last
     // byte, beyond the cheapest test: names of 9 to 64 bytes, the most a
@@ -59,6 +61,14 @@ constexpr double kWeights[kKinds] = {
     2000,
     // NumberRead: 1.92-2.13 ns a digit read (NumberRead).
     12,
+    // TextSubstring: 1.47-2.16 ns a character of three or four bytes walked
+    // over by substring() from past the end of the text (TextSubstring/1,
+    // /2; ASCII, walked eight bytes at a time, takes less, TextSubstring/0).
+    9.5,
+    // TranslateLookup: 47-120 ns a four-byte character looked up in a table
+    // of 250,000, the characters in shuffled order (TranslateLookup/1; in a
+    // table of 50,000 three-byte ones, 7.6-20 ns, TranslateLookup/0).
+    448,
 };
 
 struct SubWeights {
@@ -84,15 +94,15 @@ constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
 }  // namespace
 
 const double kXPathWorkWeights[kKinds] = {
-    kWeights[0], kWeights[1], kWeights[2],  kWeights[3],  kWeights[4],  kWeights[5],  kWeights[6],
-    kWeights[7], kWeights[8], kWeights[9], kWeights[10], kWeights[11], kWeights[12],
+    kWeights[0],  kWeights[1],  kWeights[2],  kWeights[3],  kWeights[4],  kWeights[5],  kWeights[6],  kWeights[7],
+    kWeights[8],  kWeights[9],  kWeights[10], kWeights[11], kWeights[12], kWeights[13], kWeights[14],
 };
-static_assert(kKinds == 13, "kXPathWorkWeights lists every kind");
+static_assert(kKinds == 15, "kXPathWorkWeights lists every kind");
 
 const std::size_t XPathWork::kSubWeightOf[kKinds] = {
-    kSubWeights.of[0], kSubWeights.of[1], kSubWeights.of[2],  kSubWeights.of[3],  kSubWeights.of[4],
-    kSubWeights.of[5], kSubWeights.of[6], kSubWeights.of[7],  kSubWeights.of[8],  kSubWeights.of[9],
-    kSubWeights.of[10], kSubWeights.of[11], kSubWeights.of[12],
+    kSubWeights.of[0],  kSubWeights.of[1],  kSubWeights.of[2],  kSubWeights.of[3],  kSubWeights.of[4],
+    kSubWeights.of[5],  kSubWeights.of[6],  kSubWeights.of[7],  kSubWeights.of[8],  kSubWeights.of[9],
+    kSubWeights.of[10], kSubWeights.of[11], kSubWeights.of[12], kSubWeights.of[13], kSubWeights.of[14],
 };
 
 // A cap too large to count in sixteenths stands just below the most that can

@@ -28,6 +28,8 @@ public:
         TextNormalize,  // a byte normalised (normalize-space())
         NumberFormat,   // a number formatted as text
         NumberRead,     // a byte of text read as a number
+        TextSubstring,  // a character walked over (substring())
+        TranslateLookup,  // a character beyond ASCII looked up in translate()'s table
         kCount
     };
     // Weights are kept in sixteenths of a unit, so that a kind cheaper

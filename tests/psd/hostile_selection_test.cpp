@@ -39,7 +39,7 @@ const std::size_t kUpkeepUnits = 3000000 * kNode;
 const std::size_t kManyIndexesUnits = 460000 * kNode;
 // The inner path is evaluated once, and the items by name tested once each.
 const std::size_t kSortUnits = 550000 * kNode;
-// 40,000 nodes sorted and merged.
+// 40,000 nodes walked and merged.
 const std::size_t kUnionOfAllUnits = 6000000 * kNode;
 const std::size_t kUnionOfItemsUnits = 400000 * kNode;
 const std::size_t kSiblingStepUnits = 1300000 * kNode;
@@ -210,11 +210,12 @@ TEST_F(HostileSelectionTest, EachHostileShapeIsDecidedAndThePatchesAroundItApply
         {"a sort: //item[@name='x' or name() = name(//*[last()])]", large(600),
          Merge("//item[@name='" + x + "' or name() = name(//*[last()])]", Entry(x, "hostile")),
          entered(x, "hostile"), Decision::Applied, kSortUnits},
-        // Sorting every element and attribute takes many walks of the model:
-        // more than the few for each merge that its patch's allowance holds.
+        // Every element and every attribute, each walked once in document
+        // order (no sort) and the two merged: a few walks of the model,
+        // within the allowance of its patch.
         {"a union of every element and attribute: (//*|//@*)[@name='zzz']", large(1200),
          Merge("(//*|//@*)[@name='zzz']", Entry("zzz", "hostile")), [](CapsModel&) {},
-         Decision::Refused, kUnionOfAllUnits},
+         Decision::Applied, kUnionOfAllUnits},
         {"a union of an item set with itself: (//item|//item)[@name='x']", large(1200),
          Merge("(//item|//item)[@name='" + x + "']", Entry(x, "hostile")), entered(x, "hostile"),
          Decision::Applied, kUnionOfItemsUnits},
@@ -276,7 +277,7 @@ TEST_F(HostileSelectionTest, APatchAfterARefusedOneIsApplied) {
     const std::string item = test::PatchedItemName(4);
     const std::string hostile =
         Patch(Merge(Plain(hostileItem), Entry(hostileItem, "hostile_ordinary")) +
-              Merge("(//*|//@*)[@name='zzz']", Entry("zzz", "hostile")));
+              Merge("/psd/model/item[count(following::*) = count(preceding::*)]", Entry("zzz", "hostile")));
     package.AddText(u"plugin/b/ordinary.psd", Patch(Merge(Plain(item), Entry(item, "applied"))));
     // What the ordinary patch takes alone.
     const Built alone = Build(package);
@@ -284,6 +285,9 @@ TEST_F(HostileSelectionTest, APatchAfterARefusedOneIsApplied) {
     const Built built = Build(package);
     ASSERT_NE(built.model, nullptr);
     EXPECT_EQ(Count(*built.model, item, "applied"), 1);
+    // Each item counts the elements before and after it: quadratic work,
+    // refused.
+    EXPECT_GT(built.refusals, 0u);
     // The hostile patch is refused whole or applied whole.
     EXPECT_EQ(Count(*built.model, hostileItem, "hostile_ordinary") == 1, built.refusals == 0);
     // What the hostile patch took is at most what its own edit may take

@@ -275,21 +275,19 @@ TEST_F(PatchSelectionTest, AComparisonOfNodeSetsIsRefusedByItsCountedWork) {
 // replace rule beside an ordinary one: each is decided by the work counted
 // as it is done. Sibling steps and node-sets compared cost about what the
 // model holds, and are applied (they select nothing) with their document,
-// and the model is cached; a union of everything sorted, or a step whose
-// work is quadratic in itself, passes its document's allowance and refuses
-// it whole (its ordinary change too), and the model is not cached. The
-// patches before apply in both cases.
+// and the model is cached; a step whose work is quadratic in itself passes
+// its document's allowance and refuses it whole (its ordinary change too),
+// and the model is not cached. The patches before apply in both cases.
 TEST_F(PatchSelectionTest, HostileUnionsStepsAndHoistedPathsAreDecidedByTheirCountedWork) {
     const struct {
         const char* destination;
         bool replaceRule;
         bool refused;
     } cases[] = {
-        // A union of every element and attribute sorts them all: many
-        // walks of the model, beyond the few for each change that its
-        // document's allowance holds.
-        {"(//*|//@*)[@name='zzz']", false, true},
-        {"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", true, true},
+        // A union of every element and attribute: each walked once in
+        // document order (no sort), the two merged: a few walks of the model.
+        {"(//*|//@*)[@name='zzz']", false, false},
+        {"/psd/model/item[@name='zzz'] | (//*|//@*)[@name='zzz']", true, false},
         {"/psd/model/item[//pickone = false()]", false, false},
         {"//pickone/following-sibling::pickone[1]/self::*[@name='zzz']", false, false},
         // The entries following each of the 9,632 entries: 46 million.

@@ -457,6 +457,64 @@ TEST(XmlPathEvaluator, NodesWalkedAreVisitedAndTestedAndExpressionsCounted) {
     }
 }
 
+// Descendant walks yield document order: "//" followed by a step of no
+// name (or of one the indexes do not answer), and descendant steps from
+// many context nodes, walk each subtree once and are not sorted; a context
+// node inside an earlier one's subtree (the nested s here) adds nothing
+// twice. A step from many context nodes that do not hold one another
+// (siblings) yields their parts in document order: each part is compared
+// with the one before it, and nothing is sorted. Each answer is
+// libxml2's, in its order.
+TEST(XmlPathEvaluator, StepsThatYieldDocumentOrderAreNotSorted) {
+    std::string text = "<r>";
+    for (int i = 0; i < 60; ++i)
+        text += "<s n='" + std::to_string(i) + "'><a/><s n='in'><a/><b>t</b></s>text<!--c--><?p?></s>";
+    text += "</r>";
+    Tree tree = Parse(text);
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    constexpr std::size_t kUnchecked = static_cast<std::size_t>(-1);
+    // One comparison of each part with the one before: the depths of its
+    // two nodes (3 + 3), the climb to the children of r as the comparison
+    // counts it (2 x 3), their places read (2); and r's 60 children
+    // numbered once.
+    constexpr std::size_t kPartsCompared = 59 * (3 + 3 + 2 * 3 + 2) + 60;
+    const struct {
+        const char16_t* path;
+        std::size_t mostOrderSteps;
+    } cases[] = {
+        {u"//*", 0},
+        {u"//node()", 0},
+        {u"//text()", 0},
+        {u"/r//*", 0},
+        {u"/r/s//node()", 0},
+        {u"/r/s/descendant::*", 0},
+        {u"/r/s/descendant-or-self::node()", 0},
+        {u"/r/s/descendant-or-self::s//*", 0},
+        {u"/r/s/descendant-or-self::s/descendant::node()", 0},
+        {u"/r/s/descendant-or-self::s/descendant-or-self::*", 0},
+        {u"/r/s/descendant-or-self::s//comment()", 0},
+        {u"/r/s/*", kPartsCompared},
+        {u"/r/s/node()", kPartsCompared},
+        // Nested contexts from the index, attributes as context nodes
+        // (the walk of each and a sort), positions counted per context.
+        {u"//s//*", kUnchecked},
+        {u"//s//a", kUnchecked},
+        {u"//@n/descendant-or-self::node()", kUnchecked},
+        {u"/r/s/descendant-or-self::s//*[1]", kUnchecked},
+        {u"/r/s/descendant-or-self::s/descendant::*[2]", kUnchecked},
+        {u"/r/s/descendant-or-self::s/*", kUnchecked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        ExpectSameAsLibxml2(tree.get(), evaluator, c.path);
+        if (c.mostOrderSteps == kUnchecked) continue;
+        const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(c.path), kLargeCap);
+        EXPECT_GE(answer.nodes.size(), 60u);
+        EXPECT_LE(answer.Taken(XPathWork::Kind::OrderStep), c.mostOrderSteps);
+    }
+}
+
 TEST(XmlPathEvaluator, NestedReplacementsLeaveNothingOutOfTheTreeReachable) {
     Tree tree = Parse("<r><c><c/></c><b name='keep'/></r>");
     ASSERT_TRUE(tree);

@@ -159,6 +159,40 @@ TEST(XmlPathFunctions, StringFunctionsAnswerAsLibxml2) {
     }
 }
 
+// Text already normal but for a tab, carriage return or line feed between
+// its words (or beside a space) is not its own normal form: each such run
+// becomes one space, and the normal form is made (its bytes copied), where
+// text that is normal is referred to in place.
+TEST(XmlPathFunctions, NormalizeSpaceTurnsTabsAndLineBreaksIntoSpaces) {
+    // (As the document spells them: a carriage return is kept by a
+    // character reference alone.)
+    const char* const texts[] = {"a&#9;b",         "a&#13;b",   "a&#10;b",    "one two&#9;three", "one&#10;two three",
+                                 "a &#9;b",        "a&#13; b",  " a&#13;b ",  "&#9;a&#10;b&#13;"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Tree tree = test::ParseTree(std::string("<r><t>") + text + "</t></r>");
+        ASSERT_TRUE(tree);
+        const std::string content = Libxml2String(tree.get(), "string(/r/t)");
+        ASSERT_NE(content.find_first_of("\t\r\n"), std::string::npos);
+        const std::string expected = Libxml2String(tree.get(), "normalize-space(/r/t)");
+        ASSERT_EQ(expected.find_first_of("\t\r\n"), std::string::npos);
+        XmlPathEvaluator evaluator(tree.get());
+        const XmlPathEvaluator::Answer same = Select(evaluator, "/r[normalize-space(t) = '" + expected + "']");
+        ASSERT_EQ(same.status, Status::Selected);
+        EXPECT_EQ(same.elements.size(), 1u);
+        // Every byte read is normalised, and the answer is made.
+        EXPECT_EQ(same.Taken(Kind::TextNormalize), content.size());
+        EXPECT_EQ(same.Taken(Kind::TextCopy), expected.size());
+    }
+    // Text that is normal between its outer blanks is answered in place.
+    Tree tree = test::ParseTree("<r><t> a b </t></r>");
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    const XmlPathEvaluator::Answer normal = Select(evaluator, "/r[normalize-space(t) = 'a b']");
+    EXPECT_EQ(normal.elements.size(), 1u);
+    EXPECT_EQ(normal.Taken(Kind::TextCopy), 0u);
+}
+
 // ---- The work of each function on its dearest operands --------------------------------
 
 // A hostile row: a document made at a size, a path over it, the kind its
@@ -189,6 +223,13 @@ std::string LongNames(std::size_t length) {
         text += "<" + name + "/>";
     }
     return text + "</r>";
+}
+
+// `piece` `n` times.
+std::string Repeat(const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
 }
 
 // `n` letters: the alphabet over and over.
@@ -266,6 +307,19 @@ const HostileRow kRows[] = {
      // The second half of each text copied (a text of the tree is cut in
      // place: nothing is copied).
      [](std::size_t) { return std::size_t{0}; }, [](std::size_t) { return std::size_t{0}; }, 0},
+    {"substring() from past the end of long texts of two-byte characters",
+     [](std::size_t n) {
+         return Items(100, [n](std::size_t) { return "<t>" + Repeat("\xc3\xa9", n / 100) + "</t>"; });
+     },
+     [](std::size_t) { return std::string("//t[substring(., 99999999) = 'b']"); }, Kind::TextSubstring,
+     // Every character of each text walked over.
+     [](std::size_t n) { return 100 * (n / 100); }, [](std::size_t n) { return 100 * (n / 100); }, 0},
+    {"translate() looks up each character beyond ASCII",
+     [](std::size_t n) {
+         return Items(100, [n](std::size_t) { return "<t>" + Repeat("\xc3\xa9\xc3\xa8", n / 200) + "</t>"; });
+     },
+     [](std::size_t) { return std::string("//t[translate(., '\xc3\xa8', 'e') = 'b']"); }, Kind::TranslateLookup,
+     [](std::size_t n) { return 100 * (n / 100); }, [](std::size_t n) { return 100 * (n / 100); }, 0},
     {"a large literal compared at each element",
      [](std::size_t) {
          return Items(1500, [](std::size_t i) { return "<item name='lit" + std::to_string(i) + "'/>"; });
