@@ -1115,22 +1115,23 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(const Xml
     // document, selects nothing, as anywhere.
     if (path.reading() == XmlPath::Reading::NotXPath) return {};
     // The module's own evaluation, its work counted as it is done, within
-    // what the edit and the creation have left; a path of a form it does
-    // not evaluate is refused as one over the limit is. Only counted units
-    // decide.
+    // what the creation has left and, beside the upkeep of the indexes that
+    // earlier changes left owing (which the creation pays, not this edit),
+    // within what the edit has left; a path of a form it does not evaluate
+    // is refused as one over the limit is. Only counted units decide.
     const std::size_t own = edit_->selectionSteps;
     const std::size_t shared = CreationBudget::LeftCurrent(CreationBudget::Kind::Selection);
-    XmlPathEvaluator::Answer answer = Evaluator().Select(path, std::min(own, shared));
-    edit_->selectionSteps -= std::min(edit_->selectionSteps, answer.work);
+    XmlPathEvaluator::Answer answer = Evaluator().Select(path, shared, own);
+    edit_->selectionSteps -= std::min(edit_->selectionSteps, answer.work - answer.upkeep);
     if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
         // The selection took the work it did, not what was left, and the
-        // edit is refused whole. When it stopped at what the creation had
-        // left below its own allowance, the shared total ran out: the
-        // creation fails (CreationBudget::Exhausted), whatever this path
-        // would have taken. Otherwise the edit is refused for what it
-        // spent itself, which the creation counts as a refusal.
+        // edit is refused whole. When what the creation had left stopped
+        // it, the shared total ran out: the creation fails
+        // (CreationBudget::Exhausted), whatever this path would have
+        // taken. Otherwise the edit is refused for what it spent itself,
+        // which the creation counts as a refusal.
         CreationBudget::TakeUpToCurrent(CreationBudget::Kind::Selection, answer.work);
-        if (shared < own && answer.work > shared)
+        if (answer.overCap)
             CreationBudget::ExhaustCurrent();
         else
             CreationBudget::RefuseCurrent();

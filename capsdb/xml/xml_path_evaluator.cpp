@@ -1490,6 +1490,11 @@ XmlPathEvaluator::XmlPathEvaluator(xmlDoc* tree) : state_(std::make_unique<State
 XmlPathEvaluator::~XmlPathEvaluator() = default;
 
 XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap) {
+    return Select(path, cap, cap);
+}
+
+XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap,
+                                                  std::size_t ownCap) {
     Answer answer;
     if (path.reading() == XmlPath::Reading::NotEvaluated) {
         answer.status = Answer::Status::Refused;
@@ -1499,7 +1504,7 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         answer.status = Answer::Status::Nothing;
         return answer;
     }
-    XPathWork work(cap);
+    XPathWork work(cap, ownCap);
     const platform::StackMark stack;
     try {
         Evaluation evaluation(state_->tree, state_->index, work, stack.Limit());
@@ -1517,6 +1522,7 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         answer.elements.clear();
     } catch (const XPathWorkExceeded&) {
         answer.status = Answer::Status::Refused;
+        answer.overCap = !work.OwnCapPassed();
     } catch (const MemoryExceeded&) {
         answer.status = Answer::Status::Refused;
     } catch (const platform::StackExhausted&) {
@@ -1525,6 +1531,7 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         answer.status = Answer::Status::Refused;
     }
     answer.work = work.Units();
+    answer.upkeep = work.UpkeepUnits();
     for (std::size_t k = 0; k < answer.taken.size(); ++k) answer.taken[k] = work.Taken(static_cast<XPathWork::Kind>(k));
     return answer;
 }

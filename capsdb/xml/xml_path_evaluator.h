@@ -180,6 +180,12 @@ public:
         // this evaluation made included; at most `cap` plus the last
         // unit's weight for a refused one.
         std::size_t work = 0;
+        // Of `work`, the upkeep of the indexes that the tree's earlier
+        // changes left owing (XPathWork::UpkeepScope).
+        std::size_t upkeep = 0;
+        // A Refused answer that `cap` stopped, not `ownCap` or a ceiling of
+        // the path's own.
+        bool overCap = false;
         // How much of each kind of work (XPathWork::Kind) was taken,
         // unweighed.
         std::array<std::size_t, static_cast<std::size_t>(XPathWork::Kind::kCount)> taken{};
@@ -188,9 +194,12 @@ public:
 
     // Evaluates `path` as libxml2 does with no context node (a relative
     // path selects nothing), within `cap` units (XPathWork in
-    // xml_tree_index.h). What an evaluation made of the indexes is kept only when
-    // it is answered Selected or Nothing.
+    // xml_tree_index.h), and within `ownCap` units of the work it does
+    // beside the upkeep that earlier changes left owing. What an evaluation
+    // made of the indexes is kept only when it is answered Selected or
+    // Nothing.
     Answer Select(const XmlPath& path, std::size_t cap);
+    Answer Select(const XmlPath& path, std::size_t cap, std::size_t ownCap);
 
     // The changes of the tree, each answering the units of its upkeep:
     // `added` was appended as the last child of `parent` (with its

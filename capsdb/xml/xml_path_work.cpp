@@ -107,13 +107,43 @@ const std::size_t XPathWork::kSubWeightOf[kKinds] = {
 
 // A cap too large to count in sixteenths stands just below the most that can
 // be counted, so that a count that saturates still passes it.
-XPathWork::XPathWork(std::size_t cap)
-    : cap_(cap), subCap_(cap > (kMax - 1) / kSubUnits ? kMax - 1 : cap * kSubUnits) {}
+namespace {
 
-std::size_t XPathWork::Units() const {
-    return subUnits_ / kSubUnits + (subUnits_ % kSubUnits != 0 ? 1 : 0);
+// A cap in sixteenths; one too large to count stands just below the most
+// that can be counted.
+std::size_t SubCap(std::size_t cap) {
+    return cap > (kMax - 1) / XPathWork::kSubUnits ? kMax - 1 : cap * XPathWork::kSubUnits;
 }
 
-void XPathWork::Check() { throw XPathWorkExceeded{}; }
+std::size_t WholeUnits(std::size_t subUnits) {
+    return subUnits / XPathWork::kSubUnits + (subUnits % XPathWork::kSubUnits != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+XPathWork::XPathWork(std::size_t cap) : XPathWork(cap, cap) {}
+
+XPathWork::XPathWork(std::size_t cap, std::size_t ownCap)
+    : cap_(cap), subCap_(SubCap(cap)), ownSubCap_(SubCap(ownCap)), threshold_(0) {
+    SetThreshold();
+}
+
+std::size_t XPathWork::Units() const { return WholeUnits(subUnits_); }
+
+std::size_t XPathWork::UpkeepUnits() const { return WholeUnits(upkeepSub_); }
+
+void XPathWork::SetThreshold() {
+    const std::size_t own = SaturatingAdd(ownSubCap_, upkeepSub_);
+    threshold_ = upkeepDepth_ == 0 && own < subCap_ ? own : subCap_;
+}
+
+void XPathWork::Check() {
+    if (subUnits_ > subCap_) throw XPathWorkExceeded{};
+    if (upkeepDepth_ == 0 && subUnits_ - upkeepSub_ > ownSubCap_) {
+        ownCapPassed_ = true;
+        throw XPathWorkExceeded{};
+    }
+    SetThreshold();
+}
 
 }  // namespace capsdb

@@ -38,6 +38,33 @@ public:
     static constexpr std::size_t kSubUnits = 16;
 
     explicit XPathWork(std::size_t cap);
+    // With a second cap, `ownCap`, on the work done outside an UpkeepScope:
+    // what the evaluation does for itself, as against the upkeep of the
+    // indexes that earlier changes left owing. Each cap stops the work when
+    // passed; OwnCapPassed() tells which did.
+    XPathWork(std::size_t cap, std::size_t ownCap);
+
+    // While one lives, the work taken is upkeep of the indexes on behalf of
+    // the tree's earlier changes (lists tidied, the index made again, sibling
+    // lists numbered): it counts towards the cap, not the own cap. Scopes
+    // nest; the outermost counts.
+    class UpkeepScope {
+    public:
+        explicit UpkeepScope(XPathWork& work) : work_(work), start_(work.subUnits_) {
+            if (work_.upkeepDepth_++ == 0) work_.threshold_ = work_.subCap_;
+        }
+        ~UpkeepScope() {
+            if (--work_.upkeepDepth_ != 0) return;
+            work_.upkeepSub_ = SaturatingAdd(work_.upkeepSub_, work_.subUnits_ - start_);
+            work_.SetThreshold();
+        }
+        UpkeepScope(const UpkeepScope&) = delete;
+        UpkeepScope& operator=(const UpkeepScope&) = delete;
+
+    private:
+        XPathWork& work_;
+        std::size_t start_;
+    };
 
     // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
     // XPathWorkExceeded when the units would pass the cap (the units then
@@ -49,13 +76,17 @@ public:
         const std::size_t k = static_cast<std::size_t>(kind);
         taken_[k] = SaturatingAdd(taken_[k], count);
         subUnits_ = SaturatingAdd(subUnits_, SaturatingMultiply(count, kSubWeightOf[k]));
-        if (subUnits_ > subCap_) Check();
+        if (subUnits_ > threshold_) Check();
     }
     // The units taken, a started unit counted whole.
     std::size_t Units() const;
     // The sixteenths of a unit taken.
     std::size_t SubUnits() const { return subUnits_; }
     std::size_t Cap() const { return cap_; }
+    // The units taken inside UpkeepScopes, a started unit counted whole.
+    std::size_t UpkeepUnits() const;
+    // Whether the own cap, not the cap, stopped the work.
+    bool OwnCapPassed() const { return ownCapPassed_; }
     // How much of `kind` was taken, unweighed (what the weights are
     // measured against).
     std::size_t Taken(Kind kind) const { return taken_[static_cast<std::size_t>(kind)]; }
@@ -69,14 +100,22 @@ private:
         std::size_t product;
         return __builtin_mul_overflow(a, b, &product) ? static_cast<std::size_t>(-1) : product;
     }
-    // Past the cap: throws.
-    [[noreturn]] void Check();
+    // Past the threshold: throws when past a cap.
+    void Check();
+    // The least count of sixteenths past which Check() is called: the cap,
+    // and outside an upkeep scope the own cap beyond the upkeep taken.
+    void SetThreshold();
 
     // Each kind's weight in sixteenths.
     static const std::size_t kSubWeightOf[];
     std::size_t cap_;
     std::size_t subCap_;
+    std::size_t ownSubCap_;
+    std::size_t threshold_;
     std::size_t subUnits_ = 0;
+    std::size_t upkeepSub_ = 0;
+    std::size_t upkeepDepth_ = 0;
+    bool ownCapPassed_ = false;
     std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
 };
 

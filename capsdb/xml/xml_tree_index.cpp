@@ -154,7 +154,9 @@ struct XmlTreeIndex::State {
         if (record != kNoRecord && records[record].ordinal != kNoOrdinal)
             return records[record].ordinal;
         // Numbers the whole sibling list, which keeps every sibling's
-        // ordinal its position.
+        // ordinal its position: upkeep, owed by whatever left the list
+        // unnumbered (the tree as parsed, a change, the index dropped).
+        const XPathWork::UpkeepScope upkeep(work);
         Node first = node->type == XML_ATTRIBUTE_NODE
                          ? reinterpret_cast<Node>(node->parent->properties)
                          : node->parent->children;
@@ -318,6 +320,8 @@ struct XmlTreeIndex::State {
     static constexpr std::size_t kTidiedEntry = 3, kTidiedFiledEntry = 24;
     void Tidy(ElementList& list, const AttributeMap* map, XPathWork& work) {
         if (!list.stale && list.sorted == list.nodes.size()) return;
+        // Upkeep that the changes since the list was last tidied left owing.
+        const XPathWork::UpkeepScope upkeep(work);
         const bool stamped = map != nullptr;
         std::vector<TidyEntry>& entries = tidyEntries;
         entries.clear();
@@ -385,6 +389,9 @@ struct XmlTreeIndex::State {
     // Every element in one walk: the list of all, and a list per name.
     void Build(XPathWork& work) {
         if (built) return;
+        // The index made (again): upkeep, owed by the tree as parsed or by
+        // whatever dropped the index.
+        const XPathWork::UpkeepScope upkeep(work);
         ElementList everyElement;
         TextMap<ElementList> names;
         std::unordered_map<const xmlChar*, ElementList*> dictNames;

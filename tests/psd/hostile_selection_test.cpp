@@ -292,13 +292,16 @@ TEST_F(HostileSelectionTest, APatchAfterARefusedOneIsApplied) {
     EXPECT_EQ(Count(*built.model, hostileItem, "hostile_ordinary") == 1, built.refusals == 0);
     // What the hostile patch took is at most what its own edit may take
     // (with the last charge beyond it): a few walks of the model for each of
-    // its two merges and one more, and its text.
+    // its two merges and one more, and its text; and the upkeep of the
+    // indexes it asked for, which its refusal leaves to be made again (the
+    // creation pays that, at most two walks of the model).
     const std::unique_ptr<PsdDocument> model = PsdDocument::Create(*package.Find(u"patched.psd"));
     ASSERT_NE(model, nullptr);
     const std::size_t patchLimit =
         PatchSelectionAllowance(model->WalkUnits(), 2, hostile.size()) +
         *std::max_element(std::begin(kXPathWorkWeights), std::end(kXPathWorkWeights));
-    EXPECT_LT(built.selection, alone.selection + std::min(patchLimit, kAllowance));
+    EXPECT_LT(built.selection,
+              alone.selection + std::min(patchLimit, kAllowance) + 2 * model->WalkUnits());
 }
 
 }  // namespace

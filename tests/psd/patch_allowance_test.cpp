@@ -301,9 +301,10 @@ TEST_F(PatchAllowanceTest, ASharedTotalRunOutFailsTheBuildWhole) {
     std::string everyItem;
     for (int m = 0; m < 4; ++m)
         everyItem += MergeOf("/psd/model/item", "m" + std::to_string(m), "every_" + std::to_string(m));
-    // Copies of an element of 8 children appended under 40 items.
-    std::string wide = "<merge txpath=\"/psd/model/item[position() &lt;= 40]/nomatch\"><nomatch>";
-    for (int c = 0; c < 8; ++c) wide += "<c/>";
+    // Copies of an element of 40 children appended under every item; the
+    // ordinary patches after them pay nothing of the index upkeep they leave.
+    std::string wide = "<merge txpath=\"/psd/model/item/nomatch\"><nomatch>";
+    for (int c = 0; c < 40; ++c) wide += "<c/>";
     wide += "</nomatch></merge>\n";
 
     test::PsdPackageBuilder control = base;
@@ -329,7 +330,7 @@ TEST_F(PatchAllowanceTest, ASharedTotalRunOutFailsTheBuildWhole) {
         {"merges into every item, the total paying for fewer", PatchOf(everyItem), 3,
          [](Allowance& a, std::size_t) { a.merge = 4000; }},
         {"copies under every item, the total paying for fewer", PatchOf(wide), 2,
-         [](Allowance& a, std::size_t) { a.growth = 500; }},
+         [](Allowance& a, std::size_t) { a.growth = 20000; }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);

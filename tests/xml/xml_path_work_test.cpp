@@ -1,6 +1,6 @@
 // The count of path work: each kind weighed in sixteenths of a unit, the
-// cap and the units in whole units, and the limit on the thread's CPU time
-// that stops the work whatever the weights.
+// cap and the units in whole units, and the own cap that the upkeep of the
+// indexes does not count towards.
 #include "capsdb/xml/xml_path_work.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
 
 namespace capsdb {
 namespace {
@@ -77,6 +76,46 @@ TEST(XPathWork, TheCapIsInWholeUnitsAndPassedByThrowing) {
         XPathWork many(cap);
         many.Take(Kind::TextCopy, kMax / 64);
         EXPECT_THROW(many.Take(Kind::TextCopy, kMax / 2), XPathWorkExceeded) << cap;
+    }
+}
+
+// Work inside an upkeep scope counts towards the cap only: the own cap
+// stops the rest, whatever upkeep was taken before or between, and says it
+// did; the cap stops the whole, upkeep included.
+TEST(XPathWork, UpkeepCountsTowardsTheCapNotTheOwnCap) {
+    const std::size_t text = SubWeight(Kind::Text);  // one unit
+    ASSERT_EQ(text, XPathWork::kSubUnits);
+    {
+        XPathWork work(1000, 100);
+        {
+            const XPathWork::UpkeepScope upkeep(work);
+            work.Take(Kind::Text, 600);
+            const XPathWork::UpkeepScope nested(work);
+            work.Take(Kind::Text, 200);
+        }
+        work.Take(Kind::Text, 100);  // own work up to the own cap
+        EXPECT_EQ(work.Units(), 900u);
+        EXPECT_EQ(work.UpkeepUnits(), 800u);
+        EXPECT_THROW(work.Take(Kind::Text), XPathWorkExceeded);
+        EXPECT_TRUE(work.OwnCapPassed());
+    }
+    {
+        XPathWork work(1000, 100);
+        work.Take(Kind::Text, 50);
+        {
+            const XPathWork::UpkeepScope upkeep(work);
+            work.Take(Kind::Text, 900);
+            EXPECT_THROW(work.Take(Kind::Text, 51), XPathWorkExceeded);
+        }
+        EXPECT_FALSE(work.OwnCapPassed());
+        EXPECT_EQ(work.UpkeepUnits(), 951u);
+    }
+    {
+        // One cap: the own cap is the cap.
+        XPathWork work(10);
+        work.Take(Kind::Text, 10);
+        EXPECT_THROW(work.Take(Kind::Text), XPathWorkExceeded);
+        EXPECT_FALSE(work.OwnCapPassed());
     }
 }
 
