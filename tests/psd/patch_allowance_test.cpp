@@ -507,5 +507,27 @@ TEST_F(PatchAllowanceTest, DestinationsPastThePathCeilingAreRefusedWhateverTheir
     }
 }
 
+// A patch's own text buys it work: the edit a patch opens has the walks and
+// changes of its allowance and 64 units for each byte of the patch, whatever
+// the patch's size and changes.
+TEST_F(PatchAllowanceTest, APatchsOwnTextBuysItsWork) {
+    const test::PsdPackageBuilder base =
+        test::PatchedModelPackage({50, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const struct {
+        std::size_t elements, bytes, changes;
+    } rows[] = {{1, 0, 1}, {2, 272, 1}, {40, 65536, 30}, {3, 4000000, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        const std::unique_ptr<PsdDocument> model = PsdDocument::Create(*base.Find(u"patched.psd"));
+        ASSERT_NE(model, nullptr);
+        const std::size_t walk = model->WalkUnits();
+        model->BeginPatch(row.elements, row.bytes, row.changes);
+        EXPECT_EQ(model->GetXmlDocument()->EditSelectionSteps(),
+                  (2 * (row.changes + 1)) * walk + kPatchSelectionPerByte * row.bytes +
+                      (row.changes + 1) * kPatchSelectionPerChange);
+        EXPECT_TRUE(model->EndPatch());
+    }
+}
+
 }  // namespace
 }  // namespace capsdb
