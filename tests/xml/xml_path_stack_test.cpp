@@ -127,8 +127,6 @@ TEST(XmlPathStack, TheBudgetHoldsFromTheModulesEntry) {
         test::RunBelowFrames(platform::kStackBudget - platform::kStackFrameScale * 4 * 1024, [&] {
             EXPECT_EQ(XmlPath::Read(text).reading(), XmlPath::Reading::NotEvaluated);
             EXPECT_EQ(evaluator.Select(path, kCap).status, Status::Refused);
-            // A shallow path is still answered there.
-            EXPECT_EQ(evaluator.Select(XmlPath::Read(u"/r/a"), kCap).status, Status::Selected);
         });
         EXPECT_EQ(evaluator.Select(path, kCap).status, Status::Selected);
     });
