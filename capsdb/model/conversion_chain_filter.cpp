@@ -10,7 +10,6 @@
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/chain_run_scope.h"
 #include "capsdb/model/range_item.h"
-#include "capsdb/platform/stack_mark.h"
 
 namespace capsdb {
 namespace {
@@ -218,19 +217,21 @@ ConversionChainFilter::ConversionChainFilter(std::u16string name, CapsItem* wrap
 ConversionChainFilter::~ConversionChainFilter() = default;
 
 bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
-    if (IsReadOnly()) {
-        return false;
-    }
-    // Past the stack budget the set is refused (as in ItemFilter::SetWrappedValue).
-    const platform::StackMark stack;
-    if (stack.Limit().Passed()) {
-        return false;
-    }
-    const std::u16string number = steps_.empty() ? std::u16string() : ConvertedNumber(value);
-    const bool result = wrapped_->SetCurrentValue(std::move(value), force);
-    if (!result) {
-        return result;
-    }
+    return SetThroughFilters(std::move(value), force);
+}
+
+void ConversionChainFilter::BeforeSet(SetLayer& layer, const std::u16string& value, std::int32_t) {
+    if (!steps_.empty()) layer.number = ConvertedNumber(value);
+}
+
+bool ConversionChainFilter::AfterSet(SetLayer& layer, bool result, std::int32_t force) {
+    if (result) Convert(layer.number, force);
+    return result;
+}
+
+// The conversions after a set that the wrapped item accepted (made here,
+// out of the frame that each level of filters keeps).
+void ConversionChainFilter::Convert(const std::u16string& number, std::int32_t force) {
     if (force == 1) {
         synced_ = false;
     }
@@ -244,7 +245,7 @@ bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t f
         }
     }
     if (!allUnsynced) {
-        return result;
+        return;
     }
     // No partner takes converted values any more: both sides accept them
     // again from now on.
@@ -255,7 +256,6 @@ bool ConversionChainFilter::SetCurrentValue(std::u16string value, std::int32_t f
             target->MarkConversionSynced();
         }
     }
-    return result;
 }
 
 bool ConversionChainFilter::SetDefaultValue(std::u16string value) {

@@ -70,7 +70,12 @@ public:
 
     const ConversionStepList& GetSteps() const { return steps_; }
 
+protected:
+    void BeforeSet(SetLayer& layer, const std::u16string& value, std::int32_t force) override;
+    bool AfterSet(SetLayer& layer, bool result, std::int32_t force) override;
+
 private:
+    void Convert(const std::u16string& number, std::int32_t force);
     friend std::unique_ptr<ConversionChainFilter> ReadConversionChainFilter(
         BinaryArchive& archive, CapsModel* model, const LoginNameSource* loginNames);
     ConversionChainFilter() = default;

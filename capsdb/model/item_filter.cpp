@@ -1,10 +1,14 @@
 #include "capsdb/model/item_filter.h"
 
+#include <optional>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "capsdb/common/binary_archive.h"
 #include "capsdb/model/caps_model.h"
 #include "capsdb/model/chain_run_scope.h"
+#include "capsdb/model/conversion_chain_filter.h"
 #include "capsdb/model/value_macros.h"
 #include "capsdb/platform/stack_mark.h"
 
@@ -97,23 +101,51 @@ ItemFilter::~ItemFilter() = default;
 CapsItem* ItemFilter::GetBaseItem() { return wrapped_ ? wrapped_->GetBaseItem() : nullptr; }
 CapsItem* ItemFilter::GetInnerItem() { return wrapped_.get(); }
 
-bool ItemFilter::SetWrappedValue(std::u16string value, std::int32_t force) {
-    if (IsReadOnly()) {
-        return false;
+bool ItemFilter::SetThroughFilters(std::u16string value, std::int32_t force) {
+    // The run a chain filter joins or starts lasts from that filter's
+    // BeforeSet to its AfterSet (the outermost chain filter's run holds the
+    // ones inside it).
+    std::optional<ChainRunScope> run;
+    std::size_t runLayer = 0;
+    std::vector<SetLayer> layers;
+    CapsItem* item = this;
+    bool refused = false;
+    while (item != nullptr && (typeid(*item) == typeid(CorrectionFilter) || typeid(*item) == typeid(ChainFilter) ||
+                               typeid(*item) == typeid(ConversionChainFilter))) {
+        auto* filter = static_cast<ItemFilter*>(item);
+        if (filter->IsReadOnly()) {
+            refused = true;
+            break;
+        }
+        if (!run && typeid(*item) == typeid(ChainFilter)) {
+            run.emplace();
+            runLayer = layers.size();
+        }
+        layers.push_back(SetLayer{filter, nullptr, {}});
+        filter->BeforeSet(layers.back(), value, force);
+        item = filter->wrapped_.get();
     }
-    // Filters nest as deep as the passes put them around an item, and chain
-    // steps nest sets through them: a set that would go deeper than the
-    // thread's stack budget (below the module's entry, or else the
-    // outermost filter) is refused.
-    const platform::StackMark stack;
-    if (stack.Limit().Passed()) {
-        return false;
+    bool result = false;
+    if (!refused) {
+        // Chain steps nest sets through filters, and filters of other kinds
+        // may wrap items: a set that would go deeper than the thread's stack
+        // budget (below the module's entry, or else the outermost filter) is
+        // refused.
+        const platform::StackMark stack;
+        result = !stack.Limit().Passed() && item->SetCurrentValue(std::move(value), force);
     }
-    return wrapped_->SetCurrentValue(std::move(value), force);
+    for (std::size_t i = layers.size(); i-- > 0;) {
+        result = layers[i].filter->AfterSet(layers[i], result, force);
+        if (run && i == runLayer) run.reset();
+    }
+    return result;
 }
 
+void ItemFilter::BeforeSet(SetLayer&, const std::u16string&, std::int32_t) {}
+bool ItemFilter::AfterSet(SetLayer&, bool result, std::int32_t) { return result; }
+
 bool ItemFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
-    return SetWrappedValue(std::move(value), force);
+    return SetThroughFilters(std::move(value), force);
 }
 
 void ItemFilter::SetReadOnly() { readOnly_ = true; }
@@ -272,11 +304,6 @@ CorrectionFilter::CorrectionFilter(std::u16string name, CapsItem* wrapped, CapsM
 CorrectionFilter::~CorrectionFilter() = default;
 
 bool CorrectionFilter::Revalidate() {
-    // (The stack as for a set: past the budget the item is not revalidated.)
-    const platform::StackMark stack;
-    if (stack.Limit().Passed()) {
-        return false;
-    }
     if (!tCorrectionsRunning) {
         FlagGuard running(tCorrectionsRunning);
         for (const auto& correction : corrections_) {
@@ -307,42 +334,41 @@ ChainFilter::ChainFilter(std::u16string name, CapsItem* wrapped, CapsModel* mode
 ChainFilter::~ChainFilter() = default;
 
 bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
-    if (IsReadOnly()) {
-        return false;
-    }
-    // A set not made inside a run (a call of the exported interface, or an
-    // outer set or walk) starts one; the wrapped item (which may be a chain
-    // filter too) and every step below share it.
-    const ChainRunScope run;
+    return SetThroughFilters(std::move(value), force);
+}
+
+// A set not made inside a run (a call of the exported interface, or an
+// outer set or walk) starts one (SetThroughFilters); the wrapped item (which
+// may be a chain filter too) and every step below share it. The entries
+// that the value starts are those whose trigger equals it: found before the
+// value moves on to the wrapped item, so that no level of filters keeps a
+// copy of it. Their trigger then stands for the value.
+void ChainFilter::BeforeSet(SetLayer& layer, const std::u16string& value, std::int32_t force) {
     ChainRunScope::ChargeWork(1);
-    // Past the stack budget the set is refused (as in SetWrappedValue).
-    const platform::StackMark stack;
-    if (stack.Limit().Passed()) {
-        return false;
-    }
-    // The entries that the value starts are those whose trigger equals it:
-    // found before the value moves on to the wrapped item, so that no level
-    // of filters keeps a copy of it. Their trigger then stands for the value.
-    const std::u16string* trigger = nullptr;
-    if (force == 0) {
-        for (const auto& entry : entries_) {
-            if (ChainRunScope::CountedEquals(value, entry->GetTrigger())) {
-                trigger = &entry->GetTrigger();
-                break;
-            }
+    if (force != 0) return;
+    for (const auto& entry : entries_) {
+        if (ChainRunScope::CountedEquals(value, entry->GetTrigger())) {
+            layer.trigger = &entry->GetTrigger();
+            return;
         }
     }
-    const bool result = wrapped_->SetCurrentValue(std::move(value), force);
-    if (!result || force != 0) {
-        return result;
-    }
+}
+
+bool ChainFilter::AfterSet(SetLayer& layer, bool result, std::int32_t force) {
+    if (result && force == 0) Step(layer.trigger);
+    return result;
+}
+
+// The chain step after a normal set that the wrapped item accepted (made
+// here, out of the frame that each level of filters keeps).
+void ChainFilter::Step(const std::u16string* trigger) {
     // A set that comes back here from this filter's own revalidation or
     // entries (a cycle of chains, or a correction on this item), one made
     // too deep inside other chain steps, or one after the run's allowance or
     // steps are spent stays a plain set.
     if (chaining_ || tChainStepDepth >= kMaxNestedChainSteps || model_ == nullptr ||
         !ChainRunScope::StartStep()) {
-        return result;
+        return;
     }
     FlagGuard chaining(chaining_);
     DepthGuard depth(tChainStepDepth);
@@ -359,7 +385,6 @@ bool ChainFilter::SetCurrentValue(std::u16string value, std::int32_t force) {
             (void)ApplyChainEntry(*entry, model_, *trigger);
         }
     }
-    return result;
 }
 
 bool ChainFilter::Serialize(BinaryArchive& archive) {

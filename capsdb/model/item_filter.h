@@ -119,8 +119,23 @@ protected:
     // the records, and then wrap the item with SetInnerItem.
     ItemFilter();
 
-    // The wrapped item's own SetCurrentValue, behind the read-only test.
-    bool SetWrappedValue(std::u16string value, std::int32_t force);
+    // What one filter of a set through nested filters keeps until the
+    // wrapped item has answered.
+    struct SetLayer {
+        ItemFilter* filter;
+        const std::u16string* trigger = nullptr;  // a chain filter's
+        std::u16string number;                    // a conversion filter's
+    };
+    // A set through this filter and the filters nested in it, each behind
+    // its read-only test: each filter's BeforeSet from the outermost in, the
+    // innermost item's SetCurrentValue, then each filter's AfterSet from the
+    // innermost out, as if each filter called the next. The filters are
+    // stepped through in a loop, so that a set through as many filters as
+    // the passes put around an item (768) takes no stack for each.
+    bool SetThroughFilters(std::u16string value, std::int32_t force);
+    // Before the wrapped item is set, and after it answered `result`.
+    virtual void BeforeSet(SetLayer& layer, const std::u16string& value, std::int32_t force);
+    virtual bool AfterSet(SetLayer& layer, bool result, std::int32_t force);
 
     std::unique_ptr<CapsItem> wrapped_;
     CapsModel* model_ = nullptr;
@@ -233,7 +248,12 @@ public:
     // follow it) may be nested inside one another on one thread.
     static constexpr int kMaxNestedChainSteps = 8;
 
+protected:
+    void BeforeSet(SetLayer& layer, const std::u16string& value, std::int32_t force) override;
+    bool AfterSet(SetLayer& layer, bool result, std::int32_t force) override;
+
 private:
+    void Step(const std::u16string* trigger);
     friend std::unique_ptr<ChainFilter> ReadChainFilter(BinaryArchive& archive, CapsModel* model,
                                                         const LoginNameSource* loginNames);
     ChainFilter() = default;

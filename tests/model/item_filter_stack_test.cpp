@@ -13,6 +13,7 @@
 #include "capsdb/model/item_filter.h"
 #include "capsdb/platform/stack_mark.h"
 #include "tests/support/model_builders.h"
+#include "tests/support/nested_paths.h"
 #include "tests/support/stack_thread.h"
 
 namespace capsdb {
@@ -28,8 +29,8 @@ constexpr std::size_t kBeyondBudget = platform::kStackFrameScale * 16 * 1024;
 
 std::u16string ItemName(int i) { return u"item" + std::u16string(1, static_cast<char16_t>(u'a' + i)); }
 
-// A ring of switches, each wrapped `filters` times in a correction filter
-// (setting it "on"), a conversion filter and a chain filter (setting the
+// A ring of switches, each wrapped `filters` times in a correction filter,
+// a conversion filter (of no steps) and a chain filter (setting the
 // next switch of the ring "on" when it is set "on"): a set of the first one
 // nests chain steps as deep as they may go, each through every filter of
 // its item.
@@ -40,12 +41,14 @@ std::unique_ptr<CapsModel> FilteredRing(int filters) {
         const std::u16string name = ItemName(i);
         const std::u16string next = ItemName((i + 1) % kItems);
         for (int k = 0; k < filters; ++k) {
+            // (Its condition never holds: every walk passes through it.)
+            ConditionList never;
+            never.push_back(std::make_unique<ConstraintCondition>(model.get(), u"nosuchitem", u"==", u"x"));
             CorrectionList corrections;
             corrections.push_back(
-                std::make_unique<CorrectionEntry>(model.get(), XmlAttributeValue(u"on"), ConditionList{}));
+                std::make_unique<CorrectionEntry>(model.get(), XmlAttributeValue(u"on"), std::move(never)));
             model->ReplaceItem(CreateCorrectionFilter(name, model->FindItem(name), model.get(), corrections));
             ConversionStepList steps;
-            steps.push_back(std::make_unique<ConversionStep>(next, u"mmtoinch_round", ConditionList{}));
             model->ReplaceItem(CreateConversionChainFilter(name, model->FindItem(name), model.get(), steps));
             ChainEntryList entries;
             entries.push_back(std::make_unique<ChainEntry>(u"on", next, u"on", ConditionList{}));
@@ -74,9 +77,8 @@ SetOutcome SetFirst(std::size_t bytes, int filters) {
 }
 
 // One filter of each kind, as real documents give, and the most the
-// action passes may put around an item (768 in all): the real shape is
-// set as on any stack; the deepest is refused past the stack budget, on
-// every stack alike, never run into the end of the stack.
+// action passes may put around an item (768 in all): each is set, chain
+// steps nested as deep as they may go, as on any stack.
 TEST(ItemFilterStack, SetsThroughTheMostFiltersEndOnTheModulesStack) {
     for (const int filters : {1, kMostFiltersOfAKind}) {
         SCOPED_TRACE(filters);
@@ -84,10 +86,10 @@ TEST(ItemFilterStack, SetsThroughTheMostFiltersEndOnTheModulesStack) {
         std::printf("%3d filters of each kind: stack %zu bytes, %s\n", filters, large.stack,
                     large.accepted ? "set" : "refused");
         EXPECT_LE(large.stack, platform::kStackBudget + kBeyondBudget);
-        if (filters == 1) {
-            EXPECT_TRUE(large.accepted);
-            EXPECT_EQ(large.values.substr(0, 3), u"on ");
-        }
+        EXPECT_TRUE(large.accepted);
+        // The first switch and those the nested chain steps reached.
+        const std::u16string reached = test::Repeat(u"on ", ChainFilter::kMaxNestedChainSteps + 1);
+        EXPECT_EQ(large.values.substr(0, reached.size()), reached);
         for (const std::size_t bytes : {test::kModuleThreadStack, 2 * test::kModuleThreadStack}) {
             const SetOutcome small = SetFirst(bytes, filters);
             EXPECT_EQ(small.accepted, large.accepted);

@@ -17,9 +17,14 @@ struct Passed {
 
 // Calls itself, each level keeping about 1 KB, until the limit is passed
 // (at most `most` levels).
-[[gnu::noinline]] Passed UntilPassed(const StackLimit& limit, int level, int most) {
+// (Not instrumented: AddressSanitizer would keep the array of each frame
+// apart from the thread's stack.)
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) Passed UntilPassed(const StackLimit& limit, int level,
+                                                                             int most) {
     volatile char frame[1024];
     frame[0] = 0;
+    // The whole array kept in the frame.
+    asm volatile("" : : "r"(frame) : "memory");
     Passed answer;
     if (limit.Passed()) answer = Passed{level, StackMark::Used()};
     else if (level < most) answer = UntilPassed(limit, level + 1, most);
@@ -57,7 +62,7 @@ TEST(StackMark, TheLimitIsPassedOnceTheBudgetIsUsed) {
         EXPECT_GT(passed.used, kStackBudget);
         EXPECT_LE(passed.used, kStackBudget + kStackFrameScale * 2048);
         bool thrown = false;
-        test::RunBelowFrames((passed.levels + 1) * std::size_t{1024}, [&] {
+        test::RunBelowFrames(passed.used + 2048, [&] {
             try {
                 mark.Limit().Check();
             } catch (const StackExhausted&) {

@@ -27,9 +27,14 @@ void* RunThread(void* argument) {
 
 }  // namespace
 
-void RunBelowFrames(std::size_t bytes, const std::function<void()>& run) {
+// (Not instrumented: AddressSanitizer would keep the array of each frame
+// apart from the thread's stack.)
+__attribute__((no_sanitize("address"))) void RunBelowFrames(std::size_t bytes,
+                                                            const std::function<void()>& run) {
     volatile char frame[1024];
     frame[0] = 0;
+    // The whole array kept in the frame.
+    asm volatile("" : : "r"(frame) : "memory");
     if (bytes < sizeof frame) run();
     else RunBelowFrames(bytes - sizeof frame, run);
     frame[1] = frame[0];
