@@ -107,29 +107,13 @@ int Entries(const Built& built, const std::string& entry) {
     return count;
 }
 
-// The path with each "//a" that starts a path from the root made
-// "/psd/model/a": the outermost element of the chain, whose selection takes
-// little work, so that the deep patch is decided by its nesting.
-std::u16string FromModel(const std::u16string& path) {
-    std::u16string out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path.compare(i, 3, u"//a") == 0 && (i == 0 || path[i - 1] != u'.')) {
-            out += u"/psd/model/a";
-            i += 2;
-        } else {
-            out += path[i];
-        }
-    }
-    return out;
-}
-
 TEST(DeepPatchStack, DeepDestinationsBuildAsOnALargeStackAndThePatchAfterApplies) {
     std::vector<test::NestingForm> forms = test::NestingForms();
     forms.push_back({"paths from the context in predicates",
                      [](std::size_t d) { return u"//a" + test::Repeat(u"[.//a", d) + test::Repeat(u"]", d); }});
     for (const test::NestingForm& form : forms) {
         SCOPED_TRACE(form.name);
-        const test::PsdPackageBuilder package = DeepPatchPackage(FromModel(form.make(250)));
+        const test::PsdPackageBuilder package = DeepPatchPackage(form.make(250));
         const Built large = BuildOn(kLargeStack, package);
         ASSERT_TRUE(large.model);
         // The ordinary patch after the deep one is applied.
