@@ -417,6 +417,23 @@ void BM_MaintainShapePaddedRule(benchmark::State& state) {
                     state.range(1) != 0 ? u"zpad.psd" : u"padding.bin");
 }
 
+// 40 small models with one replace rule whose path is `bytes` long (a
+// predicate's literal; 0: a short path, the control): a path past the
+// ceiling is refused without its text decoded, once for the call, whatever
+// the models it is tried on.
+void BM_MaintainShapeLongRule(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+    std::string txpath = "/psd/model/item[@name='";
+    txpath += std::string(bytes, 'a');
+    txpath += "']";
+    test::PsdPackageBuilder builder = test::MainPackage();
+    builder.AddText(kExtCapsDataMember, "<extcapspsd version='1.0'><replace txpath=\"" + txpath +
+                                            "\"><item name='x'/></replace></extcapspsd>");
+    builder.AddCheckFor(kExtCapsDataMember);
+    builder.AddText(kMember, ManyModels(40, 20)).AddCheckFor(kMember);
+    TimeMaintenance(state, std::move(builder), 0);
+}
+
 // ---- Real-size packages ------------------------------------------------------
 //
 // Main packages of 10, 40 and 160 real-size models (bench::RealSizePackage:
@@ -688,6 +705,12 @@ BENCHMARK(BM_MaintainShapePaddedRule)
     ->Args({30, 0})
     ->Args({30, 1})
     ->Args({15, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaintainShapeLongRule)
+    ->ArgName("path_bytes")
+    ->Arg(0)
+    ->Arg(4000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaintainShapeLargeMember)

@@ -1,0 +1,112 @@
+// Hostile patches before ordinary ones over a model of 1,500 items, each
+// row created under a creation's own budget beside its control (the same
+// package without the hostile patches): the answer ("built" 1 with every
+// ordinary patch applied, or 0 with "exhausted" 1 when what the documents
+// share ran out), the refusals, the selection units, the CPU time and the
+// peak of resident memory. Run one row per process (--benchmark_filter) for
+// its peak.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/process_usage.h"
+#include "capsdb/common/creation_budget.h"
+#include "tests/support/patched_model_creator.h"
+#include "tests/support/patched_model_package.h"
+#include "tests/support/psd_package_builder.h"
+
+namespace capsdb {
+namespace {
+
+std::string Merge(const std::string& txpath, const std::string& item, const std::string& entry) {
+    return "<merge txpath=\"" + txpath + "\"><item name=\"" + item + "\"><pickone name=\"" + entry +
+           "\"/></item></merge>\n";
+}
+
+std::string Patch(const std::string& merges) {
+    return "<pluginpsd version=\"1.0\">\n" + merges + "</pluginpsd>\n";
+}
+
+std::u16string Member(const char* folder, int n) {
+    std::u16string name = u"plugin/";
+    for (const char* c = folder; *c != '\0'; ++c) name += static_cast<char16_t>(*c);
+    for (char digit : std::to_string(1000 + n)) name += static_cast<char16_t>(digit);
+    return name + u"/patch.psd";
+}
+
+enum Shape { kCountAll, kTenCounts, kFarSubstring, kPreceding };
+
+std::string HostilePatch(Shape shape) {
+    const std::string countAll =
+        Merge("/psd/model[@id='Patched 1200'][count(//*[@q]) = 0]/item[@name='h0_0']", "h0_0", "h");
+    switch (shape) {
+        case kCountAll: return Patch(countAll);
+        case kTenCounts: {
+            std::string merges;
+            for (int m = 0; m < 10; ++m) merges += countAll;
+            return Patch(merges);
+        }
+        case kFarSubstring:
+            return Patch(Merge("//item[substring(concat(/, @name), 99999999) = 'x']", "x", "h"));
+        case kPreceding: return Patch(Merge("//*[count(preceding::*) = 1]", "x", "h"));
+    }
+    return {};
+}
+
+// range(0): the shape; range(1): hostile patches; range(2): ordinary
+// patches of range(3) items each; range(4): 1 to put each ordinary patch
+// after a hostile one; range(5): 1 for the control without hostile patches.
+void BM_HostileBeforeOrdinary(benchmark::State& state) {
+    const auto shape = static_cast<Shape>(state.range(0));
+    const int hostile = state.range(5) != 0 ? 0 : static_cast<int>(state.range(1));
+    const int ordinary = static_cast<int>(state.range(2));
+    const int items = static_cast<int>(state.range(3));
+    const bool interleaved = state.range(4) != 0;
+    test::PsdPackageBuilder package =
+        test::PatchedModelPackage({1500, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const std::string hostilePatch = HostilePatch(shape);
+    for (int h = 0; h < hostile; ++h) package.AddText(Member(interleaved ? "b" : "a", 2 * h), hostilePatch);
+    for (int p = 0; p < ordinary; ++p) {
+        std::string merges;
+        for (int i = 0; i < items; ++i) {
+            const std::string item = test::PatchedItemName(100 + p * items + i);
+            merges += Merge("/psd/model[@id='Patched 1200']/item[@name='" + item + "']", item,
+                            "ordinary_" + std::to_string(p) + "_" + std::to_string(i));
+        }
+        package.AddText(Member("b", 2 * p + 1), Patch(merges));
+    }
+    test::PatchedModelCreator creator;
+    bench::ResetPeak();
+    const double residentBefore = bench::StatusMB("VmRSS");
+    bool built = false, exhausted = false;
+    std::size_t refusals = 0, selection = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        CreationBudget budget;
+        const double start = bench::CpuSeconds();
+        const test::CreatedModel created = creator.Create(package, budget);
+        cpu = bench::CpuSeconds() - start;
+        built = created.model != nullptr;
+        exhausted = budget.Exhausted();
+        refusals = created.refusals;
+        selection = budget.Taken(CreationBudget::Kind::Selection);
+    }
+    state.counters["built"] = built;
+    state.counters["exhausted"] = exhausted;
+    state.counters["refusals"] = static_cast<double>(refusals);
+    state.counters["selection"] = static_cast<double>(selection);
+    state.counters["cpu_s"] = cpu;
+    state.counters["peak_MB"] = bench::PeakBeyondMB(residentBefore);
+}
+// {shape, hostile, ordinary, items each, interleaved, control}
+BENCHMARK(BM_HostileBeforeOrdinary)
+    ->Args({kCountAll, 40, 1, 20, 0, 0})->Args({kCountAll, 40, 1, 20, 0, 1})
+    ->Args({kCountAll, 200, 1, 20, 0, 0})
+    ->Args({kTenCounts, 6, 6, 20, 1, 0})->Args({kTenCounts, 6, 6, 20, 1, 1})
+    ->Args({kFarSubstring, 30, 10, 5, 0, 0})->Args({kFarSubstring, 30, 10, 5, 0, 1})
+    ->Args({kPreceding, 100, 3, 100, 0, 0})->Args({kPreceding, 100, 3, 100, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace capsdb
