@@ -230,8 +230,8 @@ BENCHMARK_CAPTURE(BM_RealStyles, real_styles_plain_floor, true)->Unit(benchmark:
 // `/psd/model/item[normalize-space(@name)='x']`, or names compared whatever
 // their case through translate()), each beside its twin in
 // plain absolute paths. "refusals" must be 0 in every row.
-void BM_WalkStyles(benchmark::State& state, test::DestinationStyle style, int patches,
-                   bool plain) {
+test::StyledPackageShape WalkShape(std::vector<test::DestinationStyle> styles, int patches,
+                                   bool plain) {
     test::StyledPackageShape shape;
     shape.items = 1500;
     shape.patches = patches;
@@ -239,8 +239,13 @@ void BM_WalkStyles(benchmark::State& state, test::DestinationStyle style, int pa
     shape.addEvery = 0;
     shape.distinctNames = true;
     shape.plain = plain;
-    shape.styles = {style};
-    TimeStyledBuild(state, shape);
+    shape.styles = std::move(styles);
+    return shape;
+}
+
+void BM_WalkStyles(benchmark::State& state, test::DestinationStyle style, int patches,
+                   bool plain) {
+    TimeStyledBuild(state, WalkShape({style}, patches, plain));
 }
 BENCHMARK_CAPTURE(BM_WalkStyles, contains_40x150, test::DestinationStyle::Contains, 40, false)
     ->Unit(benchmark::kMillisecond);
@@ -262,14 +267,7 @@ BENCHMARK_CAPTURE(BM_WalkStyles, translate_20x150_plain_floor, test::Destination
 // leave of the creation's selection total: "work" beside the allowance.
 void BM_WalkStylesMore(benchmark::State& state, std::vector<test::DestinationStyle> styles,
                        int patches) {
-    test::StyledPackageShape shape;
-    shape.items = 1500;
-    shape.patches = patches;
-    shape.merges = 150;
-    shape.addEvery = 0;
-    shape.distinctNames = true;
-    shape.styles = std::move(styles);
-    TimeStyledBuild(state, shape);
+    TimeStyledBuild(state, WalkShape(std::move(styles), patches, false));
     state.counters["total"] = static_cast<double>(CreationBudget::DefaultAllowance().selection);
 }
 using S = test::DestinationStyle;
