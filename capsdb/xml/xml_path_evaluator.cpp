@@ -103,6 +103,7 @@ Value XPathEvaluation::ReferTo(const Value& kept) {
 
 bool XPathEvaluation::IsContextAttribute(const XPathExpr& e) {
     return e.kind == XPathExpr::Kind::Path && e.start == XPathExpr::Start::Context && !e.constant &&
+           !e.unboundPrefix &&
            e.steps.size() == 1 && e.steps.front().axis == XPathAxis::Attribute &&
            e.steps.front().predicates.empty();
 }

@@ -75,6 +75,9 @@ Value XPathEvaluation::OperandPath(const XPathExpr& e, const Context& c, const B
 // one step (each level of nested predicates) is taken without the
 // frame of the loop over steps.
 void XPathEvaluation::Steps(const XPathExpr& e, const Bound* bound, std::vector<Node>& nodes) {
+    // libxml2 takes each step, from an empty node-set too, and fails at
+    // one whose prefix is bound to no namespace.
+    if (e.unboundPrefix) throw EvaluationFailed{};
     if (e.steps.size() == 1 && bound == nullptr) return OneStep(e.steps.front(), nodes);
     EachStep(e, bound, nodes);
 }
