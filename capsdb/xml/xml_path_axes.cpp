@@ -30,14 +30,6 @@ const char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 
 }  // namespace
 
-bool XPathEvaluation::Walk::IsAncestor(Node a, Node n) {
-    if (a == reinterpret_cast<Node>(n->doc)) return true;
-    if (n == reinterpret_cast<Node>(a->doc)) return false;
-    for (Node p = n->parent; p; p = p->parent)
-        if (p == a) return true;
-    return false;
-}
-
 xmlNode* XPathEvaluation::Walk::ParentOf(Node n) const {
     if (IsDocument(n)) return nullptr;
     if (IsAttribute(n)) return n->parent;

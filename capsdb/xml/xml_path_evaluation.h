@@ -126,7 +126,6 @@ private:
         xmlDoc* doc;
         Node ancestor = nullptr;  // the preceding axis's state
 
-        static bool IsAncestor(Node a, Node n);
         Node ParentOf(Node n) const;
         Node Next(Node cur);
         Node NextDescendant(Node cur);
@@ -148,7 +147,6 @@ private:
     }
     static constexpr std::size_t kNameBytesInATest = 64;
 
-    // One step from each node of `input` (in document order).
     // libxml2's bound on a path's last step when only the first (or last)
     // node of a set is asked for ("(a | b)[1]", "(a | b)[last()]"): the
     // walk of a forward (reverse) axis stops at the first (last) node the
