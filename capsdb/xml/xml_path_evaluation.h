@@ -4,11 +4,13 @@
 //   xml_path_evaluator.cpp  the dispatch over expression kinds, the kept
 //                           constants, logic, arithmetic and unions;
 //   xml_path_steps.cpp      location paths and their steps, walked or taken
-//                           from the tree index;
+//                           from the tree index, and the steps' predicates;
 //   xml_path_predicates.cpp predicates, positions and filter expressions;
 //   xml_path_axes.cpp       the walk along each axis and the node tests;
 //   xml_path_compare.cpp    comparisons and node-set values.
-// Private to those files.
+// Private to those files. The class never leaves the module (hidden), so
+// that calls between its members within a file may be inlined as they
+// would be in one file: the recursion's frames stay as small as they were.
 #include <libxml/tree.h>
 
 #include <cstddef>
@@ -243,13 +245,17 @@ private:
     [[gnu::noinline]] bool IndexedNodes(const XPathStep& step, Access access, std::vector<Node>& nodes, Then& then);
     std::optional<std::vector<Node>> IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input,
                                                  Then& then);
-    [[gnu::always_inline]] inline void StepPredicates(const XPathStep& step, std::vector<Node>& seq, std::size_t first = 0);
+    // (Inlined into their callers, all in xml_path_steps.cpp: a step's
+    // predicates nest through them, and they keep no frame of their own.)
+    [[gnu::always_inline]] inline void StepPredicates(const XPathStep& step, std::vector<Node>& seq,
+                                                      std::size_t first = 0);
     [[gnu::noinline]] void FirstPredicate(const XPathStep& step, std::vector<Node>& candidates);
     [[gnu::noinline]] void ByParent(const XPathStep& step, std::vector<Node>& candidates);
     [[gnu::noinline]] std::vector<Node> ByParentGroups(const XPathStep& step, const std::vector<Node>& candidates,
                                                        std::size_t first);
-    [[gnu::always_inline]] inline void ApplyPredicates(const std::vector<XPathExprPtr>& preds, std::size_t first, std::size_t count,
-                         std::vector<Node>& seq, long minPos, long maxPos);
+    [[gnu::always_inline]] inline void ApplyPredicates(const std::vector<XPathExprPtr>& preds, std::size_t first,
+                                                       std::size_t count, std::vector<Node>& seq, long minPos,
+                                                       long maxPos);
     [[gnu::noinline]] void AddStepNodes(const XPathStep& step, std::vector<Node>& seq, std::vector<Node>& out,
                                         bool& sorted);
     [[gnu::noinline]] StepWalk PrepareStep(const XPathStep& step, const Bound* bound);

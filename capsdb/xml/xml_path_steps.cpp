@@ -145,8 +145,8 @@ bool XPathEvaluation::IndexedNodes(const XPathStep& step, Access access, std::ve
 // values, and what is left to do to them, or nullopt when the step is
 // walked. The predicates are left to the caller, so that they (and the
 // predicates nested in them) are tested once this large frame is gone.
-std::optional<std::vector<Node>> XPathEvaluation::IndexedStep(const XPathStep& step, Access access, const std::vector<Node>& input,
-                                             Then& then) {
+std::optional<std::vector<Node>> XPathEvaluation::IndexedStep(const XPathStep& step, Access access,
+                                                              const std::vector<Node>& input, Then& then) {
     then = Then::Done;
     if (step.xmlPrefix) return std::nullopt;
     if (step.test != XPathTest::Name && !(step.test == XPathTest::All && step.hasKey)) return std::nullopt;
@@ -328,7 +328,7 @@ void XPathEvaluation::ByParent(const XPathStep& step, std::vector<Node>& candida
 // The predicates of `step` from `first` on applied within each group of
 // `candidates` of one parent.
 std::vector<Node> XPathEvaluation::ByParentGroups(const XPathStep& step, const std::vector<Node>& candidates,
-                                                   std::size_t first) {
+                                                  std::size_t first) {
     std::unordered_map<Node, std::vector<Node>> groups;
     std::vector<Node> parents;
     for (Node n : candidates) {
@@ -358,7 +358,7 @@ std::vector<Node> XPathEvaluation::ByParentGroups(const XPathStep& step, const s
 // Predicates [first, count) in order, the last of them with the range
 // [minPos, maxPos] of libxml2's "[n]" shortcut.
 void XPathEvaluation::ApplyPredicates(const std::vector<XPathExprPtr>& preds, std::size_t first, std::size_t count,
-                     std::vector<Node>& seq, long minPos, long maxPos) {
+                                      std::vector<Node>& seq, long minPos, long maxPos) {
     for (std::size_t i = first; i + 1 < count; ++i)
         Filter(seq, *preds[i], 1, static_cast<long>(seq.size()));
     if (count > first) Filter(seq, *preds[count - 1], minPos, maxPos);
@@ -370,7 +370,7 @@ void XPathEvaluation::ApplyPredicates(const std::vector<XPathExprPtr>& preds, st
 // context nodes that do not hold one another (siblings' children) need
 // no sort.
 void XPathEvaluation::AddStepNodes(const XPathStep& step, std::vector<Node>& seq, std::vector<Node>& out,
-                                    bool& sorted) {
+                                   bool& sorted) {
     if (IsReverse(step.axis)) std::reverse(seq.begin(), seq.end());
     if (out.empty()) {
         out = std::move(seq);
@@ -423,7 +423,8 @@ void XPathEvaluation::StepFromOne(const XPathStep& step, std::vector<Node>& node
 // The step's nodes from the one node of `nodes` put in its place, in
 // axis order, and the predicates before the last applied to them (as
 // ApplyPredicates applies them).
-XPathEvaluation::LastPredicate XPathEvaluation::WalkOne(const XPathStep& step, std::vector<Node>& nodes, const Bound* bound) {
+XPathEvaluation::LastPredicate XPathEvaluation::WalkOne(const XPathStep& step, std::vector<Node>& nodes,
+                                                        const Bound* bound) {
     StepWalk w = PrepareStep(step, bound);
     const Node context = nodes.front();
     nodes.clear();
