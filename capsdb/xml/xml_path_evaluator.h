@@ -89,7 +89,9 @@ public:
         Read,
         // Text that libxml2 would not compile, or whose evaluation libxml2
         // would fail whatever the document (a variable, an unknown
-        // function, a prefix no namespace is bound to): it selects nothing.
+        // function): it selects nothing. (A step named with a prefix bound
+        // to no namespace is read: its evaluation fails when, and only
+        // when, that step is taken.)
         NotXPath,
         // An expression of a form evaluated nowhere here (the namespace
         // axis, id(), nesting deeper than kMaxXPathNesting, text longer

@@ -42,7 +42,10 @@ struct XPathStep {
     XPathAxis axis = XPathAxis::Child;
     XPathTest test = XPathTest::Node;
     bool hasName = false;   // processing-instruction('x')
-    bool xmlPrefix = false; // the name test's prefix is "xml"
+    // The name test has a prefix: "xml", or (unboundPrefix) one bound to
+    // no namespace, whose step fails the evaluation that takes it.
+    bool xmlPrefix = false;
+    bool unboundPrefix = false;
     // The first predicate uses neither position() nor last() at its own
     // level and is not a number: it may be tested on any subset of the
     // step's nodes.
@@ -99,6 +102,12 @@ struct XPathExpr {
     bool sorted = false;
     // Written in parentheses: "(last())".
     bool inParentheses = false;
+    // Path: one of its steps names a prefix bound to no namespace. libxml2
+    // takes every step of a path it evaluates (from an empty node-set too)
+    // and fails at that one: evaluating the path fails, and an expression
+    // that never evaluates it (a predicate tested on no node, the operand
+    // that "or" or "and" leaves out) does not.
+    bool unboundPrefix = false;
     std::vector<XPathExprPtr> operands;
     std::vector<XPathExprPtr> predicates;  // Filter
     std::string text;                      // Literal (UTF-8)

@@ -103,13 +103,6 @@ std::string_view XPathText::Read(XPathWork& work) const {
     return {data_, size_};
 }
 
-std::string XPathText::Take(XPathWork& work) && {
-    if (kind_ == Kind::Owned) return std::move(owned_);
-    const std::string_view v = Read(work);
-    if (!v.empty()) work.Take(WorkKind::TextCopy, v.size());
-    return std::string(v);
-}
-
 // ---- Numbers -------------------------------------------------------------------
 
 double XPathTextToNumber(const char* text, std::optional<std::size_t> size, std::size_t& read) {

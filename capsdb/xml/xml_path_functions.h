@@ -43,8 +43,8 @@ inline constexpr std::size_t kXPathMaxHeldBytes = std::size_t{64} << 20;
 class XPathText {
 public:
     XPathText() = default;
-    // Moved, never copied: a copy of held text is made only by Take(), a
-    // reference to it only by Refer().
+    // Moved, never copied: a reference to held text is made only by
+    // Refer().
     XPathText(XPathText&&) = default;
     XPathText& operator=(XPathText&&) = default;
     XPathText(const XPathText&) = delete;
@@ -86,9 +86,6 @@ public:
     // The text; finding the length of a NUL-ended one reads it once (the
     // bytes read are taken as Text on `work`).
     std::string_view Read(XPathWork& work) const;
-    // The text held, moved out, or a copy of the text referred to (each
-    // byte taken as TextCopy).
-    std::string Take(XPathWork& work) &&;
     bool owned() const { return kind_ == Kind::Owned; }
     // A text that refers to this one (which outlives it): nothing is copied.
     XPathText Refer() const {

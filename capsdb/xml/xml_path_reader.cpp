@@ -906,6 +906,7 @@ private:
         }
         NodeTest(step, haveName ? &name : nullptr);
         if (namespaceAxis) notEvaluated = true;
+        if (step.unboundPrefix) path.unboundPrefix = true;
         path.steps.push_back(std::move(step));
         return true;
     }
@@ -971,7 +972,8 @@ private:
     }
 
     // True when evaluating `e` in a predicate may fail (a node-set is
-    // asked of a value that is not surely one) somewhere in its tree.
+    // asked of a value that is not surely one, or a path has a step named
+    // with a prefix bound to no namespace) somewhere in its tree.
     static bool MayFail(const XPathExpr& root) {
         NodeStack todo;
         todo.Push(&root);
@@ -994,6 +996,7 @@ private:
             case K::Filter:
                 return TypeOf(*e.operands[0]) != Type::NodeSet;
             case K::Path:
+                if (e.unboundPrefix) return true;
                 return e.start == XPathExpr::Start::Operand && !e.steps.empty() &&
                        TypeOf(*e.operands[0]) != Type::NodeSet;
             case K::Function:
@@ -1154,9 +1157,10 @@ private:
         step.test = XPathTest::Name;
         if (!blanks && Cur() == ':') {
             ++cur_;
-            // Only the prefix "xml" is bound in the module's evaluations.
-            if (name != "xml") failsWhenEvaluated = true;
+            // Only the prefix "xml" is bound in the module's evaluations:
+            // a step named with another fails when it is taken.
             step.xmlPrefix = true;
+            step.unboundPrefix = name != "xml";
             if (Cur() == '*') {
                 ++cur_;
                 step.test = XPathTest::All;
@@ -1365,6 +1369,7 @@ std::optional<XmlPath> XmlPath::Join(const XmlPath& parent, const XmlPath& relat
     joined->kind = K::Path;
     joined->start = XPathExpr::Start::Root;
     joined->constant = true;
+    joined->unboundPrefix = p.unboundPrefix || r.unboundPrefix;
     joined->steps.reserve(p.steps.size() + r.steps.size());
     joined->steps.insert(joined->steps.end(), p.steps.begin(), p.steps.end());
     joined->steps.insert(joined->steps.end(), r.steps.begin(), r.steps.end());

@@ -232,7 +232,7 @@ void Check(xmlDoc* tree, XmlPathEvaluator& evaluator, const std::string& text, c
     if (path.reading() == XmlPath::Reading::NotXPath) {
         // Read as selecting nothing; libxml2 may still select where the
         // failing part (a variable, an unknown function, a wrong number of
-        // arguments, an unbound prefix) is never reached.
+        // arguments) is never reached.
         if (answer.status != XmlPathEvaluator::Answer::Status::Nothing) std::abort();
         return;
     }

@@ -120,6 +120,66 @@ TEST(XmlPathEvaluator, AnswersAsLibxml2) {
     for (const char16_t* c : cases) ExpectSameAsLibxml2(tree.get(), evaluator, c);
 }
 
+// A step named with a prefix bound to no namespace fails the evaluation
+// when it is taken, and only then, as in libxml2: an operand that "or" or
+// "and" leaves out, a predicate tested on no node, and a function that is
+// never called do not fail; a step after an empty node-set, a predicate
+// tested on some node, a branch of a union, a key of an indexed step and the
+// attribute a string function reads do.
+TEST(XmlPathEvaluator, AStepNamedWithAnUnboundPrefixFailsWhenTaken) {
+    Tree tree = Parse(kSmall);
+    ASSERT_TRUE(tree);
+    XmlPathEvaluator evaluator(tree.get());
+    const struct {
+        const char16_t* path;
+        bool fails;
+    } cases[] = {
+        // Left out by "or" and "and".
+        {u"//a[true() or @p:name]", false},
+        {u"//a[false() and p:a]", false},
+        {u"//a[@name or p:a]", false},
+        {u"//a[not(@name) and (@p:name = 'z' or p:a)]", false},
+        {u"//a[@name = 'y' or p:a]", true},  // taken for the other a's
+        // Taken.
+        {u"//p:a", true},
+        {u"//@p:*", true},
+        {u"p:a", true},
+        {u"/none/p:a", true},                // after an empty node-set
+        {u"//a[@name = 'none']/p:a", true},
+        {u"(//none)/p:a", true},
+        {u"//a[string(@p:name) = 'z']", true},
+        // In a predicate: tested on some node, or on none.
+        {u"//a[p:a]", true},
+        {u"//a[@name = 'y'][p:a]", true},
+        {u"//a[p:a][@name = 'y']", true},
+        {u"//b[1][@p:name]", true},
+        {u"//a[@name = /p:a/@name]", true},
+        {u"//none[p:a]", false},
+        {u"//a[@name = 'none'][p:a]", false},
+        {u"//none[@name = /p:a/@name]", false},  // a key of the step, not taken
+        {u"/none/x[p:a]", false},
+        // In a union.
+        {u"//a | //p:a", true},
+        {u"//p:a | //a", true},
+        {u"(//a | //p:a)[1]", true},
+        {u"(//b | //p:*)[last()]", true},
+        {u"//none | //a[false() and p:a]", false},
+        // In the argument of a function never called.
+        {u"//a[false() and contains(@p:name, 'z')]", false},
+        {u"//a[true() or count(p:a) > 0]", false},
+        {u"//a[count(p:a) >= 0]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        // libxml2 gives the same outcome, and so does the evaluator.
+        EXPECT_EQ(!Libxml2Selects(tree.get(), c.path).has_value(), c.fails);
+        const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(c.path), kLargeCap);
+        if (c.fails) EXPECT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Nothing);
+        else EXPECT_EQ(answer.status, XmlPathEvaluator::Answer::Status::Selected);
+        if (!c.fails) ExpectSameAsLibxml2(tree.get(), evaluator, c.path);
+    }
+}
+
 TEST(XmlPathEvaluator, ReadsFormsAsLibxml2CompilesThem) {
     using R = XmlPath::Reading;
     const struct {
@@ -133,7 +193,7 @@ TEST(XmlPathEvaluator, ReadsFormsAsLibxml2CompilesThem) {
         {u"child:: a", R::Read},
         {u"a : b", R::NotXPath},
         {u"xml:lang", R::Read},
-        {u"p:a", R::NotXPath},        // a prefix no namespace is bound to
+        {u"p:a", R::Read},            // a prefix no namespace is bound to: fails when its step is taken
         {u"$v", R::NotXPath},          // a variable
         {u"nosuch(1)", R::NotXPath},   // an unknown function
         {u"count()", R::NotXPath},     // a wrong number of arguments
@@ -205,6 +265,10 @@ TEST(XmlPathEvaluator, JoinedPathsSelectAsTheJoinedText) {
         {u"descendant::item[1]", true},
         {u"_x", true},
         {u"item[" + deep + u"]", true},
+        // A prefix bound to no namespace, its step taken or left out.
+        {u"p:item", true},
+        {u"item[@name = 'b' or p:v]", true},
+        {u"item[@name = 'none'][p:v]", true},
         // Forms that are not one relative location path.
         {u".", false},
         {u"item | group", false},
