@@ -211,8 +211,9 @@ private:
 // maintenance) what the creation of that model would have for its
 // selections, while this lives: the selection allowance the budget was made
 // with (a creation's, or less). What the build spends of it is not taken
-// from the call's, and the call's is as it was afterwards: the work of such a call grows with the models it
-// builds, as its other work does, and each patch or rule document keeps to
+// from the call's, and the call's is as it was afterwards: the work of such
+// a call grows with the models it builds, as its other work does, and each
+// patch or rule document keeps to
 // its own allowance in each build (PsdDocument::BeginPatch). A refusal in
 // the build counts as the call's.
 class CreationBudgetOwnSelection {

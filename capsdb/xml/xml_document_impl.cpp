@@ -1119,9 +1119,12 @@ std::vector<XmlDocumentImpl::Node> XmlDocumentImpl::SelectDestinations(const Xml
     // earlier changes left owing (which the creation pays, not this edit),
     // within what the edit has left; a path of a form it does not evaluate
     // is refused as one over the limit is. Only counted units decide.
+    // The upkeep is the creation's only while this edit has changed nothing:
+    // what the edit's own changes leave owing is its own work.
     const std::size_t own = edit_->selectionSteps;
     const std::size_t shared = CreationBudget::LeftCurrent(CreationBudget::Kind::Selection);
-    XmlPathEvaluator::Answer answer = Evaluator().Select(path, shared, own);
+    XmlPathEvaluator::Answer answer =
+        Evaluator().Select(path, shared, own, !edit_->changes.empty());
     edit_->selectionSteps -= std::min(edit_->selectionSteps, answer.work - answer.upkeep);
     if (answer.status == XmlPathEvaluator::Answer::Status::Refused) {
         // The selection took the work it did, not what was left, and the

@@ -225,11 +225,11 @@ XmlPathEvaluator::XmlPathEvaluator(xmlDoc* tree) : state_(std::make_unique<State
 XmlPathEvaluator::~XmlPathEvaluator() = default;
 
 XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap) {
-    return Select(path, cap, cap);
+    return Select(path, cap, cap, false);
 }
 
 XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size_t cap,
-                                                  std::size_t ownCap) {
+                                                  std::size_t ownCap, bool upkeepIsOwn) {
     Answer answer;
     if (path.reading() == XmlPath::Reading::NotEvaluated) {
         answer.status = Answer::Status::Refused;
@@ -240,6 +240,7 @@ XmlPathEvaluator::Answer XmlPathEvaluator::Select(const XmlPath& path, std::size
         return answer;
     }
     XPathWork work(cap, ownCap);
+    if (upkeepIsOwn) work.CountUpkeepAsOwn();
     const platform::StackMark stack;
     try {
         Evaluation evaluation(state_->tree, state_->index, work, stack.Limit());

@@ -197,11 +197,12 @@ public:
     // Evaluates `path` as libxml2 does with no context node (a relative
     // path selects nothing), within `cap` units (XPathWork in
     // xml_tree_index.h), and within `ownCap` units of the work it does
-    // beside the upkeep that earlier changes left owing. What an evaluation
-    // made of the indexes is kept only when it is answered Selected or
-    // Nothing.
+    // beside the upkeep that earlier changes left owing; with
+    // `upkeepIsOwn`, that upkeep counts towards `ownCap` too. What an
+    // evaluation made of the indexes is kept only when it is answered
+    // Selected or Nothing.
     Answer Select(const XmlPath& path, std::size_t cap);
-    Answer Select(const XmlPath& path, std::size_t cap, std::size_t ownCap);
+    Answer Select(const XmlPath& path, std::size_t cap, std::size_t ownCap, bool upkeepIsOwn);
 
     // The changes of the tree, each answering the units of its upkeep:
     // `added` was appended as the last child of `parent` (with its

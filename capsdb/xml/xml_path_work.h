@@ -50,11 +50,12 @@ public:
     // nest; the outermost counts.
     class UpkeepScope {
     public:
-        explicit UpkeepScope(XPathWork& work) : work_(work), start_(work.subUnits_) {
-            if (work_.upkeepDepth_++ == 0) work_.threshold_ = work_.subCap_;
+        explicit UpkeepScope(XPathWork& work)
+            : work_(work), start_(work.subUnits_), apart_(!work.upkeepOwn_) {
+            if (apart_ && work_.upkeepDepth_++ == 0) work_.threshold_ = work_.subCap_;
         }
         ~UpkeepScope() {
-            if (--work_.upkeepDepth_ != 0) return;
+            if (!apart_ || --work_.upkeepDepth_ != 0) return;
             work_.upkeepSub_ = SaturatingAdd(work_.upkeepSub_, work_.subUnits_ - start_);
             work_.SetThreshold();
         }
@@ -64,7 +65,11 @@ public:
     private:
         XPathWork& work_;
         std::size_t start_;
+        bool apart_;
     };
+    // From now on the upkeep is counted as the evaluation's own work,
+    // towards both caps: no UpkeepScope sets it apart.
+    void CountUpkeepAsOwn() { upkeepOwn_ = true; }
 
     // Takes `count` of `kind`, weighed (kXPathWorkWeights); throws
     // XPathWorkExceeded when the units would pass the cap (the units then
@@ -115,6 +120,7 @@ private:
     std::size_t subUnits_ = 0;
     std::size_t upkeepSub_ = 0;
     std::size_t upkeepDepth_ = 0;
+    bool upkeepOwn_ = false;
     bool ownCapPassed_ = false;
     std::size_t taken_[static_cast<std::size_t>(Kind::kCount)] = {};
 };

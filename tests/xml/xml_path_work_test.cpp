@@ -111,6 +111,16 @@ TEST(XPathWork, UpkeepCountsTowardsTheCapNotTheOwnCap) {
         EXPECT_EQ(work.UpkeepUnits(), 951u);
     }
     {
+        // Upkeep counted as the evaluation's own: the own cap stops it.
+        XPathWork work(1000, 100);
+        work.CountUpkeepAsOwn();
+        const XPathWork::UpkeepScope upkeep(work);
+        work.Take(Kind::Text, 100);
+        EXPECT_THROW(work.Take(Kind::Text), XPathWorkExceeded);
+        EXPECT_TRUE(work.OwnCapPassed());
+        EXPECT_EQ(work.UpkeepUnits(), 0u);
+    }
+    {
         // One cap: the own cap is the cap.
         XPathWork work(10);
         work.Take(Kind::Text, 10);
