@@ -7,6 +7,7 @@
 // its peak.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "bench/process_usage.h"
@@ -34,7 +35,20 @@ std::u16string Member(const char* folder, int n) {
     return name + u"/patch.psd";
 }
 
-enum Shape { kCountAll, kTenCounts, kFarSubstring, kPreceding };
+enum Shape { kCountAll, kTenCounts, kFarSubstring, kPreceding, kWalking400, kName400, kNamespace400 };
+
+// A patch of 400 merges whose model step walks the model first, through
+// `test` on every element.
+std::string WalkingMerges(const std::string& test) {
+    std::string merges;
+    for (int m = 0; m < 400; ++m) {
+        const std::string item = "h0_" + std::to_string(m);
+        merges += Merge("/psd/model[@id='Patched 1200'][count(//*[" + test + "]) = 0]/item[@name='" +
+                            item + "']",
+                        item, "h");
+    }
+    return Patch(merges);
+}
 
 std::string HostilePatch(Shape shape) {
     const std::string countAll =
@@ -49,6 +63,9 @@ std::string HostilePatch(Shape shape) {
         case kFarSubstring:
             return Patch(Merge("//item[substring(concat(/, @name), 99999999) = 'x']", "x", "h"));
         case kPreceding: return Patch(Merge("//*[count(preceding::*) = 1]", "x", "h"));
+        case kWalking400: return WalkingMerges("@q");
+        case kName400: return WalkingMerges("name()='zz'");
+        case kNamespace400: return WalkingMerges("namespace-uri(.)='zz'");
     }
     return {};
 }
@@ -105,8 +122,61 @@ BENCHMARK(BM_HostileBeforeOrdinary)
     ->Args({kTenCounts, 6, 6, 20, 1, 0})->Args({kTenCounts, 6, 6, 20, 1, 1})
     ->Args({kFarSubstring, 30, 10, 5, 0, 0})->Args({kFarSubstring, 30, 10, 5, 0, 1})
     ->Args({kPreceding, 100, 3, 100, 0, 0})->Args({kPreceding, 100, 3, 100, 0, 1})
+    ->Args({kWalking400, 1, 6, 20, 0, 0})->Args({kWalking400, 2, 6, 20, 0, 0})
+    ->Args({kWalking400, 1, 6, 20, 0, 1})
+    ->Args({kName400, 1, 6, 20, 0, 0})->Args({kNamespace400, 1, 6, 20, 0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// One patch whose destination counts every element of the model first
+// (/psd/model[count(//*) >= 0]/nomatch), over a model of 50 items padded
+// with range(1) empty elements (450,000, 1.8 MB: about what the scan of a
+// package without a model list reads of one document): the patch applied
+// or refused alone, the model built. range(0): 1 for the control without
+// the patch.
+void BM_PaddedModelCount(benchmark::State& state) {
+    const bool control = state.range(0) != 0;
+    const int elements = static_cast<int>(state.range(1));
+    test::PsdPackageBuilder package =
+        test::PatchedModelPackage({50, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const test::Bytes& model = *package.Find(u"patched.psd");
+    std::string text(model.begin(), model.end());
+    std::string padding;
+    padding.reserve(4 * static_cast<std::size_t>(elements));
+    // Named a letter each in an order of no pattern, so that the member
+    // deflates as real text does, not as a member that inflates far beyond
+    // it (which the package's share refuses).
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < elements; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        padding += std::string("<") + static_cast<char>('a' + (seed >> 16) % 26) + "/>";
+    }
+    text.insert(text.rfind("</psd>"), padding);
+    package.AddText(u"patched.psd", text);
+    if (!control)
+        package.AddText(Member("a", 0), Patch("<merge txpath=\"/psd/model[count(//*) &gt;= 0]/nomatch\">"
+                                              "<nomatch/></merge>\n"));
+    test::PatchedModelCreator creator;
+    bool built = false, exhausted = false;
+    std::size_t refusals = 0, selection = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        CreationBudget budget;
+        const double start = bench::CpuSeconds();
+        const test::CreatedModel created = creator.Create(package, budget);
+        cpu = bench::CpuSeconds() - start;
+        built = created.model != nullptr;
+        exhausted = budget.Exhausted();
+        refusals = created.refusals;
+        selection = budget.Taken(CreationBudget::Kind::Selection);
+    }
+    state.counters["built"] = built;
+    state.counters["exhausted"] = exhausted;
+    state.counters["refusals"] = static_cast<double>(refusals);
+    state.counters["selection"] = static_cast<double>(selection);
+    state.counters["cpu_s"] = cpu;
+}
+BENCHMARK(BM_PaddedModelCount)->Args({0, 450000})->Args({1, 450000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace capsdb

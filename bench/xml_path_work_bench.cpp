@@ -733,6 +733,89 @@ void PathWork_TranslateLookup(benchmark::State& state) {
 }
 BENCHMARK(PathWork_TranslateLookup)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// 40,000 elements of `attributes` attributes each, kept for the run.
+xmlDoc* AttributeTree(int attributes) {
+    std::string text = "<r>";
+    for (int i = 0; i < 40000; ++i) {
+        text += "<e";
+        for (int a = 0; a < attributes; ++a) text += " attribute" + std::to_string(a) + "='value'";
+        text += "/>";
+    }
+    text += "</r>";
+    return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
+}
+
+// Attribute: the attributes of 40,000 elements visited along the
+// attribute axis, 16 on each element against one (a predicate that no
+// attribute passes, so that each element's attributes are all visited and
+// tested); cold, the tree in memory (70 MB), and warm. The difference is
+// the attributes' own: visited, tested, and the predicate's steps through
+// them.
+void PathWork_AttributeWalk(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    static XmlPathEvaluator manyEvaluator(AttributeTree(16)), oneEvaluator(AttributeTree(1));
+    Timed row, control;
+    for (auto _ : state) {
+        row = Evaluate(manyEvaluator, u"count(/r/e[@zz])", cold ? 7 : 15, cold);
+        control = Evaluate(oneEvaluator, u"count(/r/e[@zz])", cold ? 7 : 15, cold);
+    }
+    bool intended = false;
+    const double attributes = Delta(row, control, Kind::Attribute, 15 * 40000, intended);
+    Record(state, "Attribute",
+           cold ? "an attribute visited, tree in memory" : "an attribute visited, tree in cache",
+           Weight(Kind::Attribute), (row.ns - control.ns) / attributes, attributes, intended);
+}
+BENCHMARK(PathWork_AttributeWalk)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// AttributeAgain: each element's 16 attributes walked again for each of 16
+// terms that none passes ("@zz or @zz ..."), against one term, the tree in
+// memory: the 15 walks after the first are in cache. The difference (the
+// terms' own expressions included) is set against the visits again.
+void PathWork_AttributeAgain(benchmark::State& state) {
+    static XmlPathEvaluator evaluator(AttributeTree(16));
+    std::u16string terms = u"@zz";
+    for (int k = 1; k < 16; ++k) terms += u" or @zz";
+    Timed row, control;
+    for (auto _ : state) {
+        row = Evaluate(evaluator, u"count(/r/e[" + terms + u"])", 7, true);
+        control = Evaluate(evaluator, u"count(/r/e[@zz])", 7, true);
+    }
+    bool intended = false;
+    const double again = Delta(row, control, Kind::AttributeAgain, 15 * 16 * 40000, intended);
+    Record(state, "AttributeAgain", "an attribute visited again for another term", Weight(Kind::AttributeAgain),
+           (row.ns - control.ns) / again, again, intended);
+}
+BENCHMARK(PathWork_AttributeAgain)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same attribute of each item read again for each term of an or-list
+// that no item passes (100 terms against 50): the time of a term on an
+// item, beside the units it is charged ("units" in the label).
+void PathWork_OrListTerm(benchmark::State& state) {
+    const auto list = [](int terms) {
+        std::u16string path = u"count(/psd/model/item[";
+        for (int k = 0; k < terms; ++k)
+            path += (k ? u" or " : u"") + (u"@name='no_such_item_" + Utf8ToWide(std::to_string(k)) + u"'");
+        return path + u"])";
+    };
+    Timed row, control;
+    for (auto _ : state) EvaluatePair(ModelEvaluator(), list(100), list(50), 15, row, control);
+    double units = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Kind::kCount); ++k)
+        units += (static_cast<double>(row.answer.taken[k]) - static_cast<double>(control.answer.taken[k])) *
+                 kXPathWorkWeights[k];
+    const double items = static_cast<double>(Taken(row.answer, Kind::Test) - Taken(control.answer, Kind::Test)) / 50;
+    const double terms = 50 * 12000.0;
+    state.counters["units/term"] = units / terms;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Kind::kCount); ++k)
+        if (row.answer.taken[k] != control.answer.taken[k])
+            state.counters["k" + std::to_string(k)] =
+                (static_cast<double>(row.answer.taken[k]) - static_cast<double>(control.answer.taken[k])) / terms;
+    state.counters["items"] = items;
+    Record(state, "OrListTerm", "a term of an or-list on an item (units a term)", units / terms,
+           (row.ns - control.ns) / terms, terms, false);
+}
+BENCHMARK(PathWork_OrListTerm)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // NumberRead: a number of 256 KiB of digits read (every digit multiplies).
 void PathWork_NumberRead(benchmark::State& state) {
     TextRow(state, "NumberRead", "a byte read as a number (number())", Kind::NumberRead, u"number(/r/digits) = 1",

@@ -41,17 +41,17 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // Real patches and replace rules name their destinations by attribute
     // values, which the indexes answer at about what the paths' text costs,
     // or test each item of a name once (normalize-space(), contains(),
-    // translate()): over 1,500 items the largest such packages take 14 to
-    // 25 billion units (40 patches of 150 contains() merges 18 billion, 30
-    // of 150 translate() merges 24.6 billion, 3,000 normalize-space()
-    // replace rules 9.5 billion; bench/patch_selection_bench.cpp,
-    // BM_WalkStyles*), in about a second, since their items stay in the
-    // cache that the dearest walk misses. So the allowance is five seconds
-    // of the dearest work, and each patch's own allowance
-    // (PatchSelectionAllowance in capsdb/psd/psd_document.h) keeps a
-    // hostile one to a few walks of its document. When the documents
-    // together reach it, the build fails whole (Exhausted).
-    allowance.selection = 30000000000;
+    // translate()), or by lists of names: over 1,500 items the largest such
+    // packages take 7 to 14.5 billion units (30 patches of 150 translate()
+    // merges 14.5 billion, 40 of 150 contains() merges 13.9 billion, 3,000
+    // normalize-space() replace rules 7.4 billion;
+    // bench/patch_selection_bench.cpp, BM_WalkStyles*), in about a second.
+    // So the total leaves the largest a margin of over a third, and one
+    // document has at most half of it (DocumentSelectionMost): a hostile
+    // document is refused alone, and only two or more together run the
+    // total out, which then fails the build whole (Exhausted) after about
+    // twice the time of the largest real package.
+    allowance.selection = 20000000000;
     // What copies and merges add to the documents of a creation: nodes and
     // attributes at 150 to 250 bytes of tree each, and their text, about
     // 50 MB in all beside the trees the parser built, made within about a
@@ -252,6 +252,11 @@ std::size_t CreationBudget::LeftCurrent(Kind kind) {
 
 std::size_t CreationBudget::RefusalsCurrent() {
     return currentBudget == nullptr ? 0 : currentBudget->Refusals();
+}
+
+std::size_t CreationBudget::DocumentSelectionMost() {
+    const std::size_t creation = DefaultAllowance().selection;
+    return (currentBudget == nullptr ? creation : std::min(currentBudget->selection_, creation)) / 2;
 }
 
 bool CreationBudget::ExhaustedCurrent() { return currentBudget != nullptr && currentBudget->exhausted_; }

@@ -134,6 +134,14 @@ public:
     // the budget itself.
     CreationBudget& ExtensionScan() { return extensionScan_ ? *extensionScan_ : *this; }
 
+    // The most that one patch or rule document may spend on its selections
+    // in the calling thread's budget: half of what the creation's documents
+    // share (the selection allowance the budget was made with, to a
+    // creation's), or of a creation's outside one. One document past it is
+    // refused alone and the build goes on; only documents together can
+    // run the shared total out.
+    static std::size_t DocumentSelectionMost();
+
     // The budget installed for the calling thread, or null outside a
     // creation.
     static CreationBudget* Current();

@@ -20,6 +20,7 @@
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/psd/psd_element_index.h"
 #include "capsdb/psd/psd_keywords.h"
+#include "capsdb/xml/xml_path_evaluator.h"
 #include "capsdb/psd/psd_loader.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/common/xpath_literal.h"
@@ -324,13 +325,19 @@ void PsdPatchDocument::ApplySections(std::u16string_view sectionName, PsdDocumen
     std::optional<CreationBudgetShare> own;
     if (budget != nullptr) own.emplace(*budget, CreationBudget::Allowance{});
     // Each element of a section is one change, which selects its
-    // destination (and its parent where it appends): the patch's selection
-    // allowance is sized on them (PsdDocument::BeginPatch).
+    // destination (and its parent where it appends) with the section's
+    // path: the patch's selection allowance is sized on them and on the
+    // paths' text (PsdDocument::BeginPatch). A path past the ceiling counts
+    // as one unit past it, as it is read.
     const Index& index = GetIndex();
     std::size_t changes = 0;
-    for (const Section& section : sectionName == psd::kMerge ? index.merges : index.replaces)
+    std::size_t pathUnits = 0;
+    for (const Section& section : sectionName == psd::kMerge ? index.merges : index.replaces) {
+        const std::size_t units = std::min(section.txpath.size(), kMaxXPathTextUnits + 1);
         changes += section.children.size();
-    target.BeginPatch(ElementCount(), ByteCount(), changes);
+        pathUnits += section.children.size() * units;
+    }
+    target.BeginPatch(ElementCount(), ByteCount(), changes, pathUnits);
     {
         const PathResolverScope resolver(
             *document_, [this](std::u16string_view path) { return SelectFromIndex(path); });

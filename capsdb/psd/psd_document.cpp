@@ -59,9 +59,10 @@ std::size_t AddProduct(std::size_t a, std::size_t b, std::size_t c) {
 }  // namespace
 
 std::size_t PatchSelectionAllowance(std::size_t walkUnits, std::size_t changes,
-                                    std::size_t patchBytes) {
+                                    std::size_t patchBytes, std::size_t pathUnits) {
     const std::size_t counted = AddProduct(changes, 1, 1);
-    const std::size_t walks = AddProduct(0, counted, kPatchSelectionWalksPerChange);
+    const std::size_t walks = AddProduct(pathUnits / kPatchSelectionPathUnitsPerWalk, counted,
+                                         kPatchSelectionWalksPerChange);
     return AddProduct(
         AddProduct(AddProduct(0, walks, walkUnits), patchBytes, kPatchSelectionPerByte), counted,
         kPatchSelectionPerChange);
@@ -93,14 +94,17 @@ std::size_t PsdDocument::WalkUnits() {
 }
 
 void PsdDocument::BeginPatch(std::size_t patchElements, std::size_t patchBytes,
-                             std::size_t changes) {
+                             std::size_t changes, std::size_t pathUnits) {
     if (!document_) return;
     patchOwn_ = 0;
     patchShare_ = AddProduct(0, patchElements, kPatchGrowthPerElement);
     growthAllowance_ = AddProduct(growthAllowance_, patchShare_, 1);
-    // The patch's own allowance (see kPatchSelectionWalksPerChange); the
-    // edit is also kept within what the creation has left.
-    const std::size_t selection = PatchSelectionAllowance(WalkUnits(), changes, patchBytes);
+    // The patch's own allowance (see kPatchSelectionWalksPerChange), at most
+    // its share of what the creation's documents share; the edit is also
+    // kept within what the creation has left.
+    const std::size_t selection =
+        std::min(PatchSelectionAllowance(WalkUnits(), changes, patchBytes, pathUnits),
+                 CreationBudget::DocumentSelectionMost());
     const std::size_t allowance = std::min(growthAllowance_, kPatchGrowthCeiling);
     document_->BeginEdit(allowance > grown_ ? allowance - grown_ : 0, selection);
 }

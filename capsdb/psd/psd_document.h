@@ -28,40 +28,47 @@ inline constexpr std::size_t kPatchGrowthPerElement = 8;
 // counted at one node for 64 bytes).
 inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 // The work of a patch's destination selections (XmlDocument::BeginEdit),
-// in the path evaluator's units (kXPathWorkWeights, some 0.17 ns each).
-// Each patch, inner-data patch and replace-rule document has an allowance
-// of its own, sized on what an ordinary document of its size may cost:
-// kPatchSelectionWalksPerChange walks of the document it changes for each
-// change it holds (each element under one of its sections, which selects
-// its destination, and its parent where it appends, again after the tree
-// has changed), and one more, and kPatchSelectionPerByte for each byte of
-// its own text. A walk of the document is what visiting and testing each of
-// its nodes costs, and reading each byte of its text
-// (PsdDocument::WalkUnits). Real destinations are answered from the
-// document's indexes at about what their text costs; the dearest real
-// styles test one element of a name each (//item[normalize-space(@name)=
-// 'x'], starts-with(), string(), contains(), translate() for names compared
-// whatever their case), which visits the items only: measured over a model
-// of 1,500 items (a walk of 85 million units), 0.035 to 0.065 walks a
-// merge. So a real patch takes a small part of its allowance (a patch
-// of 300 such merges has 602 walks), while a hostile one of a few bytes
-// is refused after four walks of the document (0.15 s on a model of 4 MB,
-// whose walk is 216 million units), and is charged what it did. Any number
-// of refused documents leave those after them their own allowances, as
-// long as the creation's selection budget, which bounds them all
-// together, can pay for them: four such hostile patches on a model of
-// 4 MB take 3.5 billion of its 6.
-// Each change also has kPatchSelectionPerChange units (some 0.2 ms) whatever
-// the document's size, for the work of its paths that does not grow with
-// the document (their expression nodes, the indexes they ask for): on a
-// document of a few elements a walk is too small a measure of that.
+// in the path evaluator's units (kXPathWorkWeights). Each patch, inner-data
+// patch and replace-rule document has an allowance of its own, which
+// follows its own text: work that grows with its paths times the document
+// it changes is within it.
+// - kPatchSelectionWalksPerChange walks of the document for each change it
+//   holds (each element under one of its sections, which selects its
+//   destination, and its parent where it appends, again after the tree has
+//   changed), and one more. A walk of the document is what visiting and
+//   testing each of its nodes costs, and reading each byte of its text
+//   (PsdDocument::WalkUnits).
+// - A walk for every kPatchSelectionPathUnitsPerWalk UTF-16 units of each
+//   change's destination path (its section's "txpath", counted for each
+//   change that selects with it, as decoded and to the path ceiling plus
+//   one unit). A term of a path (a name test, a comparison, an operand of
+//   "or" or "and", a branch of a union, a function's argument) takes at
+//   least that many units, and evaluating it once on every node its step
+//   reaches costs less than a walk: an or-list, and-list or union of any
+//   length the reader accepts is within the allowance, as is a walk of the
+//   model inside a predicate tested once. What grows faster than the text
+//   times the document (a walk inside a predicate tested on every node,
+//   searches repeated for every node) is not.
+// - kPatchSelectionPerByte for each byte of its own text, and
+//   kPatchSelectionPerChange for each change (and one more), some 0.2 ms,
+//   for the work of its paths that does not grow with the document (their
+//   expression nodes, the indexes they ask for): on a document of a few
+//   elements a walk is too small a measure of that.
+// Whatever its text, a document's allowance is at most half of what the
+// creation's documents share (CreationBudget::DocumentSelectionMost): one
+// document past its own allowance is refused alone, undone and charged,
+// and the documents after it go on; the creation fails whole only when
+// documents together spend what they share.
 inline constexpr std::size_t kPatchSelectionWalksPerChange = 2;
+inline constexpr std::size_t kPatchSelectionPathUnitsPerWalk = 8;
 inline constexpr std::size_t kPatchSelectionPerChange = std::size_t{1} << 20;
-// The selection allowance of a patch document of `changes` changes and
-// `patchBytes` bytes of text over a document whose walk takes `walkUnits`.
-std::size_t PatchSelectionAllowance(std::size_t walkUnits, std::size_t changes,
-                                    std::size_t patchBytes);
 inline constexpr std::size_t kPatchSelectionPerByte = 64;
+// The selection allowance of a patch document of `changes` changes,
+// `pathUnits` units of destination paths (each change's path counted) and
+// `patchBytes` bytes of text over a document whose walk takes `walkUnits`,
+// before the creation's cap (CreationBudget::DocumentSelectionMost).
+std::size_t PatchSelectionAllowance(std::size_t walkUnits, std::size_t changes,
+                                    std::size_t patchBytes, std::size_t pathUnits);
 
 class PsdDocument : public XmlDocumentHolder {
 public:
@@ -100,16 +107,18 @@ public:
     // the budget, and otherwise undoes all of it (the patch is refused
     // whole, its elements give no allowance) and answers false.
     // The destination paths of one patch are evaluated within the patch's
-    // own selection allowance: kPatchSelectionWalksPerChange walks of this
-    // document (WalkUnits) for each of the `changes` the patch holds and one
-    // more, and kPatchSelectionPerByte for each of its `patchBytes`, counted
+    // own selection allowance (PatchSelectionAllowance over this document's
+    // WalkUnits, for the `changes` the patch holds, the `pathUnits` of
+    // their destination paths and its `patchBytes`, to at most
+    // CreationBudget::DocumentSelectionMost), counted
     // as XmlDocument::BeginEdit counts them; a patch whose selections would
     // take more is refused whole too, and has taken what it did. Within an
     // object's creation, every patch and replacement of every document also
     // takes from the creation's selection, growth and merge budgets
     // (XmlDocument::BeginEdit), which bound them all together; a patch that
     // meets them is refused whole in the same way.
-    void BeginPatch(std::size_t patchElements, std::size_t patchBytes, std::size_t changes);
+    void BeginPatch(std::size_t patchElements, std::size_t patchBytes, std::size_t changes,
+                    std::size_t pathUnits);
     // The evaluator's units of one walk of the document as it stands: each
     // node and attribute visited and tested (kXPathWorkWeights' Node and
     // Test), and each byte of its text read (Text). Measured on the tree

@@ -4,7 +4,10 @@
 // document order, of an element's children before the index is asked, and
 // the attribute of the context node that string functions read.
 //
-// What is taken: a node visited along an axis (Node) and a node tested
+// What is taken: a node visited along an axis (Node; an attribute of an
+// element along the attribute axis, Attribute, or AttributeAgain where the
+// walk before was of the same element's: XPathFunctions::TakeAttribute)
+// and a node tested
 // against a step's test (Test), each node both visited and tested taking
 // both; the bytes of a long name compared (Text); a node kept (its memory
 // counted).
@@ -158,8 +161,9 @@ XPathText XPathEvaluation::ContextAttributeText(const XPathStep& step, const Con
     Take(WorkKind::Expression);
     // The attribute axis as Walk takes it: an element's attributes.
     if (c.node == nullptr || !IsElement(c.node)) return {};
+    std::size_t at = 0;
     for (Node cur = reinterpret_cast<Node>(c.node->properties); cur != nullptr; cur = cur->next) {
-        Take(WorkKind::Node);
+        functions_.TakeAttribute(c.node, at++);
         if (Tested(step, cur)) return functions_.StringOf(cur);
     }
     return {};
@@ -258,8 +262,13 @@ void XPathEvaluation::WalkStep(const XPathStep& step, Node context, StepWalk& w,
     const Bound* bound = w.bound;
     Walk walk{step.axis, context, doc_};
     int hits = 0;
+    const bool attributes = step.axis == XPathAxis::Attribute;
+    std::size_t at = 0;
     for (Node cur = walk.Next(nullptr); cur != nullptr; cur = walk.Next(cur)) {
-        Take(WorkKind::Node);
+        if (attributes)
+            functions_.TakeAttribute(context, at++);
+        else
+            Take(WorkKind::Node);
         if (bound != nullptr) {
             if (cur == bound->node) break;
             if (w.total % 256 == 0 && (bound->first ? index_.Compare(bound->node, cur, work_) <= 0

@@ -220,6 +220,10 @@ private:
     // The children of one context node walked before its step asks the
     // indexes for candidates.
     static constexpr std::size_t kShortChildWalk = 64;
+    // A child step from at most this many context nodes compares each
+    // element's parent with them in place (an Entry each) rather than
+    // looking it up (a Value).
+    static constexpr std::size_t kFewContextNodes = 8;
 
     // What is left to do to the nodes IndexedStep answers: nothing, the
     // step's predicates (from one context node), or its predicates within

@@ -101,12 +101,25 @@ std::vector<XPathNode> XPathFunctions::NodeSetArg(const XPathExpr& e, const XPat
     return std::move(v.nodes);
 }
 
-std::vector<XPathNode> XPathFunctions::NodeOrContext(const XPathExpr& f, const XPathContext& c) {
-    if (f.operands.empty()) {
-        if (c.node == nullptr) return {};
-        return {c.node};
-    }
-    return NodeSetArg(*f.operands[0], c);
+namespace {
+
+// "." as written: self::node() from the context node, which is that node.
+bool IsContextItself(const XPathExpr& e) {
+    if (e.kind != XPathExpr::Kind::Path || e.start != XPathExpr::Start::Context || e.steps.size() != 1 ||
+        !e.predicates.empty() || !e.operands.empty())
+        return false;
+    const XPathStep& step = e.steps.front();
+    return step.axis == XPathAxis::Self && step.test == XPathTest::Node && step.predicates.empty() &&
+           !step.unboundPrefix;
+}
+
+}  // namespace
+
+XPathNode XPathFunctions::FirstOrContext(const XPathExpr& f, const XPathContext& c) {
+    // The context node is read in place: no node-set is made for it.
+    if (f.operands.empty() || IsContextItself(*f.operands[0])) return c.node;
+    const std::vector<XPathNode> nodes = NodeSetArg(*f.operands[0], c);
+    return nodes.empty() ? nullptr : nodes.front();
 }
 
 XPathText XPathFunctions::Part(XPathText&& t, std::size_t at, std::size_t length) {
@@ -132,9 +145,8 @@ std::optional<XPathText> XPathFunctions::Lang(XPathNode n) {
 }
 
 XPathValue XPathFunctions::Name(const XPathExpr& f, const XPathContext& c) {
-    const auto nodes = NodeOrContext(f, c);
-    if (nodes.empty()) return XPathValue::Str({});
-    Node n = nodes.front();
+    const Node n = FirstOrContext(f, c);
+    if (n == nullptr) return XPathValue::Str({});
     if (IsElement(n) || IsAttribute(n)) {
         if (n->name[0] == ' ') return XPathValue::Str({});
         if (n->ns == nullptr || n->ns->prefix == nullptr) return XPathValue::Str(XPathText::Terminated(Chars(n->name)));
@@ -470,14 +482,13 @@ namespace {
 }
 
 [[gnu::noinline]] XPathValue XPathFunctions::LocalNameOf(const XPathExpr& f, const XPathContext& c) {
-    const auto nodes = NodeOrContext(f, c);
-    return XPathValue::Str(nodes.empty() ? XPathText() : LocalName(nodes.front()));
+    const Node n = FirstOrContext(f, c);
+    return XPathValue::Str(n == nullptr ? XPathText() : LocalName(n));
 }
 
 [[gnu::noinline]] XPathValue XPathFunctions::NamespaceUri(const XPathExpr& f, const XPathContext& c) {
-    const auto nodes = NodeOrContext(f, c);
-    if (nodes.empty()) return XPathValue::Str({});
-    Node n = nodes.front();
+    const Node n = FirstOrContext(f, c);
+    if (n == nullptr) return XPathValue::Str({});
     if ((IsElement(n) || IsAttribute(n)) && n->ns != nullptr && n->ns->href != nullptr)
         return XPathValue::Str(XPathText::Terminated(Chars(n->ns->href)));
     return XPathValue::Str({});

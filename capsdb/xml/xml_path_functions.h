@@ -198,6 +198,27 @@ public:
     }
     XPathWork& work() { return work_; }
 
+    // An attribute of `element` visited along the attribute axis, at its
+    // place `at` among them (0 the first). What makes such a visit dear is
+    // a read from memory: the attributes an element holds are nodes of
+    // their own, reached one from the next. A visit of one that the last
+    // walk of the same element's attributes reached (of its first
+    // kAttributesKept) reads what that walk left in cache, and takes
+    // AttributeAgain; every other visit takes Attribute.
+    static constexpr std::size_t kAttributesKept = 64;
+    void TakeAttribute(XPathNode element, std::size_t at) {
+        if (element == attributesOf_ && at < attributesReached_) {
+            Take(XPathWork::Kind::AttributeAgain);
+            return;
+        }
+        if (element != attributesOf_) {
+            attributesOf_ = element;
+            attributesReached_ = 0;
+        }
+        Take(XPathWork::Kind::Attribute);
+        if (at < kAttributesKept && at >= attributesReached_) attributesReached_ = at + 1;
+    }
+
     // ---- Conversions ----------------------------------------------------------
 
     // The string-value of a node as libxml2's xmlNodeGetContent gives it
@@ -205,11 +226,11 @@ public:
     // place, several are joined.
     std::optional<XPathText> Content(XPathNode n);
     // Content(n), or the empty text. (Inline for the attribute of one text,
-    // the node most predicates read: two nodes taken, its text referred
-    // to.)
+    // the node most predicates read: the attribute and its text node taken
+    // (TakeAttributeText), its text referred to.)
     XPathText StringOf(XPathNode n) {
         if (const char* text = AttributeText(n)) {
-            Take(XPathWork::Kind::Node, 2);
+            TakeAttributeText(n);
             return XPathText::Terminated(text);
         }
         return JoinedStringOf(n);
@@ -243,6 +264,21 @@ private:
         return reinterpret_cast<const char*>(text->content);
     }
     XPathText JoinedStringOf(XPathNode n);
+    // The attribute `n` and its one text node read for its text: two
+    // AttributeAgain when it is one of the last kTextsKept attributes
+    // whose text was read (their nodes are in cache), else two Attribute.
+    static constexpr std::size_t kTextsKept = 4;
+    void TakeAttributeText(XPathNode n) {
+        for (XPathNode kept : textsRead_) {
+            if (kept == n) {
+                Take(XPathWork::Kind::AttributeAgain, 2);
+                return;
+            }
+        }
+        textsRead_[nextText_] = n;
+        nextText_ = (nextText_ + 1) % kTextsKept;
+        Take(XPathWork::Kind::Attribute, 2);
+    }
 
     // (Call() keeps only the argument's answer on its frame: the nesting of
     // function calls runs through it, and each function's own work is done
@@ -250,7 +286,10 @@ private:
     XPathText StringArg(const XPathExpr& e, const XPathContext& c);
     double NumberArg(const XPathExpr& e, const XPathContext& c);
     std::vector<XPathNode> NodeSetArg(const XPathExpr& e, const XPathContext& c);
-    std::vector<XPathNode> NodeOrContext(const XPathExpr& f, const XPathContext& c);
+    // The node that name(), local-name() and namespace-uri() read: the
+    // context node without an argument or for ".", else the first of the
+    // argument's nodes; null for none.
+    XPathNode FirstOrContext(const XPathExpr& f, const XPathContext& c);
     // Text made from `bytes` bytes: TextCopy taken, the memory counted.
     void Made(std::size_t bytes) {
         Take(XPathWork::Kind::TextCopy, bytes);
@@ -296,6 +335,13 @@ private:
     std::unordered_map<const XPathExpr*, std::unique_ptr<TranslateTo>> toTables_;
     const XPathExpr* needleArg_ = nullptr;
     std::vector<std::uint32_t> needleBorders_;
+    // The element whose attributes were walked last, and how many of its
+    // first ones that walk reached (TakeAttribute).
+    XPathNode attributesOf_ = nullptr;
+    std::size_t attributesReached_ = 0;
+    // The attributes whose text was read last (TakeAttributeText).
+    XPathNode textsRead_[kTextsKept] = {};
+    std::size_t nextText_ = 0;
 };
 
 }  // namespace capsdb

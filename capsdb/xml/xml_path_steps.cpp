@@ -251,12 +251,20 @@ std::optional<std::vector<Node>> XPathEvaluation::IndexedStep(const XPathStep& s
         }
         return out;
     }
+    // A child step from a few context nodes (the models of a document,
+    // say) compares each element's parent with them in place: a hash
+    // lookup costs far more than a few comparisons in cache.
+    std::vector<Node> few;
+    if (access == Access::Child && tops.size() <= kFewContextNodes) few.assign(tops.begin(), tops.end());
     std::vector<Node> seq;
     for (Node n : list) {
         Take(WorkKind::Entry);
         if (step.hasKey && !Tested(step, n)) continue;
         bool in = false;
-        if (access == Access::Child) {
+        if (!few.empty()) {
+            Take(WorkKind::Entry, few.size());
+            in = std::find(few.begin(), few.end(), n->parent) != few.end();
+        } else if (access == Access::Child) {
             Take(WorkKind::Value);
             in = tops.count(n->parent) != 0;
         } else {

@@ -8,6 +8,8 @@
 //   NumberFormat   a number formatted as text
 //   NumberRead     a byte read as a number
 //   Node           a node visited for its text
+//   Attribute      an attribute, or its text node, read for its text
+//                  (AttributeAgain for one whose text was read just before)
 #include "capsdb/xml/xml_path_functions.h"
 
 #include <libxml/tree.h>
@@ -245,10 +247,10 @@ std::size_t XPathFindText(std::string_view haystack, std::string_view needle, co
 std::optional<XPathText> XPathFunctions::Content(XPathNode n) {
     // An attribute of one text: that text (the node and its text taken).
     if (const char* text = AttributeText(n)) {
-        Take(WorkKind::Node, 2);
+        TakeAttributeText(n);
         return XPathText::Terminated(text);
     }
-    Take(WorkKind::Node);
+    Take(n->type == XML_ATTRIBUTE_NODE ? WorkKind::Attribute : WorkKind::Node);
     // One text is referred to in place; a second one starts the joined copy.
     const char* single = nullptr;
     bool joined = false;
@@ -301,7 +303,7 @@ std::optional<XPathText> XPathFunctions::Content(XPathNode n) {
         }
         case XML_ATTRIBUTE_NODE:
             for (Node t = n->children; t; t = t->next) {
-                Take(WorkKind::Node);
+                Take(WorkKind::Attribute);
                 if (t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) piece(t->content);
             }
             return result();

@@ -69,6 +69,16 @@ constexpr double kWeights[kKinds] = {
     // of 250,000, the characters in shuffled order (TranslateLookup/1; in a
     // table of 50,000 three-byte ones, 7.6-20 ns, TranslateLookup/0).
     448,
+    // Attribute: 51-58 ns an attribute visited (or its text node read), 16
+    // on each of 40,000 elements, the tree in memory or as much of it as
+    // stays in cache (AttributeWalk): each is a node of its own, reached
+    // from the one before.
+    320,
+    // AttributeAgain: 9.1 ns an attribute visited again, each element's 16
+    // walked once for each of 16 terms of a predicate, the terms' own
+    // expressions included (AttributeAgain; the or-list of a real package,
+    // 86 ns a term on an item, OrListTerm).
+    56,
 };
 
 struct SubWeights {
@@ -96,13 +106,15 @@ constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
 const double kXPathWorkWeights[kKinds] = {
     kWeights[0],  kWeights[1],  kWeights[2],  kWeights[3],  kWeights[4],  kWeights[5],  kWeights[6],  kWeights[7],
     kWeights[8],  kWeights[9],  kWeights[10], kWeights[11], kWeights[12], kWeights[13], kWeights[14],
+    kWeights[15], kWeights[16],
 };
-static_assert(kKinds == 15, "kXPathWorkWeights lists every kind");
+static_assert(kKinds == 17, "kXPathWorkWeights lists every kind");
 
 const std::size_t XPathWork::kSubWeightOf[kKinds] = {
     kSubWeights.of[0],  kSubWeights.of[1],  kSubWeights.of[2],  kSubWeights.of[3],  kSubWeights.of[4],
     kSubWeights.of[5],  kSubWeights.of[6],  kSubWeights.of[7],  kSubWeights.of[8],  kSubWeights.of[9],
     kSubWeights.of[10], kSubWeights.of[11], kSubWeights.of[12], kSubWeights.of[13], kSubWeights.of[14],
+    kSubWeights.of[15], kSubWeights.of[16],
 };
 
 // A cap too large to count in sixteenths stands just below the most that can

@@ -30,6 +30,8 @@ public:
         NumberRead,     // a byte of text read as a number
         TextSubstring,  // a character walked over (substring())
         TranslateLookup,  // a character beyond ASCII looked up in translate()'s table
+        Attribute,       // an attribute of an element visited (the attribute axis), or its text node
+        AttributeAgain,  // the same, one that was just visited: again for another term
         kCount
     };
     // Weights are kept in sixteenths of a unit, so that a kind cheaper

@@ -751,7 +751,9 @@ TEST_F(PackageMaintenanceTest, AHostileReplaceRuleIsRefusedAtAFewWalksOfAModel) 
     ASSERT_NE(member, nullptr);
     const std::size_t walk = member->WalkUnits();
     const std::size_t allowance =
-        PatchSelectionAllowance(walk, 2, rules.size());
+        PatchSelectionAllowance(walk, 2, rules.size(),
+                                ("/psd/model/item[@name='" + item + "']").size() +
+                                    std::string("/psd/model/*[count(preceding::*) > 0]").size());
     std::size_t largestWeight = 0;
     for (std::size_t weight : kXPathWorkWeights) largestWeight = std::max(largestWeight, weight);
 

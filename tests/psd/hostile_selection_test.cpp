@@ -275,9 +275,10 @@ TEST_F(HostileSelectionTest, APatchAfterARefusedOneIsApplied) {
         test::PatchedModelPackage({1200, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
     const std::string hostileItem = test::PatchedItemName(3);
     const std::string item = test::PatchedItemName(4);
+    const std::string hostilePath = "/psd/model/item[count(following::*) = count(preceding::*)]";
     const std::string hostile =
         Patch(Merge(Plain(hostileItem), Entry(hostileItem, "hostile_ordinary")) +
-              Merge("/psd/model/item[count(following::*) = count(preceding::*)]", Entry("zzz", "hostile")));
+              Merge(hostilePath, Entry("zzz", "hostile")));
     package.AddText(u"plugin/b/ordinary.psd", Patch(Merge(Plain(item), Entry(item, "applied"))));
     // What the ordinary patch takes alone.
     const Built alone = Build(package);
@@ -298,7 +299,8 @@ TEST_F(HostileSelectionTest, APatchAfterARefusedOneIsApplied) {
     const std::unique_ptr<PsdDocument> model = PsdDocument::Create(*package.Find(u"patched.psd"));
     ASSERT_NE(model, nullptr);
     const std::size_t patchLimit =
-        PatchSelectionAllowance(model->WalkUnits(), 2, hostile.size()) +
+        PatchSelectionAllowance(model->WalkUnits(), 2, hostile.size(),
+                                Plain(hostileItem).size() + hostilePath.size()) +
         *std::max_element(std::begin(kXPathWorkWeights), std::end(kXPathWorkWeights));
     EXPECT_LT(built.selection,
               alone.selection + std::min(patchLimit, kAllowance) + 2 * model->WalkUnits());

@@ -179,11 +179,16 @@ TEST_F(ParseBudgetBuildTest, AModelCutShortIsNotKeptForTheNextCreation) {
             bool modified = false;
             const std::vector<std::uint8_t> cut = BuildOn(host, &modified);
             EXPECT_GT(budget.Refusals(), 0u);
-            if (c.kind == Kind::Selection) {
+            if (c.kind == Kind::Selection && budget.Exhausted()) {
                 // What the patches share ran out: no patch is left out for
                 // it, the build fails whole.
-                EXPECT_TRUE(budget.Exhausted());
                 EXPECT_TRUE(cut.empty());
+            } else if (c.kind == Kind::Selection) {
+                // A document that takes more than half of what they share
+                // passes its own allowance first: it alone is refused, and
+                // the model built without it is not kept.
+                ASSERT_FALSE(cut.empty());
+                EXPECT_NE(cut, complete);
             } else {
                 EXPECT_FALSE(budget.Exhausted());
                 ASSERT_FALSE(cut.empty());

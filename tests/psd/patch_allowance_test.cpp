@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,10 +50,13 @@ std::size_t WalkOf(const test::Bytes& document) {
     return loaded ? loaded->WalkUnits() : 0;
 }
 
-// The selection allowance of a patch document of `changes` changes and
-// `bytes` bytes over a document of `walk` units a walk.
-std::size_t PatchAllowance(std::size_t walk, std::size_t changes, std::size_t bytes) {
-    return PatchSelectionAllowance(walk, changes, bytes);
+// The selection allowance of a patch document of `changes` changes,
+// `bytes` bytes and `pathUnits` units of destination paths over a document
+// of `walk` units a walk, within a creation.
+std::size_t PatchAllowance(std::size_t walk, std::size_t changes, std::size_t bytes,
+                           std::size_t pathUnits) {
+    return std::min(PatchSelectionAllowance(walk, changes, bytes, pathUnits),
+                    CreationBudget::DefaultAllowance().selection / 2);
 }
 
 struct Built {
@@ -100,6 +104,8 @@ std::string PatchOf(const std::string& merges) {
 // model, and it is refused at its own allowance.
 const std::string kHostileMerge =
     MergeOf("//*[count(preceding::*) &gt; 0]", "zzz_hostile", "hostile");
+// Its path as read: "//*[count(preceding::*) > 0]".
+constexpr std::size_t kHostilePathUnits = 28;
 
 std::u16string Member(const char* folder, int n) {
     return Utf8ToWide(std::string("plugin/") + folder + std::to_string(100 + n) + "/patch.psd");
@@ -149,10 +155,12 @@ TEST_F(PatchAllowanceTest, RefusedPatchesBeforeOrdinaryOnesLeaveThemTheirOwnAllo
             {row.items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
         const std::size_t walk = WalkOf(*base.Find(u"patched.psd"));
         ASSERT_GT(walk, 0u);
-        // One merge of its own: two walks of the model for it and two more.
-        const std::size_t hostileAllowance = PatchAllowance(walk, 1, hostile.size());
-        ASSERT_EQ(hostileAllowance,
-                  4 * walk + kPatchSelectionPerByte * hostile.size() + 2 * kPatchSelectionPerChange);
+        // One merge of its own: two walks of the model for it and two more,
+        // and one for each 8 units of its path.
+        const std::size_t hostileAllowance = PatchAllowance(walk, 1, hostile.size(), kHostilePathUnits);
+        ASSERT_EQ(hostileAllowance, (4 + kHostilePathUnits / 8) * walk +
+                                        kPatchSelectionPerByte * hostile.size() +
+                                        2 * kPatchSelectionPerChange);
         test::PsdPackageBuilder control = base;
         for (int p = 0; p < row.ordinary; ++p) control.AddText(Member("z", p), row.patch(p));
         test::PsdPackageBuilder package = control;
@@ -228,9 +236,10 @@ TEST_F(PatchAllowanceTest, WalkStylePatchesFitTheirOwnAllowances) {
         }
         const std::size_t walk = WalkOf(*styled.package.Find(u"patched.psd"));
         const std::size_t merges = static_cast<std::size_t>(row.shape.patches * row.shape.merges);
-        EXPECT_LE(built.selection - std::min(built.selection, plain.selection), merges * walk);
-        EXPECT_LE(merges * walk * 2, static_cast<std::size_t>(row.shape.patches) *
-                                         PatchAllowance(walk, row.shape.merges, 0));
+        const std::size_t walked = built.selection - std::min(built.selection, plain.selection);
+        EXPECT_LE(walked, merges * walk);
+        EXPECT_LE(walked * 2, static_cast<std::size_t>(row.shape.patches) *
+                                  PatchAllowance(walk, row.shape.merges, 0, 0));
     }
 }
 
@@ -296,7 +305,7 @@ TEST_F(PatchAllowanceTest, ASharedTotalRunOutFailsTheBuildWhole) {
     const std::size_t walk = WalkOf(*base.Find(u"patched.psd"));
     ASSERT_GT(walk, 0u);
     const std::string hostile = PatchOf(kHostileMerge);
-    const std::size_t hostileAllowance = PatchAllowance(walk, 1, hostile.size());
+    const std::size_t hostileAllowance = PatchAllowance(walk, 1, hostile.size(), kHostilePathUnits);
     // Merges into every item: each visits every item's children.
     std::string everyItem;
     for (int m = 0; m < 4; ++m)
@@ -361,12 +370,15 @@ TEST_F(PatchAllowanceTest, ASharedTotalRunOutFailsTheBuildWhole) {
     }
 }
 
-// Many refused documents before ordinary ones, in the shapes hostile
-// packages take, over a model of 300 items under a creation's own budget:
-// the build either applies every ordinary patch (each hostile one refused
-// for what it spent itself) or fails whole because the shared total ran out,
-// never a model with an ordinary patch missing. Which of the two is fixed
-// by the counts alone, and each row says which.
+// Many documents before ordinary ones, in the shapes hostile packages
+// take, over a model of 300 items under a creation's own budget (or a
+// smaller total): the build either applies every ordinary patch (each
+// hostile one applied, its work linear in its text times the model, or
+// refused alone for what it spent itself) or fails whole because the
+// shared total ran out, never a model with an ordinary patch missing. One
+// document alone never fails it: a patch of 400 merges that each walk the
+// model is refused at half the total, and two such run it out. Which it is
+// is fixed by the counts alone, and each row says which.
 TEST_F(PatchAllowanceTest, HostileDocumentsBeforeOrdinaryOnesNeverCostThemTheirPlace) {
     const test::PsdPackageBuilder base =
         test::PatchedModelPackage({300, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
@@ -386,6 +398,15 @@ TEST_F(PatchAllowanceTest, HostileDocumentsBeforeOrdinaryOnesNeverCostThemTheirP
     const std::string farSubstring =
         MergeOf("//item[substring(concat(/, @name), 99999999) = 'x']", "x", "h");
     const std::string preceding = MergeOf("//*[count(preceding::*) = 1]", "x", "h");
+    // Many merges each counting every element first, in one patch: each is
+    // work linear in the model, within what the patch's text buys, but
+    // together they take more than a document may.
+    std::string walking;
+    for (int m = 0; m < 400; ++m) {
+        const std::string item = "h0_" + std::to_string(m);
+        walking += MergeOf("/psd/model[@id='Patched 1200'][count(//*[@q]) = 0]/item[@name='" + item + "']",
+                           item, "h");
+    }
     using Allowance = CreationBudget::Allowance;
     const struct {
         const char* label;
@@ -396,13 +417,24 @@ TEST_F(PatchAllowanceTest, HostileDocumentsBeforeOrdinaryOnesNeverCostThemTheirP
         bool interleaved;  // each ordinary patch after a hostile one
         std::size_t selection;  // the creation's shared total; 0 for its own
         bool fails;
+        // Each hostile patch is refused alone; otherwise its work, linear
+        // in its text times the model, is within its allowance and it
+        // applies.
+        bool refused;
     } rows[] = {
-        {"40 patches counting every element, then one ordinary", PatchOf(countAll), 40, 1, 20, false, 0, false},
-        {"6 x (10 counting merges, then 20 ordinary items)", PatchOf(tenCounts), 6, 6, 3, true, 0, false},
-        {"30 patches of a far substring(), then 10 ordinary", PatchOf(farSubstring), 30, 10, 2, false, 0, false},
-        {"100 patches of count(preceding::*), then 3 ordinary", PatchOf(preceding), 100, 3, 10, false, 0, false},
+        {"40 patches counting every element, then one ordinary", PatchOf(countAll), 40, 1, 20, false, 0, false,
+         false},
+        {"6 x (10 counting merges, then 20 ordinary items)", PatchOf(tenCounts), 6, 6, 3, true, 0, false, false},
+        {"30 patches of a far substring(), then 10 ordinary", PatchOf(farSubstring), 30, 10, 2, false, 0, false,
+         true},
+        {"100 patches of count(preceding::*), then 3 ordinary", PatchOf(preceding), 100, 3, 10, false, 0, false,
+         true},
         {"the same, with a total paying for fewer of them", PatchOf(preceding), 100, 3, 10, false,
-         std::size_t{3000000000}, true},
+         std::size_t{3000000000}, true, true},
+        {"one patch of 400 walking merges, then 6 ordinary", PatchOf(walking), 1, 6, 3, false,
+         std::size_t{3000000000}, false, true},
+        {"two such patches, then 6 ordinary", PatchOf(walking), 2, 6, 3, false, std::size_t{3000000000}, true,
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -425,6 +457,7 @@ TEST_F(PatchAllowanceTest, HostileDocumentsBeforeOrdinaryOnesNeverCostThemTheirP
         EXPECT_EQ(built.built, !row.fails);
         EXPECT_EQ(built.cached, built.built && built.refusals == 0);
         if (!built.built) continue;
+        EXPECT_EQ(built.refusals, row.refused ? static_cast<std::size_t>(row.hostilePatches) : 0u);
         // Every ordinary merge applied, as in the build without the hostile
         // patches.
         for (int p = 0; p < row.ordinaryPatches; ++p) {
@@ -507,25 +540,193 @@ TEST_F(PatchAllowanceTest, DestinationsPastThePathCeilingAreRefusedWhateverTheir
     }
 }
 
-// A patch's own text buys it work: the edit a patch opens has the walks and
-// changes of its allowance and 64 units for each byte of the patch, whatever
-// the patch's size and changes.
+// A patch's own text buys it work: the edit a patch opens has the walks of
+// its changes and of its paths' text, and 64 units for each byte of the
+// patch, whatever the patch's size and changes, to at most half of what a
+// creation's documents share.
 TEST_F(PatchAllowanceTest, APatchsOwnTextBuysItsWork) {
     const test::PsdPackageBuilder base =
         test::PatchedModelPackage({50, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const std::size_t most = CreationBudget::DefaultAllowance().selection / 2;
     const struct {
-        std::size_t elements, bytes, changes;
-    } rows[] = {{1, 0, 1}, {2, 272, 1}, {40, 65536, 30}, {3, 4000000, 2}};
+        std::size_t elements, bytes, changes, pathUnits;
+    } rows[] = {{1, 0, 1, 0},           {2, 272, 1, 45},       {40, 65536, 30, 30 * 2000},
+                {3, 4000000, 2, 131074}, {3, 100, 2, 4000000000}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.bytes);
+        SCOPED_TRACE(row.pathUnits);
         const std::unique_ptr<PsdDocument> model = PsdDocument::Create(*base.Find(u"patched.psd"));
         ASSERT_NE(model, nullptr);
         const std::size_t walk = model->WalkUnits();
-        model->BeginPatch(row.elements, row.bytes, row.changes);
-        EXPECT_EQ(model->GetXmlDocument()->EditSelectionSteps(),
-                  (2 * (row.changes + 1)) * walk + kPatchSelectionPerByte * row.bytes +
-                      (row.changes + 1) * kPatchSelectionPerChange);
+        model->BeginPatch(row.elements, row.bytes, row.changes, row.pathUnits);
+        const std::size_t own = (2 * (row.changes + 1) + row.pathUnits / 8) * walk +
+                                kPatchSelectionPerByte * row.bytes +
+                                (row.changes + 1) * kPatchSelectionPerChange;
+        EXPECT_EQ(model->GetXmlDocument()->EditSelectionSteps(), std::min(own, most));
         EXPECT_TRUE(model->EndPatch());
+    }
+}
+
+// The terms of `count` names from index `first` on (names that only the
+// large model holds and that no other name contains), written by `term`
+// and joined by `join`.
+std::string Terms(int first, int count, const std::string& join,
+                  std::string (*term)(const std::string& name, int k)) {
+    std::string terms;
+    for (int k = 0; k < count; ++k) {
+        if (k > 0) terms += join;
+        terms += term(test::PatchedItemName(first + k), k);
+    }
+    return terms;
+}
+
+// Or-lists, and-lists, mixed lists and unions of real length, each in one
+// merge of a patch between two plain merges, or in one replace rule before
+// a plain one, over models of 1,500 and 3,000 items: each applies, as the
+// evaluator (which answers as libxml2) selects, the merges and rules around
+// it apply too, nothing is refused and the model is cached. Their work
+// grows with their terms times the items, which their own text pays for.
+TEST_F(PatchAllowanceTest, ListsOfManyTermsApplyAsTheySelect) {
+    const auto equal = [](const std::string& name, int) { return "@name='" + name + "'"; };
+    const auto unequal = [](const std::string& name, int) { return "@name!='" + name + "'"; };
+    const auto mixed = [](const std::string& name, int k) {
+        switch (k % 3) {
+            case 0: return "@name='" + name + "'";
+            case 1: return "starts-with(@name,'" + name + "')";
+            default: return "contains(@name,'" + name + "')";
+        }
+    };
+    const std::string model = "/psd/model[@id='Patched 1200']";
+    const auto step = [](const std::string& name, int) {
+        return "/psd/model[@id='Patched 1200']/item[@name='" + name + "']";
+    };
+    enum class Selects { Listed, AllButListed };
+    const struct {
+        const char* label;
+        int terms;
+        // Replace rules, one for each of 20 items, each naming its item
+        // among `terms` names (its path's last step counts), or a merge.
+        bool rule;
+        Selects selects;
+        std::string (*path)(int first, int count, const std::string& model,
+                            std::string (*equal)(const std::string&, int),
+                            std::string (*unequal)(const std::string&, int),
+                            std::string (*mixed)(const std::string&, int),
+                            std::string (*step)(const std::string&, int));
+    } rows[] = {
+        {"an or-list of 50 names", 50, false, Selects::Listed,
+         [](int f, int n, const std::string& m, auto eq, auto, auto, auto) {
+             return m + "/item[" + Terms(f, n, " or ", eq) + "]";
+         }},
+        {"an or-list of 100 names", 100, false, Selects::Listed,
+         [](int f, int n, const std::string& m, auto eq, auto, auto, auto) {
+             return m + "/item[" + Terms(f, n, " or ", eq) + "]";
+         }},
+        {"an or-list of 200 names", 200, false, Selects::Listed,
+         [](int f, int n, const std::string& m, auto eq, auto, auto, auto) {
+             return m + "/item[" + Terms(f, n, " or ", eq) + "]";
+         }},
+        {"an and-list of 100 names: every item but those", 100, false, Selects::AllButListed,
+         [](int f, int n, const std::string& m, auto, auto ne, auto, auto) {
+             return m + "/item[" + Terms(f, n, " and ", ne) + "]";
+         }},
+        {"a mixed list of 100 terms", 100, false, Selects::Listed,
+         [](int f, int n, const std::string& m, auto, auto, auto mx, auto) {
+             return m + "/item[" + Terms(f, n, " or ", mx) + "]";
+         }},
+        {"a union of 100 paths", 100, false, Selects::Listed,
+         [](int f, int n, const std::string&, auto, auto, auto, auto st) {
+             return Terms(f, n, " | ", st);
+         }},
+        {"a union of 200 paths", 200, false, Selects::Listed,
+         [](int f, int n, const std::string&, auto, auto, auto, auto st) {
+             return Terms(f, n, " | ", st);
+         }},
+        {"replace rules each naming its item among 40 names", 40, true, Selects::Listed, nullptr},
+        {"replace rules each naming its item among 100 names", 100, true, Selects::Listed, nullptr},
+    };
+    for (const int items : {1500, 3000}) {
+        const test::PsdPackageBuilder base =
+            test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+        const Built control = Build(base);
+        ASSERT_TRUE(control.built);
+        ASSERT_TRUE(control.cached);
+        // The listed names, and two items for the plain changes around the list.
+        const int first = items / 10 + 10;
+        const std::string before = test::PatchedItemName(items / 10);
+        const std::string after = test::PatchedItemName(items / 10 + 1);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + " over " + std::to_string(items) + " items");
+            const std::string path =
+                row.rule ? std::string() : row.path(first, row.terms, model, +equal, +unequal, +mixed, +step);
+            std::set<std::string> listed;
+            for (int k = 0; k < (row.rule ? 20 : row.terms); ++k)
+                listed.insert(test::PatchedItemName(first + k));
+            test::PsdPackageBuilder package = base;
+            if (row.rule) {
+                // A rule for each listed item, naming it among names of no
+                // item, each replacing its item by one of the same name;
+                // then a plain rule.
+                const auto rule = [](const std::string& path, const std::string& name) {
+                    return "<replace txpath=\"" + path + "\"><item name=\"" + name +
+                           "\" type=\"pickone\" default=\"r\"><datainfo id=\"1\" offset=\"0\" "
+                           "type=\"short\" size=\"2\"/><pickone name=\"r\"><datavalue id=\"1\" "
+                           "value=\"1\"/></pickone></item></replace>\n";
+                };
+                std::string rules = "<extcapspsd version=\"1.0\">\n";
+                for (const std::string& name : listed) {
+                    std::string path = "/psd/model/item[@name='" + name + "'";
+                    for (int k = 1; k < row.terms; ++k)
+                        path += " or @name='no_such_" + name + "_" + std::to_string(k) + "'";
+                    rules += rule(path + "]", name);
+                }
+                rules += rule("/psd/model/item[@name='" + after + "']", after);
+                package.AddText(u"extcapsdata.psd", rules + "</extcapspsd>\n");
+            } else {
+                package.AddText(Member("a", 0),
+                                PatchOf(MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, before),
+                                                before, "before") +
+                                        MergeOf(path, "listed", "listed") +
+                                        MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, after),
+                                                after, "after")));
+            }
+            const Built built = Build(package);
+            ASSERT_TRUE(built.built);
+            EXPECT_EQ(built.refusals, 0u);
+            EXPECT_TRUE(built.cached);
+            std::size_t changed = 0;
+            for (const auto& [name, description] : control.items) {
+                const bool isListed = listed.contains(name);
+                const bool selected = row.selects == Selects::Listed
+                                          ? isListed
+                                          : !isListed && name.starts_with("printer_capability_item_");
+                if (row.rule) {
+                    // Each listed item, and the item of the plain rule, is
+                    // replaced by the rule's item of its name.
+                    const auto found = built.items.find(name);
+                    ASSERT_NE(found, built.items.end()) << name;
+                    if (selected || name == after) {
+                        EXPECT_TRUE(found->second.ends_with(" entries=r,")) << name << " " << found->second;
+                        changed += selected ? 1 : 0;
+                    } else {
+                        EXPECT_EQ(found->second, description) << name;
+                    }
+                    continue;
+                }
+                const auto found = built.items.find(name);
+                ASSERT_NE(found, built.items.end()) << name;
+                std::string expected = description;
+                if (name == before) expected += "before,";
+                if (selected) {
+                    expected += "listed,";
+                    ++changed;
+                }
+                if (name == after) expected += "after,";
+                EXPECT_EQ(found->second, expected) << name;
+            }
+            EXPECT_EQ(changed, row.selects == Selects::Listed
+                                   ? listed.size()
+                                   : static_cast<std::size_t>(items) - listed.size());
+        }
     }
 }
 

@@ -76,6 +76,8 @@ TEST(XmlPathEvaluator, AnswersAsLibxml2) {
         // Predicates and positions.
         u"//a[1]", u"//a[last()]", u"//a[position()=2]", u"(//a)[2]", u"(//a)[last()-1]", u"//a[@name='x'][1]",
         u"//b[1][@n]", u"//a[b][2]", u"//b[ancestor::a[1]/@name='y']", u"//a[@name='x' or @name='y']",
+        u"//@*[name(.)='name']", u"//*[local-name(.)='a']", u"//*[namespace-uri(.)='urn:d']",
+        u"//node()[name(.)='']", u"//b[name(.)=name()]", u"//a[local-name(..)='r']",
         u"//a[not(@*[3])]", u"//a[count(b) > 1]", u"//a[string(@name)='x']", u"//a[normalize-space(@n)='7']",
         u"//a[contains(@name,'x')]", u"//a[starts-with(@name,'')]", u"//*[@name='x']", u"//a[b[@n='2.5']]",
         u"//*[lang('en')]", u"//*[lang('EN-gb')]", u"//b[. = 'x y']", u"//a[. = //b]", u"//b[@n < 0]",
@@ -576,6 +578,38 @@ TEST(XmlPathEvaluator, StepsThatYieldDocumentOrderAreNotSorted) {
         const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(c.path), kLargeCap);
         EXPECT_GE(answer.nodes.size(), 60u);
         EXPECT_LE(answer.Taken(XPathWork::Kind::OrderStep), c.mostOrderSteps);
+    }
+}
+
+// A child step from a few context nodes (the models of a document) over a
+// name's list compares each element's parent with them in place; from many
+// it looks each parent up. Both answer as libxml2 does; only the former
+// takes no lookup for each element of the list.
+TEST(XmlPathEvaluator, ChildStepsFromAFewContextNodesCompareParentsInPlace) {
+    for (const int models : {3, 8, 9, 40}) {
+        SCOPED_TRACE(models);
+        std::string text = "<r>";
+        for (int m = 0; m < models; ++m) {
+            text += "<m>";
+            for (int i = 0; i < 30; ++i) text += "<i n='" + std::to_string(i) + "'><i n='in'/></i>";
+            text += "</m>";
+        }
+        text += "<i n='0'/></r>";
+        Tree tree = Parse(text);
+        ASSERT_TRUE(tree);
+        XmlPathEvaluator evaluator(tree.get());
+        for (const char16_t* path : {u"/r/m/i", u"/r/m/i[@n='2']", u"/r/m[position() < 3]/i", u"/r/m/i/i",
+                                     u"/r/m/i[translate(@n, '0', 'x') = '1x']"}) {
+            ExpectSameAsLibxml2(tree.get(), evaluator, path);
+        }
+        // Every i of the document in the name's list: 60 for each model.
+        const XmlPathEvaluator::Answer answer = evaluator.Select(XmlPath::Read(u"/r/m/i"), kLargeCap);
+        const std::size_t values = answer.Taken(XPathWork::Kind::Value);
+        if (models <= 8) {
+            EXPECT_LE(values, static_cast<std::size_t>(models) + 1);
+        } else {
+            EXPECT_GE(values, static_cast<std::size_t>(60 * models));
+        }
     }
 }
 

@@ -247,6 +247,13 @@ std::string FeatureItems(const std::string& attributes = "") {
     });
 }
 
+// //item[@name='feat1700' or @name='x1' or ...], of `terms` terms.
+std::string OrList(std::size_t terms) {
+    std::string path = "//item[@name='feat1700'";
+    for (std::size_t i = 1; i < terms; ++i) path += " or @name='x" + std::to_string(i) + "'";
+    return path + "]";
+}
+
 // The same items after an element "from" of `n` letters, for translate()'s
 // second argument.
 std::string FeatureItemsAndTable(std::size_t n) {
@@ -381,6 +388,41 @@ const HostileRow kRows[] = {
      [](std::size_t n) { return Items(100, [n](std::size_t) { return "<t>" + std::string(n / 100, '1') + "</t>"; }); },
      [](std::size_t) { return std::string("//t[. > 0]"); }, Kind::NumberRead,
      [](std::size_t n) { return 100 * (n / 100); }, [](std::size_t n) { return 100 * (n / 100 + 1); }, 100},
+    {"an or-list's terms read the item's attributes once from memory",
+     [](std::size_t) { return FeatureItems(" a='1' b='2' c='3' d='4'"); },
+     [](std::size_t n) { return OrList(n / 1000); },
+     // Each item's five attributes walked, and the text of its name read,
+     // once from memory whatever the terms.
+     Kind::Attribute, [](std::size_t) { return std::size_t{1500 * 5}; },
+     [](std::size_t) { return std::size_t{1500 * 7}; }, 1},
+    {"and again from cache for each term after the first",
+     [](std::size_t) { return FeatureItems(" a='1' b='2' c='3' d='4'"); },
+     [](std::size_t n) { return OrList(n / 1000); }, Kind::AttributeAgain,
+     [](std::size_t n) { return 1500 * 5 * (n / 1000 - 1); }, [](std::size_t n) { return 1500 * 7 * (n / 1000); },
+     1},
+    {"the attributes of an element past the first 64 are read from memory for each term",
+     [](std::size_t) {
+         return Items(100, [](std::size_t i) {
+             std::string item = "<item name='feat" + std::to_string(1000 + i) + "'";
+             for (int a = 0; a < 99; ++a) item += " a" + std::to_string(a) + "='v'";
+             return item + "/>";
+         });
+     },
+     [](std::size_t n) { return OrList(n / 1000); }, Kind::Attribute,
+     [](std::size_t n) { return 100 * 36 * (n / 1000); }, [](std::size_t n) { return 100 * (100 + 36 * (n / 1000) + 2); },
+     0},
+    {"name(.), local-name(.) and namespace-uri(.) at each element",
+     [](std::size_t) { return FeatureItems(); },
+     [](std::size_t n) {
+         std::string path = "//*[name(.) = 'x'";
+         for (std::size_t i = 1; i < n / 1000; ++i)
+             path += i % 2 ? " or local-name(.) = 'x'" : " or namespace-uri(.) = 'x'";
+         return path + "]";
+     },
+     // At each element, each term's "=", call, argument and literal, and
+     // the "or"s between them: "." is the context node, read in place.
+     Kind::Expression, [](std::size_t n) { return 1501 * (5 * (n / 1000) - 1); },
+     [](std::size_t n) { return 1501 * (5 * (n / 1000) + 1); }, 0},
     {"expression nodes",
      [](std::size_t) { return Items(1500, [](std::size_t i) { return "<item name='i" + std::to_string(i) + "'/>"; }); },
      [](std::size_t n) {
