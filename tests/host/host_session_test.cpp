@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capsdb/capsdb.h"
@@ -15,6 +17,7 @@
 #include "tests/support/fake_plugin_host.h"
 #include "tests/support/loaded_module_copy.h"
 #include "tests/support/psd_package_builder.h"
+#include "tests/support/stack_thread.h"
 
 namespace {
 
@@ -426,6 +429,63 @@ TEST_F(HostSessionTest, ResetsTakeNamesFromArraysAndMemberValues) {
     api().ResetItemCurrentValue(object_, u"paper_size");
     api().ResetItemCurrentValue(object_, u"nosuchitem");
     EXPECT_EQ(Value(u"paper_size"), u"a4");
+}
+
+// The deep texts that ran the JSON reader out of the thread a host gives
+// the module (twice that for the deepest) go through the exported
+// functions without a signal and change no value; the object still sets
+// and resets from flat texts afterwards.
+TEST_F(HostSessionTest, DeepMultiItemTextsChangeNoValueOnTheModuleThread) {
+    const auto nested = [](std::size_t depth, std::u16string_view open, std::u16string_view inner,
+                           std::u16string_view close) {
+        std::u16string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += inner;
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    const std::size_t thread = capsdb::test::kModuleThreadStack;
+    const struct {
+        const char* form;
+        std::u16string inner;
+        std::size_t stack;
+    } cases[] = {
+        {"400 arrays", nested(400, u"[", u"", u"]"), thread},
+        {"250 objects", nested(249, u"{\"x\":", u"{}", u"}"), thread},
+        {"999 arrays", nested(999, u"[", u"", u"]"), 2 * thread},
+    };
+    // Every feature, option and attribute with its value.
+    const auto values = [this] {
+        std::vector<std::pair<std::u16string, std::optional<std::u16string>>> all;
+        for (NameNode* list : {api().GetFeatureNameList(object_), api().GetOptionNameList(object_),
+                               api().GetAttributeNameList(object_)}) {
+            for (const std::u16string& name : Names(list)) all.emplace_back(name, Value(name.c_str()));
+        }
+        return all;
+    };
+    ASSERT_EQ(api().SetItemCurrentValue(object_, u"duplex", u"longedge", 0), 1);
+    ASSERT_EQ(api().SetItemCurrentValue(object_, u"copies", u"7", 0), 1);
+    const auto before = values();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const std::u16string set = u"{\"duplex\":\"shortedge\",\"x\":" + c.inner + u"}";
+        const std::u16string reset = u"[\"duplex\",\"copies\"," + c.inner + u"]";
+        capsdb::test::RunOnStack(c.stack, [&] { api().SetMultiItemCurrentValue(object_, set.c_str()); });
+        EXPECT_EQ(values(), before);
+        capsdb::test::RunOnStack(c.stack,
+                                 [&] { api().ResetMultiItemCurrentValue(object_, reset.c_str()); });
+        EXPECT_EQ(values(), before);
+    }
+    capsdb::test::RunOnStack(thread, [&] {
+        api().SetMultiItemCurrentValue(object_, u"{\"duplex\":\"shortedge\",\"copies\":\"3\"}");
+    });
+    EXPECT_EQ(Value(u"duplex"), u"shortedge");
+    EXPECT_EQ(Value(u"copies"), u"3");
+    capsdb::test::RunOnStack(thread, [&] {
+        api().ResetMultiItemCurrentValue(object_, u"[\"duplex\",\"copies\"]");
+    });
+    EXPECT_EQ(Value(u"duplex"), u"off");
+    EXPECT_EQ(Value(u"copies"), u"1");
 }
 
 TEST_F(HostSessionTest, ResultsOutliveTheObject) {
