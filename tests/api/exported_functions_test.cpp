@@ -26,6 +26,7 @@
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/module_scratch.h"
+#include "tests/support/nested_paths.h"
 #include "tests/support/psd_package_builder.h"
 #include "tests/support/stack_thread.h"
 
@@ -304,12 +305,10 @@ std::vector<std::pair<std::u16string, std::u16string>> AllHeld(CapsDBObject* obj
 
 // `depth` arrays, or objects of one member "x", nested in one another.
 std::u16string NestedArrays(std::size_t depth) {
-    return std::u16string(depth, u'[') + std::u16string(depth, u']');
+    return test::Repeat(u"[", depth) + test::Repeat(u"]", depth);
 }
 std::u16string NestedObjects(std::size_t depth) {
-    std::u16string text;
-    for (std::size_t i = 1; i < depth; ++i) text += u"{\"x\":";
-    return text + u"{}" + std::u16string(depth - 1, u'}');
+    return test::Repeat(u"{\"x\":", depth - 1) + u"{}" + test::Repeat(u"}", depth - 1);
 }
 
 // The multi-item functions on the thread a host gives the module (twice

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_plugin_host.h"
 #include "tests/support/loaded_module_copy.h"
+#include "tests/support/nested_paths.h"
 #include "tests/support/psd_package_builder.h"
 #include "tests/support/stack_thread.h"
 
@@ -436,23 +436,16 @@ TEST_F(HostSessionTest, ResetsTakeNamesFromArraysAndMemberValues) {
 // functions without a signal and change no value; the object still sets
 // and resets from flat texts afterwards.
 TEST_F(HostSessionTest, DeepMultiItemTextsChangeNoValueOnTheModuleThread) {
-    const auto nested = [](std::size_t depth, std::u16string_view open, std::u16string_view inner,
-                           std::u16string_view close) {
-        std::u16string text;
-        for (std::size_t i = 0; i < depth; ++i) text += open;
-        text += inner;
-        for (std::size_t i = 0; i < depth; ++i) text += close;
-        return text;
-    };
+    using capsdb::test::Repeat;
     const std::size_t thread = capsdb::test::kModuleThreadStack;
     const struct {
         const char* form;
         std::u16string inner;
         std::size_t stack;
     } cases[] = {
-        {"400 arrays", nested(400, u"[", u"", u"]"), thread},
-        {"250 objects", nested(249, u"{\"x\":", u"{}", u"}"), thread},
-        {"999 arrays", nested(999, u"[", u"", u"]"), 2 * thread},
+        {"400 arrays", Repeat(u"[", 400) + Repeat(u"]", 400), thread},
+        {"250 objects", Repeat(u"{\"x\":", 249) + u"{}" + Repeat(u"}", 249), thread},
+        {"999 arrays", Repeat(u"[", 999) + Repeat(u"]", 999), 2 * thread},
     };
     // Every feature, option and attribute with its value.
     const auto values = [this] {
