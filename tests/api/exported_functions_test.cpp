@@ -70,7 +70,8 @@ TEST(NameValueJsonTest, StringMembersInByteOrderOfTheirNames) {
         // A lone surrogate in the text itself: no UTF-8 form, so no JSON.
         {u"{\"a\":\"\xD800\"}", {}},
         {u"{\"a\":\"1\"}\xDC00", {}},
-        // Nesting beyond the reader's depth limit is a text that does not parse.
+        // Nesting deeper than kMaxJsonNesting (and than the reader's own limit)
+        // is a text that does not parse.
         {Deep(5000), {}},
     };
     for (const Case& c : cases) {
@@ -361,7 +362,8 @@ TEST_F(ExportedFunctionsTest, MultiItemTextsNestedPastTwoLevelsChangeNoValue) {
         };
         setAway();
         const auto before = AllHeld(object_);
-        test::RunOnStack(c.stack, [&] { exported::SetMultiItemCurrentValue(object_, c.set.c_str()); });
+        test::RunOnStack(c.stack,
+                         [&] { exported::SetMultiItemCurrentValue(object_, c.set.c_str()); });
         if (c.read) {
             EXPECT_EQ(Held(u"duplex"), u"shortedge");
         } else {
@@ -381,9 +383,8 @@ TEST_F(ExportedFunctionsTest, MultiItemTextsNestedPastTwoLevelsChangeNoValue) {
     });
     EXPECT_EQ(Held(u"copies"), u"3");
     EXPECT_EQ(Held(u"duplex"), u"shortedge");
-    test::RunOnStack(thread, [&] {
-        exported::ResetMultiItemCurrentValue(object_, u"[\"copies\",\"duplex\"]");
-    });
+    test::RunOnStack(
+        thread, [&] { exported::ResetMultiItemCurrentValue(object_, u"[\"copies\",\"duplex\"]"); });
     EXPECT_EQ(Held(u"copies"), u"1");
     EXPECT_EQ(Held(u"duplex"), u"off");
 }

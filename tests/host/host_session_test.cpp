@@ -452,7 +452,8 @@ TEST_F(HostSessionTest, DeepMultiItemTextsChangeNoValueOnTheModuleThread) {
         std::vector<std::pair<std::u16string, std::optional<std::u16string>>> all;
         for (NameNode* list : {api().GetFeatureNameList(object_), api().GetOptionNameList(object_),
                                api().GetAttributeNameList(object_)}) {
-            for (const std::u16string& name : Names(list)) all.emplace_back(name, Value(name.c_str()));
+            for (const std::u16string& name : Names(list))
+                all.emplace_back(name, Value(name.c_str()));
         }
         return all;
     };
@@ -463,7 +464,8 @@ TEST_F(HostSessionTest, DeepMultiItemTextsChangeNoValueOnTheModuleThread) {
         SCOPED_TRACE(c.form);
         const std::u16string set = u"{\"duplex\":\"shortedge\",\"x\":" + c.inner + u"}";
         const std::u16string reset = u"[\"duplex\",\"copies\"," + c.inner + u"]";
-        capsdb::test::RunOnStack(c.stack, [&] { api().SetMultiItemCurrentValue(object_, set.c_str()); });
+        capsdb::test::RunOnStack(c.stack,
+                                 [&] { api().SetMultiItemCurrentValue(object_, set.c_str()); });
         EXPECT_EQ(values(), before);
         capsdb::test::RunOnStack(c.stack,
                                  [&] { api().ResetMultiItemCurrentValue(object_, reset.c_str()); });
@@ -474,9 +476,8 @@ TEST_F(HostSessionTest, DeepMultiItemTextsChangeNoValueOnTheModuleThread) {
     });
     EXPECT_EQ(Value(u"duplex"), u"shortedge");
     EXPECT_EQ(Value(u"copies"), u"3");
-    capsdb::test::RunOnStack(thread, [&] {
-        api().ResetMultiItemCurrentValue(object_, u"[\"duplex\",\"copies\"]");
-    });
+    capsdb::test::RunOnStack(
+        thread, [&] { api().ResetMultiItemCurrentValue(object_, u"[\"duplex\",\"copies\"]"); });
     EXPECT_EQ(Value(u"duplex"), u"off");
     EXPECT_EQ(Value(u"copies"), u"1");
 }
