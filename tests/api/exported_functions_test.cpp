@@ -353,29 +353,30 @@ TEST_F(ExportedFunctionsTest, MultiItemTextsNestedPastTwoLevelsChangeNoValue) {
         {"999 arrays", u"{" + setDuplex + u",\"x\":" + NestedArrays(999) + u"}",
          u"[" + duplex + u"," + NestedArrays(999) + u"]", false, 2 * thread},
     };
+    // Each function, its text of the case, and duplex after a text it reads.
+    const struct {
+        const char* name;
+        void (*call)(CapsDBObject*, const char16_t*);
+        std::u16string Case::*text;
+        const char16_t* duplexRead;
+    } functions[] = {
+        {"set", exported::SetMultiItemCurrentValue, &Case::set, u"shortedge"},
+        {"reset", exported::ResetMultiItemCurrentValue, &Case::reset, u"off"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.form << (c.read ? ", read" : ", refused"));
-        const auto setAway = [this] {
+        for (const auto& f : functions) {
+            SCOPED_TRACE(testing::Message()
+                         << f.name << ", " << c.form << (c.read ? ", read" : ", refused"));
             ASSERT_EQ(exported::SetItemCurrentValue(object_, u"duplex", u"longedge", 0), 1);
             ASSERT_EQ(exported::SetItemCurrentValue(object_, u"copies", u"7", 0), 1);
             ASSERT_TRUE(object_->IsFinalized());
-        };
-        setAway();
-        const auto before = AllHeld(object_);
-        test::RunOnStack(c.stack,
-                         [&] { exported::SetMultiItemCurrentValue(object_, c.set.c_str()); });
-        if (c.read) {
-            EXPECT_EQ(Held(u"duplex"), u"shortedge");
-        } else {
-            EXPECT_EQ(AllHeld(object_), before);
-        }
-        setAway();
-        test::RunOnStack(c.stack,
-                         [&] { exported::ResetMultiItemCurrentValue(object_, c.reset.c_str()); });
-        if (c.read) {
-            EXPECT_EQ(Held(u"duplex"), u"off");
-        } else {
-            EXPECT_EQ(AllHeld(object_), before);
+            const auto before = AllHeld(object_);
+            test::RunOnStack(c.stack, [&] { f.call(object_, (c.*f.text).c_str()); });
+            if (c.read) {
+                EXPECT_EQ(Held(u"duplex"), f.duplexRead);
+            } else {
+                EXPECT_EQ(AllHeld(object_), before);
+            }
         }
     }
     test::RunOnStack(thread, [&] {
