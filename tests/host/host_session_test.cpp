@@ -464,19 +464,19 @@ TEST_F(HostSessionTest, DeepMultiItemTextsChangeNoValueOnTheModuleThread) {
         SCOPED_TRACE(c.form);
         const std::u16string set = u"{\"duplex\":\"shortedge\",\"x\":" + c.inner + u"}";
         const std::u16string reset = u"[\"duplex\",\"copies\"," + c.inner + u"]";
-        capsdb::test::RunOnStack(c.stack,
-                                 [&] { api().SetMultiItemCurrentValue(object_, set.c_str()); });
+        capsdb::test::RunOnStackUnmeasured(
+            c.stack, [&] { api().SetMultiItemCurrentValue(object_, set.c_str()); });
         EXPECT_EQ(values(), before);
-        capsdb::test::RunOnStack(c.stack,
-                                 [&] { api().ResetMultiItemCurrentValue(object_, reset.c_str()); });
+        capsdb::test::RunOnStackUnmeasured(
+            c.stack, [&] { api().ResetMultiItemCurrentValue(object_, reset.c_str()); });
         EXPECT_EQ(values(), before);
     }
-    capsdb::test::RunOnStack(thread, [&] {
+    capsdb::test::RunOnStackUnmeasured(thread, [&] {
         api().SetMultiItemCurrentValue(object_, u"{\"duplex\":\"shortedge\",\"copies\":\"3\"}");
     });
     EXPECT_EQ(Value(u"duplex"), u"shortedge");
     EXPECT_EQ(Value(u"copies"), u"3");
-    capsdb::test::RunOnStack(
+    capsdb::test::RunOnStackUnmeasured(
         thread, [&] { api().ResetMultiItemCurrentValue(object_, u"[\"duplex\",\"copies\"]"); });
     EXPECT_EQ(Value(u"duplex"), u"off");
     EXPECT_EQ(Value(u"copies"), u"1");
