@@ -42,7 +42,7 @@ void ReleaseHostText(char16_t* text);
 
 using NameValuePairs = std::vector<std::pair<std::u16string, std::u16string>>;
 
-// The deepest arrays and objects of the JSON texts below may nest: a list
+// How deep the arrays and objects of the JSON texts below may nest: a list
 // is one object or array of strings, and a member or element that is an
 // array or object of its own is skipped whole, one level more. A text that
 // nests deeper reads as one that does not parse, refused before the JSON
