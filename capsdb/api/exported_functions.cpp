@@ -23,12 +23,68 @@
 namespace capsdb {
 namespace {
 
+// The end of a comment that starts at `at` (just past its "/"), as the
+// reader's default features take it: "/*" ends past the next "*/", "//"
+// past the next line end; either may run to the end of the text. `at`
+// itself when no comment starts there (the reader fails on that "/").
+std::size_t CommentEnd(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return at;
+    if (text[at] == '*') {
+        const std::size_t close = text.find("*/", at + 1);
+        return close == std::string_view::npos ? text.size() : close + 2;
+    }
+    if (text[at] == '/') {
+        const std::size_t line = text.find_first_of("\n\r", at + 1);
+        return line == std::string_view::npos ? text.size() : line + 1;
+    }
+    return at;
+}
+
+// Whether the JSON reader, reading `text`, opens no more than `levels`
+// arrays and objects inside one another. One pass over the text as the
+// reader splits it: brackets in a string (its escapes included) or in a
+// comment open nothing, and the reader reads no value after the root
+// array or object ends.
+bool NestsWithin(std::string_view text, std::size_t levels) {
+    std::size_t depth = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at++];
+        switch (c) {
+            case '[':
+            case '{':
+                if (++depth > levels) return false;
+                break;
+            case ']':
+            case '}':
+                if (depth <= 1) return true;
+                --depth;
+                break;
+            case '"':
+                while (at < text.size()) {
+                    const char inString = text[at++];
+                    if (inString == '\\')
+                        ++at;
+                    else if (inString == '"')
+                        break;
+                }
+                break;
+            case '/':
+                at = CommentEnd(text, at);
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
 // Parses the JSON text with the reader's default features. False, with
-// `root` unusable, when the text is not convertible UTF-16 or does not parse.
-// The reader throws on nesting beyond its depth limit; such a text counts as
-// one that does not parse.
+// `root` unusable, when the text is not convertible UTF-16, nests deeper
+// than kMaxJsonNesting or does not parse.
 bool ParseJson(std::u16string_view json, Json::Value& root) {
     const std::string utf8 = WideToUtf8(json);
+    if (!NestsWithin(utf8, kMaxJsonNesting)) return false;
     try {
         Json::Reader reader;
         return reader.parse(utf8.data(), utf8.data() + utf8.size(), root, false);

@@ -20,6 +20,7 @@
 // are built and released by result_list_builder.h, GetItem's record in one
 // block by item_node_block.h; the package functions are those of
 // package_maintenance.h.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,16 +42,26 @@ void ReleaseHostText(char16_t* text);
 
 using NameValuePairs = std::vector<std::pair<std::u16string, std::u16string>>;
 
+// How deep the arrays and objects of the JSON texts below may nest: a list
+// is one object or array of strings, and a member or element that is an
+// array or object of its own is skipped whole, one level more. A text that
+// nests deeper reads as one that does not parse, refused before the JSON
+// reader sees it: the reader recurses once for each level, with no check
+// of the stack, to a limit of its own far beyond the module's thread.
+inline constexpr std::size_t kMaxJsonNesting = 2;
+
 // The (member name, value) pairs of a JSON object's members whose values are
 // strings, in ascending byte order of the UTF-8 member names; a name given
 // twice counts once, with its last value. Empty when the text is not UTF-16
-// that converts to UTF-8, does not parse, or its root is not an object.
+// that converts to UTF-8, does not parse, nests deeper than kMaxJsonNesting
+// or its root is not an object.
 NameValuePairs ParseNameValueJson(std::u16string_view json);
 
 // The strings of a JSON array in element order, or the string values (not the
 // names) of a JSON object's members in ascending byte order of their UTF-8
 // names; other elements and members are skipped. Empty when the text does not
-// parse or its root is neither an array nor an object.
+// parse, nests deeper than kMaxJsonNesting or its root is neither an array
+// nor an object.
 std::vector<std::u16string> ParseNameListJson(std::u16string_view json);
 
 // ---- Entries that are not exported --------------------------------------------

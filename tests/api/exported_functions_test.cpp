@@ -26,7 +26,9 @@
 #include "capsdb/psd/psd_store.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/module_scratch.h"
+#include "tests/support/nested_paths.h"
 #include "tests/support/psd_package_builder.h"
+#include "tests/support/stack_thread.h"
 
 namespace {
 
@@ -68,7 +70,8 @@ TEST(NameValueJsonTest, StringMembersInByteOrderOfTheirNames) {
         // A lone surrogate in the text itself: no UTF-8 form, so no JSON.
         {u"{\"a\":\"\xD800\"}", {}},
         {u"{\"a\":\"1\"}\xDC00", {}},
-        // Nesting beyond the reader's depth limit is a text that does not parse.
+        // Nesting deeper than kMaxJsonNesting (and than the reader's own limit)
+        // is a text that does not parse.
         {Deep(5000), {}},
     };
     for (const Case& c : cases) {
@@ -96,6 +99,52 @@ TEST(NameListJsonTest, ArrayStringsInOrderOrMemberValuesByName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.json.substr(0, 60)));
+        EXPECT_EQ(ParseNameListJson(c.json), c.names);
+    }
+}
+
+// A list and the arrays or objects skipped in it: two levels. Deeper texts
+// are refused whole, however they nest and wherever the deep part stands;
+// brackets the reader takes for no nesting (in strings, escaped quotes and
+// all, in comments, after the root value) count for nothing.
+TEST(JsonNestingTest, TwoLevelsAreReadAndDeeperTextsAreRefusedWhole) {
+    static_assert(kMaxJsonNesting == 2);
+    struct Case {
+        std::u16string json;
+        NameValuePairs pairs;
+        std::vector<std::u16string> names;
+    };
+    const NameValuePairs a{{u"a", u"1"}};
+    const std::vector<std::u16string> one{u"1"};
+    const Case cases[] = {
+        // Arrays, objects and both, at two levels and at three.
+        {u"{\"a\":\"1\",\"x\":[\"y\"]}", a, one},
+        {u"{\"a\":\"1\",\"x\":[[\"y\"]]}", {}, {}},
+        {u"[\"1\",[\"y\"]]", {}, one},
+        {u"[[[\"y\"]],\"1\"]", {}, {}},
+        {u"{\"a\":\"1\",\"x\":{\"y\":\"z\"}}", a, one},
+        {u"{\"x\":{\"y\":{\"z\":\"w\"}},\"a\":\"1\"}", {}, {}},
+        {u"{\"a\":\"1\",\"l\":[\"y\"],\"o\":{\"p\":\"q\"}}", a, one},
+        {u"[{\"p\":\"q\"},\"1\"]", {}, one},
+        {u"{\"a\":\"1\",\"x\":[{}]}", {}, {}},
+        {u"{\"a\":\"1\",\"x\":{\"y\":[]}}", {}, {}},
+        {u"[\"1\",{\"p\":[\"q\"]}]", {}, {}},
+        // Brackets in strings, an escaped quote and an escaped backslash.
+        {u"{\"a\":\"1\",\"x\":\"[[[{{{\"}", {{u"a", u"1"}, {u"x", u"[[[{{{"}}, {u"1", u"[[[{{{"}},
+        {u"{\"a\":\"1\",\"x\":\"\\\"[[[\"}", {{u"a", u"1"}, {u"x", u"\"[[["}}, {u"1", u"\"[[["}},
+        {u"{\"a\":\"1\",\"x\":\"\\\\\",\"y\":[[\"z\"]]}", {}, {}},
+        // Comments of both forms; "/*/" opens a comment and closes none.
+        {u"{\"a\":\"1\" /* [[[ */}", a, one},
+        {u"// [[[ {{{\n{\"a\":\"1\"}", a, one},
+        {u"{\"a\":\"1\", // [\r\"x\":[[\"y\"]]}", {}, {}},
+        {u"{\"a\":\"1\" /*/ [[[ */}", a, one},
+        {u"{\"a\":\"1\" /* */ ,\"x\":[[]]}", {}, {}},
+        // The reader reads no value after the root one.
+        {u"{\"a\":\"1\"} [[[[[[", a, one},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.json));
+        EXPECT_EQ(ParseNameValueJson(c.json), c.pairs);
         EXPECT_EQ(ParseNameListJson(c.json), c.names);
     }
 }
@@ -245,6 +294,100 @@ TEST_F(ExportedFunctionsTest, ChangesLeaveTheModelStaleOrRevalidateAtOnce) {
         EXPECT_EQ(object_->IsFinalized(), c.finalisedAfter);
         EXPECT_EQ(Held(u"duplex"), c.duplexHeld);
     }
+}
+
+// Every item's value as the model holds it, without finalising.
+std::vector<std::pair<std::u16string, std::u16string>> AllHeld(CapsDBObject* object) {
+    std::vector<std::pair<std::u16string, std::u16string>> values;
+    for (CapsItem* item : object->GetModel()->GetItems())
+        values.emplace_back(item->GetName(), item->GetCurrentValue());
+    return values;
+}
+
+// `depth` arrays, or objects of one member "x", nested in one another.
+std::u16string NestedArrays(std::size_t depth) {
+    return test::Repeat(u"[", depth) + test::Repeat(u"]", depth);
+}
+std::u16string NestedObjects(std::size_t depth) {
+    return test::Repeat(u"{\"x\":", depth - 1) + u"{}" + test::Repeat(u"}", depth - 1);
+}
+
+// The multi-item functions on the thread a host gives the module (twice
+// that for the deepest text), with duplex and copies set away from their
+// defaults and the model revalidated. A text of two levels sets duplex to
+// "shortedge" or resets it to "off"; a deeper one, of whatever form, and
+// the deep texts that ran the JSON reader out of such a thread, end
+// without a signal and leave every value as it was. After them a flat text
+// still sets and resets.
+TEST_F(ExportedFunctionsTest, MultiItemTextsNestedPastTwoLevelsChangeNoValue) {
+    Create();
+    const std::size_t thread = test::kModuleThreadStack;
+    struct Case {
+        const char* form;
+        std::u16string set;
+        std::u16string reset;
+        bool read;
+        std::size_t stack;
+    };
+    const std::u16string duplex = u"\"duplex\"";
+    const std::u16string setDuplex = u"\"duplex\":\"shortedge\"";
+    const Case cases[] = {
+        {"arrays", u"{" + setDuplex + u",\"x\":[\"y\"]}", u"[" + duplex + u",[\"y\"]]", true,
+         thread},
+        {"arrays", u"{" + setDuplex + u",\"x\":[[\"y\"]]}", u"[" + duplex + u",[[\"y\"]]]", false,
+         thread},
+        {"objects", u"{" + setDuplex + u",\"x\":{\"y\":\"z\"}}",
+         u"{\"a\":" + duplex + u",\"x\":{\"y\":\"z\"}}", true, thread},
+        {"objects", u"{" + setDuplex + u",\"x\":{\"y\":{\"z\":\"w\"}}}",
+         u"{\"a\":" + duplex + u",\"x\":{\"y\":{\"z\":\"w\"}}}", false, thread},
+        {"mixed", u"{\"o\":{},\"l\":[]," + setDuplex + u"}", u"[{\"y\":\"z\"}," + duplex + u"]",
+         true, thread},
+        {"mixed", u"{" + setDuplex + u",\"x\":[{\"y\":\"z\"}]}",
+         u"[" + duplex + u",{\"y\":[\"z\"]}]", false, thread},
+        {"mixed", u"{" + setDuplex + u",\"x\":{\"y\":[]}}", u"{\"a\":" + duplex + u",\"x\":[{}]}",
+         false, thread},
+        {"400 arrays", u"{" + setDuplex + u",\"x\":" + NestedArrays(400) + u"}",
+         u"[" + duplex + u"," + NestedArrays(400) + u"]", false, thread},
+        {"250 objects", u"{" + setDuplex + u",\"x\":" + NestedObjects(250) + u"}",
+         u"{\"a\":" + duplex + u",\"x\":" + NestedObjects(250) + u"}", false, thread},
+        {"999 arrays", u"{" + setDuplex + u",\"x\":" + NestedArrays(999) + u"}",
+         u"[" + duplex + u"," + NestedArrays(999) + u"]", false, 2 * thread},
+    };
+    // Each function, its text of the case, and duplex after a text it reads.
+    const struct {
+        const char* name;
+        void (*call)(CapsDBObject*, const char16_t*);
+        std::u16string Case::*text;
+        const char16_t* duplexRead;
+    } functions[] = {
+        {"set", exported::SetMultiItemCurrentValue, &Case::set, u"shortedge"},
+        {"reset", exported::ResetMultiItemCurrentValue, &Case::reset, u"off"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& f : functions) {
+            SCOPED_TRACE(testing::Message()
+                         << f.name << ", " << c.form << (c.read ? ", read" : ", refused"));
+            ASSERT_EQ(exported::SetItemCurrentValue(object_, u"duplex", u"longedge", 0), 1);
+            ASSERT_EQ(exported::SetItemCurrentValue(object_, u"copies", u"7", 0), 1);
+            ASSERT_TRUE(object_->IsFinalized());
+            const auto before = AllHeld(object_);
+            test::RunOnStack(c.stack, [&] { f.call(object_, (c.*f.text).c_str()); });
+            if (c.read) {
+                EXPECT_EQ(Held(u"duplex"), f.duplexRead);
+            } else {
+                EXPECT_EQ(AllHeld(object_), before);
+            }
+        }
+    }
+    test::RunOnStack(thread, [&] {
+        exported::SetMultiItemCurrentValue(object_, u"{\"copies\":\"3\",\"duplex\":\"shortedge\"}");
+    });
+    EXPECT_EQ(Held(u"copies"), u"3");
+    EXPECT_EQ(Held(u"duplex"), u"shortedge");
+    test::RunOnStack(
+        thread, [&] { exported::ResetMultiItemCurrentValue(object_, u"[\"copies\",\"duplex\"]"); });
+    EXPECT_EQ(Held(u"copies"), u"1");
+    EXPECT_EQ(Held(u"duplex"), u"off");
 }
 
 TEST_F(ExportedFunctionsTest, FullItemNodeListsEveryRuleWithoutFinalising) {

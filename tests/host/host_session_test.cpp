@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capsdb/capsdb.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_plugin_host.h"
 #include "tests/support/loaded_module_copy.h"
+#include "tests/support/nested_paths.h"
 #include "tests/support/psd_package_builder.h"
+#include "tests/support/stack_thread.h"
 
 namespace {
 
@@ -426,6 +429,57 @@ TEST_F(HostSessionTest, ResetsTakeNamesFromArraysAndMemberValues) {
     api().ResetItemCurrentValue(object_, u"paper_size");
     api().ResetItemCurrentValue(object_, u"nosuchitem");
     EXPECT_EQ(Value(u"paper_size"), u"a4");
+}
+
+// The deep texts that ran the JSON reader out of the thread a host gives
+// the module (twice that for the deepest) go through the exported
+// functions without a signal and change no value; the object still sets
+// and resets from flat texts afterwards.
+TEST_F(HostSessionTest, DeepMultiItemTextsChangeNoValueOnTheModuleThread) {
+    using capsdb::test::Repeat;
+    const std::size_t thread = capsdb::test::kModuleThreadStack;
+    const struct {
+        const char* form;
+        std::u16string inner;
+        std::size_t stack;
+    } cases[] = {
+        {"400 arrays", Repeat(u"[", 400) + Repeat(u"]", 400), thread},
+        {"250 objects", Repeat(u"{\"x\":", 249) + u"{}" + Repeat(u"}", 249), thread},
+        {"999 arrays", Repeat(u"[", 999) + Repeat(u"]", 999), 2 * thread},
+    };
+    // Every feature, option and attribute with its value.
+    const auto values = [this] {
+        std::vector<std::pair<std::u16string, std::optional<std::u16string>>> all;
+        for (NameNode* list : {api().GetFeatureNameList(object_), api().GetOptionNameList(object_),
+                               api().GetAttributeNameList(object_)}) {
+            for (const std::u16string& name : Names(list))
+                all.emplace_back(name, Value(name.c_str()));
+        }
+        return all;
+    };
+    ASSERT_EQ(api().SetItemCurrentValue(object_, u"duplex", u"longedge", 0), 1);
+    ASSERT_EQ(api().SetItemCurrentValue(object_, u"copies", u"7", 0), 1);
+    const auto before = values();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const std::u16string set = u"{\"duplex\":\"shortedge\",\"x\":" + c.inner + u"}";
+        const std::u16string reset = u"[\"duplex\",\"copies\"," + c.inner + u"]";
+        capsdb::test::RunOnStackUnmeasured(
+            c.stack, [&] { api().SetMultiItemCurrentValue(object_, set.c_str()); });
+        EXPECT_EQ(values(), before);
+        capsdb::test::RunOnStackUnmeasured(
+            c.stack, [&] { api().ResetMultiItemCurrentValue(object_, reset.c_str()); });
+        EXPECT_EQ(values(), before);
+    }
+    capsdb::test::RunOnStackUnmeasured(thread, [&] {
+        api().SetMultiItemCurrentValue(object_, u"{\"duplex\":\"shortedge\",\"copies\":\"3\"}");
+    });
+    EXPECT_EQ(Value(u"duplex"), u"shortedge");
+    EXPECT_EQ(Value(u"copies"), u"3");
+    capsdb::test::RunOnStackUnmeasured(
+        thread, [&] { api().ResetMultiItemCurrentValue(object_, u"[\"duplex\",\"copies\"]"); });
+    EXPECT_EQ(Value(u"duplex"), u"off");
+    EXPECT_EQ(Value(u"copies"), u"1");
 }
 
 TEST_F(HostSessionTest, ResultsOutliveTheObject) {

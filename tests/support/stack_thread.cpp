@@ -40,7 +40,12 @@ __attribute__((no_sanitize("address"))) void RunBelowFrames(std::size_t bytes,
     frame[1] = frame[0];
 }
 
-std::size_t RunOnStack(std::size_t bytes, const std::function<void()>& run) {
+namespace {
+
+// Runs `run` on a new thread whose stack holds `bytes`, below a page that no
+// access may reach; then, when `measure` is set, answers the deepest stack
+// it used below the thread function's own frame (0 otherwise).
+std::size_t RunOnGuardedStack(std::size_t bytes, const std::function<void()>& run, bool measure) {
     const std::size_t page = 4096;
     const std::size_t total = bytes + page;
     void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -61,11 +66,25 @@ std::size_t RunOnStack(std::size_t bytes, const std::function<void()>& run) {
         throw std::runtime_error("no thread");
     }
     pthread_join(thread, nullptr);
-    std::size_t lowest = 0;
-    while (lowest < bytes && stack[lowest] == kPaint) ++lowest;
+    std::size_t used = 0;
+    if (measure) {
+        std::size_t lowest = 0;
+        while (lowest < bytes && stack[lowest] == kPaint) ++lowest;
+        const std::uintptr_t deepest = reinterpret_cast<std::uintptr_t>(stack + lowest);
+        used = r.entry > deepest ? r.entry - deepest : 0;
+    }
     munmap(mapped, total);
-    const std::uintptr_t deepest = reinterpret_cast<std::uintptr_t>(stack + lowest);
-    return r.entry > deepest ? r.entry - deepest : 0;
+    return used;
+}
+
+}  // namespace
+
+std::size_t RunOnStack(std::size_t bytes, const std::function<void()>& run) {
+    return RunOnGuardedStack(bytes, run, true);
+}
+
+void RunOnStackUnmeasured(std::size_t bytes, const std::function<void()>& run) {
+    RunOnGuardedStack(bytes, run, false);
 }
 
 }  // namespace capsdb::test

@@ -22,6 +22,11 @@ inline constexpr std::size_t kModuleThreadStack = platform::kStackFrameScale * 1
 // function's own frame.
 std::size_t RunOnStack(std::size_t bytes, const std::function<void()>& run);
 
+// Runs `run` as RunOnStack does, without reading the stack afterwards: for
+// tests that valgrind runs too, which takes a finished thread's stack for
+// memory no one may read.
+void RunOnStackUnmeasured(std::size_t bytes, const std::function<void()>& run);
+
 // Runs `run` below about `bytes` of frames of its own (1 KB a level), as a
 // caller deep in a recursion of its own would.
 void RunBelowFrames(std::size_t bytes, const std::function<void()>& run);
