@@ -42,13 +42,15 @@ inline constexpr std::size_t kPatchGrowthCeiling = 200000;
 //   change's destination path (its section's "txpath", counted for each
 //   change that selects with it, as decoded and to the path ceiling plus
 //   one unit). A term of a path (a name test, a comparison, an operand of
-//   "or" or "and", a branch of a union, a function's argument) takes at
-//   least that many units, and evaluating it once on every node its step
-//   reaches costs less than a walk: an or-list, and-list or union of any
-//   length the reader accepts is within the allowance, as is a walk of the
-//   model inside a predicate tested once. What grows faster than the text
-//   times the document (a walk inside a predicate tested on every node,
-//   searches repeated for every node) is not.
+//   "or" or "and", a branch of a union, a function's argument) evaluated
+//   once on every node its step reaches costs a fraction of a walk: a term
+//   of a real or-list, "@name='x' or " (40 units), some 700 units on an
+//   item, whose walk visits the item, its 5 attributes and its children
+//   (a dozen nodes at 490 units each). So an or-list, and-list or union of
+//   any length the reader accepts is within the allowance, as is a walk of
+//   the model inside a predicate tested once. What grows faster than the
+//   text times the document (a walk inside a predicate tested on every
+//   node, searches repeated for every node) is not.
 // - kPatchSelectionPerByte for each byte of its own text, and
 //   kPatchSelectionPerChange for each change (and one more), some 0.2 ms,
 //   for the work of its paths that does not grow with the document (their
