@@ -125,6 +125,7 @@ BENCHMARK(BM_HostileBeforeOrdinary)
     ->Args({kWalking400, 1, 6, 20, 0, 0})->Args({kWalking400, 2, 6, 20, 0, 0})
     ->Args({kWalking400, 1, 6, 20, 0, 1})
     ->Args({kName400, 1, 6, 20, 0, 0})->Args({kNamespace400, 1, 6, 20, 0, 0})
+    ->Args({kName400, 2, 6, 20, 0, 0})->Args({kNamespace400, 2, 6, 20, 0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -46,12 +46,13 @@ CreationBudget::Allowance CreationBudget::DefaultAllowance() {
     // merges 14.5 billion, 40 of 150 contains() merges 13.9 billion, 3,000
     // normalize-space() replace rules 7.4 billion;
     // bench/patch_selection_bench.cpp, BM_WalkStyles*), in about a second.
-    // So the total leaves the largest a margin of over a third, and one
-    // document has at most half of it (DocumentSelectionMost): a hostile
-    // document is refused alone, and only two or more together run the
-    // total out, which then fails the build whole (Exhausted) after about
-    // twice the time of the largest real package.
-    allowance.selection = 20000000000;
+    // So the total leaves the largest a margin of a quarter of what it
+    // takes, and one document has at most half of it
+    // (DocumentSelectionMost): a hostile document is refused alone, and
+    // only two or more together run the total out, which then fails the
+    // build whole (Exhausted) in less than twice the time of the largest
+    // real package (bench/hostile_patches_bench.cpp).
+    allowance.selection = 18000000000;
     // What copies and merges add to the documents of a creation: nodes and
     // attributes at 150 to 250 bytes of tree each, and their text, about
     // 50 MB in all beside the trees the parser built, made within about a

@@ -103,11 +103,13 @@ std::vector<XPathNode> XPathFunctions::NodeSetArg(const XPathExpr& e, const XPat
 
 namespace {
 
-// "." as written: self::node() from the context node, which is that node.
+// "." (a path from the context node of no step), or "self::node()": the
+// context node itself.
 bool IsContextItself(const XPathExpr& e) {
-    if (e.kind != XPathExpr::Kind::Path || e.start != XPathExpr::Start::Context || e.steps.size() != 1 ||
+    if (e.kind != XPathExpr::Kind::Path || e.start != XPathExpr::Start::Context || e.steps.size() > 1 ||
         !e.predicates.empty() || !e.operands.empty())
         return false;
+    if (e.steps.empty()) return true;
     const XPathStep& step = e.steps.front();
     return step.axis == XPathAxis::Self && step.test == XPathTest::Node && step.predicates.empty() &&
            !step.unboundPrefix;

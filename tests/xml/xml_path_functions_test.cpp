@@ -419,10 +419,11 @@ const HostileRow kRows[] = {
              path += i % 2 ? " or local-name(.) = 'x'" : " or namespace-uri(.) = 'x'";
          return path + "]";
      },
-     // At each element, each term's "=", call, argument and literal, and
-     // the "or"s between them: "." is the context node, read in place.
-     Kind::Expression, [](std::size_t n) { return 1501 * (5 * (n / 1000) - 1); },
-     [](std::size_t n) { return 1501 * (5 * (n / 1000) + 1); }, 0},
+     // At each element, each term's "=", call and literal, and the "or"s
+     // between them: "." is the context node, read in place, not a path
+     // evaluated into a node-set.
+     Kind::Expression, [](std::size_t n) { return 1501 * (4 * (n / 1000) - 1); },
+     [](std::size_t n) { return 1501 * (4 * (n / 1000) + 1); }, 0},
     {"expression nodes",
      [](std::size_t) { return Items(1500, [](std::size_t i) { return "<item name='i" + std::to_string(i) + "'/>"; }); },
      [](std::size_t n) {
