@@ -23,7 +23,8 @@ ChainRunScope::ChainRunScope(std::uint64_t allowance, int maxSteps) noexcept {
 
 ChainRunScope::~ChainRunScope() { --tRun.scopes; }
 
-ChainRunScope::OwnCall::OwnCall() noexcept : run_(tRun, {}), workDone_(chain_detail::tWorkDone, 0) {}
+ChainRunScope::OwnCall::OwnCall() noexcept
+    : run_(tRun, {}), workDone_(chain_detail::tWorkDone, 0) {}
 
 bool ChainRunScope::StartStep() noexcept {
     if (tRun.scopes == 0 || tRun.steps >= tRun.maxSteps || Spent() >= tRun.allowance) {

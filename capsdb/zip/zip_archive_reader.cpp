@@ -105,8 +105,9 @@ thread_local std::optional<std::map<std::u16string, std::size_t>> readCounts;
 std::shared_ptr<const ZipArchiveReader::EntryMap> FindSharedDirectory(
     const std::u16string& path) {
     if (CreationBudget::Current() == nullptr) return nullptr;
-    std::erase_if(sharedDirectories,
-                  [](const zip_detail::SharedDirectory& shared) { return shared.entries.expired(); });
+    std::erase_if(sharedDirectories, [](const zip_detail::SharedDirectory& shared) {
+        return shared.entries.expired();
+    });
     const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
     if (!identity) return nullptr;
     for (const zip_detail::SharedDirectory& shared : sharedDirectories) {

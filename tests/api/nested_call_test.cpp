@@ -173,11 +173,13 @@ protected:
         Host innerHost;
         Object inner;
         bool made = false;
-        outerHost.fake.OnStorageCall([&](test::FakeHostCall::Kind kind, const std::u16string& name) {
-            if (made || kind != test::FakeHostCall::Kind::kGetData || name != kCacheName) return;
-            made = true;
-            frames([&] { inner = Create(innerHost); });
-        });
+        outerHost.fake.OnStorageCall(
+            [&](test::FakeHostCall::Kind kind, const std::u16string& name) {
+                if (made || kind != test::FakeHostCall::Kind::kGetData || name != kCacheName)
+                    return;
+                made = true;
+                frames([&] { inner = Create(innerHost); });
+            });
         const Object outer = Create(outerHost);
         EXPECT_TRUE(made);
         return Pair{Describe(outer, outerHost), Describe(inner, innerHost)};
@@ -188,8 +190,8 @@ protected:
 };
 
 std::string MergeOf(const std::string& txpath, const std::string& item, const std::string& entry) {
-    return "<merge txpath=\"" + txpath + "\"><item name=\"" + item + "\"><pickone name=\"" +
-           entry + "\"/></item></merge>\n";
+    return "<merge txpath=\"" + txpath + "\"><item name=\"" + item + "\"><pickone name=\"" + entry +
+           "\"/></item></merge>\n";
 }
 
 std::string PatchOf(const std::string& merges) {
@@ -209,16 +211,18 @@ test::PsdPackageBuilder WalkingPackage(int patches) {
         std::string merges;
         for (int m = 0; m < 150; ++m) {
             const std::string item = test::PatchedItemName(100 + m);
-            merges += MergeOf("/psd/model[@id='Patched 1200'][count(//*[@q]) + count(//*[@r]) = 0]"
-                              "/item[@name='" + item + "']",
-                              item, "walked_" + std::to_string(p) + "_" + std::to_string(m));
+            const std::string walking =
+                "/psd/model[@id='Patched 1200'][count(//*[@q]) + count(//*[@r]) = 0]";
+            merges += MergeOf(walking + "/item[@name='" + item + "']", item,
+                              "walked_" + std::to_string(p) + "_" + std::to_string(m));
         }
         package.AddText(Utf8ToWide("plugin/a" + std::to_string(1000 + p) + "/walk.psd"),
                         PatchOf(merges));
     }
-    package.AddText(u"plugin/z/after.psd",
-                    PatchOf(MergeOf(test::StyledDestination(test::DestinationStyle::ModelAndName, kAfterItem),
-                                    kAfterItem, "after")));
+    package.AddText(
+        u"plugin/z/after.psd",
+        PatchOf(MergeOf(test::StyledDestination(test::DestinationStyle::ModelAndName, kAfterItem),
+                        kAfterItem, "after")));
     return package;
 }
 

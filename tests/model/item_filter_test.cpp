@@ -806,15 +806,15 @@ TEST_F(ItemFilterTest, ACallOfItsOwnInsideAChainStepOrACorrectionRunsAsAlone) {
     constexpr int kRing = 20;
     std::vector<ProbeItem*> ring;
     for (int i = 0; i < kRing; ++i) {
-        auto item =
-            std::make_unique<ProbeItem>(u"r" + std::u16string(1, static_cast<char16_t>(0x100 + i)), u"0");
+        auto item = std::make_unique<ProbeItem>(
+            u"r" + std::u16string(1, static_cast<char16_t>(0x100 + i)), u"0");
         ring.push_back(item.get());
         inner.AddItem(std::move(item));
     }
     for (int i = 0; i < kRing; ++i) {
         ChainEntryList entries = Chain(u"1", ring[(i + 1) % kRing]->GetName(), u"1");
-        inner.ReplaceItem(
-            CreateChainFilter(ring[i]->GetName(), inner.FindItem(ring[i]->GetName()), &inner, entries));
+        inner.ReplaceItem(CreateChainFilter(ring[i]->GetName(), inner.FindItem(ring[i]->GetName()),
+                                            &inner, entries));
     }
     auto fixedItem = std::make_unique<ProbeItem>(u"fixed", u"loose");
     ProbeItem* fixed = fixedItem.get();

@@ -20,12 +20,15 @@ std::string Escaped(const std::u16string& text) {
     return out;
 }
 
-std::string Merge(const std::string& escapedPath, const std::string& item, const std::string& entry) {
-    return "<merge txpath=\"" + escapedPath + "\"><item name=\"" + item + "\"><pickone name=\"" + entry +
-           "\"/></item></merge>\n";
+std::string Merge(const std::string& escapedPath, const std::string& item,
+                  const std::string& entry) {
+    return "<merge txpath=\"" + escapedPath + "\"><item name=\"" + item + "\"><pickone name=\"" +
+           entry + "\"/></item></merge>\n";
 }
 
-std::string Patch(const std::string& merges) { return "<pluginpsd version=\"1.0\">\n" + merges + "</pluginpsd>\n"; }
+std::string Patch(const std::string& merges) {
+    return "<pluginpsd version=\"1.0\">\n" + merges + "</pluginpsd>\n";
+}
 
 std::string Plain(const std::string& item) {
     return StyledDestination(DestinationStyle::ModelAndName, item);
@@ -36,7 +39,8 @@ std::string DeepModelDocument() {
     xml += "<model id=\"" + WideToUtf8(kPatchedModelId) + "\">\n";
     for (int i = 0; i < kItems; ++i) {
         xml += "<item name=\"" + PatchedItemName(i) +
-               "\" category=\"feature\" type=\"pickone\" default=\"e0\"><pickone name=\"e0\"/></item>\n";
+               "\" category=\"feature\" type=\"pickone\" default=\"e0\"><pickone "
+               "name=\"e0\"/></item>\n";
     }
     for (int i = 0; i < 252; ++i) xml += "<a>";
     for (int i = 0; i < 252; ++i) xml += "</a>";

@@ -262,8 +262,7 @@ void FakeHost::SetListText(const std::u16string& key, std::optional<std::u16stri
 
 void FakeHost::SetShareAnswer(std::intptr_t answer) { shareAnswer_ = answer; }
 
-void FakeHost::OnStorageCall(
-    std::function<void(FakeHostCall::Kind, const std::u16string&)> hook) {
+void FakeHost::OnStorageCall(std::function<void(FakeHostCall::Kind, const std::u16string&)> hook) {
     storageHook_ = std::move(hook);
 }
 
