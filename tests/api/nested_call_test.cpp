@@ -8,7 +8,6 @@
 // creation builds its model too.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -200,13 +199,13 @@ std::string PatchOf(const std::string& merges) {
 
 const std::string kAfterItem = test::PatchedItemName(40);
 
-// A model of 1,500 items with `patches` walking patches, each of 150 merges
+// A model of 300 items with `patches` walking patches, each of 150 merges
 // that walk the whole model document for each merge (counting its elements,
 // twice) and each refused for its own allowance, and an ordinary patch
 // after them.
 test::PsdPackageBuilder WalkingPackage(int patches) {
     test::PsdPackageBuilder package =
-        test::PatchedModelPackage({1500, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+        test::PatchedModelPackage({300, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
     for (int p = 0; p < patches; ++p) {
         std::string merges;
         for (int m = 0; m < 150; ++m) {
@@ -233,16 +232,17 @@ test::PsdPackageBuilder WalkingPackage(int patches) {
 // and caches its model exactly as alone (with one budget for both, the
 // outer's total ran out and it answered null).
 TEST_F(NestedCreationTest, ACreationFromAStorageCallbackSpendsABudgetOfItsOwn) {
-    // As many walking patches as take most of what a creation's documents
-    // share, from what one takes.
+    // As many walking patches as take more than half of what a creation's
+    // documents share, from what one takes.
     const std::size_t shared = CreationBudget::DefaultAllowance().selection;
     test::PatchedModelCreator creator;
     const test::CreatedModel one = creator.Create(WalkingPackage(1));
     ASSERT_NE(one.model, nullptr);
     ASSERT_GT(one.refusals, 0u);
     ASSERT_GT(one.selection, 0u);
-    const std::size_t patches = std::max<std::size_t>(1, shared / 20 * 19 / one.selection);
-    // Two such creations together spend more than one may.
+    // Just more than half of it: two such creations together spend more than
+    // one may.
+    const std::size_t patches = shared / 2 / one.selection + 1;
     ASSERT_GT(2 * patches * one.selection, shared);
 
     Install(WalkingPackage(static_cast<int>(patches)));
