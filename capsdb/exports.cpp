@@ -3,7 +3,10 @@
 // function's exception policy. Only these 21 names leave the shared library
 // (see capsdb.map). Each marks the thread's stack where the module is
 // entered: the module's recursions over input keep within a budget below
-// that mark (capsdb/platform/stack_mark.h).
+// that mark (capsdb/platform/stack_mark.h). A call made from a host's
+// callback inside another keeps the outer call's mark (the thread's stack is
+// one); the rest of a call's state on the thread is its own (the workers
+// open an ExportedCall, capsdb/api/exported_call.h).
 #include "capsdb/capsdb.h"
 
 #include "capsdb/api/exported_functions.h"

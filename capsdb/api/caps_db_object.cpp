@@ -175,7 +175,8 @@ bool CapsDBObject::Open(const std::u16string& modelName, const HostStorage& stor
     loginName_ = loginName;
 
     // Everything the creation reads from packages and host values is paid
-    // from one budget: its own, or that of the call it is nested in.
+    // from one budget: its own (each call of the interface starts without
+    // one, ExportedCall), or that of a caller within the same call.
     CreationBudgetRoot budget;
 
     model_ = LoadModel(modelName);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "capsdb/api/caps_db_object.h"
+#include "capsdb/api/exported_call.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
 #include "capsdb/api/package_maintenance.h"
@@ -166,14 +167,16 @@ ItemNode* GetFullItemNode(CapsDBObject* object, const char16_t* itemName) {
 
 namespace exported {
 
-// Every worker that may set an item or walk a model opens a chain run
-// (ChainRunScope): the sets and walks of one call, however many, share one
-// allowance of chain work. A worker called inside another call (a plug-in's
-// callback during a creation or an update) joins that call's run.
+// Each worker is one call of the interface, with the thread's state of a
+// call of its own (ExportedCall), also when a host makes it from a callback
+// inside another call. Every worker that may set an item or walk a model
+// opens a chain run (ChainRunScope): the sets and walks of one call, however
+// many, share one allowance of chain work.
 
 CapsDBObject* CreateObject(const char16_t* modelName, const HostCallbacks* callbacks,
                            const HostServiceTable* services, const char16_t* loginName, int popup,
                            int reserved, PluginHost* pluginHost) {
+    const ExportedCall call;
     if (modelName == nullptr || loginName == nullptr) return nullptr;
     const ChainRunScope run;
     LoadLogSettings();
@@ -191,9 +194,13 @@ CapsDBObject* CreateObject(const char16_t* modelName, const HostCallbacks* callb
     return object.release();
 }
 
-void ReleaseObject(CapsDBObject* object) { delete object; }
+void ReleaseObject(CapsDBObject* object) {
+    const ExportedCall call;
+    delete object;
+}
 
 char16_t* GetModelName(CapsDBObject* object) {
+    const ExportedCall call;
     if (object == nullptr) return nullptr;
     try {
         return DuplicateForHost(object->GetModelName());
@@ -203,30 +210,35 @@ char16_t* GetModelName(CapsDBObject* object) {
 }
 
 int DoUpdateNow(CapsDBObject* object, int queryDevice) {
+    const ExportedCall call;
     if (object == nullptr) return 0;
     const ChainRunScope run;
     return object->DoUpdateNow(queryDevice != 0);
 }
 
 NameNode* GetFeatureNameList(CapsDBObject* object) {
+    const ExportedCall call;
     if (object == nullptr) return nullptr;
     return CatchingNameList(
         [object](std::vector<std::u16string>& names) { object->GetFeatureNames(names, nullptr); });
 }
 
 NameNode* GetOptionNameList(CapsDBObject* object) {
+    const ExportedCall call;
     if (object == nullptr) return nullptr;
     return CatchingNameList(
         [object](std::vector<std::u16string>& names) { object->GetOptionNames(names, nullptr); });
 }
 
 NameNode* GetAttributeNameList(CapsDBObject* object) {
+    const ExportedCall call;
     if (object == nullptr) return nullptr;
     return CatchingNameList(
         [object](std::vector<std::u16string>& names) { object->GetAttributeNames(names); });
 }
 
 NameNode* GetExtendDllFileNameList(CapsDBObject* object) {
+    const ExportedCall call;
     if (object == nullptr) return nullptr;
     NameNode* head = nullptr;
     NameNode** tail = &head;
@@ -247,6 +259,7 @@ NameNode* GetExtendDllFileNameList(CapsDBObject* object) {
 }
 
 ItemNode* GetItem(CapsDBObject* object, const char16_t* itemName) {
+    const ExportedCall call;
     if (object == nullptr || itemName == nullptr) return nullptr;
     const ChainRunScope run;
     // A failure while the model is finalised or the item read passes on;
@@ -258,6 +271,7 @@ ItemNode* GetItem(CapsDBObject* object, const char16_t* itemName) {
 }
 
 char16_t* GetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {
+    const ExportedCall call;
     if (object == nullptr || itemName == nullptr) return nullptr;
     const ChainRunScope run;
     try {
@@ -271,6 +285,7 @@ char16_t* GetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {
 }
 
 ItemStaticInfoNode* GetItemStaticInfo(CapsDBObject* object, const char16_t* itemName) {
+    const ExportedCall call;
     if (object == nullptr || itemName == nullptr) return nullptr;
     try {
         const StaticInfo info = object->GetItemStaticInfo(itemName);
@@ -282,6 +297,7 @@ ItemStaticInfoNode* GetItemStaticInfo(CapsDBObject* object, const char16_t* item
 }
 
 char16_t* GetDisplayString(CapsDBObject* object, const char16_t* itemName, const char16_t* value) {
+    const ExportedCall call;
     if (object == nullptr || itemName == nullptr) return nullptr;
     const ChainRunScope run;
     try {
@@ -295,6 +311,7 @@ char16_t* GetDisplayString(CapsDBObject* object, const char16_t* itemName, const
 }
 
 DataItemNode* GetDataItemList(CapsDBObject* object, const char16_t* itemName) {
+    const ExportedCall call;
     if (object == nullptr || itemName == nullptr) return nullptr;
     const ChainRunScope run;
     try {
@@ -306,38 +323,50 @@ DataItemNode* GetDataItemList(CapsDBObject* object, const char16_t* itemName) {
 
 int SetItemCurrentValue(CapsDBObject* object, const char16_t* itemName, const char16_t* value,
                         std::uint32_t mode) {
+    const ExportedCall call;
     if (object == nullptr || itemName == nullptr || value == nullptr) return 0;
     const ChainRunScope run;
     return object->SetItemValue(itemName, value, mode) ? 1 : 0;
 }
 
 void SetMultiItemCurrentValue(CapsDBObject* object, const char16_t* json) {
+    const ExportedCall call;
     if (object == nullptr || json == nullptr) return;
     const ChainRunScope run;
     object->SetMultipleValues(ParseNameValueJson(json));
 }
 
 void ResetItemCurrentValue(CapsDBObject* object, const char16_t* itemName) {
+    const ExportedCall call;
     if (object == nullptr || itemName == nullptr) return;
     const ChainRunScope run;
     object->ResetItemValue(itemName);
 }
 
 void ResetMultiItemCurrentValue(CapsDBObject* object, const char16_t* json) {
+    const ExportedCall call;
     if (object == nullptr || json == nullptr) return;
     const ChainRunScope run;
     object->ResetMultipleValues(ParseNameListJson(json));
 }
 
-void ReleaseList(void* head) { ReleaseResultList(head); }
+void ReleaseList(void* head) {
+    const ExportedCall call;
+    ReleaseResultList(head);
+}
 
-void ReleaseStream(char16_t* stream) { ReleaseHostText(stream); }
+void ReleaseStream(char16_t* stream) {
+    const ExportedCall call;
+    ReleaseHostText(stream);
+}
 
 int UpdateExtPsz(const char16_t* rawPackagePath, const char16_t* driverName) {
+    const ExportedCall call;
     return UpdateExtensionPackage(rawPackagePath, driverName);
 }
 
 int UpdateSsd(const char16_t* packagePath, const char16_t* outputPath) {
+    const ExportedCall call;
     return UpdatePrecompiledPackage(packagePath, outputPath);
 }
 

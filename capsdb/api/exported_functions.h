@@ -16,6 +16,11 @@
 // A null object, item name, model name, login name, JSON text or output path
 // gives the function's failure answer (null, 0 or nothing).
 //
+// Each worker is a call of its own (ExportedCall, exported_call.h): a call
+// that a host makes from a callback inside another call has its own budget,
+// chain run and the rest of a call's state on the thread, and the outer
+// call's are put back, as they were, when it returns.
+//
 // Texts are made by DuplicateForHost and released by ReleaseHostText; lists
 // are built and released by result_list_builder.h, GetItem's record in one
 // block by item_node_block.h; the package functions are those of

@@ -224,6 +224,8 @@ bool CreationBudget::Charge(Kind kind, std::size_t amount) {
 
 CreationBudget* CreationBudget::Current() { return currentBudget; }
 
+CreationBudget::OwnCall::OwnCall() noexcept : current_(currentBudget, nullptr) {}
+
 bool CreationBudget::ChargeCurrent(Kind kind, std::size_t amount) {
     return currentBudget == nullptr || currentBudget->Charge(kind, amount);
 }

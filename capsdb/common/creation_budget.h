@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+#include "capsdb/common/set_aside.h"
+
 namespace capsdb {
 
 class CreationBudget {
@@ -162,6 +164,18 @@ public:
     // beyond it; nothing when none is installed.
     static void RefuseCurrent();
 
+    // While one lives, the calling thread has no budget installed, as at the
+    // start of a call of its own; the budget installed before is put back
+    // when it ends, untouched by what was spent or refused meanwhile (the
+    // call's own budget, CreationBudgetRoot, was charged instead).
+    class OwnCall {
+    public:
+        OwnCall() noexcept;
+
+    private:
+        SetAside<CreationBudget*> current_;
+    };
+
 private:
     friend class CreationBudgetScope;
     // A budget of an extension scan, which has none of its own.
@@ -252,9 +266,12 @@ private:
 // The budget of one creation, or of a call bounded as one (a rebuild of the
 // model, package maintenance). When the calling thread has no budget
 // installed, a whole default budget is made and installed while this lives;
-// when one is installed, the steps go on charging it, so that a creation
-// nested in another call spends that call's budget and never opens a fresh
-// allowance.
+// when one is installed, the steps go on charging it, so that a step of a
+// call (a rebuild inside an update, an export inside a package update)
+// spends that call's budget and never opens a fresh allowance. Each call of
+// the module's interface starts with none installed
+// (CreationBudget::OwnCall, set up for every exported call): a creation that
+// a host makes from a callback inside another call has a budget of its own.
 class CreationBudgetRoot {
 public:
     CreationBudgetRoot();

@@ -8,15 +8,7 @@ constinit thread_local std::uint64_t tWorkDone = 0;
 
 namespace {
 
-struct RunState {
-    int scopes = 0;           // scopes open on this thread
-    std::uint64_t start = 0;  // the work counter when the run began
-    std::uint64_t allowance = 0;
-    int steps = 0;  // chain steps started
-    int maxSteps = 0;
-};
-
-thread_local RunState tRun;
+thread_local chain_detail::RunState tRun;
 
 }  // namespace
 
@@ -30,6 +22,9 @@ ChainRunScope::ChainRunScope(std::uint64_t allowance, int maxSteps) noexcept {
 }
 
 ChainRunScope::~ChainRunScope() { --tRun.scopes; }
+
+ChainRunScope::OwnCall::OwnCall() noexcept
+    : run_(tRun, {}), workDone_(chain_detail::tWorkDone, 0) {}
 
 bool ChainRunScope::StartStep() noexcept {
     if (tRun.scopes == 0 || tRun.steps >= tRun.maxSteps || Spent() >= tRun.allowance) {

@@ -26,17 +26,30 @@
 // chain runs as without them.
 //
 // A scope joins the run in progress on the calling thread, or starts one
-// when there is none. A model is used by one thread at a time, so the run
-// and the work counter are the thread's.
+// when there is none. Each call of the interface starts in none (OwnCall),
+// also when a host makes it from a callback inside another call. A model is
+// used by one thread at a time, so the run and the work counter are the
+// thread's.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "capsdb/common/set_aside.h"
 
 namespace capsdb {
 
 namespace chain_detail {
 // The work done on this thread so far (ChainRunScope::ChargeWork).
 extern constinit thread_local std::uint64_t tWorkDone;
+
+// The run in progress on a thread.
+struct RunState {
+    int scopes = 0;           // scopes open on this thread
+    std::uint64_t start = 0;  // the work counter when the run began
+    std::uint64_t allowance = 0;
+    int steps = 0;  // chain steps started
+    int maxSteps = 0;
+};
 }  // namespace chain_detail
 
 class ChainRunScope {
@@ -124,6 +137,19 @@ public:
 
     // The work the run in progress has spent so far (0 when none).
     static std::uint64_t Spent() noexcept;
+
+    // While one lives, the calling thread is in no run, as at the start of a
+    // call of its own: the call's first scope starts a run of its own. The
+    // run from before is put back when it ends, with the work and steps it
+    // had spent, untouched by what the call spent.
+    class OwnCall {
+    public:
+        OwnCall() noexcept;
+
+    private:
+        SetAside<chain_detail::RunState> run_;
+        SetAside<std::uint64_t> workDone_;
+    };
 };
 
 }  // namespace capsdb

@@ -295,6 +295,9 @@ bool ApplyChainEntry(ChainEntry& entry, CapsModel* model, std::u16string_view ne
     return target->SetCurrentValue(values->front(), 0);
 }
 
+ItemFilter::OwnCall::OwnCall() noexcept
+    : correctionsRunning_(tCorrectionsRunning, false), chainStepDepth_(tChainStepDepth, 0) {}
+
 // ---- CorrectionFilter -------------------------------------------------------------
 
 CorrectionFilter::CorrectionFilter(std::u16string name, CapsItem* wrapped, CapsModel* model,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capsdb/common/set_aside.h"
 #include "capsdb/xml/xml_document.h"
 #include "capsdb/model/caps_item.h"
 #include "capsdb/model/constraint_rule.h"
@@ -113,6 +114,20 @@ public:
     std::u16string GetDataValue(std::int32_t dataId) override;
 
     CapsModel* GetModel() const { return model_; }
+
+    // While one lives, the calling thread runs no correction and is inside
+    // no chain step, as at the start of a call of its own: a call made from
+    // a host's callback during a walk or a chain step of another call
+    // applies its corrections and nests its chain steps as it would alone.
+    // What the thread was running is put back when it ends.
+    class OwnCall {
+    public:
+        OwnCall() noexcept;
+
+    private:
+        SetAside<bool> correctionsRunning_;
+        SetAside<int> chainStepDepth_;
+    };
 
 protected:
     // An empty filter for the cache readers, which fill the own part and

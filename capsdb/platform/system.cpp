@@ -1,7 +1,6 @@
 #include "capsdb/platform/system.h"
 
 #include <pwd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,7 +29,6 @@ struct Overrides {
     std::optional<std::optional<std::u16string>> computerName;
     AccountLookup accountLookup;
     std::optional<std::optional<std::u16string>> commonAppDataFolder;
-    std::function<std::uint64_t(std::uint64_t)> threadCpuClock;
 };
 
 Overrides& TheOverrides() {
@@ -214,24 +212,6 @@ void ResetSystemForTesting() {
     overrides.computerName.reset();
     overrides.accountLookup = nullptr;
     overrides.commonAppDataFolder.reset();
-    overrides.threadCpuClock = nullptr;
-}
-
-void SetThreadCpuClockForTesting(std::function<std::uint64_t(std::uint64_t)> clock) {
-    Overrides& overrides = TheOverrides();
-    std::lock_guard lock(overrides.mutex);
-    overrides.threadCpuClock = std::move(clock);
-}
-
-std::uint64_t ThreadCpuNanoseconds() {
-    timespec now{};
-    const std::uint64_t real =
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0
-            ? 0
-            : static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
-    Overrides& overrides = TheOverrides();
-    std::lock_guard lock(overrides.mutex);
-    return overrides.threadCpuClock ? overrides.threadCpuClock(real) : real;
 }
 
 }  // namespace capsdb::platform

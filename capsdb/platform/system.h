@@ -17,7 +17,6 @@
 // Every query answers std::nullopt when it fails. Tests replace any answer in
 // process with the Set...ForTesting functions and restore the defaults with
 // ResetSystemForTesting. Any thread may call any function.
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,9 +51,6 @@ std::optional<std::u16string> LookupAccountDomain(std::u16string_view systemName
 // when missing. nullopt when it is unknown or cannot be created.
 std::optional<std::u16string> QueryCommonAppDataFolder();
 
-// The CPU time the calling thread has used, in nanoseconds.
-std::uint64_t ThreadCpuNanoseconds();
-
 // ---- Test setters ------------------------------------------------------------
 
 // The process user's name; nullopt makes the query fail.
@@ -73,10 +69,5 @@ void SetCommonAppDataFolderForTesting(std::optional<std::u16string> folder);
 // Back to the real answers for every query above (the calling thread's
 // impersonation is left alone).
 void ResetSystemForTesting();
-
-// Replaces the thread CPU clock: ThreadCpuNanoseconds answers what `clock`
-// makes of the real reading (a clock sped, slowed or stopped); an empty
-// function restores the real clock. ResetSystemForTesting restores it too.
-void SetThreadCpuClockForTesting(std::function<std::uint64_t(std::uint64_t real)> clock);
 
 }  // namespace capsdb::platform

@@ -21,6 +21,8 @@ ParsedMemberShare::ParsedMemberShare(CreationBudget& budget)
 
 ParsedMemberShare::~ParsedMemberShare() { currentShare = previous_; }
 
+ParsedMemberShare::OwnCall::OwnCall() noexcept : current_(currentShare, nullptr) {}
+
 ParsedMemberShare::Parse::Parse(ZipArchiveReader& package, std::u16string_view member)
     : package_(package),
       member_(NormaliseEntryName(member)),

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "capsdb/common/set_aside.h"
+
 namespace capsdb {
 
 class CreationBudget;
@@ -60,6 +62,17 @@ public:
     static std::uint64_t Earned(ZipArchiveReader& package, std::u16string_view member);
     // What this share granted in all, in stored bytes.
     std::uint64_t Granted() const { return granted_; }
+
+    // While one lives, no share is installed on the calling thread, as at
+    // the start of a call of its own: what that call parses earns nothing
+    // for the share of the call around it, which is put back when it ends.
+    class OwnCall {
+    public:
+        OwnCall() noexcept;
+
+    private:
+        SetAside<ParsedMemberShare*> current_;
+    };
 
 private:
     // Grants `member` the share for `parsed` bytes read by one parse: the

@@ -123,6 +123,8 @@ void XmlParserContext::NoteReached() {
 
 std::uint64_t XmlParserContext::TextReadOnThread() { return textReadOnThread; }
 
+XmlParserContext::OwnCall::OwnCall() noexcept : textRead_(textReadOnThread, 0) {}
+
 // The library gives its structured errors here (the error options only
 // silence its other channels), warnings included, with the context as the
 // callbacks' user data.

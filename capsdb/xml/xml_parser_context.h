@@ -29,6 +29,8 @@
 
 #include <libxml/parser.h>
 
+#include "capsdb/common/set_aside.h"
+
 namespace capsdb {
 
 class CreationBudget;
@@ -87,6 +89,18 @@ public:
     // parsed (its text refused by the budget) nothing. Work that pays for
     // what it parses reads it before and after a parse.
     static std::uint64_t TextReadOnThread();
+
+    // While one lives, the calling thread's count of text read starts again,
+    // as at the start of a call of its own; the count from before is put
+    // back when it ends, so that work around the call that measures what it
+    // parses does not count what the call parsed.
+    class OwnCall {
+    public:
+        OwnCall() noexcept;
+
+    private:
+        SetAside<std::uint64_t> textRead_;
+    };
 
 private:
     void Open(char* text, std::size_t size);

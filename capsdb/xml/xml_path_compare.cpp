@@ -6,7 +6,7 @@
 // numbers compared, a node-set entry read (Entry); a member filed in or
 // looked up in a hash set (Value); document-order steps inside the tree
 // index (OrderStep). The conversions of values take their own kinds
-// (xml_path_functions.cpp).
+// (xml_path_values.cpp).
 
 #include <libxml/tree.h>
 

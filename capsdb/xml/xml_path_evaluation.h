@@ -11,6 +11,12 @@
 // Private to those files. The class never leaves the module (hidden), so
 // that calls between its members within a file may be inlined as they
 // would be in one file: the recursion's frames stay as small as they were.
+// The values it works on and the functions over them (xml_path_functions.h)
+// are defined apart from the class, in files of their own:
+//   xml_path_values.cpp     text read from nodes, numbers read and
+//                           formatted, the text search, the conversions
+//                           between values and the equality of texts;
+//   xml_path_functions.cpp  the core function library.
 #include <libxml/tree.h>
 
 #include <cstddef>

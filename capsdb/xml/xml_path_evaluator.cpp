@@ -11,8 +11,9 @@
 //
 // What is taken here: an expression node evaluated (Expression), a kept
 // constant referred to (Expression, and an Entry for each of its nodes),
-// the memory a kept constant holds. The core functions and the conversions
-// between values take their own kinds (xml_path_functions.cpp).
+// the memory a kept constant holds. The conversions between values take
+// their own kinds (xml_path_values.cpp), as do the core functions
+// (xml_path_functions.cpp).
 
 #include "capsdb/xml/xml_path_evaluator.h"
 

@@ -76,30 +76,41 @@ bool ReadCurrentName(unzFile handle, std::u16string& name, bool& isDirectory) {
     return true;
 }
 
-// The entry maps read during the calling thread's creation, so that every
+}  // namespace
+
+namespace zip_detail {
+
+// An entry map read during the calling thread's creation, so that every
 // reader of one package file (the model list, the model's documents, the
 // action document) walks its directory once. The creation's budget owns
-// them and frees them when the creation ends; here they are only found
-// again. A file is known by its path and identity: a package
-// replaced meanwhile is another file and is walked anew.
+// it and frees it when the creation ends; here it is only found again. A
+// file is known by its path and identity: a package replaced meanwhile is
+// another file and is walked anew.
 struct SharedDirectory {
     std::u16string path;
     platform::FileIdentity identity;
     std::weak_ptr<const ZipArchiveReader::EntryMap> entries;
 };
 
-thread_local std::vector<SharedDirectory> sharedDirectories;
+}  // namespace zip_detail
+
+namespace {
+
+// The entry maps read during the calling thread's creation (each call of
+// the interface has its own, ZipArchiveReader::OwnCall).
+thread_local std::vector<zip_detail::SharedDirectory> sharedDirectories;
 
 thread_local std::optional<std::map<std::u16string, std::size_t>> readCounts;
 
 std::shared_ptr<const ZipArchiveReader::EntryMap> FindSharedDirectory(
     const std::u16string& path) {
     if (CreationBudget::Current() == nullptr) return nullptr;
-    std::erase_if(sharedDirectories,
-                  [](const SharedDirectory& shared) { return shared.entries.expired(); });
+    std::erase_if(sharedDirectories, [](const zip_detail::SharedDirectory& shared) {
+        return shared.entries.expired();
+    });
     const std::optional<platform::FileIdentity> identity = platform::GetFileIdentity(path);
     if (!identity) return nullptr;
-    for (const SharedDirectory& shared : sharedDirectories) {
+    for (const zip_detail::SharedDirectory& shared : sharedDirectories) {
         if (shared.path == path && shared.identity == *identity)
             return shared.entries.lock();
     }
@@ -111,7 +122,7 @@ void ShareDirectory(const std::u16string& path, const platform::FileIdentity& id
     CreationBudget* creation = CreationBudget::Current();
     if (creation == nullptr) return;
     creation->Keep(entries);
-    sharedDirectories.push_back(SharedDirectory{path, identity, entries});
+    sharedDirectories.push_back(zip_detail::SharedDirectory{path, identity, entries});
 }
 
 }  // namespace
@@ -298,6 +309,10 @@ void ZipArchiveReader::CountReads(bool on) {
         readCounts.reset();
     }
 }
+
+ZipArchiveReader::OwnCall::OwnCall() noexcept : shared_(sharedDirectories, {}) {}
+
+ZipArchiveReader::OwnCall::~OwnCall() = default;
 
 std::map<std::u16string, std::size_t> ZipArchiveReader::ReadCounts() {
     if (!readCounts) return {};

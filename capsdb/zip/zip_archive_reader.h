@@ -10,9 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "capsdb/common/set_aside.h"
 #include "capsdb/zip/zip_entry.h"
 
 namespace capsdb {
+
+namespace zip_detail {
+// A package directory that the readers of one creation share
+// (zip_archive_reader.cpp).
+struct SharedDirectory;
+}  // namespace zip_detail
 
 class ZipArchiveReader {
 public:
@@ -129,6 +136,20 @@ public:
     // off, nothing is counted.
     static void CountReads(bool on);
     static std::map<std::u16string, std::size_t> ReadCounts();
+    // While one lives, the calling thread's readers share no directory read
+    // before, as at the start of a call of its own: the directories that
+    // the call around it shares (owned by its budget) are neither found nor
+    // added to by the call, and are put back when it ends.
+    class OwnCall {
+    public:
+        OwnCall() noexcept;
+        ~OwnCall();
+        OwnCall(const OwnCall&) = delete;
+        OwnCall& operator=(const OwnCall&) = delete;
+
+    private:
+        SetAside<std::vector<zip_detail::SharedDirectory>> shared_;
+    };
     // Opens the archive at `path`, closing one that was open before. False
     // when it is no ZIP archive or records more than kMaxEntries members.
     // Within a creation, the readers of one package file share its entry

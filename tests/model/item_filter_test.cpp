@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -779,6 +780,113 @@ TEST_F(ItemFilterTest, SetsAndWalksInsideARunShareIt) {
         EXPECT_TRUE(model.FindItem(u"c")->SetCurrentValue(u"1", 0));
     }
     EXPECT_EQ(items[0]->revalidations - before, ChainRunScope::kMaxChainSteps + 1);
+}
+
+// An item whose sets reach the host, which makes a call of the interface
+// of its own from within them (a plug-in's or storage callback).
+class CallingItem : public ProbeItem {
+public:
+    using ProbeItem::ProbeItem;
+    bool SetCurrentValue(std::u16string value, std::int32_t force) override {
+        if (call) call();
+        return ProbeItem::SetCurrentValue(std::move(value), force);
+    }
+    std::function<void()> call;
+};
+
+// A call of its own made from inside a chain step and inside a correction
+// of another call (the calling thread's run, corrections and nested steps
+// set aside, as each call of the interface has them): its chains nest as
+// deep and its corrections apply as they do alone, and the outer run is
+// left as it was, with what it had spent.
+TEST_F(ItemFilterTest, ACallOfItsOwnInsideAChainStepOrACorrectionRunsAsAlone) {
+    // The inner call's model: a ring of chain filters that only the depth
+    // bound ends, and a correction.
+    CapsModel inner;
+    constexpr int kRing = 20;
+    std::vector<ProbeItem*> ring;
+    for (int i = 0; i < kRing; ++i) {
+        auto item = std::make_unique<ProbeItem>(
+            u"r" + std::u16string(1, static_cast<char16_t>(0x100 + i)), u"0");
+        ring.push_back(item.get());
+        inner.AddItem(std::move(item));
+    }
+    for (int i = 0; i < kRing; ++i) {
+        ChainEntryList entries = Chain(u"1", ring[(i + 1) % kRing]->GetName(), u"1");
+        inner.ReplaceItem(CreateChainFilter(ring[i]->GetName(), inner.FindItem(ring[i]->GetName()),
+                                            &inner, entries));
+    }
+    auto fixedItem = std::make_unique<ProbeItem>(u"fixed", u"loose");
+    ProbeItem* fixed = fixedItem.get();
+    inner.AddItem(std::move(fixedItem));
+    CorrectionList corrections;
+    corrections.push_back(
+        std::make_unique<CorrectionEntry>(&inner, XmlAttributeValue(u"tight"), ConditionList{}));
+    inner.ReplaceItem(CreateCorrectionFilter(u"fixed", fixed, &inner, corrections));
+    // What the inner call does: a set through the ring, and a walk that
+    // applies the correction. What it reached.
+    struct Reached {
+        int ring = 0;
+        bool corrected = false;
+    };
+    const auto innerCall = [&] {
+        for (ProbeItem* item : ring) item->SetCurrentValue(u"0", 1);
+        fixed->SetCurrentValue(u"loose", 1);
+        const ChainRunScope run;
+        inner.FindItem(ring[0]->GetName())->SetCurrentValue(u"1", 0);
+        inner.RevalidateAll();
+        Reached reached;
+        for (ProbeItem* item : ring) reached.ring += item->GetCurrentValue() == u"1";
+        reached.corrected = fixed->GetCurrentValue() == u"tight";
+        return reached;
+    };
+    const Reached alone = [&] {
+        const ChainRunScope::OwnCall run;
+        const ItemFilter::OwnCall filters;
+        return innerCall();
+    }();
+    ASSERT_EQ(alone.ring, ChainFilter::kMaxNestedChainSteps + 1);
+    ASSERT_TRUE(alone.corrected);
+
+    // The outer call: a chain step that sets the calling item, and a
+    // correction of the calling item; each makes the inner call.
+    auto calling = std::make_unique<CallingItem>(u"calling", u"0");
+    CallingItem* callingItem = calling.get();
+    model.AddItem(std::move(calling));
+    AddProbe(u"source", u"0");
+    PlaceChain(u"source", Chain(u"1", u"calling", u"chained"));
+    PlaceCorrection(u"calling", [&] {
+        CorrectionList list;
+        list.push_back(Correction(u"corrected", When(model, u"source", u"2")));
+        return list;
+    }());
+    std::vector<Reached> nested;
+    std::vector<std::uint64_t> spentBefore, spentAfter;
+    callingItem->call = [&] {
+        spentBefore.push_back(ChainRunScope::Spent());
+        {
+            const ChainRunScope::OwnCall run;
+            const ItemFilter::OwnCall filters;
+            nested.push_back(innerCall());
+        }
+        spentAfter.push_back(ChainRunScope::Spent());
+    };
+    {
+        const ChainRunScope run;
+        // A chain step: the set of "source" chains into "calling".
+        EXPECT_TRUE(model.FindItem(u"source")->SetCurrentValue(u"1", 0));
+        // A correction: the walk corrects "calling".
+        model.FindItem(u"source")->SetCurrentValue(u"2", 1);
+        model.RevalidateAll();
+    }
+    ASSERT_GE(nested.size(), 2u);
+    for (std::size_t i = 0; i < nested.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(nested[i].ring, alone.ring);
+        EXPECT_EQ(nested[i].corrected, alone.corrected);
+        EXPECT_EQ(spentAfter[i], spentBefore[i]);
+    }
+    EXPECT_EQ(callingItem->GetCurrentValue(), u"corrected");
 }
 
 // The corrections of one walk that set items through their chain filters

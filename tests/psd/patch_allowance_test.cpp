@@ -21,13 +21,14 @@
 
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/common/text_conversions.h"
-#include "capsdb/platform/system.h"
+#include "capsdb/platform/stack_mark.h"
 #include "capsdb/psd/psd_document.h"
 #include "capsdb/xml/xml_path_evaluator.h"
 #include "capsdb/xml/xml_path_work.h"
 #include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
+#include "tests/support/stack_thread.h"
 
 namespace capsdb {
 namespace {
@@ -64,6 +65,7 @@ struct Built {
     bool exhausted = false;
     std::size_t refusals = 0;
     bool cached = false;
+    test::Bytes cache;          // the model the host keeps, when cached
     std::size_t selection = 0;  // the selection units the creation took
     std::map<std::string, std::string> items;
 };
@@ -81,6 +83,7 @@ protected:
         built.refusals = created.refusals;
         built.selection = budget.Taken(CreationBudget::Kind::Selection);
         built.cached = created.cached;
+        built.cache = created.cache;
         if (!created.model) return built;
         built.built = true;
         built.items = test::DescribeItems(*created.model);
@@ -243,9 +246,12 @@ TEST_F(PatchAllowanceTest, WalkStylePatchesFitTheirOwnAllowances) {
     }
 }
 
-// The same package builds the same model whatever the thread's CPU clock
-// reads: sped a million times, stopped, or real. The build never reads it.
-TEST_F(PatchAllowanceTest, TheClockDecidesNothing) {
+// Only counts decide, never a clock: the same package built again, on the
+// same thread and on another, gives the same model, takes the same units,
+// has the same refusals and leaves the same cached model, with walking
+// patches that fit their allowances (the model cached) and with a hostile
+// patch refused at its own allowance beside them (not cached).
+TEST_F(PatchAllowanceTest, TheSamePackageBuildsTheSameWhateverTheRun) {
     test::PsdPackageBuilder package =
         test::PatchedModelPackage({300, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
     std::string merges;
@@ -255,41 +261,84 @@ TEST_F(PatchAllowanceTest, TheClockDecidesNothing) {
                           "walked_" + std::to_string(m));
     }
     const std::string after = test::PatchedItemName(250);
-    package.AddText(u"plugin/a/walking.psd", PatchOf(merges))
-        .AddText(u"plugin/b/after.psd",
+    package.AddText(u"plugin/b/walking.psd", PatchOf(merges))
+        .AddText(u"plugin/c/after.psd",
                  PatchOf(MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, after),
                                  after, "after")));
-    const Built real = Build(package);
-    ASSERT_TRUE(real.built);
-    EXPECT_EQ(real.refusals, 0u);
-    EXPECT_TRUE(real.cached);
-    EXPECT_NE(real.items.at(after).find(",after,"), std::string::npos);
-    EXPECT_NE(real.items.at(test::PatchedItemName(100)).find(",walked_0,"), std::string::npos);
-
+    test::PsdPackageBuilder hostile = package;
+    hostile.AddText(u"plugin/a/hostile.psd", PatchOf(kHostileMerge));
     const struct {
         const char* label;
-        std::uint64_t (*clock)(std::uint64_t);
-    } clocks[] = {
-        {"sped a million times", [](std::uint64_t real) { return real * 1000000; }},
-        {"stopped", [](std::uint64_t) { return std::uint64_t{0}; }},
-        {"far past any limit", [](std::uint64_t) { return std::uint64_t{1} << 62; }},
+        const test::PsdPackageBuilder& package;
+        bool refused;
+    } rows[] = {
+        {"walking patches", package, false},
+        {"a hostile patch before them", hostile, true},
     };
-    for (const auto& row : clocks) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        int reads = 0;
-        platform::SetThreadCpuClockForTesting([&reads, clock = row.clock](std::uint64_t real) {
-            ++reads;
-            return clock(real);
-        });
-        const Built built = Build(package);
-        platform::SetThreadCpuClockForTesting(nullptr);
-        EXPECT_EQ(reads, 0);
-        ASSERT_TRUE(built.built);
-        EXPECT_EQ(built.refusals, 0u);
-        EXPECT_TRUE(built.cached);
-        EXPECT_EQ(built.selection, real.selection);
-        EXPECT_EQ(built.items, real.items);
+        const Built first = Build(row.package);
+        ASSERT_TRUE(first.built);
+        EXPECT_EQ(first.refusals > 0, row.refused);
+        EXPECT_EQ(first.cached, !row.refused);
+        EXPECT_NE(first.items.at(after).find(",after,"), std::string::npos);
+        EXPECT_NE(first.items.at(test::PatchedItemName(100)).find(",walked_0,"), std::string::npos);
+        const Built again = Build(row.package);
+        Built elsewhere;
+        test::RunOnStack(platform::kStackFrameScale * 1024 * 1024,
+                         [&] { elsewhere = Build(row.package); });
+        for (const Built* other : {&again, static_cast<const Built*>(&elsewhere)}) {
+            EXPECT_TRUE(other->built);
+            EXPECT_EQ(other->items, first.items);
+            EXPECT_EQ(other->selection, first.selection);
+            EXPECT_EQ(other->refusals, first.refusals);
+            EXPECT_EQ(other->cached, first.cached);
+            EXPECT_EQ(other->cache, first.cache);
+        }
     }
+}
+
+// A patch that appends far more than its document held and then selects:
+// the indexes its selection needs are made over what the patch appended,
+// upkeep that the patch's own changes leave owing, which is its own work
+// and counted against its own allowance. The patch is refused alone for it
+// (what it appended undone), while the creation's shared total is far from
+// spent: the ordinary patch after it applies and the model is the one
+// without the appending patch, not cached. Were that upkeep paid from the
+// shared total, the patch would apply.
+TEST_F(PatchAllowanceTest, TheUpkeepAPatchsOwnChangesLeaveOwingIsItsOwnWork) {
+    const test::PsdPackageBuilder base =
+        test::PatchedModelPackage({300, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
+    const std::string after = test::PatchedItemName(40);
+    test::PsdPackageBuilder control = base;
+    control.AddText(Member("z", 0),
+                    PatchOf(MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, after),
+                                    after, "after")));
+    const Built alone = Build(control);
+    ASSERT_TRUE(alone.built);
+    ASSERT_EQ(alone.refusals, 0u);
+
+    // An element of 100 children appended under each of the model's items
+    // (where no "nomatch" is), then a merge into one item by its name.
+    std::string appended =
+        "<merge txpath=\"/psd/model[@id='Patched 1200']/item/nomatch\"><nomatch>";
+    for (int c = 0; c < 100; ++c) appended += "<c/>";
+    appended += "</nomatch></merge>\n";
+    const std::string selected = test::PatchedItemName(10);
+    test::PsdPackageBuilder package = control;
+    package.AddText(Member("a", 0),
+                    PatchOf(appended + MergeOf(test::StyledDestination(
+                                                   DestinationStyle::ModelAndName, selected),
+                                               selected, "own")));
+    const Built built = Build(package);
+    ASSERT_TRUE(built.built);
+    EXPECT_FALSE(built.exhausted);
+    EXPECT_GT(built.refusals, 0u);
+    EXPECT_FALSE(built.cached);
+    EXPECT_EQ(built.items, alone.items);
+    EXPECT_EQ(built.items.at(selected).find(",own,"), std::string::npos);
+    EXPECT_NE(built.items.at(after).find(",after,"), std::string::npos);
+    EXPECT_LT(built.selection, CreationBudget::DefaultAllowance().selection / 2);
 }
 
 // Refused documents before ordinary ones, with less shared than they spend

@@ -176,6 +176,7 @@ std::vector<FakeHostCall> FakeHost::CallsFor(const std::u16string& name) const {
 int FakeHost::GetData(const char16_t* name, void* buffer, std::uint32_t bufferSize,
                       std::uint32_t* needed) {
     const std::u16string key = NameOf(name);
+    if (storageHook_) storageHook_(FakeHostCall::Kind::kGetData, key);
     const auto value = values_.find(key);
     const bool present = value != values_.end();
     const std::uint32_t size = present ? static_cast<std::uint32_t>(value->second.size()) : 0;
@@ -205,6 +206,7 @@ int FakeHost::GetData(const char16_t* name, void* buffer, std::uint32_t bufferSi
 
 int FakeHost::SetData(const char16_t* name, const void* data, std::uint32_t byteCount) {
     const std::u16string key = NameOf(name);
+    if (storageHook_) storageHook_(FakeHostCall::Kind::kSetData, key);
     int answer = 1;
     bool store = true;
     if (const auto refused = refusedSets_.find(key); refused != refusedSets_.end()) {
@@ -259,6 +261,10 @@ void FakeHost::SetListText(const std::u16string& key, std::optional<std::u16stri
 }
 
 void FakeHost::SetShareAnswer(std::intptr_t answer) { shareAnswer_ = answer; }
+
+void FakeHost::OnStorageCall(std::function<void(FakeHostCall::Kind, const std::u16string&)> hook) {
+    storageHook_ = std::move(hook);
+}
 
 void FakeHost::OnValueAccess(std::function<void(const ValueAccessTable&)> hook) {
     valueAccessHook_ = std::move(hook);

@@ -99,6 +99,10 @@ public:
     void ScriptGetAnswers(const std::u16string& name, std::vector<int> answers);
     // Get calls for `name` report this size instead of the value's own.
     void ScriptNeededSize(const std::u16string& name, std::uint32_t needed);
+    // Called at the start of every get and set call with the call's kind and
+    // name, before it is answered, as a host that does work of its own in
+    // its callbacks (calling the module again, say).
+    void OnStorageCall(std::function<void(FakeHostCall::Kind, const std::u16string&)> hook);
 
     // ---- Call log ----
     const std::vector<FakeHostCall>& Calls() const { return calls_; }
@@ -158,6 +162,7 @@ private:
     std::map<std::u16string, std::deque<int>> scriptedGetAnswers_;
     std::map<std::u16string, std::uint32_t> scriptedNeeded_;
     std::vector<FakeHostCall> calls_;
+    std::function<void(FakeHostCall::Kind, const std::u16string&)> storageHook_;
 
     FakeServiceContext serviceContext_{this};
     std::map<ServiceFunction, std::optional<std::u16string>> hostTexts_;

@@ -39,7 +39,10 @@ CreatedModel PatchedModelCreator::Create(const PsdPackageBuilder& package, Creat
     }
     created.refusals = budget.Refusals();
     created.selection = selectionLeft - budget.Left(CreationBudget::Kind::Selection);
-    created.cached = host_.Value(kCacheName).has_value();
+    if (const std::optional<Bytes> cache = host_.Value(kCacheName)) {
+        created.cached = true;
+        created.cache = *cache;
+    }
     std::filesystem::remove(folder_.Path() / name);
     return created;
 }

@@ -24,6 +24,7 @@ struct CreatedModel {
     std::unique_ptr<CapsModel> model;  // null when no model was built
     std::size_t refusals = 0;          // the charges the budget refused
     bool cached = false;               // the host holds the model's cache afterwards
+    Bytes cache;                       // what the host holds in its cache (when cached)
     // The selection units the creation took of what its budget had left
     // (what a creation's own selection allowance lost, for a new budget).
     std::size_t selection = 0;
