@@ -200,9 +200,9 @@ std::string PatchOf(const std::string& merges) {
 const std::string kAfterItem = test::PatchedItemName(40);
 
 // A model of 300 items with `patches` walking patches, each of 150 merges
-// that walk the whole model document for each merge (counting its elements,
-// twice) and each refused for its own allowance, and an ordinary patch
-// after them.
+// that count, at each item, the elements beside it (work that grows with
+// the square of the model, past what the patch's text buys), each patch
+// refused for its own allowance, and an ordinary patch after them.
 test::PsdPackageBuilder WalkingPackage(int patches) {
     test::PsdPackageBuilder package =
         test::PatchedModelPackage({300, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
@@ -210,10 +210,9 @@ test::PsdPackageBuilder WalkingPackage(int patches) {
         std::string merges;
         for (int m = 0; m < 150; ++m) {
             const std::string item = test::PatchedItemName(100 + m);
-            const std::string walking =
-                "/psd/model[@id='Patched 1200'][count(//*[@q]) + count(//*[@r]) = 0]";
-            merges += MergeOf(walking + "/item[@name='" + item + "']", item,
-                              "walked_" + std::to_string(p) + "_" + std::to_string(m));
+            const std::string walking = "/psd/model[@id='Patched 1200']/item[count(../*[@q]) = 0 and "
+                                        "string(@name) = '" + item + "']";
+            merges += MergeOf(walking, item, "walked_" + std::to_string(p) + "_" + std::to_string(m));
         }
         package.AddText(Utf8ToWide("plugin/a" + std::to_string(1000 + p) + "/walk.psd"),
                         PatchOf(merges));
