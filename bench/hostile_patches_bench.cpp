@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/process_usage.h"
+#include "bench/timed_creation.h"
 #include "capsdb/common/creation_budget.h"
 #include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
@@ -92,27 +93,9 @@ void BM_HostileBeforeOrdinary(benchmark::State& state) {
         }
         package.AddText(Member("b", 2 * p + 1), Patch(merges));
     }
-    test::PatchedModelCreator creator;
     bench::ResetPeak();
     const double residentBefore = bench::StatusMB("VmRSS");
-    bool built = false, exhausted = false;
-    std::size_t refusals = 0, selection = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        CreationBudget budget;
-        const double start = bench::CpuSeconds();
-        const test::CreatedModel created = creator.Create(package, budget);
-        cpu = bench::CpuSeconds() - start;
-        built = created.model != nullptr;
-        exhausted = budget.Exhausted();
-        refusals = created.refusals;
-        selection = budget.Taken(CreationBudget::Kind::Selection);
-    }
-    state.counters["built"] = built;
-    state.counters["exhausted"] = exhausted;
-    state.counters["refusals"] = static_cast<double>(refusals);
-    state.counters["selection"] = static_cast<double>(selection);
-    state.counters["cpu_s"] = cpu;
+    bench::TimeCreation(state, package);
     state.counters["peak_MB"] = bench::PeakBeyondMB(residentBefore);
 }
 // {shape, hostile, ordinary, items each, interleaved, control}
@@ -157,25 +140,7 @@ void BM_PaddedModelCount(benchmark::State& state) {
     if (!control)
         package.AddText(Member("a", 0), Patch("<merge txpath=\"/psd/model[count(//*) &gt;= 0]/nomatch\">"
                                               "<nomatch/></merge>\n"));
-    test::PatchedModelCreator creator;
-    bool built = false, exhausted = false;
-    std::size_t refusals = 0, selection = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        CreationBudget budget;
-        const double start = bench::CpuSeconds();
-        const test::CreatedModel created = creator.Create(package, budget);
-        cpu = bench::CpuSeconds() - start;
-        built = created.model != nullptr;
-        exhausted = budget.Exhausted();
-        refusals = created.refusals;
-        selection = budget.Taken(CreationBudget::Kind::Selection);
-    }
-    state.counters["built"] = built;
-    state.counters["exhausted"] = exhausted;
-    state.counters["refusals"] = static_cast<double>(refusals);
-    state.counters["selection"] = static_cast<double>(selection);
-    state.counters["cpu_s"] = cpu;
+    bench::TimeCreation(state, package);
 }
 BENCHMARK(BM_PaddedModelCount)->Args({0, 450000})->Args({1, 450000})->Iterations(1)->Unit(benchmark::kMillisecond);
 

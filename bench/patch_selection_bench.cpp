@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/timed_creation.h"
 #include "capsdb/common/creation_budget.h"
 #include "capsdb/host/host_services.h"
 #include "capsdb/host/host_storage.h"
@@ -24,8 +25,6 @@
 #include "capsdb/psd/psd_assembly.h"
 #include "capsdb/psd/psd_store.h"
 #include "capsdb/xml/xml_document.h"
-#include "bench/process_usage.h"
-#include "tests/support/patched_model_creator.h"
 #include "tests/support/patched_model_package.h"
 #include "tests/support/psd_package_builder.h"
 
@@ -527,26 +526,8 @@ void BM_NameLists(benchmark::State& state) {
                             (control ? "" : merge(path, "listed", "listed")) + merge(plain(after), after, "after") +
                             "</pluginpsd>\n");
     }
-    test::PatchedModelCreator creator;
-    bool built = false, cached = false;
-    std::size_t refusals = 0, selection = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        CreationBudget budget;
-        const double start = bench::CpuSeconds();
-        const test::CreatedModel created = creator.Create(package, budget);
-        cpu = bench::CpuSeconds() - start;
-        built = created.model != nullptr;
-        cached = created.cached;
-        refusals = created.refusals;
-        selection = budget.Taken(CreationBudget::Kind::Selection);
-    }
-    state.counters["built"] = built;
-    state.counters["cached"] = cached;
-    state.counters["refusals"] = static_cast<double>(refusals);
-    state.counters["selection"] = static_cast<double>(selection);
+    bench::TimeCreation(state, package);
     state.counters["pathUnits"] = static_cast<double>(path.size());
-    state.counters["cpu_s"] = cpu;
 }
 // {form, terms, items, control}
 BENCHMARK(BM_NameLists)
