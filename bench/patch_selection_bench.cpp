@@ -461,75 +461,23 @@ BENCHMARK(BM_HostileDestinationFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 // names of no item, and a plain one. Each row beside its control, the same
 // package without the list (range(3) 1): "built" and "cached" must be 1 and
 // "refusals" 0 in every row; cpu_s is the creation's CPU time.
-// range(0): 0 an or-list of names, 1 an and-list ("!="; every item but
-// those), 2 a mixed list (=, starts-with(), contains()), 3 a union of
-// paths, 4 the replace rules; range(1): the terms (255 the most a path
+// range(0): the list (test::NameList); range(1): the terms (255 the most a path
 // holds: each "or", "and" or "|" encloses the one before, and the reader
 // takes 256 levels); range(2): the model's items.
-enum ListForm { kOrList, kAndList, kMixedList, kUnion, kRuleOrLists };
-
-std::string ListTerm(ListForm form, const std::string& name, int k) {
-    switch (form) {
-        case kOrList: return "@name='" + name + "'";
-        case kAndList: return "@name!='" + name + "'";
-        case kMixedList:
-            return k % 3 == 0   ? "@name='" + name + "'"
-                   : k % 3 == 1 ? "starts-with(@name,'" + name + "')"
-                                : "contains(@name,'" + name + "')";
-        case kUnion: return "/psd/model[@id='Patched 1200']/item[@name='" + name + "']";
-        case kRuleOrLists: return "@name='" + name + "'";
-    }
-    return {};
-}
-
-std::string ListPath(ListForm form, int first, int terms) {
-    const std::string join = form == kUnion ? " | " : form == kAndList ? " and " : " or ";
-    std::string path = form == kUnion ? "" : "/psd/model[@id='Patched 1200']/item[";
-    for (int k = 0; k < terms; ++k)
-        path += (k > 0 ? join : "") + ListTerm(form, test::PatchedItemName(first + k), k);
-    return form == kUnion ? path : path + "]";
-}
+constexpr int kOrList = static_cast<int>(test::NameList::Or);
+constexpr int kAndList = static_cast<int>(test::NameList::And);
+constexpr int kMixedList = static_cast<int>(test::NameList::Mixed);
+constexpr int kUnion = static_cast<int>(test::NameList::Union);
+constexpr int kRuleOrLists = static_cast<int>(test::NameList::Rules);
 
 void BM_NameLists(benchmark::State& state) {
-    const auto form = static_cast<ListForm>(state.range(0));
-    const int terms = static_cast<int>(state.range(1));
-    const int items = static_cast<int>(state.range(2));
-    const bool control = state.range(3) != 0;
-    test::PsdPackageBuilder package =
-        test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
-    const int first = items / 10 + 10;
-    const std::string before = test::PatchedItemName(items / 10);
-    const std::string after = test::PatchedItemName(items / 10 + 1);
-    const auto merge = [](const std::string& path, const std::string& item, const std::string& entry) {
-        return "<merge txpath=\"" + path + "\"><item name=\"" + item + "\"><pickone name=\"" + entry +
-               "\"/></item></merge>\n";
-    };
-    const auto plain = [](const std::string& item) {
-        return "/psd/model[@id='Patched 1200']/item[@name='" + item + "']";
-    };
-    std::string path;
-    if (form == kRuleOrLists) {
-        std::string rules = "<extcapspsd version=\"1.0\">\n";
-        for (int r = 0; r < 20; ++r) {
-            const std::string name = test::PatchedItemName(first + r);
-            std::string rulePath = "/psd/model/item[@name='" + name + "'";
-            for (int k = 1; k < terms; ++k) rulePath += " or @name='no_such_" + name + "_" + std::to_string(k) + "'";
-            rules += "<replace txpath=\"" + (control ? plain(name) : rulePath + "]") + "\"><item name=\"" + name +
-                     "\" type=\"pickone\" default=\"r\"><datainfo id=\"1\" offset=\"0\" type=\"short\" "
-                     "size=\"2\"/><pickone name=\"r\"><datavalue id=\"1\" value=\"1\"/></pickone></item></replace>\n";
-        }
-        package.AddText(u"extcapsdata.psd", rules + "</extcapspsd>\n");
-    } else {
-        path = ListPath(form, first, terms);
-        package.AddText(u"plugin/a/patch.psd",
-                        "<pluginpsd version=\"1.0\">\n" + merge(plain(before), before, "before") +
-                            (control ? "" : merge(path, "listed", "listed")) + merge(plain(after), after, "after") +
-                            "</pluginpsd>\n");
-    }
-    bench::TimeCreation(state, package);
-    state.counters["pathUnits"] = static_cast<double>(path.size());
+    const test::NameListPackage made =
+        test::NameListModelPackage(static_cast<test::NameList>(state.range(0)), static_cast<int>(state.range(1)),
+                                   static_cast<int>(state.range(2)), state.range(3) != 0);
+    bench::TimeCreation(state, made.package);
+    state.counters["pathUnits"] = static_cast<double>(made.pathUnits);
 }
-// {form, terms, items, control}
+// {list, terms, items, control}
 BENCHMARK(BM_NameLists)
     ->Args({kOrList, 50, 1500, 0})->Args({kOrList, 100, 1500, 0})->Args({kOrList, 200, 1500, 0})
     ->Args({kOrList, 255, 1500, 0})->Args({kAndList, 100, 1500, 0})->Args({kMixedList, 100, 1500, 0})

@@ -615,166 +615,69 @@ TEST_F(PatchAllowanceTest, APatchsOwnTextBuysItsWork) {
     }
 }
 
-// The terms of `count` names from index `first` on (names that only the
-// large model holds and that no other name contains), written by `term`
-// and joined by `join`.
-std::string Terms(int first, int count, const std::string& join,
-                  std::string (*term)(const std::string& name, int k)) {
-    std::string terms;
-    for (int k = 0; k < count; ++k) {
-        if (k > 0) terms += join;
-        terms += term(test::PatchedItemName(first + k), k);
-    }
-    return terms;
-}
-
 // Or-lists, and-lists, mixed lists and unions of real length, each in one
-// merge of a patch between two plain merges, or in one replace rule before
-// a plain one, over models of 1,500 and 3,000 items: each applies, as the
-// evaluator (which answers as libxml2) selects, the merges and rules around
-// it apply too, nothing is refused and the model is cached. Their work
-// grows with their terms times the items, which their own text pays for.
+// merge of a patch between two plain merges, and replace rules that name
+// their items among many names, before a plain one, over models of 1,500
+// and 3,000 items: each applies, as the evaluator (which answers as
+// libxml2) selects, the merges and rules around it apply too, nothing is
+// refused and the model is cached. Their work grows with their terms times
+// the items, which their own text pays for.
 TEST_F(PatchAllowanceTest, ListsOfManyTermsApplyAsTheySelect) {
-    const auto equal = [](const std::string& name, int) { return "@name='" + name + "'"; };
-    const auto unequal = [](const std::string& name, int) { return "@name!='" + name + "'"; };
-    const auto mixed = [](const std::string& name, int k) {
-        switch (k % 3) {
-            case 0: return "@name='" + name + "'";
-            case 1: return "starts-with(@name,'" + name + "')";
-            default: return "contains(@name,'" + name + "')";
-        }
-    };
-    const std::string model = "/psd/model[@id='Patched 1200']";
-    const auto step = [](const std::string& name, int) {
-        return "/psd/model[@id='Patched 1200']/item[@name='" + name + "']";
-    };
-    enum class Selects { Listed, AllButListed };
+    using test::NameList;
     const struct {
         const char* label;
+        NameList list;
         int terms;
-        // Replace rules, one for each of 20 items, each naming its item
-        // among `terms` names (its path's last step counts), or a merge.
-        bool rule;
-        Selects selects;
-        std::string (*path)(int first, int count, const std::string& model,
-                            std::string (*equal)(const std::string&, int),
-                            std::string (*unequal)(const std::string&, int),
-                            std::string (*mixed)(const std::string&, int),
-                            std::string (*step)(const std::string&, int));
     } rows[] = {
-        {"an or-list of 50 names", 50, false, Selects::Listed,
-         [](int f, int n, const std::string& m, auto eq, auto, auto, auto) {
-             return m + "/item[" + Terms(f, n, " or ", eq) + "]";
-         }},
-        {"an or-list of 100 names", 100, false, Selects::Listed,
-         [](int f, int n, const std::string& m, auto eq, auto, auto, auto) {
-             return m + "/item[" + Terms(f, n, " or ", eq) + "]";
-         }},
-        {"an or-list of 200 names", 200, false, Selects::Listed,
-         [](int f, int n, const std::string& m, auto eq, auto, auto, auto) {
-             return m + "/item[" + Terms(f, n, " or ", eq) + "]";
-         }},
-        {"an and-list of 100 names: every item but those", 100, false, Selects::AllButListed,
-         [](int f, int n, const std::string& m, auto, auto ne, auto, auto) {
-             return m + "/item[" + Terms(f, n, " and ", ne) + "]";
-         }},
-        {"a mixed list of 100 terms", 100, false, Selects::Listed,
-         [](int f, int n, const std::string& m, auto, auto, auto mx, auto) {
-             return m + "/item[" + Terms(f, n, " or ", mx) + "]";
-         }},
-        {"a union of 100 paths", 100, false, Selects::Listed,
-         [](int f, int n, const std::string&, auto, auto, auto, auto st) {
-             return Terms(f, n, " | ", st);
-         }},
-        {"a union of 200 paths", 200, false, Selects::Listed,
-         [](int f, int n, const std::string&, auto, auto, auto, auto st) {
-             return Terms(f, n, " | ", st);
-         }},
-        {"replace rules each naming its item among 40 names", 40, true, Selects::Listed, nullptr},
-        {"replace rules each naming its item among 100 names", 100, true, Selects::Listed, nullptr},
+        {"an or-list of 50 names", NameList::Or, 50},
+        {"an or-list of 100 names", NameList::Or, 100},
+        {"an or-list of 200 names", NameList::Or, 200},
+        {"an and-list of 100 names: every item but those", NameList::And, 100},
+        {"a mixed list of 100 terms", NameList::Mixed, 100},
+        {"a union of 100 paths", NameList::Union, 100},
+        {"a union of 200 paths", NameList::Union, 200},
+        {"replace rules each naming its item among 40 names", NameList::Rules, 40},
+        {"replace rules each naming its item among 100 names", NameList::Rules, 100},
     };
     for (const int items : {1500, 3000}) {
-        const test::PsdPackageBuilder base =
-            test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0});
-        const Built control = Build(base);
+        const Built control = Build(test::PatchedModelPackage({items, 0, 0, test::PatchDestination::ModelAndName, 0, 0}));
         ASSERT_TRUE(control.built);
         ASSERT_TRUE(control.cached);
-        // The listed names, and two items for the plain changes around the list.
-        const int first = items / 10 + 10;
-        const std::string before = test::PatchedItemName(items / 10);
-        const std::string after = test::PatchedItemName(items / 10 + 1);
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.label) + " over " + std::to_string(items) + " items");
-            const std::string path =
-                row.rule ? std::string() : row.path(first, row.terms, model, +equal, +unequal, +mixed, +step);
-            std::set<std::string> listed;
-            for (int k = 0; k < (row.rule ? 20 : row.terms); ++k)
-                listed.insert(test::PatchedItemName(first + k));
-            test::PsdPackageBuilder package = base;
-            if (row.rule) {
-                // A rule for each listed item, naming it among names of no
-                // item, each replacing its item by one of the same name;
-                // then a plain rule.
-                const auto rule = [](const std::string& path, const std::string& name) {
-                    return "<replace txpath=\"" + path + "\"><item name=\"" + name +
-                           "\" type=\"pickone\" default=\"r\"><datainfo id=\"1\" offset=\"0\" "
-                           "type=\"short\" size=\"2\"/><pickone name=\"r\"><datavalue id=\"1\" "
-                           "value=\"1\"/></pickone></item></replace>\n";
-                };
-                std::string rules = "<extcapspsd version=\"1.0\">\n";
-                for (const std::string& name : listed) {
-                    std::string path = "/psd/model/item[@name='" + name + "'";
-                    for (int k = 1; k < row.terms; ++k)
-                        path += " or @name='no_such_" + name + "_" + std::to_string(k) + "'";
-                    rules += rule(path + "]", name);
-                }
-                rules += rule("/psd/model/item[@name='" + after + "']", after);
-                package.AddText(u"extcapsdata.psd", rules + "</extcapspsd>\n");
-            } else {
-                package.AddText(Member("a", 0),
-                                PatchOf(MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, before),
-                                                before, "before") +
-                                        MergeOf(path, "listed", "listed") +
-                                        MergeOf(test::StyledDestination(DestinationStyle::ModelAndName, after),
-                                                after, "after")));
-            }
-            const Built built = Build(package);
+            const test::NameListPackage made = test::NameListModelPackage(row.list, row.terms, items);
+            const std::set<std::string> listed(made.listed.begin(), made.listed.end());
+            const bool rules = row.list == NameList::Rules;
+            const Built built = Build(made.package);
             ASSERT_TRUE(built.built);
             EXPECT_EQ(built.refusals, 0u);
             EXPECT_TRUE(built.cached);
             std::size_t changed = 0;
             for (const auto& [name, description] : control.items) {
                 const bool isListed = listed.contains(name);
-                const bool selected = row.selects == Selects::Listed
-                                          ? isListed
-                                          : !isListed && name.starts_with("printer_capability_item_");
-                if (row.rule) {
-                    // Each listed item, and the item of the plain rule, is
-                    // replaced by the rule's item of its name.
-                    const auto found = built.items.find(name);
-                    ASSERT_NE(found, built.items.end()) << name;
-                    if (selected || name == after) {
-                        EXPECT_TRUE(found->second.ends_with(" entries=r,")) << name << " " << found->second;
-                        changed += selected ? 1 : 0;
-                    } else {
-                        EXPECT_EQ(found->second, description) << name;
-                    }
-                    continue;
-                }
+                const bool selected = row.list == NameList::And
+                                          ? !isListed && name.starts_with("printer_capability_item_")
+                                          : isListed;
                 const auto found = built.items.find(name);
                 ASSERT_NE(found, built.items.end()) << name;
-                std::string expected = description;
-                if (name == before) expected += "before,";
-                if (selected) {
-                    expected += "listed,";
-                    ++changed;
+                changed += selected ? 1 : 0;
+                if (rules) {
+                    // Each listed item, and the item of the plain rule, is
+                    // replaced by the rule's item of its name.
+                    if (selected || name == made.after)
+                        EXPECT_TRUE(found->second.ends_with(" entries=r,")) << name << " " << found->second;
+                    else
+                        EXPECT_EQ(found->second, description) << name;
+                    continue;
                 }
-                if (name == after) expected += "after,";
+                std::string expected = description;
+                if (name == made.before) expected += "before,";
+                if (selected) expected += "listed,";
+                if (name == made.after) expected += "after,";
                 EXPECT_EQ(found->second, expected) << name;
             }
-            EXPECT_EQ(changed, row.selects == Selects::Listed
-                                   ? listed.size()
-                                   : static_cast<std::size_t>(items) - listed.size());
+            EXPECT_EQ(changed, row.list == NameList::And ? static_cast<std::size_t>(items) - listed.size()
+                                                         : listed.size());
         }
     }
 }

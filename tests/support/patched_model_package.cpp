@@ -478,4 +478,67 @@ StyledPackage StyledModelPackage(const StyledPackageShape& shape) {
     return styled;
 }
 
+namespace {
+
+std::string ListTerm(NameList list, const std::string& name, int k) {
+    switch (list) {
+        case NameList::And: return "@name!='" + name + "'";
+        case NameList::Mixed:
+            if (k % 3 == 1) return "starts-with(@name,'" + name + "')";
+            if (k % 3 == 2) return "contains(@name,'" + name + "')";
+            return "@name='" + name + "'";
+        case NameList::Union: return StyledDestination(DestinationStyle::ModelAndName, name);
+        default: return "@name='" + name + "'";
+    }
+}
+
+std::string NameMerge(const std::string& txpath, const std::string& item, const std::string& entry) {
+    return "<merge txpath=\"" + txpath + "\"><item name=\"" + item + "\"><pickone name=\"" + entry +
+           "\"/></item></merge>\n";
+}
+
+std::string RuleReplacing(const std::string& txpath, const std::string& item) {
+    return "<replace txpath=\"" + txpath + "\"><item name=\"" + item +
+           "\" type=\"pickone\" default=\"r\"><datainfo id=\"1\" offset=\"0\" type=\"short\" "
+           "size=\"2\"/><pickone name=\"r\"><datavalue id=\"1\" value=\"1\"/></pickone></item></replace>\n";
+}
+
+}  // namespace
+
+NameListPackage NameListModelPackage(NameList list, int terms, int items, bool plain) {
+    NameListPackage made{PatchedModelPackage({items, 0, 0, PatchDestination::ModelAndName, 0, 0}),
+                         {},
+                         PatchedItemName(items / 10),
+                         PatchedItemName(items / 10 + 1),
+                         0};
+    const int first = items / 10 + 10;
+    const int listed = list == NameList::Rules ? 20 : terms;
+    for (int k = 0; k < listed; ++k) made.listed.push_back(PatchedItemName(first + k));
+    const auto plainPath = [](const std::string& item) {
+        return StyledDestination(DestinationStyle::ModelAndName, item);
+    };
+    if (list == NameList::Rules) {
+        std::string rules = "<extcapspsd version=\"1.0\">\n";
+        for (const std::string& name : made.listed) {
+            std::string path = "/psd/model/item[@name='" + name + "'";
+            for (int k = 1; k < terms && !plain; ++k)
+                path += " or @name='no_such_" + name + "_" + std::to_string(k) + "'";
+            rules += RuleReplacing(path + "]", name);
+        }
+        rules += RuleReplacing("/psd/model/item[@name='" + made.after + "']", made.after);
+        made.package.AddText(u"extcapsdata.psd", rules + "</extcapspsd>\n");
+        return made;
+    }
+    const std::string join = list == NameList::Union ? " | " : list == NameList::And ? " and " : " or ";
+    std::string path;
+    for (int k = 0; k < terms; ++k) path += (k > 0 ? join : "") + ListTerm(list, made.listed[k], k);
+    if (list != NameList::Union) path = "/psd/model[@id='Patched 1200']/item[" + path + "]";
+    made.pathUnits = path.size();
+    made.package.AddText(u"plugin/a100/patch.psd",
+                         "<pluginpsd version=\"1.0\">\n" + NameMerge(plainPath(made.before), made.before, "before") +
+                             (plain ? "" : NameMerge(path, "listed", "listed")) +
+                             NameMerge(plainPath(made.after), made.after, "after") + "</pluginpsd>\n");
+    return made;
+}
+
 }  // namespace capsdb::test

@@ -188,4 +188,35 @@ std::string StyledDestination(DestinationStyle style, const std::string& item, i
                               const std::string& entry = {});
 StyledPackage StyledModelPackage(const StyledPackageShape& shape);
 
+// How a package names many items of the large model at once
+// (NameListModelPackage), each term naming one item by its name.
+enum class NameList {
+    Or,     // /psd/model[@id='Patched 1200']/item[@name='a' or @name='b' or ...]
+    And,    // ...item[@name!='a' and @name!='b' and ...]: every item but those
+    Mixed,  // ...item[@name='a' or starts-with(@name,'b') or contains(@name,'c') or ...]
+    Union,  // /psd/model[@id='Patched 1200']/item[@name='a'] | ... (a path a term)
+    Rules,  // 20 replace rules, each naming its item among `terms` names
+};
+
+struct NameListPackage {
+    PsdPackageBuilder package;
+    std::vector<std::string> listed;  // the items named by the list
+    std::string before, after;        // the items of the plain changes around it
+    std::size_t pathUnits = 0;        // the list's destination's text (not Rules)
+};
+
+// The large model of `items` items with, for a list of `terms` terms over
+// items that only it holds and whose names no other name contains:
+// - Or, And, Mixed, Union: a patch of three merges, one adding the entry
+//   "before" to `before`, one whose destination is the list, adding the
+//   entry "listed" to each item it selects (the listed ones; with And every
+//   item of the large model but those), and one adding "after" to `after`;
+// - Rules: a replace-rule document of 20 rules, each replacing one listed
+//   item by an item of its name with the one entry "r", its path naming the
+//   item among `terms` names (the others naming no item), then a plain rule
+//   replacing `after` so.
+// With `plain`, the control: the list's merge left out, or each rule naming
+// its item alone.
+NameListPackage NameListModelPackage(NameList list, int terms, int items, bool plain = false);
+
 }  // namespace capsdb::test
